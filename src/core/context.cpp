@@ -1,0 +1,82 @@
+#include "core/context.h"
+
+#include <vector>
+
+namespace vorna {
+
+Context::Context() : state_(std::make_shared<State>()) {}
+
+Context::State::~State() {
+  if (parent) {
+    std::lock_guard lock(parent->mu);
+    parent->callbacks.erase(parentCallback);
+  }
+}
+
+Context Context::child() const {
+  auto childState = std::make_shared<State>();
+  childState->parent = state_;
+  std::weak_ptr<State> weak = childState;
+  std::unique_lock lock(state_->mu);
+  if (state_->cancelled) {
+    lock.unlock();
+    childState->cancelled = true;
+    return Context(childState);
+  }
+  std::uint64_t id = state_->nextId++;
+  state_->callbacks.emplace(id, [weak] {
+    if (auto s = weak.lock()) cancelState(s);
+  });
+  childState->parentCallback = id;
+  return Context(childState);
+}
+
+void Context::cancelState(const std::shared_ptr<State>& s) {
+  std::map<std::uint64_t, std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(s->mu);
+    if (s->cancelled) return;
+    s->cancelled = true;
+    callbacks.swap(s->callbacks);
+  }
+  s->cv.notify_all();
+  // Callbacks run outside the lock: they may cancel children or wake other waiters.
+  for (auto& [id, fn] : callbacks) fn();
+}
+
+void Context::cancel() const { cancelState(state_); }
+
+bool Context::done() const {
+  std::lock_guard lock(state_->mu);
+  return state_->cancelled;
+}
+
+void Context::wait() const {
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, [&] { return state_->cancelled; });
+}
+
+bool Context::sleepUntil(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(state_->mu);
+  return !state_->cv.wait_until(lock, deadline, [&] { return state_->cancelled; });
+}
+
+std::uint64_t Context::onCancel(std::function<void()> fn) const {
+  std::unique_lock lock(state_->mu);
+  if (state_->cancelled) {
+    lock.unlock();
+    fn();
+    return 0;
+  }
+  std::uint64_t id = state_->nextId++;
+  state_->callbacks.emplace(id, std::move(fn));
+  return id;
+}
+
+void Context::removeCallback(std::uint64_t id) const {
+  if (id == 0) return;
+  std::lock_guard lock(state_->mu);
+  state_->callbacks.erase(id);
+}
+
+}  // namespace vorna
