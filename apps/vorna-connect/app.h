@@ -1,0 +1,67 @@
+#pragma once
+// The connector: builds the object graph once, then follows simulators until the root context
+// ends. One App per process; its lock guards the simulator and switch state that the web
+// interface reads from other threads.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "links.h"
+#include "sim/adapter.h"
+
+namespace vorna::connect {
+
+inline constexpr const char* kVersion = "1.1.15";
+
+struct InitOptions {
+  std::string dataDir;
+  std::string dbPath;
+  std::string simconnectAddr;  // empty: automatic detection
+  std::string xplaneHost;      // empty: automatic detection
+};
+
+struct App {
+  // Set before start.
+  Context ctx;  // root context: ends on a signal, tray exit or cancel()
+  int webPort = 19870;
+  std::string lang = "en";
+  bool noBrowser = false;
+  SimulatorLinks links;
+
+  // Guarded by mu.
+  mutable std::mutex mu;
+  std::string simName;
+  std::shared_ptr<sim::Adapter> currentAdapter;
+  std::shared_ptr<sim::Adapter> currentSCAdapter;
+  std::string regOverride;
+  std::string callsignOverride;
+  bool otherSimAvailable = false;
+  std::string otherSimName;
+  bool otherSimDismissed = false;
+  std::string switchTarget;
+  std::optional<Context> runContext;  // cancelling it ends the current connection
+
+  void cancel() const { ctx.cancel(); }
+
+  void setSimName(const std::string& name);
+  std::string getSimName() const;
+  void setCurrentAdapter(std::shared_ptr<sim::Adapter> a);
+  bool IsDataStale() const;
+  void setSimConnectAdapter(std::shared_ptr<sim::Adapter> a);
+  std::shared_ptr<sim::Adapter> getMSFSAdapter() const;
+  void setRunCancel(const Context& run);
+  void clearRunCancel();
+  void clearOtherSimState();
+};
+
+// Builds everything in order and runs the simulator loop until app.ctx ends. Returns an error only
+// when initialisation fails. A fault escaping the loop is logged and ends simulator following, not
+// the process.
+Result<void> initAndRun(App& app, const InitOptions& opts);
+
+}  // namespace vorna::connect

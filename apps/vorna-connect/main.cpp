@@ -1,0 +1,210 @@
+// vorna-connect: finds a running simulator, records every flight into the local logbook and
+// serves the local web interface.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "core/files.h"
+#include "core/flags.h"
+#include "core/log.h"
+#include "navdata/debug_dump.h"
+#include "platform/console.h"
+#include "platform/file_lock.h"
+#include "platform/signals.h"
+#include "platform/tray.h"
+#include "repack.h"
+#include "web/i18n.h"
+
+namespace fs = std::filesystem;
+using namespace vorna;
+
+namespace {
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void registerOptions(flags::FlagSet& fs) {
+  fs.addString("simconnect", "", "SimConnect TCP address");
+  fs.addString("xplane", "", "X-Plane host");
+  fs.addString("data", "", "Data directory (default: ~/.vornalog)");
+  fs.addString("db", "", "SQLite database path");
+  fs.addInt("port", 19870, "Local web UI port");
+  fs.addBool("debug", false, "Enable debug logging");
+  fs.addString("debug-navdata", "",
+               "Dump every navdata lookup result to this JSONL file (for MSFS field-type / threshold-derivation "
+               "verification)");
+  fs.addBool("notray", false, "Run without system tray");
+  fs.addString("lang", "", "UI language (en, de, es, fr, it, pt, nl)");
+  fs.addBool("version", false, "Print version and exit");
+  fs.addBool("no-browser", false, "Do not open the browser on startup (used by the installer on upgrade)");
+  fs.addBool("repack", false, "Re-encode legacy logbook rows through the compression codec, VACUUM, and exit");
+}
+
+void runHeadless(connect::App& app, const connect::InitOptions& opts) {
+  if (auto r = connect::initAndRun(app, opts); !r) {
+    log::error("connector init failed; exiting", {{"error", r.error()}});
+    app.cancel();
+  }
+  app.ctx.wait();
+  log::info("vorna-connect stopped");
+}
+
+int run(int argc, char** argv) {
+  flags::FlagSet options(argc > 0 ? argv[0] : "vorna-connect");
+  registerOptions(options);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = options.parse(args);
+  if (parsed.outcome == flags::Outcome::Help) {
+    std::fputs(options.usage().c_str(), stderr);
+    return 0;
+  }
+  if (parsed.outcome == flags::Outcome::Error) {
+    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), options.usage().c_str());
+    return 2;
+  }
+
+  if (options.getBool("version")) {
+    std::printf("vorna-connect %s\n", connect::kVersion);
+    return 0;
+  }
+
+  log::setLevel(options.getBool("debug") ? log::Level::Debug : log::Level::Info);
+  log::setOutputs({stderr});
+
+  fs::path dataDir = options.getString("data");
+  if (dataDir.empty()) {
+    auto home = files::homeDir();
+    if (!home) {
+      std::fprintf(stderr, "cannot determine home directory: %s\n", home.error().text().c_str());
+      return 1;
+    }
+    dataDir = *home / ".vornalog";
+  }
+  if (auto r = files::makeDirs(dataDir); !r) {
+    std::fprintf(stderr, "cannot create data directory %s: %s\n", dataDir.c_str(), r.error().text().c_str());
+    return 1;
+  }
+
+  bool dumpEnabled = false;
+  if (std::string dump = options.getString("debug-navdata"); !dump.empty()) {
+    fs::path dumpPath = dump;
+    if (!dumpPath.is_absolute()) dumpPath = dataDir / dumpPath;
+    if (auto r = navdata::EnableDebugDump(dumpPath); !r) {
+      std::fprintf(stderr, "cannot enable navdata debug dump: %s\n", r.error().text().c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "navdata debug dump → %s\n", dumpPath.c_str());
+    dumpEnabled = true;
+  }
+  auto closeDump = [&] {
+    if (dumpEnabled) (void)navdata::CloseDebugDump();
+  };
+
+  std::unique_ptr<platform::FileLock> lock;
+  auto locked = platform::FileLock::tryAcquire(dataDir / "vorna.lock", lock);
+  if (!locked) {
+    std::fprintf(stderr, "Failed to create instance lock: %s\n", locked.error().text().c_str());
+    closeDump();
+    return 1;
+  }
+  if (*locked == platform::FileLock::Outcome::HeldElsewhere) {
+    closeDump();
+    if (options.getBool("repack")) {
+      std::fputs("vorna-connect is already running; stop it before --repack\n", stderr);
+      return 1;
+    }
+    return 0;
+  }
+
+  if (options.getBool("repack")) {
+    platform::attachParentConsole();
+    if (auto r = connect::runRepack(options.getString("db"), dataDir); !r) {
+      std::fprintf(stderr, "repack: %s\n", r.error().text().c_str());
+      closeDump();
+      return 1;
+    }
+    lock->release();
+    closeDump();
+    return 0;
+  }
+
+  std::FILE* logFile = nullptr;
+  int fd = ::open((dataDir / "vorna.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) logFile = ::fdopen(fd, "a");
+  bool notrayOption = options.getBool("notray");
+  if (logFile) {
+    if (notrayOption) log::setOutputs({stderr, logFile});
+    else log::setOutputs({logFile});
+  }
+
+  log::info("vorna-connect starting", {{"version", connect::kVersion}});
+
+  connect::InitOptions init;
+  init.dataDir = dataDir.string();
+  init.dbPath = options.getString("db").empty() ? (dataDir / "logbook.db").string() : options.getString("db");
+  init.simconnectAddr = options.getString("simconnect");
+  init.xplaneHost = options.getString("xplane");
+
+  std::string langText = options.getString("lang");
+  if (langText.empty()) langText = envOr("VORNALOG_LANG");
+  if (langText.empty()) langText = envOr("LANG");
+  std::string lang = web::DetectLocale(langText);
+  log::info("UI language", {{"lang", lang}});
+
+  connect::App app;
+  app.webPort = static_cast<int>(options.getInt("port"));
+  app.lang = lang;
+  app.noBrowser = options.getBool("no-browser");
+  app.links = connect::defaultLinks();
+  platform::cancelOnSignals(app.ctx);
+
+  bool headless = notrayOption || envOr("VORNALOG_NOTRAY") == "1";
+  if (headless) {
+    runHeadless(app, init);
+  } else {
+    std::thread connector;
+    platform::TrayCallbacks callbacks;
+    callbacks.onReady = [&] {
+      connector = std::thread([&] {
+        if (auto r = connect::initAndRun(app, init); !r) {
+          log::error("connector init failed; quitting tray", {{"error", r.error()}});
+          platform::quitTray();
+        }
+      });
+    };
+    callbacks.onExit = [&] {
+      app.cancel();
+      log::info("vorna-connect stopped");
+    };
+    if (auto r = platform::runTray(callbacks); !r) {
+      log::warning("system tray unavailable, running headless", {{"error", r.error()}});
+      runHeadless(app, init);
+    } else if (connector.joinable()) {
+      connector.detach();  // the simulator loop notices the cancelled context on its own
+    }
+  }
+
+  if (logFile) {
+    log::setOutputs({stderr});
+    std::fclose(logFile);
+  }
+  lock->release();
+  closeDump();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,19 @@
+#pragma once
+// Optional JSON Lines dump of every navdata lookup, for checking what the simulators deliver.
+// One dump per process, enabled at start-up and closed at exit.
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace vorna::navdata {
+
+// Opens the file for appending (created 0600 when missing). An empty path leaves the dump off.
+Result<void> EnableDebugDump(const std::filesystem::path& path);
+Result<void> CloseDebugDump();
+
+// Appends one line (a JSON object without the trailing newline). Does nothing while off.
+void writeDebugLine(std::string_view jsonObject);
+
+}  // namespace vorna::navdata
