@@ -1,0 +1,664 @@
+#include "core/json_io.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace vorna::json {
+namespace {
+
+constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Below this magnitude a scaled value and its rounding error stay far under half a unit, so at
+// most one integer can be the digits of the value at a given number of decimals.
+constexpr double kExactLimit = 1125899906842624.0;  // 2^50
+
+// Most stored numbers were rounded to a few decimals (0.1 ft, 0.01 kt, 1e-7 degree), so their
+// shortest form is found by scaling to the finest precision that is still exact and dropping
+// trailing zeros. That is several times faster than the general shortest-digits search, which
+// remains the fallback. Returns false when the value needs more digits than this path covers.
+bool appendFixedFast(std::string& out, double v) {
+  const double a = std::fabs(v);
+  if (a * kPow10[0] >= kExactLimit) return false;
+  int k = 0;
+  while (k + 1 < static_cast<int>(kPow10.size()) && a * kPow10[k + 1] < kExactLimit) ++k;
+  const double scaled = std::nearbyint(a * kPow10[k]);
+  if (scaled / kPow10[k] != a) return false;
+
+  auto digits = static_cast<std::uint64_t>(scaled);
+  while (k > 0 && digits % 10 == 0) {
+    digits /= 10;
+    --k;
+  }
+  std::array<char, 24> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), digits);
+  const auto n = static_cast<std::size_t>(res.ptr - buf.data());
+  const auto decimals = static_cast<std::size_t>(k);
+  if (v < 0) out.push_back('-');
+  if (decimals == 0) {
+    out.append(buf.data(), n);
+  } else if (n <= decimals) {
+    out.append("0.").append(decimals - n, '0').append(buf.data(), n);
+  } else {
+    out.append(buf.data(), n - decimals).append(".").append(buf.data() + n - decimals, decimals);
+  }
+  return true;
+}
+
+// "1e-07" and "1e+21" as std::to_chars writes them become "1e-7" and "1e+21".
+void appendScientific(std::string& out, double v) {
+  std::array<char, 48> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v,
+                                 std::chars_format::scientific);
+  const std::string_view text(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+  const std::size_t e = text.find('e');
+  out.append(text.substr(0, e + 2));  // mantissa, 'e' and the sign
+  std::string_view exponent = text.substr(e + 2);
+  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+  out.append(exponent);
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are not one.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u;
+  };
+  const auto cont = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+  const unsigned c = byte(i);
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned c1 = byte(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate halves
+    return cont(i + 1) && cont(i + 2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned c1 = byte(i + 1);
+    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF4 && c1 > 0x8F) return 0;  // above U+10FFFF
+    return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view kindName(Kind k) {
+  switch (k) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "a boolean";
+    case Kind::Number: return "a number";
+    case Kind::String: return "a string";
+    case Kind::Array: return "an array";
+    case Kind::Object: return "an object";
+    case Kind::Invalid: break;
+  }
+  return "invalid JSON";
+}
+
+}  // namespace
+
+// Writer ---------------------------------------------------------------------------------------
+
+void appendNumber(std::string& out, double v) {
+  const double a = std::fabs(v);
+  if (a == 0) {
+    out.append(std::signbit(v) ? "-0" : "0");
+    return;
+  }
+  if (a < 1e-6 || a >= 1e21) {
+    appendScientific(out, v);
+    return;
+  }
+  if (appendFixedFast(out, v)) return;
+  std::array<char, 48> buf{};
+  const auto res =
+      std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  out.append(buf.data(), res.ptr);
+}
+
+void appendString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t run = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t len = utf8Length(s, i);
+      if (len != 0) {
+        i += len;
+        continue;
+      }
+    }
+    out.append(s.substr(run, i - run));
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      default:
+        if (c >= 0x80) {
+          out.append(kReplacement);
+        } else {
+          constexpr std::string_view hex = "0123456789abcdef";
+          out.append("\\u00");
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+        }
+    }
+    ++i;
+    run = i;
+  }
+  out.append(s.substr(run));
+  out.push_back('"');
+}
+
+void Writer::beginObject() {
+  separate();
+  out_.push_back('{');
+  needComma_ = false;
+}
+
+void Writer::endObject() {
+  out_.push_back('}');
+  needComma_ = true;
+}
+
+void Writer::beginArray() {
+  separate();
+  out_.push_back('[');
+  needComma_ = false;
+}
+
+void Writer::endArray() {
+  out_.push_back(']');
+  needComma_ = true;
+}
+
+void Writer::key(std::string_view name) {
+  separate();
+  appendString(out_, name);
+  out_.push_back(':');
+  needComma_ = false;
+}
+
+void Writer::null() {
+  separate();
+  out_.append("null");
+}
+
+void Writer::boolean(bool v) {
+  separate();
+  out_.append(v ? "true" : "false");
+}
+
+void Writer::integer(std::int64_t v) {
+  separate();
+  std::array<char, 24> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out_.append(buf.data(), res.ptr);
+}
+
+void Writer::number(double v) {
+  separate();
+  if (!std::isfinite(v)) {
+    out_.append("null");
+    return;
+  }
+  appendNumber(out_, v);
+}
+
+void Writer::string(std::string_view s) {
+  separate();
+  appendString(out_, s);
+}
+
+void Writer::instant(Instant t) {
+  separate();
+  out_.push_back('"');
+  appendRFC3339(out_, t);
+  out_.push_back('"');
+}
+
+void Writer::raw(std::string_view json) {
+  separate();
+  out_.append(json);
+}
+
+void writeValue(Writer& w, const RawJSON& v) {
+  if (isValid(v.text)) {
+    w.raw(v.text);
+  } else {
+    w.string(v.text);
+  }
+}
+
+void readValue(Reader& r, RawJSON& v) {
+  if (r.consumeNull()) {
+    v.text.clear();
+    return;
+  }
+  v.text.assign(r.raw());
+}
+
+bool isValid(std::string_view text) {
+  Reader r(text);
+  r.skip();
+  r.finish();
+  return r.ok();
+}
+
+// Reader ---------------------------------------------------------------------------------------
+
+void Reader::fail(std::string_view what) {
+  if (!ok()) return;
+  if (!key_.empty()) error_.append("member \"").append(key_).append("\": ");
+  error_.append(what).append(" at offset ").append(std::to_string(pos_));
+}
+
+void Reader::typeError(std::string_view expected) {
+  const Kind found = peek();
+  std::string what = "expected ";
+  what.append(expected);
+  if (found != Kind::Invalid) {
+    what.append(", found ").append(kindName(found));
+  } else if (pos_ >= text_.size()) {
+    what.append(", found the end of the input");
+  } else {
+    what.append(", found invalid character '").append(1, text_[pos_]).append("'");
+  }
+  fail(what);
+}
+
+void Reader::skipSpace() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+    ++pos_;
+  }
+}
+
+Kind Reader::peek() {
+  skipSpace();
+  if (pos_ >= text_.size()) return Kind::Invalid;
+  switch (text_[pos_]) {
+    case 'n': return Kind::Null;
+    case 't':
+    case 'f': return Kind::Bool;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return Kind::Number;
+    default: return Kind::Invalid;
+  }
+}
+
+bool Reader::literal(std::string_view word) {
+  if (text_.substr(pos_, word.size()) != word) return false;
+  pos_ += word.size();
+  return true;
+}
+
+bool Reader::consumeNull() {
+  if (!ok()) return true;
+  skipSpace();
+  return literal("null");
+}
+
+bool Reader::boolean() {
+  if (!ok()) return false;
+  skipSpace();
+  if (literal("true")) return true;
+  if (literal("false")) return false;
+  typeError("true or false");
+  return false;
+}
+
+std::string_view Reader::scanNumber(bool& integral) {
+  const std::size_t start = pos_;
+  const auto digit = [&] { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
+  const auto digits = [&] {
+    if (!digit()) return false;
+    while (digit()) ++pos_;
+    return true;
+  };
+  integral = true;
+  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+  if (pos_ < text_.size() && text_[pos_] == '0') {
+    ++pos_;
+  } else if (!digits()) {
+    fail("invalid number");
+    return {};
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    integral = false;
+    if (!digits()) {
+      fail("invalid number");
+      return {};
+    }
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    integral = false;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (!digits()) {
+      fail("invalid number");
+      return {};
+    }
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+double Reader::number() {
+  if (!ok()) return 0;
+  if (peek() != Kind::Number) {
+    typeError("a number");
+    return 0;
+  }
+  bool integral = false;
+  const std::size_t start = pos_;
+  const std::string_view span = scanNumber(integral);
+  if (!ok()) return 0;
+  double value = 0;
+  const auto res = std::from_chars(span.data(), span.data() + span.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too small to hold reads as zero (or the nearest tiny value); too large is an error.
+    const std::string copy(span);
+    value = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(value)) {
+      pos_ = start;
+      fail("number out of range");
+      return 0;
+    }
+  }
+  return value;
+}
+
+std::int64_t Reader::integer() {
+  if (!ok()) return 0;
+  if (peek() != Kind::Number) {
+    typeError("a whole number");
+    return 0;
+  }
+  bool integral = false;
+  const std::size_t start = pos_;
+  const std::string_view span = scanNumber(integral);
+  if (!ok()) return 0;
+  std::int64_t value = 0;
+  const auto res = integral ? std::from_chars(span.data(), span.data() + span.size(), value)
+                            : std::from_chars_result{span.data(), std::errc::invalid_argument};
+  if (res.ec != std::errc{}) {
+    pos_ = start;
+    fail(integral ? "whole number out of range" : "expected a whole number");
+    return 0;
+  }
+  return value;
+}
+
+std::string_view Reader::scanString() {
+  ++pos_;  // opening quote
+  const std::size_t start = pos_;
+  while (pos_ < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') return text_.substr(start, pos_++ - start);
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++pos_;
+  }
+  // Escapes or non-ASCII text: decode into the scratch buffer.
+  scratch_.assign(text_.substr(start, pos_ - start));
+  while (pos_ < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return scratch_;
+    }
+    if (c < 0x20) {
+      fail("control character in string");
+      return {};
+    }
+    if (c >= 0x80) {
+      const std::size_t len = utf8Length(text_, pos_);
+      if (len == 0) {
+        scratch_.append(kReplacement);
+        ++pos_;
+      } else {
+        scratch_.append(text_.substr(pos_, len));
+        pos_ += len;
+      }
+      continue;
+    }
+    if (c != '\\') {
+      scratch_.push_back(static_cast<char>(c));
+      ++pos_;
+      continue;
+    }
+    if (pos_ + 1 >= text_.size()) break;
+    const char e = text_[pos_ + 1];
+    pos_ += 2;
+    switch (e) {
+      case '"': scratch_.push_back('"'); break;
+      case '\\': scratch_.push_back('\\'); break;
+      case '/': scratch_.push_back('/'); break;
+      case 'b': scratch_.push_back('\b'); break;
+      case 'f': scratch_.push_back('\f'); break;
+      case 'n': scratch_.push_back('\n'); break;
+      case 'r': scratch_.push_back('\r'); break;
+      case 't': scratch_.push_back('\t'); break;
+      case 'u': {
+        const auto hex4 = [&](std::size_t at) -> long {
+          if (at + 4 > text_.size()) return -1;
+          long v = 0;
+          for (std::size_t k = 0; k < 4; ++k) {
+            const int h = hexValue(text_[at + k]);
+            if (h < 0) return -1;
+            v = v * 16 + h;
+          }
+          return v;
+        };
+        const long unit = hex4(pos_);
+        if (unit < 0) {
+          fail("invalid \\u escape");
+          return {};
+        }
+        pos_ += 4;
+        std::uint32_t cp = static_cast<std::uint32_t>(unit);
+        if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
+          const long low = hex4(pos_ + 2);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+            pos_ += 6;
+          }
+        }
+        // A lone surrogate half is no character; keep its place visible.
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+        appendUtf8(scratch_, cp);
+        break;
+      }
+      default:
+        pos_ -= 1;
+        fail("invalid escape in string");
+        return {};
+    }
+  }
+  fail("unterminated string");
+  return {};
+}
+
+std::string_view Reader::stringView() {
+  if (!ok()) return {};
+  if (peek() != Kind::String) {
+    typeError("a string");
+    return {};
+  }
+  return scanString();
+}
+
+Instant Reader::instant() {
+  if (!ok()) return {};
+  if (peek() != Kind::String) {
+    typeError("an RFC 3339 time");
+    return {};
+  }
+  const std::size_t start = pos_;
+  const std::string_view text = scanString();
+  if (!ok()) return {};
+  auto t = parseRFC3339(text);
+  if (!t) {
+    pos_ = start;
+    fail(t.error().message);
+    return {};
+  }
+  return *t;
+}
+
+bool Reader::enter(char open, std::string_view expected) {
+  if (!ok()) return false;
+  skipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != open) {
+    typeError(expected);
+    return false;
+  }
+  if (depth_ >= kMaxDepth) {
+    fail("nesting too deep");
+    return false;
+  }
+  ++depth_;
+  ++pos_;
+  return true;
+}
+
+bool Reader::closeIf(char close) {
+  skipSpace();
+  if (pos_ < text_.size() && text_[pos_] == close) {
+    ++pos_;
+    return true;
+  }
+  return false;
+}
+
+bool Reader::nextOr(char close) {
+  skipSpace();
+  if (pos_ < text_.size()) {
+    if (text_[pos_] == ',') {
+      ++pos_;
+      return true;
+    }
+    if (text_[pos_] == close) {
+      ++pos_;
+      return false;
+    }
+  }
+  fail(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+  return false;
+}
+
+std::string_view Reader::memberKey() {
+  skipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') {
+    fail("expected a member name");
+    return {};
+  }
+  const std::string_view name = scanString();
+  if (!ok()) return {};
+  key_.assign(name);
+  skipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != ':') {
+    fail("expected ':'");
+    return {};
+  }
+  ++pos_;
+  return name;
+}
+
+void Reader::skip() {
+  if (!ok()) return;
+  switch (peek()) {
+    case Kind::Null:
+      if (!literal("null")) fail("invalid literal");
+      return;
+    case Kind::Bool:
+      if (!literal("true") && !literal("false")) fail("invalid literal");
+      return;
+    case Kind::Number: {
+      bool integral = false;
+      scanNumber(integral);
+      return;
+    }
+    case Kind::String:
+      scanString();
+      return;
+    case Kind::Array:
+      array([&] { skip(); });
+      return;
+    case Kind::Object:
+      object([&](std::string_view) { skip(); });
+      return;
+    case Kind::Invalid:
+      typeError("a value");
+      return;
+  }
+}
+
+std::string_view Reader::raw() {
+  if (!ok()) return {};
+  skipSpace();
+  const std::size_t start = pos_;
+  skip();
+  if (!ok()) return {};
+  return text_.substr(start, pos_ - start);
+}
+
+void Reader::finish() {
+  if (!ok()) return;
+  skipSpace();
+  if (pos_ != text_.size()) fail("unexpected text after the value");
+}
+
+}  // namespace vorna::json

@@ -1,0 +1,340 @@
+#pragma once
+// Compact JSON writing and reading for the records that travel as JSON (logbook entries, their
+// payload columns, the flight checkpoint, the cloud wire form).
+//
+// Why not a DOM library: an entry with 30,000 trail points is several megabytes of numbers, and
+// building and walking a document tree for it costs ten times the time budget of storing a flight.
+// These two classes stream straight between the records and the text, write decimals in their
+// shortest round-trip form, and pass embedded documents through verbatim.
+//
+// Records describe themselves once as a table of fields (`member<&Rec::Field>("key")`); the same
+// table drives writing (in table order, with the omit-when-empty rule per field) and reading
+// (unknown keys skipped, missing keys leave the zero value, null leaves the zero value).
+//
+// Numbers that JSON cannot hold (NaN, ±Infinity) are written as null, so a record with a broken
+// sensor value is still stored and sent; it reads back as 0 (or as absent for an optional value).
+// Text that is not valid UTF-8 is written with U+FFFD in place of the broken bytes, so the output
+// is always valid JSON.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/instant.h"
+
+namespace vorna::json {
+
+// Appends compact JSON to a string. The caller keeps the structure well-formed (keys inside
+// objects, balanced begin/end); the writer handles separators and escaping.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool v);
+  void integer(std::int64_t v);
+  void number(double v);  // shortest round-trip form; NaN and ±Infinity become null
+  void string(std::string_view s);
+  void instant(Instant t);  // RFC 3339, fraction only when non-zero
+  void raw(std::string_view json);  // the caller guarantees one valid JSON value
+
+ private:
+  void separate() {
+    if (needComma_) out_.push_back(',');
+    needComma_ = true;
+  }
+  std::string& out_;
+  bool needComma_ = false;
+};
+
+// Shortest text that reads back to the same double: plain notation for 1e-6 <= |v| < 1e21
+// ("2", "0.25", "123456"), exponent notation outside ("1e-7", "1e+21"). Not for NaN/Infinity.
+void appendNumber(std::string& out, double v);
+
+// Appends `s` as a JSON string literal with quotes.
+void appendString(std::string& out, std::string_view s);
+
+enum class Kind { Null, Bool, Number, String, Array, Object, Invalid };
+
+// Pulls values from JSON text. The first problem is kept as the error and every later call
+// returns quietly, so a reader can walk a whole record and check `ok()` once at the end.
+class Reader {
+ public:
+  static constexpr int kMaxDepth = 128;
+
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Records a problem at the current position, naming the member being read when there is one.
+  void fail(std::string_view what);
+
+  Kind peek();
+  bool consumeNull();  // true (and consumed) when the next value is null
+
+  bool boolean();
+  double number();
+  std::int64_t integer();
+  std::string_view stringView();  // valid until the next string or key is read
+  std::string string() { return std::string(stringView()); }
+  Instant instant();
+  std::string_view raw();  // the text of the next value, checked and skipped
+  void skip();
+
+  // Calls fn(key) for each member; fn must consume the member's value.
+  template <typename F>
+  void object(F&& fn) {
+    if (!enter('{', "an object")) return;
+    if (!closeIf('}')) {
+      do {
+        std::string_view name = memberKey();
+        if (!ok()) break;
+        fn(name);
+        if (!ok()) break;
+      } while (nextOr('}'));
+    }
+    --depth_;
+    key_.clear();
+  }
+
+  // Calls fn() for each element; fn must consume the element.
+  template <typename F>
+  void array(F&& fn) {
+    if (!enter('[', "an array")) return;
+    if (!closeIf(']')) {
+      do {
+        fn();
+        if (!ok()) break;
+      } while (nextOr(']'));
+    }
+    --depth_;
+  }
+
+  // Checks that nothing but white space follows the value read.
+  void finish();
+
+ private:
+  void skipSpace();
+  bool enter(char open, std::string_view expected);
+  bool closeIf(char close);
+  bool nextOr(char close);
+  std::string_view memberKey();
+  std::string_view scanString();
+  std::string_view scanNumber(bool& integral);
+  void typeError(std::string_view expected);
+  bool literal(std::string_view word);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::string key_;      // member being read, for error messages
+  std::string scratch_;  // decoded strings that held escapes
+  std::string error_;
+};
+
+// Values ---------------------------------------------------------------------------------------
+
+// A JSON document embedded in a record and passed through unchanged. Empty means none.
+struct RawJSON {
+  std::string text;
+  bool operator==(const RawJSON&) const = default;
+};
+
+inline void writeValue(Writer& w, bool v) { w.boolean(v); }
+inline void writeValue(Writer& w, std::int64_t v) { w.integer(v); }
+inline void writeValue(Writer& w, double v) { w.number(v); }
+inline void writeValue(Writer& w, const std::string& v) { w.string(v); }
+inline void writeValue(Writer& w, Instant v) { w.instant(v); }
+// Written verbatim when it is one valid JSON value; anything else is kept as a JSON string so the
+// record still goes out as valid JSON and the content is not lost.
+void writeValue(Writer& w, const RawJSON& v);
+
+template <typename T>
+void writeValue(Writer& w, const std::optional<T>& v) {
+  if (v) {
+    writeValue(w, *v);
+  } else {
+    w.null();
+  }
+}
+
+template <typename T>
+void writeValue(Writer& w, const std::vector<T>& list) {
+  w.beginArray();
+  for (const T& item : list) writeValue(w, item);
+  w.endArray();
+}
+
+// Reading: null leaves the target as it is (the zero value of a fresh record).
+inline void readValue(Reader& r, bool& v) {
+  if (!r.consumeNull()) v = r.boolean();
+}
+inline void readValue(Reader& r, std::int64_t& v) {
+  if (!r.consumeNull()) v = r.integer();
+}
+inline void readValue(Reader& r, double& v) {
+  if (!r.consumeNull()) v = r.number();
+}
+inline void readValue(Reader& r, std::string& v) {
+  if (!r.consumeNull()) v.assign(r.stringView());
+}
+inline void readValue(Reader& r, Instant& v) {
+  if (!r.consumeNull()) v = r.instant();
+}
+void readValue(Reader& r, RawJSON& v);  // null reads as empty
+
+template <typename T>
+void readValue(Reader& r, std::optional<T>& v) {
+  if (r.consumeNull()) {
+    v.reset();
+    return;
+  }
+  readValue(r, v.emplace());
+}
+
+template <typename T>
+void readValue(Reader& r, std::vector<T>& list) {
+  list.clear();
+  if (r.consumeNull()) return;
+  r.array([&] { readValue(r, list.emplace_back()); });
+}
+
+// "Empty" for the omit-when-empty rule: no text, 0, false, absent, no elements.
+inline bool isEmptyValue(bool v) { return !v; }
+inline bool isEmptyValue(std::int64_t v) { return v == 0; }
+inline bool isEmptyValue(double v) { return v == 0; }
+inline bool isEmptyValue(const std::string& v) { return v.empty(); }
+inline bool isEmptyValue(const RawJSON& v) { return v.text.empty(); }
+template <typename T>
+bool isEmptyValue(const std::vector<T>& v) {
+  return v.empty();
+}
+template <typename T>
+bool isEmptyValue(const std::optional<T>& v) {
+  return !v.has_value();
+}
+
+// Record tables -------------------------------------------------------------------------------
+
+template <typename Rec>
+struct Field {
+  std::string_view key;
+  void (*write)(Writer&, const Rec&);
+  void (*read)(Reader&, Rec&);
+  bool (*omit)(const Rec&);  // null: always written
+};
+
+namespace detail {
+template <typename>
+struct MemberOf;
+template <typename C, typename T>
+struct MemberOf<T C::*> {
+  using Class = C;
+};
+
+template <auto M>
+void writeMember(Writer& w, const typename MemberOf<decltype(M)>::Class& rec) {
+  writeValue(w, rec.*M);
+}
+template <auto M>
+void readMember(Reader& r, typename MemberOf<decltype(M)>::Class& rec) {
+  readValue(r, rec.*M);
+}
+template <auto M>
+bool memberEmpty(const typename MemberOf<decltype(M)>::Class& rec) {
+  return isEmptyValue(rec.*M);
+}
+}  // namespace detail
+
+template <auto M>
+constexpr Field<typename detail::MemberOf<decltype(M)>::Class> member(std::string_view key) {
+  return {key, &detail::writeMember<M>, &detail::readMember<M>, nullptr};
+}
+
+template <auto M>
+constexpr Field<typename detail::MemberOf<decltype(M)>::Class> memberOmitEmpty(
+    std::string_view key) {
+  return {key, &detail::writeMember<M>, &detail::readMember<M>, &detail::memberEmpty<M>};
+}
+
+template <typename Rec>
+void writeFields(Writer& w, const Rec& rec, std::span<const Field<Rec>> fields) {
+  for (const Field<Rec>& f : fields) {
+    if (f.omit && f.omit(rec)) continue;
+    w.key(f.key);
+    f.write(w, rec);
+  }
+}
+
+template <typename Rec>
+void writeObject(Writer& w, const Rec& rec, std::span<const Field<Rec>> fields) {
+  w.beginObject();
+  writeFields(w, rec, fields);
+  w.endObject();
+}
+
+// Reads one member into `rec` when the table knows the key; returns false otherwise (the value
+// is then not consumed). Members usually arrive in table order, so the search starts after the
+// previous match.
+template <typename Rec>
+bool readField(Reader& r, Rec& rec, std::span<const Field<Rec>> fields, std::string_view key,
+               std::size_t& next) {
+  const std::size_t n = fields.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = next + i;
+    if (j >= n) j -= n;
+    if (fields[j].key == key) {
+      fields[j].read(r, rec);
+      next = j + 1 == n ? 0 : j + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Rec>
+void readObject(Reader& r, Rec& rec, std::span<const Field<Rec>> fields) {
+  std::size_t next = 0;
+  r.object([&](std::string_view key) {
+    if (!readField(r, rec, fields, key, next)) r.skip();
+  });
+}
+
+// Whole documents -----------------------------------------------------------------------------
+
+template <typename T>
+std::string toJSON(const T& value) {
+  std::string out;
+  Writer w(out);
+  writeValue(w, value);
+  return out;
+}
+
+// Reads one document into a fresh value. The error names what was being read and where.
+template <typename T>
+Result<T> fromJSON(std::string_view text) {
+  T value{};
+  Reader r(text);
+  readValue(r, value);
+  r.finish();
+  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  return value;
+}
+
+// True when `text` is exactly one well-formed JSON value (white space around it allowed).
+bool isValid(std::string_view text);
+
+}  // namespace vorna::json
