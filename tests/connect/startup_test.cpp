@@ -1,0 +1,267 @@
+// Runs the real vorna-connect binary: options, exit codes, lock, log layout, signals, ports.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "support/process.h"
+
+namespace vorna::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kBinary = VORNA_CONNECT_BINARY;
+
+struct Connector {
+  TempDir home;
+  fs::path data() const { return home.path() / "data"; }
+
+  ProcessOptions options(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) const {
+    ProcessOptions o;
+    o.args = {kBinary};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = {{"HOME", home.path().string()},
+             {"LOCALAPPDATA", std::nullopt},
+             {"APPDATA", std::nullopt},
+             {"VORNALOG_NOTRAY", std::nullopt},
+             {"VORNALOG_LANG", std::nullopt},
+             {"LANG", std::nullopt},
+             {"TZ", "UTC"}};
+    for (auto& [k, v] : env) o.env[k] = v;
+    return o;
+  }
+  std::vector<std::string> headless(int port) const {
+    return {"-notray", "-data", data().string(), "-port", std::to_string(port)};
+  }
+  std::string log() const { return readFile(data() / "vorna.log"); }
+};
+
+// Holds a loopback port so the connector cannot bind it.
+struct PortHolder {
+  int fd = -1;
+  int port = 0;
+  PortHolder() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 1);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~PortHolder() { close(fd); }
+};
+
+TEST(Startup, VersionPrintsOnlyTheVersionEvenWhileAnotherRuns) {
+  Connector c;
+  Process first(c.options(c.headless(freePort())));
+  ASSERT_TRUE(first.waitForErr("starting simulator detection loop", 10s)) << first.err();
+  auto r = run(c.options({"-data", c.data().string(), "-port", "1", "-version", "-notray"}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "vorna-connect 1.1.15\n");
+  EXPECT_EQ(r.err, "");
+  // Before anything else: no data directory is created.
+  TempDir other;
+  r = run(c.options({"-version", "-data", (other.path() / "never").string()}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(fs::exists(other.path() / "never"));
+}
+
+TEST(Startup, OptionErrorsAndHelp) {
+  Connector c;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string firstLine;
+  } cases[] = {
+      {{"-bogus"}, 2, "flag provided but not defined: -bogus"},
+      {{"-port", "x"}, 2, "invalid value \"x\" for flag -port: parse error"},
+      {{"-notray=perhaps"}, 2, "invalid boolean value \"perhaps\" for -notray: parse error"},
+      {{"-data"}, 2, "flag needs an argument: -data"},
+      {{"-h"}, 0, "Usage of " + kBinary + ":"},
+      {{"--help"}, 0, "Usage of " + kBinary + ":"},
+  };
+  for (const auto& k : cases) {
+    auto r = run(c.options(k.args));
+    EXPECT_EQ(r.code, k.code) << k.args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), k.firstLine);
+    for (const char* help : {"SimConnect TCP address", "X-Plane host", "Local web UI port (default 19870)",
+                             "Re-encode legacy logbook rows through the compression codec, VACUUM, and exit"}) {
+      EXPECT_NE(r.err.find(help), std::string::npos) << help;
+    }
+  }
+}
+
+TEST(Startup, SecondConnectorOnSameDataDirectoryLeavesSilently) {
+  Connector c;
+  Process first(c.options(c.headless(freePort())));
+  ASSERT_TRUE(first.waitForErr("starting simulator detection loop", 10s)) << first.err();
+  std::string logBefore = c.log();
+
+  auto r = run(c.options(c.headless(freePort())));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(c.log(), logBefore);
+
+  r = run(c.options({"-data", c.data().string(), "-repack"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vorna-connect is already running; stop it before --repack\n");
+}
+
+TEST(Startup, TwoDataDirectoriesRunSideBySide) {
+  Connector a, b;
+  Process pa(a.options(a.headless(freePort())));
+  Process pb(b.options(b.headless(freePort())));
+  EXPECT_TRUE(pa.waitForErr("starting simulator detection loop", 10s)) << pa.err();
+  EXPECT_TRUE(pb.waitForErr("starting simulator detection loop", 10s)) << pb.err();
+  EXPECT_TRUE(pa.running());
+  EXPECT_TRUE(pb.running());
+  EXPECT_TRUE(fs::exists(a.data() / "vorna.lock"));
+  EXPECT_TRUE(fs::exists(b.data() / "vorna.lock"));
+}
+
+TEST(Startup, DefaultDataDirectoryIsInHome) {
+  Connector c;
+  Process p(c.options({"-notray", "-port", std::to_string(freePort())}));
+  ASSERT_TRUE(p.waitForErr("vorna-connect starting", 10s)) << p.err();
+  EXPECT_TRUE(fs::is_directory(c.home.path() / ".vornalog"));
+  EXPECT_TRUE(fs::exists(c.home.path() / ".vornalog" / "vorna.log"));
+  EXPECT_EQ(fs::status(c.home.path() / ".vornalog").permissions() & fs::perms::all, fs::perms(0755));
+}
+
+TEST(Startup, LogLayoutOfARealStart) {
+  Connector c;
+  int port = freePort();
+  Process p(c.options(c.headless(port), {{"LANG", "de_DE.UTF-8"}}));
+  ASSERT_TRUE(p.waitForErr("simulator not found, retrying in 10s...", 15s)) << p.err();
+  ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting local web UI", 5s));
+  p.signal(SIGTERM);
+  ASSERT_EQ(p.wait(5s), 0);
+
+  std::string log = c.log();
+  EXPECT_EQ(log, p.err()) << "-notray writes the same lines to standard error and the file";
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  const std::string ts = R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")";
+  auto expectLine = [&](const std::string& pattern) {
+    std::regex re("^" + ts + " " + pattern + "$");
+    bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, re); });
+    EXPECT_TRUE(found) << "no line matches: " << pattern << "\n" << log;
+  };
+  expectLine(R"re(level=info msg="vorna-connect starting" version=1\.1\.15)re");
+  expectLine(R"re(level=info msg="UI language" lang=de)re");
+  expectLine(R"re(level=warning msg="MSFS config check: no MSFS install directory found under %LOCALAPPDATA%\\\\Packages or %APPDATA%\. If MSFS is installed, launch it at least once before starting Vorna\.")re");
+  expectLine(R"re(level=info msg="starting simulator detection loop")re");
+  expectLine(R"re(level=warning msg="simulator not found, retrying in 10s\.\.\." error="no simulator detected \(msfs_5111=(open|closed), xplane_8086=(open|closed) — check that MSFS or X-Plane is running, and for MSFS that SimConnect\.xml is present\)")re");
+  expectLine("level=info msg=\"starting local web UI\" url=\"http://127\\.0\\.0\\.1:" + std::to_string(port) + "\"");
+  expectLine(R"re(level=info msg="vorna-connect stopped")re");
+  EXPECT_EQ(lines.front().find("level=info msg=\"vorna-connect starting\""), 28u);
+}
+
+TEST(Startup, EnvironmentHeadlessLogsToFileOnly) {
+  Connector c;
+  Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "1"}}));
+  ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting simulator detection loop", 10s));
+  p.signal(SIGINT);
+  ASSERT_EQ(p.wait(5s), 0);
+  EXPECT_EQ(p.err(), "");
+  EXPECT_NE(c.log().find("vorna-connect stopped"), std::string::npos);
+  EXPECT_EQ(c.log().find("system tray unavailable"), std::string::npos);
+}
+
+TEST(Startup, OtherNoTrayValuesKeepTheTrayRun) {
+  Connector c;
+  Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "true"}}));
+  // This build has no tray toolkit: the tray run says so once and carries on headless.
+  ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting simulator detection loop", 10s));
+  EXPECT_NE(c.log().find("msg=\"system tray unavailable, running headless\""), std::string::npos);
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(5s), 0);
+}
+
+TEST(Startup, SignalsStopWithinASecond) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    Connector c;
+    Process p(c.options(c.headless(freePort())));
+    // The loop is in its interruptible 10 s pause after the first failed detection.
+    ASSERT_TRUE(p.waitForErr("simulator not found", 15s)) << p.err();
+    auto start = std::chrono::steady_clock::now();
+    p.signal(sig);
+    ASSERT_EQ(p.wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_NE(p.err().find("vorna-connect stopped"), std::string::npos);
+  }
+}
+
+TEST(Startup, WebPortFallsBackToTheNextFreeOne) {
+  Connector c;
+  PortHolder taken;
+  Process p(c.options(c.headless(taken.port)));
+  std::string next = "url=\"http://127.0.0.1:" + std::to_string(taken.port + 1) + "\"";
+  ASSERT_TRUE(p.waitForErr(next, 10s)) << p.err();
+  std::string err = p.err();
+  EXPECT_NE(err.find("level=warning msg=\"web server port unavailable\" error=\"listen tcp 127.0.0.1:" +
+                     std::to_string(taken.port) + ": bind: address already in use\" port=" +
+                     std::to_string(taken.port)),
+            std::string::npos)
+      << err;
+}
+
+TEST(Startup, RelativeNavdataDumpGoesIntoTheDataDirectory) {
+  Connector c;
+  Process p(c.options({"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-debug-navdata",
+                       "lookups.jsonl"}));
+  std::string expected = "navdata debug dump → " + (c.data() / "lookups.jsonl").string() + "\n";
+  ASSERT_TRUE(p.waitForErr(expected, 10s)) << p.err();
+  EXPECT_TRUE(fs::exists(c.data() / "lookups.jsonl"));
+  EXPECT_EQ(fs::status(c.data() / "lookups.jsonl").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(p.err().rfind(expected, 0), 0u) << "the dump line comes before any log line";
+}
+
+TEST(Startup, StartFailuresExitWithTheirMessages) {
+  Connector c;
+  fs::create_directories(c.home.path());
+  std::ofstream(c.home.path() / "plainfile") << "x";
+  fs::create_directories(c.data() / "vorna.lock");  // a folder where the lock file should be
+
+  auto r = run(c.options({"-data", (c.home.path() / "plainfile" / "sub").string()}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "cannot create data directory " + (c.home.path() / "plainfile" / "sub").string() +
+                       ": mkdir " + (c.home.path() / "plainfile").string() + ": not a directory\n");
+
+  r = run(c.options({"-data", c.data().string()}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("Failed to create instance lock: open " + (c.data() / "vorna.lock").string(), 0), 0u) << r.err;
+
+  r = run(c.options({"-notray"}, {{"HOME", std::nullopt}}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "cannot determine home directory: $HOME is not defined\n");
+
+  r = run(c.options({"-data", c.home.path().string(), "-debug-navdata", (c.home.path() / "no" / "dump").string()}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("cannot enable navdata debug dump: open navdata debug dump: open ", 0), 0u) << r.err;
+}
+
+TEST(Startup, UnopenableLogFileLeavesLoggingOnStandardError) {
+  Connector c;
+  fs::create_directories(c.data() / "vorna.log");  // cannot be opened for writing
+  Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "1"}}));
+  ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 10s)) << p.err();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(5s), 0);
+}
+
+}  // namespace
+}  // namespace vorna::testing

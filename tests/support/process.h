@@ -1,0 +1,77 @@
+#pragma once
+// Runs real programs from tests: arguments as a vector (never through a shell), environment
+// changes, standard input, captured output, signals and bounded waits.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorna::testing {
+
+struct ProcessOptions {
+  std::vector<std::string> args;                          // program path first
+  std::map<std::string, std::optional<std::string>> env;  // value: set; nullopt: unset
+  std::string input;                                      // written to standard input, then closed
+  std::filesystem::path workDir;                          // empty: the test's own
+};
+
+class Process {
+ public:
+  explicit Process(const ProcessOptions& opts);
+  ~Process();  // kills the process if it is still running
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  void signal(int sig);
+  // Exit code, or 128+signal when killed; nullopt if it did not end in time.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  bool running();
+
+  // Output collected so far (reads without blocking).
+  std::string out();
+  std::string err();
+
+  // Waits until `text` appears in standard error (or `file` when given).
+  bool waitForErr(const std::string& text, std::chrono::milliseconds timeout);
+  pid_t pid() const { return pid_; }
+
+ private:
+  void pump();
+  pid_t pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  std::string out_, err_;
+  std::optional<int> status_;
+};
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs to completion (killed after `timeout`, code -1).
+RunResult run(const ProcessOptions& opts, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A fresh temporary directory, removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A loopback TCP port that was free a moment ago.
+int freePort();
+
+std::string readFile(const std::filesystem::path& p);
+bool waitForFileText(const std::filesystem::path& p, const std::string& text, std::chrono::milliseconds timeout);
+
+}  // namespace vorna::testing
