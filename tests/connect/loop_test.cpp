@@ -1,0 +1,170 @@
+// Drives the simulator loop with scripted adapters: connection, subscription failure,
+// disconnection, switch targets and a fault escaping the loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "app.h"
+#include "core/log.h"
+#include "support/process.h"
+
+namespace vorna::connect {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Captures log lines for one test.
+class LogCapture {
+ public:
+  LogCapture() : file_(std::tmpfile()) { log::setOutputs({file_}); }
+  ~LogCapture() {
+    log::setOutputs({stderr});
+    std::fclose(file_);
+  }
+  std::string text() {
+    std::fflush(file_);
+    std::string out;
+    std::rewind(file_);
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, file_)) out.append(buf, n);
+    std::fseek(file_, 0, SEEK_END);
+    return out;
+  }
+  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (text().find(needle) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+struct Script {
+  std::atomic<int> connects = 0, subscribes = 0, closes = 0;
+  bool subscribeFails = false;
+  int framesBeforeClose = 3;
+};
+
+class ScriptedAdapter : public sim::Adapter {
+ public:
+  ScriptedAdapter(std::string name, Script& s) : name_(std::move(name)), s_(s) {}
+  Result<void> Close() override {
+    ++s_.closes;
+    return {};
+  }
+  Result<void> Connect(const Context&) override {
+    ++s_.connects;
+    return {};
+  }
+  bool IsDataStale() override { return false; }
+  std::string Name() const override { return name_; }
+  void SetCaptureMode(bool) override {}
+  Result<std::shared_ptr<sim::FrameQueue>> Subscribe(const Context&) override {
+    ++s_.subscribes;
+    if (s_.subscribeFails) return fail("register data definition: connection reset");
+    auto q = std::make_shared<sim::FrameQueue>(sim::kFrameQueueCapacity);
+    for (int i = 0; i < s_.framesBeforeClose; ++i) q->trySend(sim::Frame{});
+    q->close();  // the simulator went away after a few frames
+    return q;
+  }
+
+ private:
+  std::string name_;
+  Script& s_;
+};
+
+InitOptions options(const testing::TempDir& dir) {
+  InitOptions o;
+  o.dataDir = dir.path().string();
+  o.dbPath = (dir.path() / "logbook.db").string();
+  o.simconnectAddr = "127.0.0.1:5111";
+  return o;
+}
+
+TEST(SimulatorLoop, ConnectionEndsThenReconnectsAfterPause) {
+  LogCapture logs;
+  testing::TempDir dir;
+  Script script;
+  App app;
+  app.webPort = testing::freePort();
+  app.links.newSimConnect = [&](const std::string&) { return std::make_unique<ScriptedAdapter>("MSFS2024", script); };
+  std::thread loop([&] { EXPECT_TRUE(initAndRun(app, options(dir))); });
+  ASSERT_TRUE(logs.waitFor("simulator disconnected, reconnecting in 5s...", 5s)) << logs.text();
+  EXPECT_EQ(app.getSimName(), "");
+  EXPECT_EQ(app.getMSFSAdapter(), nullptr);
+  ASSERT_TRUE(logs.waitFor("msg=connected simulator=MSFS2024", 1s));
+  // The 5 s pause is not cut short: the second connection comes after it.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(script.connects.load(), 1);
+  app.cancel();
+  loop.join();
+  EXPECT_GE(script.connects.load(), 1);
+  EXPECT_EQ(script.closes.load(), script.connects.load());
+  EXPECT_EQ(script.subscribes.load(), script.connects.load());
+}
+
+TEST(SimulatorLoop, FailedSubscriptionClosesAndWaitsInterruptibly) {
+  LogCapture logs;
+  testing::TempDir dir;
+  Script script;
+  script.subscribeFails = true;
+  App app;
+  app.webPort = testing::freePort();
+  app.links.newSimConnect = [&](const std::string&) { return std::make_unique<ScriptedAdapter>("MSFS2024", script); };
+  std::thread loop([&] { EXPECT_TRUE(initAndRun(app, options(dir))); });
+  ASSERT_TRUE(logs.waitFor("subscribe failed, retrying in 10s...", 5s)) << logs.text();
+  EXPECT_NE(logs.text().find("error=\"register data definition: connection reset\""), std::string::npos);
+  // The MSFS source must not see the closed adapter any more.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(app.getMSFSAdapter(), nullptr);
+  EXPECT_FALSE(app.IsDataStale());
+  auto start = std::chrono::steady_clock::now();
+  app.cancel();
+  loop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(script.closes.load(), 1);
+}
+
+TEST(SimulatorLoop, UnavailableSwitchTargetFallsBackToDetection) {
+  LogCapture logs;
+  testing::TempDir dir;
+  Script script;
+  App app;
+  app.webPort = testing::freePort();
+  app.switchTarget = "FS2004";
+  app.links.newSimConnect = [&](const std::string&) { return std::make_unique<ScriptedAdapter>("MSFS2024", script); };
+  std::thread loop([&] { EXPECT_TRUE(initAndRun(app, options(dir))); });
+  ASSERT_TRUE(logs.waitFor("msg=connected simulator=MSFS2024", 5s)) << logs.text();
+  EXPECT_NE(logs.text().find("level=warning msg=\"switch target unavailable, falling back to detection\" "
+                             "error=\"unknown switch target \\\"FS2004\\\"\" target=FS2004"),
+            std::string::npos)
+      << logs.text();
+  app.cancel();
+  loop.join();
+}
+
+TEST(SimulatorLoop, FaultIsLoggedAndEndsFollowingWithoutError) {
+  LogCapture logs;
+  testing::TempDir dir;
+  App app;
+  app.webPort = testing::freePort();
+  app.links.newSimConnect = [](const std::string&) -> std::unique_ptr<sim::Adapter> {
+    throw std::runtime_error("index out of range [3] with length 3");
+  };
+  auto r = initAndRun(app, options(dir));
+  EXPECT_TRUE(r);
+  EXPECT_NE(logs.text().find("level=error msg=\"initAndRun panicked — connector loop stopped\" "
+                             "panic=\"index out of range [3] with length 3\""),
+            std::string::npos)
+      << logs.text();
+  EXPECT_FALSE(app.ctx.done()) << "the process keeps running";
+}
+
+}  // namespace
+}  // namespace vorna::connect
