@@ -104,6 +104,7 @@ class Reader {
         if (!ok()) break;
         fn(name);
         if (!ok()) break;
+        key_.clear();
       } while (nextOr('}'));
     }
     --depth_;
