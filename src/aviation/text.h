@@ -1,0 +1,24 @@
+#pragma once
+// Text helpers shared by the airport and aircraft lists, which both compare outside text (file
+// rows, simulator strings) against stored names.
+
+#include <string>
+#include <string_view>
+
+namespace vorna::aviation::text {
+
+// Without leading and trailing white space (ASCII blanks, tabs, line ends, and the UTF-8 encoded
+// U+0085 and U+00A0 that spreadsheets like to leave behind).
+std::string_view trimSpace(std::string_view s);
+
+// Upper case for ASCII and the Latin-1 letters (é -> É); other bytes are kept as they are.
+std::string toUpper(std::string_view s);
+
+// True when `s` is well-formed UTF-8.
+bool isValidUtf8(std::string_view s);
+
+// `s` with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so the
+// text can be written as JSON.
+std::string toValidUtf8(std::string_view s);
+
+}  // namespace vorna::aviation::text
