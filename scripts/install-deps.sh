@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libkainjow-mustache-dev libre2-dev libzstd-dev libssl-dev
   libhowardhinnant-date-dev libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
 
 missing=()
