@@ -1,0 +1,144 @@
+#include "store/sql.h"
+
+#include <fmt/format.h>
+
+namespace vorna::store::sql {
+
+Error errorFor(sqlite3* db, int rc) {
+  const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // errmsg describes the connection's latest failure, which is this one unless a bind failed.
+  if (db != nullptr && (sqlite3_errcode(db) & 0xff) != (rc & 0xff)) msg = sqlite3_errstr(rc);
+  ErrorKind kind = ErrorKind::Io;
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) kind = ErrorKind::Unavailable;
+  if ((rc & 0xff) == SQLITE_CONSTRAINT || (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT) {
+    kind = ErrorKind::Invalid;
+  }
+  return Error(msg != nullptr ? msg : "unknown sqlite error", kind);
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
+
+void Statement::noteBind(int rc) {
+  if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+}
+
+Statement& Statement::bindText(int index, std::string_view text) {
+  noteBind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Statement& Statement::bindBlob(int index, std::string_view bytes) {
+  // A zero-length blob pointer must not be null, or SQLite stores NULL instead of an empty value.
+  static const char kEmpty = 0;
+  const char* data = bytes.empty() ? &kEmpty : bytes.data();
+  noteBind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+  return *this;
+}
+
+Statement& Statement::bindReal(int index, double v) {
+  noteBind(sqlite3_bind_double(stmt_, index, v));
+  return *this;
+}
+
+Statement& Statement::bindInt(int index, std::int64_t v) {
+  noteBind(sqlite3_bind_int64(stmt_, index, v));
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  noteBind(sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+Statement& Statement::bindOptionalReal(int index, const std::optional<double>& v) {
+  return v ? bindReal(index, *v) : bindNull(index);
+}
+
+Result<bool> Statement::step() {
+  if (bindError_ != SQLITE_OK) return fail(errorFor(nullptr, bindError_));
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(errorFor(db_, rc));
+}
+
+Result<void> Statement::run() {
+  while (true) {
+    auto more = step();
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+  }
+}
+
+std::string_view Statement::bytes(int col) const {
+  // Asking for the blob first keeps text as stored (no conversion); the size comes after.
+  const void* p = sqlite3_column_blob(stmt_, col);
+  const int n = sqlite3_column_bytes(stmt_, col);
+  if (p == nullptr || n <= 0) return {};
+  return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path, bool create,
+                                                     int busyTimeoutMs) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = errorFor(db, rc);
+    sqlite3_close_v2(db);
+    return fail(std::move(e));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() { (void)close(); }
+
+Result<void> Connection::close() {
+  if (db_ == nullptr) return {};
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  const int rc = sqlite3_close(db_);
+  if (rc != SQLITE_OK) {
+    Error e = errorFor(db_, rc);
+    // Something still holds the handle; let SQLite close it once that is released.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return fail(std::move(e));
+  }
+  db_ = nullptr;
+  return {};
+}
+
+Result<void> Connection::exec(const char* sql) {
+  char* msg = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    Error e(msg != nullptr ? msg : sqlite3_errstr(rc), errorFor(db_, rc).kind);
+    sqlite3_free(msg);
+    return fail(std::move(e));
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(const char* sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) return fail(errorFor(db_, rc));
+    it = statements_.emplace(sql, stmt).first;
+  }
+  return Statement(it->second, db_);
+}
+
+Error Connection::lastError() const { return errorFor(db_, sqlite3_errcode(db_)); }
+
+}  // namespace vorna::store::sql

@@ -1,0 +1,89 @@
+#pragma once
+// A thin layer over SQLite's C interface: connections that keep their prepared statements, and
+// statements whose values are always bound as parameters. SQL text is only ever a constant of
+// this module; no value from a flight, a request or the cloud is spliced into it.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/error.h"
+
+namespace vorna::store::sql {
+
+// A prepared statement borrowed from its connection for one use: values are bound by position
+// (1-based), rows read by column (0-based). Returned to the connection reset and unbound.
+class Statement {
+ public:
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  ~Statement();
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_), bindError_(other.bindError_) {
+    other.stmt_ = nullptr;
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& operator=(Statement&&) = delete;
+
+  Statement& bindText(int index, std::string_view text);
+  Statement& bindBlob(int index, std::string_view bytes);
+  Statement& bindReal(int index, double v);
+  Statement& bindInt(int index, std::int64_t v);
+  Statement& bindNull(int index);
+  Statement& bindOptionalReal(int index, const std::optional<double>& v);
+
+  // Advances to the next row: true when there is one, false when the statement is done.
+  Result<bool> step();
+  // Runs a statement that returns no rows.
+  Result<void> run();
+
+  int columnType(int col) const { return sqlite3_column_type(stmt_, col); }
+  bool isNull(int col) const { return columnType(col) == SQLITE_NULL; }
+  double real(int col) const { return sqlite3_column_double(stmt_, col); }
+  std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+  // Text and bytes stay valid until the next step; a blob and a text column read the same way.
+  std::string_view bytes(int col) const;
+  const char* columnName(int col) const { return sqlite3_column_name(stmt_, col); }
+
+ private:
+  void noteBind(int rc);
+  sqlite3_stmt* stmt_;
+  sqlite3* db_;
+  int bindError_ = SQLITE_OK;
+};
+
+class Connection {
+ public:
+  // Opens (and with `create`, creates) the file in serialized threading mode with the given busy
+  // timeout. The file is not read until the first statement.
+  static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path, bool create,
+                                                  int busyTimeoutMs);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs constant SQL (schema, pragmas) that carries no values.
+  Result<void> exec(const char* sql);
+  // A prepared statement for constant SQL; prepared once per connection and kept.
+  Result<Statement> prepare(const char* sql);
+  // Finalizes the kept statements and closes the connection.
+  Result<void> close();
+
+  sqlite3* handle() const { return db_; }
+  Error lastError() const;
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+// The error text SQLite gives for a result code on a connection.
+Error errorFor(sqlite3* db, int rc);
+
+}  // namespace vorna::store::sql

@@ -1,0 +1,781 @@
+#include "store/sqlite.h"
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "core/files.h"
+#include "core/log.h"
+#include "logbook/entry_json.h"
+#include "store/backup.h"
+#include "store/codec/codec.h"
+#include "store/schema.h"
+
+namespace vorna::store {
+namespace fs = std::filesystem;
+using logbook::Entry;
+
+namespace {
+
+// The columns every write fills and every read selects, in this order.
+constexpr std::array<std::string_view, 54> kColumns = {
+    "id", "date", "departure_icao", "arrival_icao", "aircraft_type", "aircraft_model", "aircraft_reg",
+    "callsign", "category", "engine_type", "real_total_time", "sim_total_time", "pic_time", "night_time",
+    "cross_country", "actual_instrument", "sim_instrument", "taxi_out_time", "day_landings",
+    "night_landings", "full_stops", "touch_and_gos", "go_arounds", "touchdown_rate", "touchdown_gforce",
+    "touchdown_lat", "touchdown_lon", "touchdown_heading", "touchdown_pitch", "touchdown_bank",
+    "centerline_dev_m", "simulator", "flight_rules", "source", "max_sim_rate", "was_compressed",
+    "was_manipulated", "paused_time", "approaches_json", "phases_json", "phases_raw_json",
+    "telemetry_json", "landing_trail_json", "remarks", "simbrief_ofp", "analysis_json",
+    "landing_quality_score", "landing_runway_ident", "approach_stability_score",
+    "takeoff_centerline_dev_m", "takeoff_runway_ident", "navdata_source", "created_at", "updated_at",
+};
+
+// Positions in kColumns (select: column index; insert: parameter index - 1).
+enum Col : int {
+  cID, cDate, cDepartureICAO, cArrivalICAO, cAircraftType, cAircraftModel, cAircraftReg, cCallsign,
+  cCategory, cEngineType, cRealTotalTime, cSimTotalTime, cPICTime, cNightTime, cCrossCountry,
+  cActualInstrument, cSimInstrument, cTaxiOutTime, cDayLandings, cNightLandings, cFullStops,
+  cTouchAndGos, cGoArounds, cTouchdownRate, cTouchdownGForce, cTouchdownLat, cTouchdownLon,
+  cTouchdownHeading, cTouchdownPitch, cTouchdownBank, cCenterlineDevM, cSimulator, cFlightRules,
+  cSource, cMaxSimRate, cWasCompressed, cWasManipulated, cPausedTime, cApproaches, cPhases,
+  cPhasesRaw, cTelemetry, cLandingTrail, cRemarks, cSimBriefOFP, cAnalysis, cLandingQualityScore,
+  cLandingRunwayIdent, cApproachStabilityScore, cTakeoffCenterlineDevM, cTakeoffRunwayIdent,
+  cNavdataSource, cCreatedAt, cUpdatedAt, cColumnCount
+};
+static_assert(cColumnCount == kColumns.size());
+
+std::string columnList() {
+  std::string s;
+  for (std::string_view c : kColumns) {
+    if (!s.empty()) s += ", ";
+    s += c;
+  }
+  return s;
+}
+
+std::string placeholders(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += fmt::format("{}?{}", i > 1 ? ", " : "", i);
+  return s;
+}
+
+// Built once from constants; never from a value.
+const std::string& insertSQL() {
+  static const std::string sql =
+      "INSERT INTO flights (" + columnList() + ") VALUES (" + placeholders(cColumnCount) + ")";
+  return sql;
+}
+const std::string& cloudInsertSQL() {
+  static const std::string sql = "INSERT OR IGNORE INTO flights (" + columnList() +
+                                 ", synced_at, cloud_updated_at) VALUES (" +
+                                 placeholders(cColumnCount + 2) + ")";
+  return sql;
+}
+std::string selectSQL(std::string_view tail) {
+  return "SELECT " + columnList() + " FROM flights " + std::string(tail);
+}
+const std::string& listSQL() {
+  static const std::string sql = selectSQL("WHERE deleted = 0 ORDER BY date DESC LIMIT ?1 OFFSET ?2");
+  return sql;
+}
+const std::string& byIDSQL() {
+  static const std::string sql = selectSQL("WHERE id = ?1 AND deleted = 0");
+  return sql;
+}
+const std::string& sinceSQL() {
+  static const std::string sql = selectSQL("WHERE deleted = 0 AND updated_at > ?1 ORDER BY updated_at");
+  return sql;
+}
+const std::string& allByUpdateSQL() {
+  static const std::string sql = selectSQL("WHERE deleted = 0 ORDER BY updated_at");
+  return sql;
+}
+
+// Lets the listing, the counts and the sync selection find live rows without reading the large
+// rows themselves; the deleted flag sits behind the payload columns in every row.
+constexpr const char* kReadIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_date ON flights(deleted, date);"
+    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);";
+
+Error closedError() { return Error("database is closed", ErrorKind::Closed); }
+
+Result<std::string> newUUID() {
+  std::array<unsigned char, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    return fail("generate flight id: no random source", ErrorKind::Unavailable);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  std::string s;
+  s.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
+    s += fmt::format("{:02x}", b[i]);
+  }
+  return s;
+}
+
+Instant wholeSecond(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
+
+// The analysis records travel in one payload column; each key is left out when it holds nothing.
+struct AnalysisBlob {
+  std::optional<aviation::LandingAnalysis> LandingAnalysis;
+  std::optional<aviation::TakeoffAnalysis> TakeoffAnalysis;
+  std::optional<aviation::ApproachStability> ApproachStability;
+  std::optional<aviation::LandingQuality> LandingQuality;
+  std::vector<aviation::RunwayFramePoint> LandingTrajectory;
+  std::vector<aviation::RunwayFramePoint> TakeoffTrajectory;
+  std::vector<aviation::TrailSegment> TrailSegments;
+  double RotationLat = 0, RotationLon = 0, RotationHeading = 0;
+  double LiftoffLat = 0, LiftoffLon = 0, LiftoffHeading = 0;
+  std::string ConnectorVersion;
+};
+
+constexpr std::array kAnalysisFields = {
+    json::memberOmitEmpty<&AnalysisBlob::LandingAnalysis>("landing_analysis"),
+    json::memberOmitEmpty<&AnalysisBlob::TakeoffAnalysis>("takeoff_analysis"),
+    json::memberOmitEmpty<&AnalysisBlob::ApproachStability>("approach_stability"),
+    json::memberOmitEmpty<&AnalysisBlob::LandingQuality>("landing_quality"),
+    json::memberOmitEmpty<&AnalysisBlob::LandingTrajectory>("landing_trajectory"),
+    json::memberOmitEmpty<&AnalysisBlob::TakeoffTrajectory>("takeoff_trajectory"),
+    json::memberOmitEmpty<&AnalysisBlob::TrailSegments>("trail_segments"),
+    json::memberOmitEmpty<&AnalysisBlob::RotationLat>("rotation_lat"),
+    json::memberOmitEmpty<&AnalysisBlob::RotationLon>("rotation_lon"),
+    json::memberOmitEmpty<&AnalysisBlob::RotationHeading>("rotation_heading"),
+    json::memberOmitEmpty<&AnalysisBlob::LiftoffLat>("liftoff_lat"),
+    json::memberOmitEmpty<&AnalysisBlob::LiftoffLon>("liftoff_lon"),
+    json::memberOmitEmpty<&AnalysisBlob::LiftoffHeading>("liftoff_heading"),
+    json::memberOmitEmpty<&AnalysisBlob::ConnectorVersion>("connector_version"),
+};
+
+void writeValue(json::Writer& w, const AnalysisBlob& v) {
+  json::writeObject<AnalysisBlob>(w, v, kAnalysisFields);
+}
+void readValue(json::Reader& r, AnalysisBlob& v) { json::readObject<AnalysisBlob>(r, v, kAnalysisFields); }
+
+AnalysisBlob analysisOf(const Entry& e) {
+  return AnalysisBlob{e.LandingAnalysis, e.TakeoffAnalysis, e.ApproachStability, e.LandingQuality,
+                      e.LandingTrajectory, e.TakeoffTrajectory, e.TrailSegments, e.RotationLat,
+                      e.RotationLon, e.RotationHeading, e.LiftoffLat, e.LiftoffLon, e.LiftoffHeading,
+                      e.ConnectorVersion};
+}
+
+// Everything a row holds beyond the entry's plain fields, prepared before the statement runs.
+struct EncodedRow {
+  std::string approaches, phases, phasesRaw, telemetry, landingTrail, analysis;
+  std::optional<std::string> plan;
+};
+
+// Payload encoding cannot fail with the JSON writer in use (it writes NaN as null), but should it
+// ever, the flight is stored with that list empty rather than not stored at all.
+template <typename T>
+std::string payloadOr(const T& value, std::string_view fallback, std::string_view column, std::string_view id) {
+  auto p = codec::Encode(value);
+  if (p) return std::move(*p);
+  log::warning("flight payload could not be encoded; stored empty",
+               {{"column", column}, {"error", p.error()}, {"id", id}});
+  return std::string(fallback);
+}
+
+EncodedRow encodeRow(const Entry& e, std::string_view id) {
+  EncodedRow row;
+  row.approaches = payloadOr(e.Approaches, "[]", "approaches_json", id);
+  row.phases = payloadOr(e.Phases, "[]", "phases_json", id);
+  row.phasesRaw = payloadOr(e.PhasesRaw, "[]", "phases_raw_json", id);
+  row.telemetry = payloadOr(e.Telemetry, "[]", "telemetry_json", id);
+  row.landingTrail = payloadOr(e.LandingTrail, "[]", "landing_trail_json", id);
+  row.analysis = payloadOr(analysisOf(e), "{}", "analysis_json", id);
+  if (e.SimBriefOFP) {
+    std::string plan = payloadOr(*e.SimBriefOFP, "", "simbrief_ofp", id);
+    if (!plan.empty() && plan != "null") row.plan = std::move(plan);
+  }
+  return row;
+}
+
+// SQLite would store a NaN as NULL, which the NOT NULL columns refuse: the whole flight would be
+// lost for one broken number.
+double finiteOrZero(double v, std::string_view column, std::string_view id) {
+  if (std::isfinite(v)) return v;
+  log::warning("flight value is not a finite number; stored as 0", {{"column", column}, {"id", id}});
+  return 0;
+}
+
+void bindEntry(sql::Statement& s, const Entry& e, std::string_view id, const EncodedRow& p,
+               const std::string& stamp) {
+  auto real = [&](Col c, double v) { s.bindReal(c + 1, finiteOrZero(v, kColumns[c], id)); };
+  s.bindText(cID + 1, id);
+  s.bindText(cDate + 1, formatRFC3339Seconds(e.Date));
+  s.bindText(cDepartureICAO + 1, e.DepartureICAO);
+  s.bindText(cArrivalICAO + 1, e.ArrivalICAO);
+  s.bindText(cAircraftType + 1, e.AircraftType);
+  s.bindText(cAircraftModel + 1, e.AircraftModel);
+  s.bindText(cAircraftReg + 1, e.AircraftReg);
+  s.bindText(cCallsign + 1, e.Callsign);
+  s.bindText(cCategory + 1, e.Category);
+  s.bindText(cEngineType + 1, e.EngineType);
+  real(cRealTotalTime, e.RealTotalTime);
+  real(cSimTotalTime, e.SimTotalTime);
+  real(cPICTime, e.PICTime);
+  real(cNightTime, e.NightTime);
+  real(cCrossCountry, e.CrossCountry);
+  real(cActualInstrument, e.ActualInstrument);
+  real(cSimInstrument, e.SimInstrument);
+  if (e.TaxiOutTime && !std::isfinite(*e.TaxiOutTime)) {
+    log::warning("flight value is not a finite number; stored as absent",
+                 {{"column", "taxi_out_time"}, {"id", id}});
+    s.bindNull(cTaxiOutTime + 1);
+  } else {
+    s.bindOptionalReal(cTaxiOutTime + 1, e.TaxiOutTime);
+  }
+  s.bindInt(cDayLandings + 1, e.DayLandings);
+  s.bindInt(cNightLandings + 1, e.NightLandings);
+  s.bindInt(cFullStops + 1, e.FullStops);
+  s.bindInt(cTouchAndGos + 1, e.TouchAndGos);
+  s.bindInt(cGoArounds + 1, e.GoArounds);
+  real(cTouchdownRate, e.TouchdownRate);
+  real(cTouchdownGForce, e.TouchdownGForce);
+  real(cTouchdownLat, e.TouchdownLat);
+  real(cTouchdownLon, e.TouchdownLon);
+  real(cTouchdownHeading, e.TouchdownHeading);
+  real(cTouchdownPitch, e.TouchdownPitch);
+  real(cTouchdownBank, e.TouchdownBank);
+  real(cCenterlineDevM, e.CenterlineDeviationM);
+  s.bindText(cSimulator + 1, e.Simulator);
+  s.bindText(cFlightRules + 1, e.FlightRules);
+  s.bindText(cSource + 1, e.Source);
+  real(cMaxSimRate, e.MaxSimRate);
+  s.bindInt(cWasCompressed + 1, e.WasCompressed ? 1 : 0);
+  s.bindInt(cWasManipulated + 1, e.WasManipulated ? 1 : 0);
+  real(cPausedTime, e.PausedTime);
+  s.bindBlob(cApproaches + 1, p.approaches);
+  s.bindBlob(cPhases + 1, p.phases);
+  s.bindBlob(cPhasesRaw + 1, p.phasesRaw);
+  s.bindBlob(cTelemetry + 1, p.telemetry);
+  s.bindBlob(cLandingTrail + 1, p.landingTrail);
+  s.bindText(cRemarks + 1, e.Remarks);
+  if (p.plan) {
+    s.bindBlob(cSimBriefOFP + 1, *p.plan);
+  } else {
+    s.bindNull(cSimBriefOFP + 1);
+  }
+  s.bindBlob(cAnalysis + 1, p.analysis);
+  s.bindInt(cLandingQualityScore + 1, e.LandingQuality ? e.LandingQuality->Score : 0);
+  s.bindText(cLandingRunwayIdent + 1, e.LandingAnalysis ? e.LandingAnalysis->RunwayIdent : "");
+  s.bindInt(cApproachStabilityScore + 1, e.ApproachStability ? e.ApproachStability->Score : 0);
+  real(cTakeoffCenterlineDevM, e.TakeoffAnalysis ? e.TakeoffAnalysis->CenterlineDevM : 0);
+  s.bindText(cTakeoffRunwayIdent + 1, e.TakeoffAnalysis ? e.TakeoffAnalysis->RunwayIdent : "");
+  s.bindText(cNavdataSource + 1, e.NavdataSource);
+  s.bindText(cCreatedAt + 1, stamp);
+  s.bindText(cUpdatedAt + 1, stamp);
+}
+
+// Reading ------------------------------------------------------------------------------------
+
+const char* typeName(int type) {
+  switch (type) {
+    case SQLITE_NULL: return "NULL";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "number";
+  }
+}
+
+Error columnError(const sql::Statement& s, int col, std::string_view what) {
+  return Error(fmt::format("read column {}: {}", s.columnName(col), what), ErrorKind::Invalid);
+}
+
+// A number column; text that spells a number is accepted the way SQLite's own affinity would.
+Result<double> readReal(const sql::Statement& s, int col) {
+  const int type = s.columnType(col);
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return s.real(col);
+  if (type == SQLITE_TEXT) {
+    std::string_view t = s.bytes(col);
+    double v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return v;
+  }
+  return fail(columnError(s, col, fmt::format("cannot convert {} to a number", typeName(type))));
+}
+
+Result<std::int64_t> readInt(const sql::Statement& s, int col) {
+  const int type = s.columnType(col);
+  if (type == SQLITE_INTEGER) return s.integer(col);
+  auto v = readReal(s, col);
+  if (!v) return fail(v.error());
+  if (*v != std::trunc(*v) || std::fabs(*v) > 9.2e18) {
+    return fail(columnError(s, col, "cannot convert a fraction to a whole number"));
+  }
+  return static_cast<std::int64_t>(*v);
+}
+
+Result<std::string> readText(const sql::Statement& s, int col) {
+  if (s.isNull(col)) return fail(columnError(s, col, "cannot convert NULL to text"));
+  return std::string(s.bytes(col));
+}
+
+Instant readInstant(const sql::Statement& s, int col) {
+  auto t = parseRFC3339(s.bytes(col));
+  return t ? *t : Instant{};
+}
+
+// A payload that does not decode leaves the list absent.
+template <typename T>
+void readPayload(const sql::Statement& s, int col, std::optional<T>& out) {
+  std::optional<T> value;
+  if (codec::Decode(s.bytes(col), value)) out = std::move(value);
+}
+
+Result<Entry> readEntry(const sql::Statement& s) {
+  Entry e;
+  std::optional<Error> err;
+  auto text = [&](Col c, std::string& out) {
+    if (err) return;
+    auto v = readText(s, c);
+    if (v) out = std::move(*v);
+    else err = v.error();
+  };
+  auto real = [&](Col c, double& out) {
+    if (err) return;
+    auto v = readReal(s, c);
+    if (v) out = *v;
+    else err = v.error();
+  };
+  auto whole = [&](Col c, std::int64_t& out) {
+    if (err) return;
+    auto v = readInt(s, c);
+    if (v) out = *v;
+    else err = v.error();
+  };
+  auto flag = [&](Col c, bool& out) {
+    std::int64_t v = 0;
+    whole(c, v);
+    out = v != 0;
+  };
+
+  text(cID, e.ID);
+  e.Date = readInstant(s, cDate);
+  text(cDepartureICAO, e.DepartureICAO);
+  text(cArrivalICAO, e.ArrivalICAO);
+  text(cAircraftType, e.AircraftType);
+  text(cAircraftModel, e.AircraftModel);
+  text(cAircraftReg, e.AircraftReg);
+  text(cCallsign, e.Callsign);
+  text(cCategory, e.Category);
+  text(cEngineType, e.EngineType);
+  real(cRealTotalTime, e.RealTotalTime);
+  real(cSimTotalTime, e.SimTotalTime);
+  real(cPICTime, e.PICTime);
+  real(cNightTime, e.NightTime);
+  real(cCrossCountry, e.CrossCountry);
+  real(cActualInstrument, e.ActualInstrument);
+  real(cSimInstrument, e.SimInstrument);
+  if (!s.isNull(cTaxiOutTime)) real(cTaxiOutTime, e.TaxiOutTime.emplace());
+  whole(cDayLandings, e.DayLandings);
+  whole(cNightLandings, e.NightLandings);
+  whole(cFullStops, e.FullStops);
+  whole(cTouchAndGos, e.TouchAndGos);
+  whole(cGoArounds, e.GoArounds);
+  real(cTouchdownRate, e.TouchdownRate);
+  real(cTouchdownGForce, e.TouchdownGForce);
+  real(cTouchdownLat, e.TouchdownLat);
+  real(cTouchdownLon, e.TouchdownLon);
+  real(cTouchdownHeading, e.TouchdownHeading);
+  real(cTouchdownPitch, e.TouchdownPitch);
+  real(cTouchdownBank, e.TouchdownBank);
+  real(cCenterlineDevM, e.CenterlineDeviationM);
+  text(cSimulator, e.Simulator);
+  text(cFlightRules, e.FlightRules);
+  text(cSource, e.Source);
+  real(cMaxSimRate, e.MaxSimRate);
+  flag(cWasCompressed, e.WasCompressed);
+  flag(cWasManipulated, e.WasManipulated);
+  real(cPausedTime, e.PausedTime);
+  text(cRemarks, e.Remarks);
+  if (!s.isNull(cNavdataSource)) text(cNavdataSource, e.NavdataSource);
+  if (err) return fail(*err);
+
+  readPayload(s, cApproaches, e.Approaches);
+  readPayload(s, cPhases, e.Phases);
+  readPayload(s, cPhasesRaw, e.PhasesRaw);
+  readPayload(s, cTelemetry, e.Telemetry);
+  readPayload(s, cLandingTrail, e.LandingTrail);
+
+  if (std::string_view plan = s.bytes(cSimBriefOFP); !plan.empty()) {
+    // A damaged plan still shows that there was one, with whatever could be read.
+    (void)codec::Decode(plan, e.SimBriefOFP.emplace());
+  }
+
+  if (std::string_view blob = s.bytes(cAnalysis); !blob.empty() && blob != "{}") {
+    AnalysisBlob a;
+    if (codec::Decode(blob, a)) {
+      e.LandingAnalysis = std::move(a.LandingAnalysis);
+      e.TakeoffAnalysis = std::move(a.TakeoffAnalysis);
+      e.ApproachStability = std::move(a.ApproachStability);
+      e.LandingQuality = std::move(a.LandingQuality);
+      e.LandingTrajectory = std::move(a.LandingTrajectory);
+      e.TakeoffTrajectory = std::move(a.TakeoffTrajectory);
+      e.TrailSegments = std::move(a.TrailSegments);
+      e.RotationLat = a.RotationLat;
+      e.RotationLon = a.RotationLon;
+      e.RotationHeading = a.RotationHeading;
+      e.LiftoffLat = a.LiftoffLat;
+      e.LiftoffLon = a.LiftoffLon;
+      e.LiftoffHeading = a.LiftoffHeading;
+      e.ConnectorVersion = std::move(a.ConnectorVersion);
+    }
+  }
+
+  e.CreatedAt = readInstant(s, cCreatedAt);
+  e.UpdatedAt = readInstant(s, cUpdatedAt);
+  return e;
+}
+
+std::int64_t fileSize(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : static_cast<std::int64_t>(n);
+}
+
+struct PayloadColumn {
+  std::string_view name;
+  const char* select;
+  const char* update;
+};
+
+constexpr std::array<PayloadColumn, 7> kPayloadColumns = {{
+    {"approaches_json", "SELECT approaches_json FROM flights WHERE id = ?1",
+     "UPDATE flights SET approaches_json = ?1 WHERE id = ?2"},
+    {"phases_json", "SELECT phases_json FROM flights WHERE id = ?1",
+     "UPDATE flights SET phases_json = ?1 WHERE id = ?2"},
+    {"phases_raw_json", "SELECT phases_raw_json FROM flights WHERE id = ?1",
+     "UPDATE flights SET phases_raw_json = ?1 WHERE id = ?2"},
+    {"telemetry_json", "SELECT telemetry_json FROM flights WHERE id = ?1",
+     "UPDATE flights SET telemetry_json = ?1 WHERE id = ?2"},
+    {"landing_trail_json", "SELECT landing_trail_json FROM flights WHERE id = ?1",
+     "UPDATE flights SET landing_trail_json = ?1 WHERE id = ?2"},
+    {"analysis_json", "SELECT analysis_json FROM flights WHERE id = ?1",
+     "UPDATE flights SET analysis_json = ?1 WHERE id = ?2"},
+    {"simbrief_ofp", "SELECT simbrief_ofp FROM flights WHERE id = ?1",
+     "UPDATE flights SET simbrief_ofp = ?1 WHERE id = ?2"},
+}};
+
+}  // namespace
+
+// Pool ---------------------------------------------------------------------------------------
+
+class SQLite::Reader {
+ public:
+  Reader(SQLite& owner, std::unique_ptr<sql::Connection> conn) : owner_(&owner), conn_(std::move(conn)) {}
+  Reader(Reader&&) = default;
+  ~Reader() {
+    if (!conn_) return;
+    std::lock_guard lock(owner_->readMu_);
+    // Keep a few connections for the next page; close the surplus of a burst.
+    if (!owner_->closed_ && owner_->idleReaders_.size() < 4) owner_->idleReaders_.push_back(std::move(conn_));
+  }
+  sql::Connection& operator*() const { return *conn_; }
+  sql::Connection* operator->() const { return conn_.get(); }
+
+ private:
+  SQLite* owner_;
+  std::unique_ptr<sql::Connection> conn_;
+};
+
+Result<SQLite::Reader> SQLite::reader() {
+  {
+    std::lock_guard lock(readMu_);
+    if (closed_) return fail(closedError());
+    if (!idleReaders_.empty()) {
+      auto conn = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+      return Reader(*this, std::move(conn));
+    }
+  }
+  auto conn = sql::Connection::open(path_, false, kBusyTimeoutMs);
+  if (!conn) return fail(conn.error());
+  return Reader(*this, std::move(*conn));
+}
+
+// Open / close ---------------------------------------------------------------------------------
+
+Result<fs::path> defaultPath() {
+  auto home = files::homeDir();
+  if (!home) return fail(home.error());
+  return *home / ".vornalog" / "logbook.db";
+}
+
+SQLite::SQLite(fs::path path, std::unique_ptr<sql::Connection> writer)
+    : path_(std::move(path)), now_([] { return std::chrono::system_clock::now(); }), writer_(std::move(writer)) {}
+
+SQLite::~SQLite() { (void)Close(); }
+
+Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
+  fs::path path = given;
+  if (path.empty()) {
+    auto def = defaultPath();
+    if (!def) return fail(wrap("create data directory", def.error()));
+    path = *def;
+  }
+  if (path.has_parent_path()) {
+    if (auto r = files::makeDirs(path.parent_path()); !r) return fail(wrap("create data directory", r.error()));
+  }
+
+  if (auto b = backupBeforeOpen(path, std::chrono::system_clock::now()); !b) {
+    log::warning("failed to back up logbook before migration (continuing anyway)", {{"error", b.error()}});
+  }
+
+  auto conn = sql::Connection::open(path, true, kBusyTimeoutMs);
+  if (!conn) return fail(wrap("open sqlite", conn.error()));
+  // The first statement is the first read of the file: a file that is not a database fails here,
+  // before anything is written to it.
+  if (auto r = (*conn)->exec("PRAGMA journal_mode=WAL"); !r) return fail(wrap("open sqlite", r.error()));
+
+  if (auto r = migrate(**conn); !r) return fail(wrap("migrate", r.error()));
+  if (auto r = (*conn)->exec(kReadIndexes); !r) return fail(wrap("migrate", r.error()));
+
+  return std::unique_ptr<SQLite>(new SQLite(std::move(path), std::move(*conn)));
+}
+
+Result<void> SQLite::Close() {
+  std::vector<std::unique_ptr<sql::Connection>> readers;
+  {
+    std::lock_guard lock(readMu_);
+    closed_ = true;
+    readers.swap(idleReaders_);
+  }
+  Result<void> result;
+  for (auto& r : readers) {
+    if (auto c = r->close(); !c && result) result = c;
+  }
+  std::lock_guard lock(writeMu_);
+  if (writer_) {
+    // The last connection to close folds the write-ahead log back into the file.
+    if (auto c = writer_->close(); !c && result) result = c;
+    writer_.reset();
+  }
+  return result;
+}
+
+sqlite3* SQLite::DB() const { return writer_ ? writer_->handle() : nullptr; }
+
+// Writes -------------------------------------------------------------------------------------
+
+Result<void> SQLite::insertRow(sql::Connection& db, const Entry& e, std::string_view id, Instant now,
+                               std::string_view syncAt) {
+  const EncodedRow payloads = encodeRow(e, id);
+  const std::string stamp = formatRFC3339Seconds(now);
+  const bool fromCloud = !syncAt.empty();
+  auto stmt = db.prepare(fromCloud ? cloudInsertSQL().c_str() : insertSQL().c_str());
+  if (!stmt) return fail(stmt.error());
+  bindEntry(*stmt, e, id, payloads, stamp);
+  if (fromCloud) {
+    stmt->bindText(cColumnCount + 1, syncAt);
+    stmt->bindText(cColumnCount + 2, syncAt);
+  }
+  return stmt->run();
+}
+
+Result<void> SQLite::Insert(Entry& e) {
+  std::string id = e.ID;
+  if (id.empty()) {
+    auto made = newUUID();
+    if (!made) return fail(made.error());
+    id = std::move(*made);
+  }
+  const Instant now = wholeSecond(now_());
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return fail(closedError());
+  if (auto r = insertRow(*writer_, e, id, now, {}); !r) return r;
+  e.ID = std::move(id);
+  e.CreatedAt = now;
+  e.UpdatedAt = now;
+  return {};
+}
+
+Result<void> SQLite::UpsertFromCloud(const Entry& e, std::string_view syncAt) {
+  // An id is the row's identity; a cloud entry without one cannot be matched or kept apart.
+  if (e.ID.empty()) return fail("cloud entry has no id", ErrorKind::Invalid);
+  const Instant now = wholeSecond(now_());
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return fail(closedError());
+  if (auto r = insertRow(*writer_, e, e.ID, now, syncAt); !r) return r;
+  auto stmt = writer_->prepare(
+      "UPDATE flights SET remarks = ?1, synced_at = ?2, cloud_updated_at = ?2 "
+      "WHERE id = ?3 AND cloud_updated_at < ?2");
+  if (!stmt) return fail(stmt.error());
+  stmt->bindText(1, e.Remarks).bindText(2, syncAt).bindText(3, e.ID);
+  return stmt->run();
+}
+
+Result<void> SQLite::BumpUpdatedAt(std::span<const std::string> ids) {
+  if (ids.empty()) return {};
+  const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()) + std::chrono::seconds(1));
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return fail(closedError());
+  for (const std::string& id : ids) {
+    auto stmt = writer_->prepare("UPDATE flights SET updated_at = ?1 WHERE id = ?2");
+    if (!stmt) return fail(stmt.error());
+    stmt->bindText(1, stamp).bindText(2, id);
+    if (auto r = stmt->run(); !r) return r;
+  }
+  return {};
+}
+
+Result<void> SQLite::MarkDeleted(std::string_view id) {
+  const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()));
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return fail(closedError());
+  auto stmt = writer_->prepare("UPDATE flights SET deleted = 1, updated_at = ?1 WHERE id = ?2");
+  if (!stmt) return fail(stmt.error());
+  stmt->bindText(1, stamp).bindText(2, id);
+  return stmt->run();
+}
+
+// Reads --------------------------------------------------------------------------------------
+
+Result<std::vector<Entry>> SQLite::readAll(sql::Statement& stmt) {
+  std::vector<Entry> out;
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return out;
+    auto e = readEntry(stmt);
+    if (!e) return fail(e.error());
+    out.push_back(std::move(*e));
+  }
+}
+
+Result<std::vector<Entry>> SQLite::List(int limit, int offset) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(listSQL().c_str());
+  if (!stmt) return fail(stmt.error());
+  stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit).bindInt(2, offset < 0 ? 0 : offset);
+  return readAll(*stmt);
+}
+
+Result<Entry> SQLite::GetByID(std::string_view id) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(byIDSQL().c_str());
+  if (!stmt) return fail(stmt.error());
+  stmt->bindText(1, id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("no rows in result set", ErrorKind::NotFound);
+  return readEntry(*stmt);
+}
+
+Result<std::int64_t> SQLite::Count() {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare("SELECT COUNT(*) FROM flights WHERE deleted = 0");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row ? stmt->integer(0) : 0;
+}
+
+Result<Entry> SQLite::Totals() {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(
+      "SELECT COALESCE(SUM(real_total_time), 0), COALESCE(SUM(sim_total_time), 0), "
+      "COALESCE(SUM(pic_time), 0), COALESCE(SUM(night_time), 0), COALESCE(SUM(cross_country), 0), "
+      "COALESCE(SUM(actual_instrument), 0), COALESCE(SUM(day_landings), 0), "
+      "COALESCE(SUM(night_landings), 0), COALESCE(SUM(full_stops), 0), "
+      "COALESCE(SUM(touch_and_gos), 0), COALESCE(SUM(go_arounds), 0) "
+      "FROM flights WHERE deleted = 0");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  Entry t;
+  if (!*row) return t;
+  t.RealTotalTime = stmt->real(0);
+  t.SimTotalTime = stmt->real(1);
+  t.PICTime = stmt->real(2);
+  t.NightTime = stmt->real(3);
+  t.CrossCountry = stmt->real(4);
+  t.ActualInstrument = stmt->real(5);
+  t.DayLandings = stmt->integer(6);
+  t.NightLandings = stmt->integer(7);
+  t.FullStops = stmt->integer(8);
+  t.TouchAndGos = stmt->integer(9);
+  t.GoArounds = stmt->integer(10);
+  return t;
+}
+
+Result<std::vector<Entry>> SQLite::UpdatedSince(std::string_view since) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare((since.empty() ? allByUpdateSQL() : sinceSQL()).c_str());
+  if (!stmt) return fail(stmt.error());
+  if (!since.empty()) stmt->bindText(1, since);
+  return readAll(*stmt);
+}
+
+// Repack -------------------------------------------------------------------------------------
+
+Result<void> SQLite::repackRow(std::string_view id, RepackStats& stats) {
+  for (const PayloadColumn& col : kPayloadColumns) {
+    std::string before;
+    {
+      auto sel = writer_->prepare(col.select);
+      if (!sel) return fail(wrap(fmt::format("read {}", col.name), sel.error()));
+      sel->bindText(1, id);
+      auto row = sel->step();
+      if (!row) return fail(wrap(fmt::format("read {}", col.name), row.error()));
+      if (!*row) continue;  // the row is gone: nothing to rewrite
+      before.assign(sel->bytes(0));
+    }
+    if (before.empty()) continue;
+    auto packed = codec::Reencode(before);
+    if (!packed || !packed->changed) continue;
+    auto upd = writer_->prepare(col.update);
+    if (!upd) return fail(wrap(fmt::format("update {}", col.name), upd.error()));
+    upd->bindBlob(1, packed->payload).bindText(2, id);
+    if (auto r = upd->run(); !r) return fail(wrap(fmt::format("update {}", col.name), r.error()));
+    stats.ColumnsRewritten += 1;
+    stats.BytesBefore += static_cast<std::int64_t>(before.size());
+    stats.BytesAfter += static_cast<std::int64_t>(packed->payload.size());
+  }
+  return {};
+}
+
+Result<RepackStats> SQLite::Repack() {
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return fail(closedError());
+  RepackStats stats;
+  stats.FileSizeBefore = fileSize(path_);
+
+  std::vector<std::string> ids;
+  {
+    auto stmt = writer_->prepare("SELECT id FROM flights ORDER BY rowid");
+    if (!stmt) return fail(wrap("list flights", stmt.error()));
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return fail(wrap("list flights", row.error()));
+      if (!*row) break;
+      ids.emplace_back(stmt->bytes(0));
+    }
+  }
+  stats.RowsScanned = static_cast<std::int64_t>(ids.size());
+
+  for (const std::string& id : ids) {
+    if (auto r = repackRow(id, stats); !r) return fail(wrap(fmt::format("repack row {}", id), r.error()));
+  }
+
+  if (auto r = writer_->exec("VACUUM"); !r) return fail(wrap("vacuum", r.error()));
+  // In write-ahead-log mode the compacted pages sit in the log until a checkpoint moves them into
+  // the file and truncates it; only then does the file show its new size.
+  (void)writer_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  stats.FileSizeAfter = fileSize(path_);
+  return stats;
+}
+
+}  // namespace vorna::store

@@ -1,0 +1,117 @@
+#pragma once
+// The local logbook: one SQLite file with the single table `flights`.
+//
+// Every open first copies the file to a dated backup and brings the table up to the current
+// column set. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
+// every read here. Long lists are stored as codec payloads.
+//
+// The store may be used from any thread. Writes go through one connection, one at a time; reads
+// use a small pool of their own connections, so in write-ahead-log mode pages keep reading while
+// a flight is being saved, and neither waits for the other.
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/instant.h"
+#include "logbook/entry.h"
+#include "store/sql.h"
+
+namespace vorna::store {
+
+inline constexpr int kBusyTimeoutMs = 5000;
+inline constexpr int kDefaultListLimit = 100;
+
+struct RepackStats {
+  std::int64_t RowsScanned = 0;
+  std::int64_t ColumnsRewritten = 0;
+  std::int64_t BytesBefore = 0;  // total size of the rewritten payloads before
+  std::int64_t BytesAfter = 0;   // and after
+  std::int64_t FileSizeBefore = 0;  // 0 when the file could not be examined
+  std::int64_t FileSizeAfter = 0;
+
+  bool operator==(const RepackStats&) const = default;
+};
+
+// "~/.vornalog/logbook.db".
+Result<std::filesystem::path> defaultPath();
+
+class SQLite {
+ public:
+  // Opens (creating when missing) the logbook at `path`; an empty path selects defaultPath().
+  // Errors: "create data directory: …", "open sqlite: …", "migrate: …". A failed backup is only
+  // logged: the logbook is still opened.
+  static Result<std::unique_ptr<SQLite>> Open(const std::filesystem::path& path);
+
+  ~SQLite();
+  SQLite(const SQLite&) = delete;
+  SQLite& operator=(const SQLite&) = delete;
+
+  Result<void> Close();
+  // The write connection, opened in serialized mode; for callers that need plain SQL.
+  sqlite3* DB() const;
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Stores a new flight. Gives it a random id when it has none and sets CreatedAt and UpdatedAt.
+  // An id already present fails (primary key). A number that is not finite is stored as 0 (as
+  // absent for TaxiOutTime) with a warning, so a broken sensor value never costs the flight.
+  Result<void> Insert(logbook::Entry& e);
+
+  // Newest first; a limit of 0 or less means kDefaultListLimit.
+  Result<std::vector<logbook::Entry>> List(int limit, int offset);
+  // Fails with kind NotFound when there is no such flight (or it was deleted).
+  Result<logbook::Entry> GetByID(std::string_view id);
+  Result<std::int64_t> Count();
+  // Sums of the times and landing counts over all flights; sim_instrument is not summed.
+  Result<logbook::Entry> Totals();
+  // Flights whose updated_at is after `since` (RFC 3339 UTC text), oldest change first; all of
+  // them when `since` is empty.
+  Result<std::vector<logbook::Entry>> UpdatedSince(std::string_view since);
+  // Sets updated_at to now + 1 s, so the flights sort after a sync time taken this second.
+  Result<void> BumpUpdatedAt(std::span<const std::string> ids);
+  // Takes in a flight from the cloud service. A new id is inserted as it is; for an existing row
+  // only remarks, synced_at and cloud_updated_at change, and only when the row came from the cloud
+  // earlier (its cloud_updated_at is before `syncAt`). A locally recorded row is never changed.
+  Result<void> UpsertFromCloud(const logbook::Entry& e, std::string_view syncAt);
+  // Deletes by flag; an unknown id is no error.
+  Result<void> MarkDeleted(std::string_view id);
+  // Rewrites plain payloads in compressed form, then compacts the file.
+  Result<RepackStats> Repack();
+
+  // The clock behind CreatedAt, UpdatedAt and the other stamps; tests pin it.
+  void SetClock(std::function<Instant()> now) { now_ = std::move(now); }
+
+ private:
+  SQLite(std::filesystem::path path, std::unique_ptr<sql::Connection> writer);
+
+  // A pooled read connection, returned on destruction.
+  class Reader;
+  Result<Reader> reader();
+
+  Result<void> insertRow(sql::Connection& db, const logbook::Entry& e, std::string_view id, Instant now,
+                         std::string_view syncAt);
+  Result<std::vector<logbook::Entry>> readAll(sql::Statement& stmt);
+  Result<void> repackRow(std::string_view id, RepackStats& stats);
+
+  std::filesystem::path path_;
+  std::function<Instant()> now_;
+
+  std::mutex writeMu_;
+  std::unique_ptr<sql::Connection> writer_;
+
+  std::mutex readMu_;
+  std::vector<std::unique_ptr<sql::Connection>> idleReaders_;
+  bool closed_ = false;
+};
+
+}  // namespace vorna::store
