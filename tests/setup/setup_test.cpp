@@ -110,7 +110,8 @@ class SetupTool : public ::testing::Test {
                  std::map<std::string, std::optional<std::string>> environment = {}) {
     environment.try_emplace("LOCALAPPDATA", local_.string());
     environment.try_emplace("APPDATA", roaming_.string());
-    environment.try_emplace("PATH", (root_ / "bin").string() + ":" + std::getenv("PATH"));
+    const char* path = std::getenv("PATH");
+    environment.try_emplace("PATH", (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
     environment.try_emplace("FAKE_NETSH_LOG", netshLog().string());
     environment.try_emplace("FAKE_NETSH_REFUSE", std::nullopt);
     args.insert(args.begin(), VORNA_SETUP_BINARY);
@@ -234,18 +235,21 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Detection, ::testing::ValuesIn(kDetectionCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTool, EmptyOrMissingVariablesAreNotSearched) {
-  storePackage("Microsoft.Limitless_8wekyb3d8bbwe");
-  steamFolder("Microsoft Flight Simulator 2024");
-  // With empty values a relative "Packages" or "Microsoft Flight Simulator 2024" must not be tried
-  // in the current folder either.
-  fs::create_directories(root_ / "Packages" / "Microsoft.Limitless_x" / "LocalCache");
+  // Joined to an empty value, "Packages" and the Steam folder names would be looked up in the
+  // current folder; these must stay untouched.
+  const fs::path storeCache = root_ / "Packages" / "Microsoft.Limitless_x" / "LocalCache";
+  const fs::path steam = root_ / "Microsoft Flight Simulator 2024";
+  fs::create_directories(storeCache);
+  fs::create_directories(steam);
   const fs::path previous = fs::current_path();
   fs::current_path(root_);
-  ProgramRun result = run({"-silent"}, "", {{"LOCALAPPDATA", ""}, {"APPDATA", std::nullopt}});
+  for (const std::optional<std::string>& value : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    ProgramRun result = run({"-silent"}, "", {{"LOCALAPPDATA", value}, {"APPDATA", value}});
+    EXPECT_EQ(result.exitCode, 0);
+  }
   fs::current_path(previous);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_FALSE(fs::exists(root_ / "Packages" / "Microsoft.Limitless_x" / "LocalCache" / "SimConnect.xml"));
-  EXPECT_FALSE(fs::exists(local_ / "Packages" / "Microsoft.Limitless_8wekyb3d8bbwe" / "LocalCache" / "SimConnect.xml"));
+  EXPECT_FALSE(fs::exists(storeCache / "SimConnect.xml"));
+  EXPECT_FALSE(fs::exists(steam / "SimConnect.xml"));
 }
 
 TEST_F(SetupTool, InstallWritesTheDocumentWithMode0644AndBacksUpThePreviousOne) {
@@ -294,7 +298,8 @@ TEST_F(SetupTool, RemoteAddsTheFirewallRuleOnlyOnce) {
 
 struct FirewallFailure {
   const char* name;
-  std::map<std::string, std::optional<std::string>> environment;
+  bool refused;  // netsh answers the add with an error
+  bool missing;  // no netsh on PATH at all
   const char* warning;
 };
 
@@ -304,8 +309,9 @@ class FirewallFailures : public SetupTool, public ::testing::WithParamInterface<
 
 TEST_P(FirewallFailures, AreWarningsAndTheDocumentStaysWritten) {
   steamFolder("Microsoft Flight Simulator 2024");
-  auto environment = GetParam().environment;
-  if (environment.contains("PATH")) environment["PATH"] = (root_ / "empty-bin").string();
+  std::map<std::string, std::optional<std::string>> environment;
+  if (GetParam().refused) environment["FAKE_NETSH_REFUSE"] = "1";
+  if (GetParam().missing) environment["PATH"] = (root_ / "empty-bin").string();
   ProgramRun result = run({"-remote"}, "\n", environment);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, expand(std::string(kBanner) +
@@ -325,10 +331,9 @@ TEST_P(FirewallFailures, AreWarningsAndTheDocumentStaysWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Netsh, FirewallFailures,
     ::testing::Values(
-        FirewallFailure{"Refused",
-                        {{"FAKE_NETSH_REFUSE", "1"}},
+        FirewallFailure{"Refused", true, false,
                         "exit status 1 (The requested operation requires elevation (Run as administrator).)"},
-        FirewallFailure{"Missing", {{"PATH", ""}}, "exec: \"netsh\": executable file not found in $PATH ()"}),
+        FirewallFailure{"Missing", false, true, "exec: \"netsh\": executable file not found in $PATH ()"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTool, SilentRemoteWritesTheLocalDocumentWithoutBackupOrFirewall) {
