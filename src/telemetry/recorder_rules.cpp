@@ -70,6 +70,11 @@ double loadFactor(const sim::Frame& f) {
   return 0;
 }
 
+bool reportsTouchdownPosition(const sim::Frame& f) {
+  return std::isfinite(f.TouchdownLat) && std::isfinite(f.TouchdownLon) && f.TouchdownLat != 0 &&
+         std::fabs(f.TouchdownLat) <= 90 && std::fabs(f.TouchdownLon) <= 180;
+}
+
 std::string_view ApproachTypeText(std::uint32_t code) {
   static constexpr std::array<std::string_view, 12> kNames = {
       "NONE", "GPS", "VOR", "NDB", "ILS", "LOC", "SDF", "LDA", "VOR/DME", "NDB/DME", "RNAV", "BC"};

@@ -43,6 +43,10 @@ std::chrono::milliseconds detailedTrailInterval(const sim::Frame& f);
 // the body vertical acceleration, else 0.
 double loadFactor(const sim::Frame& f);
 
+// The simulator reports where the last touchdown was (X-Plane does not). A latitude of 0, or a
+// position that is not one, counts as no report.
+bool reportsTouchdownPosition(const sim::Frame& f);
+
 // Approach type names by the simulator's GPS approach type code; "UNKNOWN" outside the table.
 std::string_view ApproachTypeText(std::uint32_t code);
 

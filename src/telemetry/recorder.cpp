@@ -1,0 +1,253 @@
+// Construction, the connector loop's entry point and the status operations of the recorder.
+
+#include "telemetry/recorder.h"
+
+#include <cmath>
+
+#include "core/log.h"
+#include "telemetry/recorder_rules.h"
+
+namespace vorna::telemetry {
+namespace {
+
+// The longest prefix of `text` that is at most `maxBytes` long and does not end inside a UTF-8
+// sequence, so that a cut never leaves a broken character behind.
+std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+Recorder::Recorder(Airports airports, std::string dataDir, std::shared_ptr<CompletedQueue> completed)
+    : airports_(std::move(airports)),
+      dataDir_(std::move(dataDir)),
+      completed_(completed ? std::move(completed) : std::make_shared<CompletedQueue>(kCompletedQueueCapacity)),
+      phase_(newPhaseDetector()) {}
+
+PhaseDetector Recorder::newPhaseDetector() {
+  return PhaseDetector([this](const PhaseTransition& t) { onPhaseTransition(t); });
+}
+
+void Recorder::Run(const Context& ctx, sim::FrameQueue& frames) {
+  while (auto frame = frames.receive(ctx)) Process(std::move(*frame));
+  std::lock_guard lock(mu_);
+  if (recording()) {
+    sim::Frame last;
+    last.Timestamp = now();
+    endFlight(last);
+  }
+}
+
+void Recorder::Process(sim::Frame frame) {
+  // The adapters clean every frame; doing it again here keeps a NaN that slipped through from
+  // poisoning the teleport distance, the trail or the entry's numbers.
+  sim::sanitizeFrame(frame);
+  std::lock_guard lock(mu_);
+  processLocked(frame);
+}
+
+FlightState Recorder::State() const {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
+Phase Recorder::CurrentPhase() const {
+  std::lock_guard lock(mu_);
+  return phase_.Current();
+}
+
+std::optional<sim::Frame> Recorder::LastFrame() const {
+  std::lock_guard lock(mu_);
+  return lastFrame_;
+}
+
+std::vector<aviation::geo::LatLon> Recorder::Trail() const {
+  std::lock_guard lock(mu_);
+  return trail_;
+}
+
+double Recorder::LastTouchdownRate() const {
+  std::lock_guard lock(mu_);
+  return std::round(lastTouchdownFPM_);
+}
+
+Instant Recorder::LastFlightCompletedAt() const {
+  std::lock_guard lock(mu_);
+  return lastFlightCompletedAt_;
+}
+
+std::int64_t Recorder::ParkedCountdown() const {
+  std::lock_guard lock(mu_);
+  if (isZero(parkedSince_)) return 0;
+  auto remaining = kParkedDelay - (now() - parkedSince_);
+  if (remaining <= Duration::zero()) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(remaining).count() + 1;
+}
+
+double Recorder::RotationIAS() const {
+  std::lock_guard lock(mu_);
+  return rotationPoint_ ? rotationPoint_->IndicatedAirspeed : 0;
+}
+
+void Recorder::SetAutoRecord(bool on) {
+  std::lock_guard lock(mu_);
+  autoRecord_ = on;
+}
+
+bool Recorder::AutoRecordTriggered() {
+  std::lock_guard lock(mu_);
+  return std::exchange(autoRecordTriggered_, false);
+}
+
+void Recorder::SetNavdata(std::shared_ptr<navdata::Resolver> resolver) {
+  std::lock_guard lock(mu_);
+  navdata_ = std::move(resolver);
+}
+
+void Recorder::SetSimName(std::string name) {
+  std::lock_guard lock(mu_);
+  simName_ = std::move(name);
+}
+
+void Recorder::SetConnectorVersion(std::string version) {
+  std::lock_guard lock(mu_);
+  connectorVersion_ = std::move(version);
+}
+
+void Recorder::SetFlightRules(std::string_view rules) {
+  std::lock_guard lock(mu_);
+  flightRulesManuallySet_ = true;
+  flightRules_ = rules == "IFR" ? "IFR" : "VFR";
+  phase_.SetFlightRules(flightRules_);
+}
+
+std::string Recorder::GetFlightRules() const {
+  std::lock_guard lock(mu_);
+  return flightRules_.empty() ? "VFR" : flightRules_;
+}
+
+bool Recorder::FlightRulesManuallySet() const {
+  std::lock_guard lock(mu_);
+  return flightRulesManuallySet_;
+}
+
+void Recorder::SetRemarks(std::string_view remarks) {
+  std::lock_guard lock(mu_);
+  remarks_ = std::string(cutUtf8(remarks, kMaxRemarksBytes));
+}
+
+std::string Recorder::GetRemarks() const {
+  std::lock_guard lock(mu_);
+  return remarks_;
+}
+
+void Recorder::SetRegistrationOverride(std::string reg) {
+  std::lock_guard lock(mu_);
+  regOverride_ = std::move(reg);
+}
+
+std::string Recorder::GetRegistrationOverride() const {
+  std::lock_guard lock(mu_);
+  return regOverride_;
+}
+
+void Recorder::SetCallsignOverride(std::string callsign) {
+  std::lock_guard lock(mu_);
+  callsignOverride_ = std::move(callsign);
+}
+
+std::string Recorder::GetCallsignOverride() const {
+  std::lock_guard lock(mu_);
+  return callsignOverride_;
+}
+
+void Recorder::SetOFP(std::optional<logbook::SimBriefOFP> plan) {
+  std::lock_guard lock(mu_);
+  if (recording() && entry_) {
+    entry_->SimBriefOFP = std::move(plan);
+    pendingOFP_.reset();
+  } else {
+    pendingOFP_ = std::move(plan);
+  }
+}
+
+std::optional<logbook::SimBriefOFP> Recorder::GetOFP() const {
+  std::lock_guard lock(mu_);
+  if (recording() && entry_ && entry_->SimBriefOFP) return entry_->SimBriefOFP;
+  return pendingOFP_;
+}
+
+void Recorder::StartRecording() {
+  std::lock_guard lock(mu_);
+  if (recording()) {
+    log::warning("recording already active");
+    return;
+  }
+  if (!lastFrame_) {
+    log::warning("cannot start recording: no telemetry data");
+    return;
+  }
+  log::info("recording started manually");
+  sim::Frame start = *lastFrame_;
+  startFlight(false, start);
+}
+
+void Recorder::EndFlight() {
+  std::lock_guard lock(mu_);
+  if (!recording()) return;
+  sim::Frame last = lastFrame_.value_or(sim::Frame{});
+  const Instant t = now();
+  last.Timestamp = t;
+  log::info("flight ended manually");
+  parkedSince_ = Instant{};
+  cooldownUntil_ = t + kManualEndCooldown;
+  endFlight(last);
+}
+
+void Recorder::Reset() {
+  std::lock_guard lock(mu_);
+  if (recording() && entry_) {
+    log::warning("force-ending flight due to recorder reset");
+    sim::Frame last;
+    last.Timestamp = now();
+    endFlight(last);
+  }
+  state_ = FlightState::Idle;
+  entry_.reset();
+  depAirport_.reset();
+  arrAirport_.reset();
+  autoRecordRollFrames_ = 0;
+  aircraftIdentified_ = false;
+  lastFrame_.reset();
+  trail_.clear();
+  cooldownUntil_ = Instant{};
+  resetFlightLists();
+  clearCapture();
+  pendingOFP_.reset();
+  lastCheckpoint_ = Instant{};
+  flightRules_.clear();
+  flightRulesManuallySet_ = false;
+  remarks_.clear();
+  parkedSince_ = Instant{};
+  phase_ = newPhaseDetector();
+  vrDetector_.Reset();
+  time_.Reset();
+  blockClock_.Reset();
+  rollBuf_.Reset();
+  departurePrepFired_ = false;
+}
+
+void Recorder::SetDeparturePrepHook(DeparturePrepFunc hook) {
+  std::lock_guard lock(mu_);
+  departurePrep_ = std::move(hook);
+}
+
+void Recorder::SetClock(WallClock clock) {
+  std::lock_guard lock(mu_);
+  clock_ = std::move(clock);
+}
+
+}  // namespace vorna::telemetry

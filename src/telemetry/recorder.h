@@ -1,0 +1,242 @@
+#pragma once
+// The flight recorder. It receives every frame of the connected simulator, decides when a flight
+// begins (a sustained takeoff roll, or the user's request) and when it ends (parked with engines
+// off for 30 s after flying, a crash, the simulator session stopping, the user's request), and
+// while a flight runs builds its logbook Entry: aircraft identity, a sampled map trail, periodic
+// telemetry samples, a detailed trail near the ground, night and instrument time, landings,
+// touch-and-goes and go-arounds, takeoff and touchdown capture, and the flight's times.
+// Finished entries leave through the completed queue, which never blocks the recorder.
+//
+// One lock guards all of the recorder's state. Process holds it for the whole of each frame;
+// every status operation holds it for its own body; the phase detector's transition callback
+// and the flight start and end run inside it. Completed() takes no lock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "aviation/airport.h"
+#include "aviation/flight.h"
+#include "aviation/geo.h"
+#include "core/channel.h"
+#include "core/context.h"
+#include "core/instant.h"
+#include "logbook/entry.h"
+#include "sim/adapter.h"
+#include "sim/frame.h"
+#include "telemetry/block_clock.h"
+#include "telemetry/phase.h"
+#include "telemetry/phase_detector.h"
+#include "telemetry/roll_buffer.h"
+#include "telemetry/time_tracker.h"
+#include "telemetry/touch_and_go.h"
+
+namespace vorna::navdata {
+class Resolver;
+}
+
+namespace vorna::telemetry {
+
+enum class FlightState : int {
+  Idle = 0,
+  Recording = 1,
+  Ending = 2,  // only while a completed flight is being finished inside the lock
+};
+
+using CompletedQueue = Channel<logbook::Entry>;
+inline constexpr std::size_t kCompletedQueueCapacity = 64;
+
+// Called with the ident of the airport where the aircraft is (empty when none is known) when
+// taxiing starts, on a task of its own: it may call back into the recorder.
+using DeparturePrepFunc = std::function<void(const std::string& ident)>;
+
+class Recorder {
+ public:
+  using Airports = std::shared_ptr<const aviation::airport::DB>;
+  using WallClock = std::function<Instant()>;
+
+  static constexpr std::chrono::seconds kParkedDelay{30};
+  static constexpr std::chrono::seconds kManualEndCooldown{10};
+  static constexpr std::size_t kDetailedTrailCap = 30000;
+  static constexpr double kNearestAirportNM = 5;
+  static constexpr double kApproachAirportNM = 15;
+  static constexpr int kAutoRecordRollFrames = 3;
+  static constexpr std::size_t kMaxRemarksBytes = 255;
+
+  // An idle recorder. Without an airport database no airport is ever named; an empty data
+  // directory disables the checkpoint file. Finished entries go to `completed`, or to a queue of
+  // its own (room for 64) when none is given.
+  Recorder(Airports airports, std::string dataDir, std::shared_ptr<CompletedQueue> completed = nullptr);
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Feeds every frame of `frames` to Process until the queue is closed or `ctx` ends; then a
+  // flight in progress is ended as at a manual end, on a frame carrying only the time.
+  void Run(const Context& ctx, sim::FrameQueue& frames);
+  void Process(sim::Frame frame);
+
+  // The queue of finished entries; the receiver owns each entry it takes.
+  CompletedQueue& Completed() const { return *completed_; }
+
+  FlightState State() const;
+  Phase CurrentPhase() const;
+  std::optional<sim::Frame> LastFrame() const;
+  std::vector<aviation::geo::LatLon> Trail() const;  // empty: none
+  double LastTouchdownRate() const;                   // ft/min, whole
+  Instant LastFlightCompletedAt() const;
+  // Whole seconds until a parked flight ends (rounded up), 0 when no countdown runs.
+  std::int64_t ParkedCountdown() const;
+  double RotationIAS() const;
+
+  void SetAutoRecord(bool on);
+  // True once after an automatic start: a one-shot notice for the web page.
+  bool AutoRecordTriggered();
+
+  void SetNavdata(std::shared_ptr<navdata::Resolver> resolver);
+  void SetSimName(std::string name);
+  void SetConnectorVersion(std::string version);
+
+  // The user's choice: "IFR" exactly, else "VFR"; never replaced by the inferred rules.
+  void SetFlightRules(std::string_view rules);
+  std::string GetFlightRules() const;  // "VFR" while nothing was chosen or inferred
+  bool FlightRulesManuallySet() const;
+
+  void SetRemarks(std::string_view remarks);  // kept to its first 255 bytes
+  std::string GetRemarks() const;
+  void SetRegistrationOverride(std::string reg);  // empty clears it
+  std::string GetRegistrationOverride() const;
+  void SetCallsignOverride(std::string callsign);
+  std::string GetCallsignOverride() const;
+
+  // While recording the plan goes into the flight at once; otherwise it waits for the next start.
+  void SetOFP(std::optional<logbook::SimBriefOFP> plan);
+  std::optional<logbook::SimBriefOFP> GetOFP() const;
+
+  void StartRecording();
+  void EndFlight();
+  // Back to idle for a new connection; a flight in progress is ended first.
+  void Reset();
+
+  void SetDeparturePrepHook(DeparturePrepFunc hook);
+
+  // The time source for the wall-clock rules (cooldown, countdown, diagnostics). Tests replay
+  // flights faster than real time and move this clock with the frames.
+  void SetClock(WallClock clock);
+
+ private:
+  // Everything below runs with mu_ held.
+  void processLocked(const sim::Frame& f);
+  bool detectTeleport(const sim::Frame& f);
+  void runIdleFrame(const sim::Frame& f, bool& started);
+  void identifyAircraft(const sim::Frame& f);
+  void sample(const sim::Frame& f);
+  void accumulateConditions(const sim::Frame& f);
+  void recordApproach(const sim::Frame& f);
+  bool checkFlightEnd(const sim::Frame& f);
+
+  void onPhaseTransition(const PhaseTransition& t);
+  void captureTouchdown(const PhaseTransition& t);
+  void updateTrailSegments(const PhaseTransition& t);
+  void openTrailSegment(std::string_view type);
+  void closeTrailSegment();
+
+  void startFlight(bool automatic, const sim::Frame& f);
+  void endFlight(const sim::Frame& f);
+  void discardFlight();
+  void resetFlightLists();
+  void clearCapture();
+  void finishTimesAndCounts(logbook::Entry& e);
+  void finishTouchdown(logbook::Entry& e);
+  void finishTakeoff(logbook::Entry& e);
+  void handOver(logbook::Entry e);
+
+  void resolveArrivalICAO(const sim::Frame& f);
+  std::string updateCandidateArrival();
+  void prefetchFacility(const std::string& ident, bool inlineLookup);
+  void computeNavdataAnalysis();
+  void maybeDeparturePrep(const sim::Frame& f);
+  void departurePrepFireLocked(const sim::Frame& f);
+
+  void maybeSaveCheckpoint();
+  void saveCheckpointAfterTransition();
+  void deleteCheckpoint() const;
+
+  std::optional<aviation::airport::NearestResult> nearestAirport(double lat, double lon, double maxNM) const;
+  std::vector<aviation::PhaseRecord> smoothedPhases() const;
+  Instant now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
+  bool recording() const { return state_ == FlightState::Recording; }
+  PhaseDetector newPhaseDetector();
+
+  mutable std::mutex mu_;
+
+  // Kept for the life of the recorder.
+  Airports airports_;
+  std::string dataDir_;
+  std::shared_ptr<CompletedQueue> completed_;
+  std::shared_ptr<navdata::Resolver> navdata_;
+  WallClock clock_;
+  std::string simName_;
+  std::string connectorVersion_;
+  std::string regOverride_;
+  std::string callsignOverride_;
+  bool autoRecord_ = true;
+  bool autoRecordTriggered_ = false;
+  DeparturePrepFunc departurePrep_;
+  Instant lastFlightCompletedAt_{};
+
+  PhaseDetector phase_;
+  VrTGDetector vrDetector_;
+  TimeTracker time_;
+  BlockClock blockClock_;
+  RollBuffer rollBuf_;
+
+  std::string flightRules_;  // "VFR", "IFR", or empty while undecided
+  bool flightRulesManuallySet_ = false;
+  std::string remarks_;
+  FlightState state_ = FlightState::Idle;
+  std::optional<logbook::Entry> entry_;
+  std::optional<aviation::airport::Airport> depAirport_;
+  std::optional<aviation::airport::Airport> arrAirport_;
+  bool aircraftIdentified_ = false;
+  std::optional<sim::Frame> lastFrame_;
+  std::vector<aviation::geo::LatLon> trail_;
+  Instant cooldownUntil_{};
+  int autoRecordRollFrames_ = 0;
+  Instant lastIdleDiagAt_{};
+  Instant parkedSince_{};
+  double nightSeconds_ = 0;
+  double imcSeconds_ = 0;
+  std::int64_t dayLandings_ = 0;
+  std::int64_t nightLandings_ = 0;
+  double peakGForce_ = 0;
+  double lastAirborneVS_ = 0;
+  double lastTouchdownFPM_ = 0;
+  double lastTouchdownG_ = 0;
+  Instant lastLandingTime_{};
+  std::optional<sim::Frame> touchdownFrame_;
+  std::optional<sim::Frame> rotationPoint_;
+  std::optional<sim::Frame> liftoffPoint_;
+  bool wasInTakeoff_ = false;
+  std::vector<aviation::PhaseRecord> transitions_;
+  std::vector<aviation::PhaseRecord> telemetry_;
+  Instant lastTelemetrySave_{};
+  Instant lastTrailSave_{};
+  Instant prevFrameTime_{};
+  std::vector<aviation::LandingPoint> landingTrail_;
+  Instant lastTrailTime_{};
+  std::vector<aviation::TrailSegment> trailSegments_;
+  std::int64_t currentSegStart_ = 0;
+  std::string currentSegType_;  // empty: no segment open
+  std::int64_t landingEventIdx_ = 0;
+  std::optional<logbook::SimBriefOFP> pendingOFP_;
+  bool departurePrepFired_ = false;
+  Instant lastCheckpoint_{};
+  std::uint32_t lastApproachType_ = 0;
+};
+
+}  // namespace vorna::telemetry

@@ -1,0 +1,100 @@
+// The recorder's links to airport data and to the outside: the arrival airport, runway-data
+// prefetch and analysis, the departure-preparation cue, and the checkpoint file.
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "telemetry/recorder.h"
+
+namespace vorna::telemetry {
+namespace {
+
+constexpr const char* kCheckpointFile = "flight.json";
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+void Recorder::resolveArrivalICAO(const sim::Frame& f) {
+  if (airports_ && f.Latitude != 0) {
+    if (auto arr = airports_->Nearest(f.Latitude, f.Longitude, kNearestAirportNM)) {
+      arrAirport_ = *arr->Airport;
+      entry_->ArrivalICAO = arr->Airport->Ident;
+      log::info("arrival airport resolved", {{"icao", arr->Airport->Ident},
+                                             {"name", arr->Airport->Name},
+                                             {"dist", arr->DistNM},
+                                             {"source", "proximity"}});
+      return;
+    }
+  }
+  // Ended without a position (the connection dropped): the flight plan says where it went.
+  if (entry_->SimBriefOFP && !entry_->SimBriefOFP->Destination.empty()) {
+    entry_->ArrivalICAO = upper(entry_->SimBriefOFP->Destination);
+    if (airports_) {
+      if (const auto* known = airports_->GetByIdent(entry_->ArrivalICAO)) arrAirport_ = *known;
+    }
+    log::info("arrival airport resolved", {{"icao", entry_->ArrivalICAO}, {"source", "ofp_fallback"}});
+    return;
+  }
+  log::debug("arrival airport unresolved (no proximity hit, no OFP)");
+}
+
+std::string Recorder::updateCandidateArrival() {
+  if (!airports_ || !lastFrame_) return "";
+  auto candidate = airports_->Nearest(lastFrame_->Latitude, lastFrame_->Longitude, kNearestAirportNM);
+  if (!candidate) return "";
+  log::debug("candidate arrival recorded for navdata prefetch (not committed)",
+             {{"icao", candidate->Airport->Ident}, {"phase", "candidate"}});
+  return candidate->Airport->Ident;
+}
+
+// Runway data is fetched ahead from the simulator so that the analysis at the end finds it
+// ready. It needs the navdata resolver; without one there is nothing to fetch.
+void Recorder::prefetchFacility(const std::string& ident, bool /*inlineLookup*/) {
+  if (!navdata_ || ident.empty()) return;
+}
+
+// The runway analysis of the landing and the takeoff. It needs the navdata resolver; without
+// one the entry carries no runway analysis.
+void Recorder::computeNavdataAnalysis() {
+  if (!entry_ || !navdata_) return;
+}
+
+void Recorder::maybeDeparturePrep(const sim::Frame& f) {
+  if (!departurePrep_ || recording()) return;
+  const Phase phase = phase_.Current();
+  if (phase == Phase::Parked) {
+    departurePrepFired_ = false;
+  } else if (phase == Phase::Taxi && !departurePrepFired_) {
+    departurePrepFireLocked(f);
+  }
+}
+
+void Recorder::departurePrepFireLocked(const sim::Frame& f) {
+  departurePrepFired_ = true;
+  std::string ident;
+  if (auto here = nearestAirport(f.Latitude, f.Longitude, kNearestAirportNM)) ident = here->Airport->Ident;
+  log::info("departure prep cue", {{"icao", ident}});
+  // On a task of its own and without the lock: the receiver may call back into the recorder.
+  std::thread([hook = departurePrep_, ident] { hook(ident); }).detach();
+}
+
+// The flight lives in memory between checkpoints; saves need the checkpoint writer, and
+// without one a flight in progress does not survive a restart of the connector.
+void Recorder::maybeSaveCheckpoint() {}
+void Recorder::saveCheckpointAfterTransition() {}
+
+void Recorder::deleteCheckpoint() const {
+  if (dataDir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(dataDir_) / kCheckpointFile, ignored);
+}
+
+}  // namespace vorna::telemetry

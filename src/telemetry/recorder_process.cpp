@@ -1,0 +1,220 @@
+// Per-frame processing of the recorder: the gates before a frame counts, the automatic start,
+// aircraft identification, sampling, night and instrument time, and the end conditions.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "aviation/aircraft.h"
+#include "core/log.h"
+#include "telemetry/recorder.h"
+#include "telemetry/recorder_rules.h"
+
+namespace vorna::telemetry {
+namespace {
+
+namespace geo = aviation::geo;
+
+// Whole knots for a log line, the fraction dropped; safe for any finite value.
+std::int64_t wholeKnots(double kt) {
+  constexpr double kLimit = 1e15;
+  return static_cast<std::int64_t>(std::clamp(std::trunc(kt), -kLimit, kLimit));
+}
+
+std::string position(const sim::Frame& f) { return fmt::format("{:.4f},{:.4f}", f.Latitude, f.Longitude); }
+
+bool inAirInCloud(const sim::Frame& f) {
+  // Three statute miles of visibility, the instrument-conditions line.
+  constexpr double kIMCVisibilityM = 4828;
+  return !f.OnGround && (f.InCloud || f.Visibility < kIMCVisibilityM);
+}
+
+}  // namespace
+
+void Recorder::processLocked(const sim::Frame& f) {
+  if (!f.SimRunning) {
+    if (recording()) {
+      log::info("flight ended: sim session stopped (user exited to menu)");
+      endFlight(f);
+    }
+    return;
+  }
+  if (isInvalidFrame(f)) return;
+  if (detectTeleport(f)) return;
+
+  if (lastFrame_) prevFrameTime_ = lastFrame_->Timestamp;
+  lastFrame_ = f;
+
+  const Phase before = phase_.Current();
+  if (!f.OnGround && before != Phase::Landing && before != Phase::Landed) lastAirborneVS_ = f.VerticalSpeed;
+
+  phase_.Update(f);
+  maybeDeparturePrep(f);
+  if (recording()) vrDetector_.Process(f);
+
+  if (!recording()) {
+    bool started = false;
+    runIdleFrame(f, started);
+    if (!started) return;
+  }
+
+  time_.Update(f);
+  identifyAircraft(f);
+  sample(f);
+  accumulateConditions(f);
+  recordApproach(f);
+  maybeSaveCheckpoint();
+  checkFlightEnd(f);
+}
+
+bool Recorder::detectTeleport(const sim::Frame& f) {
+  if (!recording() || !lastFrame_ || lastFrame_->IsPaused) return false;
+  // At a higher simulation rate the aircraft covers more ground between two frames.
+  const double threshold = 2 * std::max(1.0, f.SimRate);
+  const double dist = geo::HaversineNM(lastFrame_->Latitude, lastFrame_->Longitude, f.Latitude, f.Longitude);
+  if (!(dist > threshold)) return false;
+  log::warning("teleport detected — discarding phantom flight", {{"dist_nm", roundTo(dist, 0.1)},
+                                                                   {"threshold", threshold},
+                                                                   {"sim_rate", f.SimRate},
+                                                                   {"from", position(*lastFrame_)},
+                                                                   {"to", position(f)}});
+  discardFlight();
+  return true;
+}
+
+void Recorder::runIdleFrame(const sim::Frame& f, bool& started) {
+  blockClock_.Update(f, phase_.Current(), time_);
+  rollBuf_.Add(f);
+
+  const Instant t = now();
+  const bool gateOpen = autoRecord_ && !f.IsPaused && t > cooldownUntil_;
+  const bool qualifies = gateOpen && f.OnGround && f.EnginesRunning && f.IndicatedAirspeed > 40 && f.GroundSpeed > 15;
+  autoRecordRollFrames_ = qualifies ? autoRecordRollFrames_ + 1 : 0;
+
+  if (qualifies && autoRecordRollFrames_ >= kAutoRecordRollFrames) {
+    log::info("auto-record: sustained takeoff roll, starting recording", {{"frames", autoRecordRollFrames_}});
+    startFlight(true, f);
+    autoRecordTriggered_ = true;
+    autoRecordRollFrames_ = 0;
+    started = true;
+    return;
+  }
+
+  if (f.GroundSpeed > 15 && t - lastIdleDiagAt_ > std::chrono::seconds(5)) {
+    lastIdleDiagAt_ = t;
+    auto left = std::max(Duration::zero(), cooldownUntil_ - t);
+    auto leftTenths = std::chrono::duration_cast<std::chrono::milliseconds>(left) / 100 * 100;
+    log::info("auto-record: gate blocked while rolling", {{"auto_record", autoRecord_},
+                                                          {"is_paused", f.IsPaused},
+                                                          {"cooldown_left", leftTenths},
+                                                          {"on_ground", f.OnGround},
+                                                          {"engines", f.EnginesRunning},
+                                                          {"ias", wholeKnots(f.IndicatedAirspeed)},
+                                                          {"gs", wholeKnots(f.GroundSpeed)}});
+  }
+}
+
+void Recorder::identifyAircraft(const sim::Frame& f) {
+  if (aircraftIdentified_ || f.AircraftType.empty() || !entry_) return;
+  const aviation::aircraft::Identification id = simName_ == sim::kXPlaneName
+                                          ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
+                                          : aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
+  logbook::Entry& e = *entry_;
+  e.AircraftType = id.type.ICAOCode;
+  e.AircraftModel = id.type.Name;
+  e.Category = id.type.Category;
+  e.EngineType = id.type.EngineType;
+  e.AircraftReg = regOverride_.empty() ? id.registration : regOverride_;
+  e.Callsign = callsignOverride_.empty() ? f.Callsign : callsignOverride_;
+  aircraftIdentified_ = true;
+
+  if (!flightRulesManuallySet_ && flightRules_.empty()) {
+    flightRules_ = std::string(inferFlightRules(id.type.ICAOCode));
+    phase_.SetFlightRules(flightRules_);
+    e.FlightRules = flightRules_;
+  }
+  log::info("aircraft identified", {{"icao", id.type.ICAOCode},
+                                    {"name", id.type.Name},
+                                    {"reg", e.AircraftReg},
+                                    {"callsign", e.Callsign},
+                                    {"override", !regOverride_.empty()}});
+}
+
+void Recorder::sample(const sim::Frame& f) {
+  if (f.IsPaused) return;
+  const Phase phase = phase_.Current();
+  const Instant t = f.Timestamp;
+
+  if (sampleDue(lastTrailSave_, t, trailSampleInterval(phase))) {
+    lastTrailSave_ = t;
+    trail_.push_back({f.Latitude, f.Longitude});
+  }
+  if (sampleDue(lastTelemetrySave_, t, telemetrySampleInterval(phase))) {
+    lastTelemetrySave_ = t;
+    telemetry_.push_back(phaseRecordFrom(phase, t, f));
+  }
+  if (inDetailedTrailZone(f) && landingTrail_.size() < kDetailedTrailCap &&
+      sampleDue(lastTrailTime_, t, detailedTrailInterval(f))) {
+    lastTrailTime_ = t;
+    landingTrail_.push_back(landingPointFrom(f));
+  }
+}
+
+void Recorder::accumulateConditions(const sim::Frame& f) {
+  if (f.IsPaused) return;
+  if (!isZero(prevFrameTime_)) {
+    const double dt = std::chrono::duration<double>(f.Timestamp - prevFrameTime_).count();
+    // A gap of 5 s or more is a stall of the link, not time flown in these conditions.
+    if (dt > 0 && dt < 5) {
+      if (geo::IsNight(f.Timestamp, f.Latitude, f.Longitude)) nightSeconds_ += dt;
+      if (inAirInCloud(f)) imcSeconds_ += dt;
+    }
+  }
+  peakGForce_ = std::max(peakGForce_, loadFactor(f));
+}
+
+void Recorder::recordApproach(const sim::Frame& f) {
+  if (f.ApproachType != 0 && f.ApproachType != lastApproachType_ && entry_) {
+    const std::string_view name = ApproachTypeText(f.ApproachType);
+    std::string ident;
+    if (auto nearest = nearestAirport(f.Latitude, f.Longitude, kApproachAirportNM)) ident = nearest->Airport->Ident;
+    if (!entry_->Approaches) entry_->Approaches.emplace();
+    entry_->Approaches->push_back(aviation::Approach{std::string(name), ident, ""});
+    log::info("approach detected", {{"type", name}, {"airport", ident}});
+  }
+  lastApproachType_ = f.ApproachType;
+}
+
+bool Recorder::checkFlightEnd(const sim::Frame& f) {
+  if (f.IsCrashed) {
+    log::warning("flight ended: crash detected");
+    endFlight(f);
+    return true;
+  }
+  if (phase_.Current() == Phase::Parked && phase_.WasAirborne()) {
+    if (isZero(parkedSince_)) {
+      parkedSince_ = f.Timestamp;
+      log::info("parked with engines off — flight ends in 30s");
+    }
+    if (f.Timestamp - parkedSince_ >= kParkedDelay) {
+      log::info("flight ended: parked for 30s");
+      endFlight(f);
+      return true;
+    }
+    return false;
+  }
+  if (!isZero(parkedSince_)) {
+    parkedSince_ = Instant{};
+    log::info("parked countdown cancelled — engines restarted or moving");
+  }
+  return false;
+}
+
+std::optional<aviation::airport::NearestResult> Recorder::nearestAirport(double lat, double lon, double maxNM) const {
+  if (!airports_) return std::nullopt;
+  return airports_->Nearest(lat, lon, maxNM);
+}
+
+}  // namespace vorna::telemetry
