@@ -1,0 +1,753 @@
+// The logbook database on real files: open, backup, migration, every operation and its edge
+// cases, bad rows, concurrent use.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "store/backup.h"
+#include "store/codec/codec.h"
+#include "store/schema.h"
+#include "store/sqlite.h"
+#include "support/process.h"
+#include "sample_flight.h"
+
+namespace vorna::store {
+namespace {
+
+namespace fs = std::filesystem;
+using logbook::Entry;
+using testing::asStored;
+using testing::at;
+using testing::sampleFlight;
+using vorna::testing::TempDir;
+
+// Plain SQL against a logbook file, for building old schemas and looking at raw rows.
+class RawDB {
+ public:
+  explicit RawDB(const fs::path& p) { sqlite3_open(p.c_str(), &db_); sqlite3_busy_timeout(db_, 5000); }
+  ~RawDB() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << "\n" << sql;
+  }
+  // First column of the first row as text ("NULL" for NULL), or "" when no row.
+  std::string value(const std::string& sql, const std::string& param = "") {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    if (!param.empty()) sqlite3_bind_text(s, 1, param.c_str(), -1, SQLITE_TRANSIENT);
+    std::string out;
+    if (sqlite3_step(s) == SQLITE_ROW) {
+      if (sqlite3_column_type(s, 0) == SQLITE_NULL) {
+        out = "NULL";
+      } else {
+        const void* p = sqlite3_column_blob(s, 0);
+        out.assign(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+      }
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+  std::string schema() {
+    std::string all;
+    for (const char* q : {"SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)",
+                          "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
+                          "coalesce(dflt_value, '-'), ',') FROM pragma_table_info('flights')"}) {
+      all += value(q) + "\n";
+    }
+    return all;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<std::string> backupsIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".bak") names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Logbook : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  fs::path dir() const { return tmp.path() / "data"; }
+  fs::path path() const { return dir() / "logbook.db"; }
+
+  std::unique_ptr<SQLite> open() {
+    auto db = SQLite::Open(path());
+    EXPECT_TRUE(db) << db.error().text();
+    return db ? std::move(*db) : nullptr;
+  }
+  Entry insert(SQLite& db, Entry e) {
+    auto r = db.Insert(e);
+    EXPECT_TRUE(r) << r.error().text();
+    return e;
+  }
+};
+
+// Open, backup -------------------------------------------------------------------------------
+
+TEST_F(Logbook, OpeningCreatesTheMissingFolderAndASecondOpenChangesNoSchema) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(fs::is_directory(dir()));
+  ASSERT_TRUE(db->Close());
+  const std::string first = RawDB(path()).schema();
+  EXPECT_NE(first.find("taxi_out_time REAL 0 -"), std::string::npos) << first;
+  ASSERT_TRUE(open()->Close());
+  EXPECT_EQ(RawDB(path()).schema(), first);
+}
+
+TEST_F(Logbook, OnlyANonEmptyFileIsBackedUp) {
+  ASSERT_TRUE(open()->Close());  // a new file: nothing to back up
+  EXPECT_TRUE(backupsIn(dir()).empty());
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto backups = backupsIn(dir());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(isBackupOf(path(), backups[0]));
+
+  TempDir other;
+  std::ofstream(other.path() / "logbook.db").close();  // empty file
+  ASSERT_TRUE(backupBeforeOpen(other.path() / "logbook.db", std::chrono::system_clock::now()));
+  EXPECT_TRUE(backupsIn(other.path()).empty());
+}
+
+TEST(Backup, NameCarriesTheLocalTimeBetweenStemAndExtension) {
+  const char* oldTZ = std::getenv("TZ");
+  std::string saved = oldTZ ? oldTZ : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(backupName("/x/logbook.db", at(2025, 3, 2, 14, 3, 9)), "logbook.20250302-140309.db.bak");
+  setenv("TZ", "Europe/Vienna", 1);
+  tzset();
+  EXPECT_EQ(backupName("/x/logbook.db", at(2025, 3, 2, 14, 3, 9)), "logbook.20250302-150309.db.bak");
+  if (oldTZ) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+TEST(Backup, KeepsTheThreeNewestAndNeverTouchesAnotherDatabasesBackups) {
+  TempDir tmp;
+  const fs::path db = tmp.path() / "logbook.db";
+  std::ofstream(db) << "some bytes";
+  const fs::path foreign = tmp.path() / "logbook2.20200101-000000.db.bak";
+  std::ofstream(foreign) << "another logbook's backup";
+  fs::create_directory(tmp.path() / "logbook.20190101-000000.db.bak");  // a folder is never pruned
+
+  std::vector<std::string> made;
+  for (int i = 0; i < 5; ++i) {
+    auto b = backupBeforeOpen(db, at(2025, 3, 2, 14, 3, i));
+    ASSERT_TRUE(b) << b.error().text();
+    made.push_back(b->filename().string());
+    EXPECT_EQ(fileBytes(*b), "some bytes");
+  }
+  std::vector<std::string> left;
+  for (const auto& name : backupsIn(tmp.path())) {
+    if (isBackupOf(db, name) && fs::is_regular_file(tmp.path() / name)) left.push_back(name);
+  }
+  EXPECT_EQ(left, std::vector<std::string>(made.end() - 3, made.end()));
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "logbook.20190101-000000.db.bak"));
+}
+
+TEST_F(Logbook, BackupAfterACrashHoldsTheFlightsStillInTheWriteAheadLog) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+  // A copy taken now is what a killed process leaves behind: the flight lives in "-wal".
+  TempDir crashed;
+  const fs::path copy = crashed.path() / "logbook.db";
+  fs::copy_file(path(), copy);
+  ASSERT_TRUE(fs::exists(fs::path(path()) += "-wal"));
+  fs::copy_file(fs::path(path()) += "-wal", fs::path(copy) += "-wal");
+
+  auto backup = backupBeforeOpen(copy, std::chrono::system_clock::now());
+  ASSERT_TRUE(backup);
+  // Restoring means copying the backup alone back: it must hold the flight by itself.
+  TempDir restored;
+  fs::copy_file(*backup, restored.path() / "logbook.db");
+  EXPECT_EQ(RawDB(restored.path() / "logbook.db").value("SELECT COUNT(*) FROM flights"), "1");
+}
+
+TEST_F(Logbook, LatestBackupPicksTheNewestModificationTimeOfThisDatabase) {
+  fs::create_directories(dir());
+  EXPECT_EQ(latestBackup(path()), fs::path());
+  const auto now = fs::file_time_type::clock::now();
+  auto make = [&](const std::string& name, int ageSeconds) {
+    std::ofstream(dir() / name) << "x";
+    fs::last_write_time(dir() / name, now - std::chrono::seconds(ageSeconds));
+  };
+  make("logbook.20250101-000000.db.bak", 10);
+  make("logbook.20240101-000000.db.bak", 5);  // older name, newer file
+  make("logbook2.20260101-000000.db.bak", 1);
+  make("logbook.db.bak", 0);
+  EXPECT_EQ(latestBackup(path()), dir() / "logbook.20240101-000000.db.bak");
+}
+
+TEST_F(Logbook, ANonDatabaseFileIsRefusedAndLeftAsItWas) {
+  fs::create_directories(dir());
+  const std::string text = "this is a pilot's shopping list, not a logbook\n";
+  std::ofstream(path()) << text;
+  auto db = SQLite::Open(path());
+  ASSERT_FALSE(db);
+  const std::string msg = db.error().text();
+  EXPECT_TRUE(msg.starts_with("open sqlite: ") || msg.starts_with("migrate: ")) << msg;
+  EXPECT_EQ(fileBytes(path()), text);
+  auto backups = backupsIn(dir());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(fileBytes(dir() / backups[0]), text);
+}
+
+TEST_F(Logbook, APathThatIsAFolderFailsToOpen) {
+  fs::create_directories(path());
+  auto db = SQLite::Open(path());
+  ASSERT_FALSE(db);
+  EXPECT_TRUE(db.error().text().starts_with("open sqlite: ")) << db.error().text();
+}
+
+// Migration ----------------------------------------------------------------------------------
+
+TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
+  fs::create_directories(dir());
+  {
+    // The first released schema: none of the later columns.
+    RawDB old(path());
+    old.exec(R"(CREATE TABLE flights (
+      id TEXT PRIMARY KEY, date TEXT NOT NULL, departure_icao TEXT NOT NULL DEFAULT '',
+      arrival_icao TEXT NOT NULL DEFAULT '', aircraft_type TEXT NOT NULL DEFAULT '',
+      aircraft_model TEXT NOT NULL DEFAULT '', aircraft_reg TEXT NOT NULL DEFAULT '',
+      category TEXT NOT NULL DEFAULT '', engine_type TEXT NOT NULL DEFAULT '',
+      real_total_time REAL NOT NULL DEFAULT 0, sim_total_time REAL NOT NULL DEFAULT 0,
+      pic_time REAL NOT NULL DEFAULT 0, night_time REAL NOT NULL DEFAULT 0,
+      cross_country REAL NOT NULL DEFAULT 0, actual_instrument REAL NOT NULL DEFAULT 0,
+      sim_instrument REAL NOT NULL DEFAULT 0, day_landings INTEGER NOT NULL DEFAULT 0,
+      night_landings INTEGER NOT NULL DEFAULT 0, full_stops INTEGER NOT NULL DEFAULT 0,
+      touch_and_gos INTEGER NOT NULL DEFAULT 0, go_arounds INTEGER NOT NULL DEFAULT 0,
+      touchdown_rate REAL NOT NULL DEFAULT 0, touchdown_gforce REAL NOT NULL DEFAULT 0,
+      touchdown_lat REAL NOT NULL DEFAULT 0, touchdown_lon REAL NOT NULL DEFAULT 0,
+      centerline_dev_m REAL NOT NULL DEFAULT 0, simulator TEXT NOT NULL DEFAULT '',
+      max_sim_rate REAL NOT NULL DEFAULT 1.0, was_compressed INTEGER NOT NULL DEFAULT 0,
+      was_manipulated INTEGER NOT NULL DEFAULT 0, paused_time REAL NOT NULL DEFAULT 0,
+      approaches_json TEXT NOT NULL DEFAULT '[]', phases_json TEXT NOT NULL DEFAULT '[]',
+      remarks TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL))");
+    old.exec(R"(INSERT INTO flights (id, date, departure_icao, arrival_icao, aircraft_type, real_total_time,
+      day_landings, touchdown_rate, simulator, phases_json, remarks, created_at, updated_at) VALUES
+      ('old-1', '2023-05-01T08:00:00Z', 'KSEA', 'KPDX', 'C172', 1.1, 1, 210, 'XP12',
+       '[{"phase":6,"phase_name":"Cruise","timestamp":"2023-05-01T08:30:00Z","alt_msl":4500,"speed":110,"heading":180,"latitude":46,"longitude":-122.5,"flaps":0,"gear":1}]',
+       'first solo', '2023-05-01T10:00:00Z', '2023-05-01T10:00:00Z'),
+      ('old-2', '2023-06-01T08:00:00Z', 'KPDX', 'KSEA', 'C172', 0.9, 2, 95, 'XP12', '[]', '',
+       '2023-06-01T10:00:00Z', '2023-06-01T10:00:00Z'))");
+  }
+  auto db = open();
+  ASSERT_TRUE(db);
+
+  auto e = db->GetByID("old-1");
+  ASSERT_TRUE(e) << e.error().text();
+  EXPECT_EQ(e->DepartureICAO, "KSEA");
+  EXPECT_EQ(e->ArrivalICAO, "KPDX");
+  EXPECT_EQ(e->RealTotalTime, 1.1);
+  EXPECT_EQ(e->DayLandings, 1);
+  EXPECT_EQ(e->TouchdownRate, 210);
+  EXPECT_EQ(e->Remarks, "first solo");
+  EXPECT_EQ(e->Date, at(2023, 5, 1, 8, 0, 0));
+  ASSERT_TRUE(e->Phases);
+  ASSERT_EQ(e->Phases->size(), 1u);
+  EXPECT_EQ((*e->Phases)[0].AltMSL, 4500);
+  // New columns with their defaults.
+  EXPECT_EQ(e->Callsign, "");
+  EXPECT_EQ(e->FlightRules, "VFR");
+  EXPECT_EQ(e->Source, "vornalog");
+  EXPECT_FALSE(e->TaxiOutTime.has_value());
+  EXPECT_FALSE(e->SimBriefOFP.has_value());
+  EXPECT_FALSE(e->LandingAnalysis.has_value());
+  ASSERT_TRUE(e->Telemetry);
+  EXPECT_TRUE(e->Telemetry->empty());
+  EXPECT_EQ(*db->Count(), 2);
+  ASSERT_TRUE(db->Close());
+
+  RawDB raw(path());
+  EXPECT_EQ(raw.value("SELECT COUNT(*) FROM flights WHERE taxi_out_time IS NULL"), "2");
+  EXPECT_EQ(raw.value("SELECT group_concat(flight_rules || '/' || callsign || '/' || deleted || '/' || analysis_json) "
+                      "FROM flights"),
+            "VFR//0/{},VFR//0/{}");
+  // Every addition is there, in the order it was made.
+  std::string names = raw.value("SELECT group_concat(name, ',') FROM pragma_table_info('flights')");
+  std::string expectedTail;
+  for (const auto& add : columnAdditions()) {
+    if (!expectedTail.empty()) expectedTail += ",";
+    expectedTail += add.name;
+  }
+  EXPECT_TRUE(names.ends_with(expectedTail)) << names;
+}
+
+// Writing and reading ------------------------------------------------------------------------
+
+TEST_F(Logbook, AFlightReadsBackAsItWasStored) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  db->SetClock([] { return at(2025, 3, 2, 14, 3, 9) + std::chrono::milliseconds(700); });
+  Entry e = sampleFlight(at(2025, 3, 1, 9, 30, 0));
+  e.UserID = "user-1";  // not kept locally
+  e.AIDebrief = "well flown";
+  e.DepartureMetar = {R"({"raw":"EDDF 010920Z"})"};
+  const Entry original = e;
+  ASSERT_TRUE(db->Insert(e));
+  EXPECT_EQ(e.CreatedAt, at(2025, 3, 2, 14, 3, 9));
+  EXPECT_EQ(e.UpdatedAt, e.CreatedAt);
+
+  auto back = db->GetByID(e.ID);
+  ASSERT_TRUE(back) << back.error().text();
+  Entry expected = asStored(original);
+  expected.ID = e.ID;
+  expected.CreatedAt = e.CreatedAt;
+  expected.UpdatedAt = e.UpdatedAt;
+  EXPECT_EQ(*back, expected);
+}
+
+TEST_F(Logbook, ANewFlightGetsAVersion4IdAndTheSameIdTwiceIsRefused) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+  ASSERT_TRUE(db->Insert(e));
+  ASSERT_EQ(e.ID.size(), 36u);
+  EXPECT_EQ(e.ID[14], '4');
+  EXPECT_NE(std::string("89ab").find(e.ID[19]), std::string::npos);
+  EXPECT_EQ(e.ID, [&] { std::string l = e.ID; for (char& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
+  auto again = db->Insert(e);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().text().find("UNIQUE"), std::string::npos) << again.error().text();
+  EXPECT_EQ(*db->Count(), 1);
+
+  Entry named = sampleFlight(at(2025, 1, 2, 10, 0, 0));
+  named.ID = "given-id";
+  ASSERT_TRUE(db->Insert(named));
+  EXPECT_EQ(named.ID, "given-id");
+}
+
+TEST_F(Logbook, TaxiOutNeverMeasuredStaysApartFromMeasuredZero) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  for (std::optional<double> taxi : {std::optional<double>{}, std::optional<double>{0.0}, std::optional<double>{0.25}}) {
+    Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+    e.TaxiOutTime = taxi;
+    ASSERT_TRUE(db->Insert(e));
+    auto back = db->GetByID(e.ID);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->TaxiOutTime, taxi);
+  }
+  ASSERT_TRUE(db->Close());
+  EXPECT_EQ(RawDB(path()).value("SELECT group_concat(coalesce(taxi_out_time, 'NULL')) FROM flights"),
+            "NULL,0.0,0.25");
+}
+
+TEST_F(Logbook, AnalysisWithOnlySomeRecordsRoundTripsAndFillsItsSortColumns) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+  e.LandingAnalysis.reset();
+  e.TakeoffAnalysis.reset();
+  e.LandingQuality.reset();
+  e.LandingTrajectory.clear();
+  e.TrailSegments.clear();
+  e.RotationLat = e.RotationLon = e.RotationHeading = 0;
+  ASSERT_TRUE(db->Insert(e));
+  auto back = db->GetByID(e.ID);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->ApproachStability, e.ApproachStability);
+  EXPECT_FALSE(back->LandingAnalysis.has_value());
+  EXPECT_FALSE(back->TakeoffAnalysis.has_value());
+  EXPECT_EQ(back->TakeoffTrajectory, e.TakeoffTrajectory);
+  EXPECT_EQ(back->LiftoffLat, e.LiftoffLat);
+  ASSERT_TRUE(db->Close());
+
+  RawDB raw(path());
+  EXPECT_EQ(raw.value("SELECT approach_stability_score || '/' || landing_runway_ident || '/' || "
+                      "landing_quality_score || '/' || takeoff_runway_ident || '/' || takeoff_centerline_dev_m "
+                      "FROM flights"),
+            "34//0//0.0");
+  std::string blob = raw.value("SELECT analysis_json FROM flights");
+  std::string json;
+  auto text = codec::payloadJSON(blob, json);
+  ASSERT_TRUE(text);
+  for (const char* absent : {"landing_analysis", "takeoff_analysis", "landing_quality", "landing_trajectory",
+                             "trail_segments", "rotation_lat"}) {
+    EXPECT_EQ(text->find(absent), std::string::npos) << absent << " in " << *text;
+  }
+  EXPECT_NE(text->find("\"approach_stability\""), std::string::npos);
+}
+
+TEST_F(Logbook, ListsAndPlansKeepAbsentApartFromEmpty) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+  e.Approaches.reset();
+  e.Telemetry = std::vector<aviation::PhaseRecord>{};
+  e.SimBriefOFP.reset();
+  ASSERT_TRUE(db->Insert(e));
+  auto back = db->GetByID(e.ID);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->Approaches.has_value());
+  ASSERT_TRUE(back->Telemetry.has_value());
+  EXPECT_TRUE(back->Telemetry->empty());
+  EXPECT_FALSE(back->SimBriefOFP.has_value());
+  ASSERT_TRUE(db->Close());
+  EXPECT_EQ(RawDB(path()).value("SELECT simbrief_ofp FROM flights"), "NULL");
+}
+
+TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0), 3000, 500);
+  ASSERT_TRUE(db->Insert(e));
+  ASSERT_TRUE(db->Close());
+  RawDB raw(path());
+  EXPECT_EQ(raw.value("SELECT substr(landing_trail_json, 1, 1) FROM flights"), "\x01");
+  EXPECT_EQ(raw.value("SELECT typeof(landing_trail_json) FROM flights"), "blob");
+  EXPECT_EQ(raw.value("SELECT approaches_json FROM flights"), R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
+}
+
+TEST_F(Logbook, NumbersThatAreNotFiniteNeverCostTheFlight) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+  e.TouchdownRate = nan;
+  e.TouchdownGForce = inf;
+  e.RealTotalTime = -inf;
+  e.TaxiOutTime = nan;
+  e.RotationLat = nan;                 // analysis payload
+  (*e.Telemetry)[3].AltMSL = inf;      // list payload
+  (*e.LandingTrail)[0].Speed = nan;
+  e.LandingAnalysis->TouchdownDistPct = nan;
+  ASSERT_TRUE(db->Insert(e));
+  auto back = db->GetByID(e.ID);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->TouchdownRate, 0);
+  EXPECT_EQ(back->TouchdownGForce, 0);
+  EXPECT_EQ(back->RealTotalTime, 0);
+  EXPECT_FALSE(back->TaxiOutTime.has_value());
+  EXPECT_EQ(back->RotationLat, 0);
+  EXPECT_EQ((*back->Telemetry)[3].AltMSL, 0);
+  EXPECT_EQ((*back->Telemetry)[4].AltMSL, (*e.Telemetry)[4].AltMSL);
+  EXPECT_EQ((*back->LandingTrail)[0].Speed, 0);
+  ASSERT_TRUE(back->LandingAnalysis);
+  EXPECT_EQ(back->LandingAnalysis->TouchdownDistPct, 0);
+  EXPECT_EQ(back->LandingAnalysis->RunwayIdent, "29");
+}
+
+TEST_F(Logbook, ListIsNewestFirstWithAHundredAsTheDefaultLimit) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  for (int i = 0; i < 120; ++i) insert(*db, sampleFlight(at(2024, 1, 1, 0, 0, 0) + std::chrono::hours(i), 2, 2));
+  struct Case {
+    int limit, offset;
+    std::size_t count;
+    int newestHour;
+  };
+  for (Case c : {Case{0, 0, 100, 119}, Case{-5, 0, 100, 119}, Case{10, 0, 10, 119}, Case{10, 115, 5, 4},
+                 Case{50, 200, 0, 0}}) {
+    auto list = db->List(c.limit, c.offset);
+    ASSERT_TRUE(list) << list.error().text();
+    ASSERT_EQ(list->size(), c.count) << c.limit << "/" << c.offset;
+    if (c.count == 0) continue;
+    EXPECT_EQ(list->front().Date, at(2024, 1, 1, 0, 0, 0) + std::chrono::hours(c.newestHour));
+    for (std::size_t i = 1; i < list->size(); ++i) EXPECT_GT((*list)[i - 1].Date, (*list)[i].Date);
+  }
+}
+
+TEST_F(Logbook, TotalsSumTimesAndLandingsButNotSimInstrument) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto empty = db->Totals();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->RealTotalTime, 0);
+  EXPECT_EQ(empty->DayLandings, 0);
+  for (int i = 0; i < 3; ++i) insert(*db, sampleFlight(at(2024, 1, 1 + i, 0, 0, 0), 2, 2));
+  auto t = db->Totals();
+  ASSERT_TRUE(t);
+  EXPECT_DOUBLE_EQ(t->RealTotalTime, 3.9);
+  EXPECT_DOUBLE_EQ(t->SimTotalTime, 3.6);
+  EXPECT_DOUBLE_EQ(t->PICTime, 3.9);
+  EXPECT_DOUBLE_EQ(t->NightTime, 1.2);
+  EXPECT_DOUBLE_EQ(t->CrossCountry, 3.9);
+  EXPECT_DOUBLE_EQ(t->ActualInstrument, 0.6);
+  EXPECT_EQ(t->SimInstrument, 0);
+  EXPECT_EQ(t->DayLandings, 3);
+  EXPECT_EQ(t->NightLandings, 6);
+  EXPECT_EQ(t->FullStops, 3);
+  EXPECT_EQ(t->TouchAndGos, 6);
+  EXPECT_EQ(t->GoArounds, 3);
+  EXPECT_TRUE(t->ID.empty());
+}
+
+TEST_F(Logbook, ADeletedFlightIsInvisibleToEveryRead) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  db->SetClock([] { return at(2025, 1, 10, 10, 0, 0); });
+  Entry kept = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+  Entry gone = insert(*db, sampleFlight(at(2025, 1, 2, 10, 0, 0)));
+  db->SetClock([] { return at(2025, 1, 11, 10, 0, 0); });
+  ASSERT_TRUE(db->MarkDeleted(gone.ID));
+  ASSERT_TRUE(db->MarkDeleted("no-such-id"));
+
+  auto list = db->List(50, 0);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().ID, kept.ID);
+  auto get = db->GetByID(gone.ID);
+  ASSERT_FALSE(get);
+  EXPECT_TRUE(get.error().is(ErrorKind::NotFound));
+  EXPECT_EQ(*db->Count(), 1);
+  EXPECT_DOUBLE_EQ(db->Totals()->RealTotalTime, 1.3);
+  for (std::string since : {"", "2025-01-01T00:00:00Z"}) {
+    auto changed = db->UpdatedSince(since);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(changed->size(), 1u) << since;
+    EXPECT_EQ(changed->front().ID, kept.ID);
+  }
+  ASSERT_TRUE(db->Close());
+  EXPECT_EQ(RawDB(path()).value("SELECT deleted || ' ' || updated_at FROM flights WHERE id = ?1", gone.ID),
+            "1 2025-01-11T10:00:00Z");
+}
+
+TEST_F(Logbook, UpdatedSinceComparesStampsAndOrdersByChange) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    db->SetClock([i] { return at(2025, 1, 1, 10, 0, i); });
+    ids.push_back(insert(*db, sampleFlight(at(2024, 1, 1 + i, 0, 0, 0), 2, 2)).ID);
+  }
+  db->SetClock([] { return at(2025, 1, 1, 9, 59, 58); });
+  ASSERT_TRUE(db->BumpUpdatedAt(std::vector<std::string>{ids[2]}));  // now 09:59:59: first
+
+  auto all = db->UpdatedSince("");
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ(all->front().ID, ids[2]);
+  auto after = db->UpdatedSince("2025-01-01T09:59:59Z");
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 2u);
+  EXPECT_EQ((*after)[0].ID, ids[0]);
+  EXPECT_EQ((*after)[1].ID, ids[1]);
+}
+
+TEST_F(Logbook, BumpUpdatedAtWritesOneSecondAfterNow) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  db->SetClock([] { return at(2025, 1, 1, 9, 0, 0); });
+  Entry a = insert(*db, sampleFlight(at(2024, 1, 1, 0, 0, 0), 2, 2));
+  Entry b = insert(*db, sampleFlight(at(2024, 1, 2, 0, 0, 0), 2, 2));
+  db->SetClock([] { return at(2025, 1, 1, 10, 0, 0) + std::chrono::milliseconds(999); });
+  ASSERT_TRUE(db->BumpUpdatedAt({}));
+  ASSERT_TRUE(db->BumpUpdatedAt(std::vector<std::string>{a.ID, "unknown"}));
+  EXPECT_EQ(db->GetByID(a.ID)->UpdatedAt, at(2025, 1, 1, 10, 0, 1));
+  EXPECT_EQ(db->GetByID(b.ID)->UpdatedAt, at(2025, 1, 1, 9, 0, 0));
+}
+
+// Cloud --------------------------------------------------------------------------------------
+
+class CloudUpsert : public Logbook {
+ protected:
+  std::string column(const std::string& col, const std::string& id) {
+    return RawDB(path()).value("SELECT " + col + " FROM flights WHERE id = ?1", id);
+  }
+};
+
+TEST_F(CloudUpsert, ANewFlightIsTakenInWithItsOwnIdAndTheSyncStamps) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  db->SetClock([] { return at(2025, 2, 1, 12, 0, 0); });
+  Entry cloud = sampleFlight(at(2025, 1, 5, 8, 0, 0));
+  cloud.ID = "cloud-1";
+  cloud.CreatedAt = at(2025, 1, 5, 12, 0, 0);
+  cloud.Source = "imported";
+  const Entry sent = cloud;
+  ASSERT_TRUE(db->UpsertFromCloud(cloud, "2025-02-01T11:59:00Z"));
+  EXPECT_EQ(cloud, sent);  // the caller's entry is not touched
+  auto back = db->GetByID("cloud-1");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Source, "imported");
+  EXPECT_EQ(back->CreatedAt, at(2025, 2, 1, 12, 0, 0));
+  EXPECT_EQ(column("synced_at || ' ' || cloud_updated_at", "cloud-1"), "2025-02-01T11:59:00Z 2025-02-01T11:59:00Z");
+  EXPECT_FALSE(db->UpsertFromCloud(Entry{}, "2025-02-01T11:59:00Z"));  // no id: refused
+}
+
+TEST_F(CloudUpsert, ALocallyRecordedFlightIsNeverChanged) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry local = insert(*db, sampleFlight(at(2025, 1, 5, 8, 0, 0)));
+  Entry cloud = sampleFlight(at(2020, 1, 1, 0, 0, 0));
+  cloud.ID = local.ID;
+  cloud.Remarks = "changed in the cloud";
+  cloud.DepartureICAO = "KJFK";
+  ASSERT_TRUE(db->UpsertFromCloud(cloud, "2030-01-01T00:00:00Z"));
+  auto back = db->GetByID(local.ID);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Remarks, "smooth one");
+  EXPECT_EQ(back->DepartureICAO, "EDDF");
+  EXPECT_EQ(column("coalesce(synced_at, 'NULL') || ' ' || coalesce(cloud_updated_at, 'NULL')", local.ID),
+            "NULL NULL");
+}
+
+TEST_F(CloudUpsert, AnEarlierCloudFlightTakesOnlyRemarksAndStamps) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry first = sampleFlight(at(2025, 1, 5, 8, 0, 0));
+  first.ID = "cloud-2";
+  ASSERT_TRUE(db->UpsertFromCloud(first, "2025-02-01T00:00:00Z"));
+
+  Entry later = sampleFlight(at(2025, 1, 5, 8, 0, 0));
+  later.ID = "cloud-2";
+  later.Remarks = "edited on the web";
+  later.AircraftReg = "N12345";
+  later.RealTotalTime = 9;
+  struct Step {
+    const char* syncAt;
+    const char* remarks;
+    const char* stamps;
+  };
+  for (Step s : {Step{"2025-01-01T00:00:00Z", "smooth one", "2025-02-01T00:00:00Z"},  // older: ignored
+                 Step{"2025-02-01T00:00:00Z", "smooth one", "2025-02-01T00:00:00Z"},  // same: ignored
+                 Step{"2025-03-01T00:00:00Z", "edited on the web", "2025-03-01T00:00:00Z"}}) {
+    ASSERT_TRUE(db->UpsertFromCloud(later, s.syncAt));
+    auto back = db->GetByID("cloud-2");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Remarks, s.remarks) << s.syncAt;
+    EXPECT_EQ(back->AircraftReg, "D-AINA");
+    EXPECT_EQ(back->RealTotalTime, 1.3);
+    EXPECT_EQ(column("synced_at", "cloud-2"), s.stamps);
+    EXPECT_EQ(column("cloud_updated_at", "cloud-2"), s.stamps);
+  }
+}
+
+TEST_F(CloudUpsert, ADeletedFlightStaysDeleted) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry e = sampleFlight(at(2025, 1, 5, 8, 0, 0));
+  e.ID = "cloud-3";
+  ASSERT_TRUE(db->UpsertFromCloud(e, "2025-02-01T00:00:00Z"));
+  ASSERT_TRUE(db->MarkDeleted("cloud-3"));
+  ASSERT_TRUE(db->UpsertFromCloud(e, "2025-03-01T00:00:00Z"));
+  EXPECT_FALSE(db->GetByID("cloud-3"));
+  EXPECT_EQ(column("deleted", "cloud-3"), "1");
+}
+
+// Damaged rows -------------------------------------------------------------------------------
+
+TEST_F(Logbook, ADamagedPayloadLeavesOnlyThatFieldEmpty) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry e = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+  {
+    RawDB raw(path());
+    raw.exec("UPDATE flights SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
+             "phases_json = '[{\"phase\":\"six\"}]', analysis_json = '{\"landing_quality\":', "
+             "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}', date = 'yesterday'");
+  }
+  auto back = db->GetByID(e.ID);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_FALSE(back->Telemetry.has_value());
+  EXPECT_FALSE(back->LandingTrail.has_value());
+  EXPECT_FALSE(back->Phases.has_value());
+  EXPECT_FALSE(back->LandingQuality.has_value());
+  EXPECT_TRUE(back->TrailSegments.empty());
+  ASSERT_TRUE(back->SimBriefOFP.has_value());  // a plan was attached, partly readable
+  EXPECT_EQ(back->SimBriefOFP->SimBriefID, "77");
+  EXPECT_TRUE(isZero(back->Date));
+  EXPECT_EQ(back->PhasesRaw, e.PhasesRaw);
+  EXPECT_EQ(back->Remarks, e.Remarks);
+}
+
+TEST_F(Logbook, TextWhereANumberBelongsFailsTheReadWithTheColumnNamed) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry e = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+  RawDB(path()).exec("UPDATE flights SET touchdown_rate = 'hard'");
+  auto back = db->GetByID(e.ID);
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error().text(), "read column touchdown_rate: cannot convert text to a number");
+  EXPECT_FALSE(db->List(10, 0));
+  RawDB(path()).exec("UPDATE flights SET touchdown_rate = '142.5'");  // a number written as text reads
+  auto fixed = db->GetByID(e.ID);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->TouchdownRate, 142.5);
+}
+
+TEST_F(Logbook, ClosedStoreRefusesWork) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->Close());
+  Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+  EXPECT_FALSE(db->Insert(e));
+  EXPECT_FALSE(db->Count());
+  EXPECT_TRUE(db->Close());
+}
+
+// Concurrency --------------------------------------------------------------------------------
+
+TEST_F(Logbook, PagesReadWhileTheSaverWritesWithoutLockErrors) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  for (int i = 0; i < 20; ++i) insert(*db, sampleFlight(at(2024, 1, 1, 0, 0, 0) + std::chrono::hours(i), 200, 50));
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::vector<std::string> errors;
+  std::mutex errorsMu;
+  auto note = [&](const Error& e) {
+    std::lock_guard lock(errorsMu);
+    errors.push_back(e.text());
+  };
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        if (auto l = db->List(50, 0); !l) note(l.error());
+        if (auto c = db->Count(); !c) note(c.error());
+        if (auto t = db->Totals(); !t) note(t.error());
+        ++reads;
+      }
+    });
+  }
+  // A second process-like writer: its own store on the same file, as the repack tool or an
+  // older connector would be.
+  auto other = SQLite::Open(path());
+  ASSERT_TRUE(other);
+  std::thread otherWriter([&] {
+    for (int i = 0; i < 20; ++i) {
+      Entry e = sampleFlight(at(2023, 1, 1, 0, 0, 0) + std::chrono::hours(i), 500, 100);
+      if (auto r = (*other)->Insert(e); !r) note(r.error());
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    Entry e = sampleFlight(at(2025, 1, 1, 0, 0, 0) + std::chrono::hours(i), 500, 100);
+    if (auto r = db->Insert(e); !r) note(r.error());
+    if (i % 10 != 0) continue;
+    if (auto r = db->MarkDeleted(e.ID); !r) note(r.error());
+  }
+  otherWriter.join();
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(*db->Count(), 20 + 20 + 40 - 4);
+}
+
+}  // namespace
+}  // namespace vorna::store
