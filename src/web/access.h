@@ -1,0 +1,48 @@
+#pragma once
+// The two outside things every page reads: the logbook and the user's stored preferences. Narrow
+// interfaces so the pages depend on what they use, not on how it is stored or synchronised.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "logbook/entry.h"
+
+namespace vorna::web {
+
+// The logbook store as the pages use it. Deleted flights are invisible to every read.
+class FlightStore {
+ public:
+  virtual ~FlightStore() = default;
+  virtual Result<std::vector<logbook::Entry>> List(int limit, int offset) = 0;  // newest first
+  // An unknown id fails with ErrorKind::NotFound.
+  virtual Result<logbook::Entry> GetByID(const std::string& id) = 0;
+  virtual Result<std::int64_t> Count() = 0;
+  virtual Result<logbook::Entry> Totals() = 0;
+  virtual Result<void> MarkDeleted(const std::string& id) = 0;
+};
+
+// The preferences kept with the sign-in state (auth.json). Empty text means "not set".
+struct Preferences {
+  std::string simbriefID;
+  std::string xplanePath;
+  std::string iconStyle;
+  std::string fontZoom;
+  std::string themeMode;
+  std::string autoRecord;
+};
+
+// The sync client's stored state, as far as the pages need it. A state exists only while the user
+// is signed in; signed out, reads give nothing and the pages use their defaults.
+class SyncAccess {
+ public:
+  virtual ~SyncAccess() = default;
+  // A copy of the stored preferences, or none while signed out.
+  virtual std::optional<Preferences> StoredPreferences() = 0;
+  // Replaces the stored preferences and saves the state; does nothing while signed out.
+  virtual Result<void> SavePreferences(const Preferences& prefs) = 0;
+};
+
+}  // namespace vorna::web

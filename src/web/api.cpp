@@ -1,0 +1,287 @@
+// The live status object and the recorder controls the pages post to.
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "aviation/aircraft.h"
+#include "core/log.h"
+#include "web/respond.h"
+#include "web/server.h"
+
+namespace vorna::web {
+
+namespace {
+
+bool requirePOST(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "POST") return true;
+  writeError(res, 405, "POST required");
+  return false;
+}
+
+bool requireGETorPOST(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET" || req.method == "POST") return true;
+  writeError(res, 405, "GET or POST required");
+  return false;
+}
+
+// Decodes {"<key>": text} from the body; answers 400 "invalid request" when it does not decode.
+std::optional<std::string> bodyText(const httplib::Request& req, httplib::Response& res, const char* key) {
+  auto body = decodeBody(req);
+  std::optional<std::string> text = body ? textMember(*body, key) : std::nullopt;
+  if (!text) writeError(res, 400, "invalid request");
+  return text;
+}
+
+constexpr std::array<std::string_view, 33> kStudioNames = {
+    "tfdi", "pmdg", "fslabs", "flightfactor", "flight factor", "inibuilds", "ini builds", "inisimulations",
+    "ini simulations", "flybywire", "fly by wire", "asobo", "aerosoft", "just flight", "carenado", "milviz",
+    "leonardo", "qualitywings", "quality wings", "captain sim", "toliss", "x-crafts", "xcrafts", "ssg",
+    "headwind", "magknight", "working title", "orbx", "got friends", "dc designs", "simworks", "salty",
+    "horizon"};
+
+std::string lowerCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The ICAO code, followed by the type's name when that adds something and names no add-on studio.
+std::string aircraftLabel(const sim::Frame& f) {
+  auto id = aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
+  const auto& t = id.type;
+  if (t.Name.empty() || t.Name == t.ICAOCode) return t.ICAOCode;
+  std::string name = lowerCase(t.Name);
+  for (auto studio : kStudioNames)
+    if (name.find(studio) != std::string::npos) return t.ICAOCode;
+  return t.ICAOCode + " " + t.Name;
+}
+
+nlohmann::ordered_json navdataJSON(const NavdataStatus& n) {
+  nlohmann::ordered_json j;
+  j["xplane_avail"] = n.xplaneAvail;
+  if (!n.xplanePath.empty()) j["xplane_path"] = n.xplanePath;
+  j["msfs_avail"] = n.msfsAvail;
+  j["msfs_cache_len"] = n.msfsCacheLen;
+  return j;
+}
+
+}  // namespace
+
+// Live status --------------------------------------------------------------------------------
+
+void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
+  nlohmann::ordered_json j;
+  std::string simName = status_ ? status_->SimName() : std::string();
+  j["connected"] = !simName.empty();
+  j["flight_state"] = status_ ? status_->FlightState() : 0;
+  j["phase"] = status_ ? status_->CurrentPhase() : std::string();
+  j["sim_name"] = simName;
+  std::optional<sim::Frame> frame = status_ ? status_->LastFrame() : std::nullopt;
+  sim::Frame f = frame.value_or(sim::Frame{});
+  j["lat"] = f.Latitude;
+  j["lon"] = f.Longitude;
+  j["alt"] = f.Altitude;
+  j["hdg"] = f.Heading;
+  j["gs"] = f.GroundSpeed;
+  j["ias"] = f.IndicatedAirspeed;
+  j["vs"] = f.VerticalSpeed;
+  j["on_ground"] = f.OnGround;
+  j["is_paused"] = f.IsPaused;
+  j["sim_rate"] = f.SimRate;
+  j["aircraft_type"] = frame ? aircraftLabel(f) : std::string();
+  j["aircraft_reg"] = f.AircraftReg;
+  j["callsign"] = f.Callsign;
+
+  if (status_) {
+    auto trail = status_->Trail();
+    if (!trail.empty()) {
+      auto& arr = j["trail"] = nlohmann::ordered_json::array();
+      for (const auto& [lat, lon] : trail) arr.push_back({lat, lon});
+    }
+  }
+  auto prefs = preferences();
+  j["simbrief_configured"] = prefs && !prefs->simbriefID.empty();
+  if (status_) {
+    if (auto plan = status_->GetOFP()) {
+      nlohmann::ordered_json o;
+      o["origin"] = plan->Origin;
+      o["destination"] = plan->Destination;
+      o["flight"] = plan->FlightNumber;
+      o["route"] = plan->Route;
+      o["block_time"] = plan->TimeBlock;
+      o["flight_time"] = plan->TimeFlight;
+      if (!plan->Waypoints.empty()) {
+        auto& wps = o["waypoints"] = nlohmann::ordered_json::array();
+        for (const auto& w : plan->Waypoints)
+          wps.push_back({{"ident", w.Ident}, {"lat", w.Latitude}, {"lon", w.Longitude}, {"fl", w.FL}});
+      }
+      j["ofp"] = std::move(o);
+    }
+    if (auto reg = status_->GetRegistrationOverride(); !reg.empty()) j["reg_override"] = reg;
+    if (auto cs = status_->GetCallsignOverride(); !cs.empty()) j["callsign_override"] = cs;
+    if (double rate = status_->LastTouchdownRate(); rate != 0) j["touchdown_rate"] = rate;
+  }
+  j["flight_rules"] = status_ ? status_->GetFlightRules() : std::string();
+  j["parked_countdown"] = status_ ? status_->ParkedCountdown() : 0;
+  j["remarks"] = status_ ? status_->GetRemarks() : std::string();
+  bool saved = false;
+  if (status_) {
+    Instant at = status_->LastFlightCompletedAt();
+    saved = !isZero(at) && std::chrono::system_clock::now() - at < std::chrono::seconds(30);
+  }
+  j["last_flight_saved"] = saved;
+  j["navdata"] = navdataJSON(status_ ? status_->NavdataStatus() : NavdataStatus{});
+  if (status_ && status_->AutoRecordTriggered()) j["auto_record_started"] = true;
+  j["data_stale"] = status_ && status_->IsDataStale();
+  auto [otherName, dismissed] = status_ ? status_->OtherSimAvailable() : std::pair<std::string, bool>{};
+  j["other_sim_available"] = !otherName.empty();
+  if (!otherName.empty()) {
+    j["other_sim_name"] = otherName;
+    if (dismissed) j["other_sim_dismissed"] = true;
+  }
+  res.set_header("Cache-Control", "no-cache");
+  writeJSON(res, j);
+}
+
+// Recorder controls --------------------------------------------------------------------------
+
+void Server::handleStartRecording(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  if (status_) status_->StartRecording();
+  writeOK(res);
+}
+
+void Server::handleEndFlight(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  if (status_) status_->EndFlight();
+  writeOK(res);
+}
+
+void Server::handleSetRegistration(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  auto reg = bodyText(req, res, "registration");
+  if (!reg) return;
+  if (status_) status_->SetRegistrationOverride(*reg);
+  writeOK(res);
+}
+
+void Server::handleSetCallsign(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  auto callsign = bodyText(req, res, "callsign");
+  if (!callsign) return;
+  if (status_) status_->SetCallsignOverride(*callsign);
+  writeOK(res);
+}
+
+void Server::handleSetFlightRules(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  auto rules = bodyText(req, res, "flight_rules");
+  if (!rules) return;
+  if (status_) status_->SetFlightRules(*rules);
+  writeOK(res);
+}
+
+void Server::handleSetRemarks(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  auto remarks = bodyText(req, res, "remarks");
+  if (!remarks) return;
+  if (remarks->size() > 255) {
+    // At most 255 bytes, cut before a character that would not fit whole, so the stored remark
+    // stays valid UTF-8.
+    std::size_t cut = 255;
+    while (cut > 0 && (static_cast<unsigned char>((*remarks)[cut]) & 0xC0) == 0x80) --cut;
+    remarks->resize(cut);
+  }
+  if (status_) status_->SetRemarks(*remarks);
+  writeOK(res);
+}
+
+void Server::handleSwitchSim(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  if (status_) status_->RequestSimSwitch();
+  writeOK(res);
+}
+
+void Server::handleDismissSimPrompt(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  if (status_) status_->DismissSimPrompt();
+  writeOK(res);
+}
+
+void Server::handleDeleteFlight(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  auto body = decodeBody(req);
+  std::optional<std::string> id = body ? textMember(*body, "id") : std::nullopt;
+  if (!id || id->empty()) return writeError(res, 400, "missing flight id");
+  auto done = db_ ? db_->MarkDeleted(*id) : Result<void>(fail("no logbook"));
+  if (!done) {
+    log::error("failed to delete flight", {{"error", done.error()}});
+    return writeError(res, 500, "delete failed");
+  }
+  log::info("flight deleted locally", {{"flight_id", *id}});
+  writeOK(res);
+}
+
+// Preferences --------------------------------------------------------------------------------
+
+void Server::handleAppearanceSettings(const httplib::Request& req, httplib::Response& res) {
+  if (!requireGETorPOST(req, res)) return;
+  if (req.method == "GET") {
+    auto prefs = preferences().value_or(Preferences{});
+    auto orDefault = [](const std::string& v, const char* def) { return v.empty() ? std::string(def) : v; };
+    nlohmann::ordered_json j;
+    j["icon_style"] = orDefault(prefs.iconStyle, "chevron");
+    j["font_zoom"] = orDefault(prefs.fontZoom, "medium");
+    j["theme_mode"] = orDefault(prefs.themeMode, "dark");
+    j["auto_record"] = orDefault(prefs.autoRecord, "true");
+    return writeJSON(res, j);
+  }
+  auto body = decodeBody(req);
+  std::optional<std::string> icon, zoom, theme, autoRecord;
+  if (body) {
+    icon = textMember(*body, "icon_style");
+    zoom = textMember(*body, "font_zoom");
+    theme = textMember(*body, "theme_mode");
+    autoRecord = textMember(*body, "auto_record");
+  }
+  if (!icon || !zoom || !theme || !autoRecord) return writeError(res, 400, "invalid request");
+  // Signed out there is nowhere to keep preferences: the request is accepted and changes nothing.
+  if (auto prefs = preferences()) {
+    if (!icon->empty()) prefs->iconStyle = *icon;
+    if (!zoom->empty()) prefs->fontZoom = *zoom;
+    if (!theme->empty()) prefs->themeMode = *theme;
+    if (!autoRecord->empty()) {
+      prefs->autoRecord = *autoRecord;
+      if (status_) status_->SetAutoRecord(*autoRecord != "false");
+    }
+    (void)sync_->SavePreferences(*prefs);
+  }
+  writeOK(res);
+}
+
+void Server::handleXPlaneSettings(const httplib::Request& req, httplib::Response& res) {
+  if (!requireGETorPOST(req, res)) return;
+  // Needs the X-Plane airport-file finder, which this build does not have.
+  writeError(res, 501, "X-Plane path settings are not available in this build");
+}
+
+void Server::handleXPlaneBrowse(const httplib::Request& req, httplib::Response& res) {
+  if (!requirePOST(req, res)) return;
+  log::warning("xplane browse: dialog error", {{"error", "no folder picker in this build"}});
+  writeError(res, 500, "Folder picker unavailable on this system. Type the path manually instead.");
+}
+
+// Map ----------------------------------------------------------------------------------------
+
+void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
+  if (req.path != "/") return writeError(res, 404, "404 page not found");
+  writeError(res, 501, "The live map is not available in this build; open /logbook");
+}
+
+void Server::handleFlightPaths(const httplib::Request&, httplib::Response& res) {
+  writeError(res, 501, "The flight-path overlay is not available in this build");
+}
+
+}  // namespace vorna::web

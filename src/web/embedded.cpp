@@ -1,0 +1,26 @@
+#include "web/embedded.h"
+
+#include <algorithm>
+#include <span>
+
+namespace vorna::web {
+
+namespace {
+std::span<const detail::EmbeddedEntry> entries() { return {detail::kEmbedded, detail::kEmbeddedCount}; }
+}  // namespace
+
+std::optional<std::string_view> EmbeddedFile(std::string_view name) {
+  for (const auto& e : entries())
+    if (e.name == name) return e.data;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> EmbeddedNames(std::string_view prefix) {
+  std::vector<std::string_view> names;
+  for (const auto& e : entries())
+    if (e.name.starts_with(prefix)) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace vorna::web

@@ -1,0 +1,234 @@
+#include "web/flight_view.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "aviation/geo.h"
+#include "core/json_io.h"
+
+namespace vorna::web {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+// Stored instants are UTC, so UTC is the zone the records carry.
+std::string clockLabel(Instant t) {
+  auto day = std::chrono::floor<std::chrono::days>(t);
+  std::chrono::hh_mm_ss hms(std::chrono::floor<std::chrono::seconds>(t - day));
+  return fmt::format("{:02}:{:02}", hms.hours().count(), hms.minutes().count());
+}
+
+bool atNullIsland(const aviation::PhaseRecord& r) { return r.Latitude == 0 && r.Longitude == 0; }
+
+}  // namespace
+
+std::string phaseColor(std::string_view name) {
+  if (name == "taxi") return "#52525b";
+  if (name == "takeoff") return "#4ade80";
+  if (name == "climb") return "#38bdf8";
+  if (name == "cruise") return "#a78bfa";
+  if (name == "descent") return "#38bdf8";
+  if (name == "approach") return "#fbbf24";
+  if (name == "landing") return "#4ade80";
+  if (name == "parked") return "#3f3f46";
+  return "#71717a";
+}
+
+PhaseTimeline buildPhaseSegments(const std::vector<aviation::PhaseRecord>& phases) {
+  PhaseTimeline out;
+  if (phases.size() < 2) return out;
+  using Seconds = std::chrono::duration<double>;
+  double total = std::chrono::duration_cast<Seconds>(phases.back().Timestamp - phases.front().Timestamp).count();
+  if (!(total > 0)) return out;
+
+  std::string name = lower(phases.front().PhaseName);
+  Instant start = phases.front().Timestamp;
+  auto close = [&](Instant end) {
+    double seconds = std::chrono::duration_cast<Seconds>(end - start).count();
+    if (!(seconds > 0)) return;
+    out.segments.push_back({upper(name), seconds / total * 100, clockLabel(start), phaseColor(name)});
+  };
+  for (std::size_t i = 1; i < phases.size(); ++i) {
+    std::string next = lower(phases[i].PhaseName);
+    if (next == name) continue;
+    close(phases[i].Timestamp);
+    name = std::move(next);
+    start = phases[i].Timestamp;
+  }
+  close(phases.back().Timestamp);
+  if (!out.segments.empty()) {
+    out.startLbl = out.segments.front().StartLbl;
+    out.endLbl = out.segments.back().StartLbl;
+  }
+  return out;
+}
+
+TouchdownGrade touchdownGrade(double rate) {
+  double r = std::fabs(rate);
+  if (r == 0) return {"", "#71717a"};
+  if (r < 100) return {"Butter", "#22c55e"};
+  if (r < 200) return {"Smooth", "#4ade80"};
+  if (r < 300) return {"Acceptable", "#fbbf24"};
+  if (r < 450) return {"Firm", "#f97316"};
+  return {"Hard", "#ef4444"};
+}
+
+MaxAltSpeed computeMaxAltSpeed(const logbook::Entry& e) {
+  double alt = 0, speed = 0;
+  for (const auto* list : {&e.Telemetry, &e.Phases}) {
+    if (!*list) continue;
+    for (const auto& r : **list) {
+      alt = std::max(alt, r.AltMSL);
+      speed = std::max(speed, r.Speed);
+    }
+  }
+  return {static_cast<std::int64_t>(alt + 0.5), static_cast<std::int64_t>(speed + 0.5)};
+}
+
+double computeDistanceNM(const logbook::Entry& e) {
+  if (!e.Phases || e.Phases->size() < 2) return 0;
+  double total = 0;
+  const aviation::PhaseRecord* prev = nullptr;
+  for (const auto& r : *e.Phases) {
+    if (atNullIsland(r)) continue;
+    if (prev) total += aviation::geo::HaversineNM(prev->Latitude, prev->Longitude, r.Latitude, r.Longitude);
+    prev = &r;
+  }
+  return total;
+}
+
+std::string encodePhaseTrail(const logbook::Entry& e) {
+  std::string out = "[";
+  if (e.Phases) {
+    bool first = true;
+    for (const auto& r : *e.Phases) {
+      if (atNullIsland(r) || !std::isfinite(r.Latitude) || !std::isfinite(r.Longitude)) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      out.push_back('[');
+      json::appendNumber(out, r.Latitude);
+      out.push_back(',');
+      json::appendNumber(out, r.Longitude);
+      out.push_back(']');
+    }
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string logbookRateColor(double rate) {
+  if (rate < 60) return "#7dd3fc";
+  if (rate < 150) return "#4ade80";
+  if (rate < 250) return "#fbbf24";
+  if (rate < 400) return "#fb923c";
+  return "#f87171";
+}
+
+std::string logbookGColor(double g) {
+  if (g < 1.2) return "#4ade80";
+  if (g < 1.5) return "#fbbf24";
+  if (g < 2.0) return "#fb923c";
+  return "#f87171";
+}
+
+// CSV -------------------------------------------------------------------------------------------
+
+const char* const kCSVHeader =
+    "Date,Departure,Arrival,Aircraft Type,Aircraft Model,Registration,Callsign,Category,Engine Type,"
+    "Real Hours,Sim Hours,PIC,Night,Cross Country,Actual Instrument,Sim Instrument,Day Landings,"
+    "Night Landings,Full Stops,Touch and Go,Go Arounds,Touchdown Rate (fpm),Simulator,Max Sim Rate,"
+    "Was Compressed,Remarks\n";
+
+void appendCSVField(std::string& out, std::string_view field) {
+  bool quote = !field.empty() && (field.find_first_of(",\"\r\n") != std::string_view::npos || field.front() == ' ' ||
+                                  field.front() == '\t' || field.front() == '\v' || field.front() == '\f');
+  if (!quote) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+namespace {
+
+void appendDecimal(std::string& out, double v, int decimals) {
+  fmt::format_to(std::back_inserter(out), "{:.{}f}", v, decimals);
+}
+
+}  // namespace
+
+std::string isoDate(Instant t) {
+  std::chrono::year_month_day ymd(std::chrono::floor<std::chrono::days>(t));
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
+
+std::string shortDate(Instant t) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::chrono::year_month_day ymd(std::chrono::floor<std::chrono::days>(t));
+  unsigned m = static_cast<unsigned>(ymd.month());
+  return fmt::format("{} {:02}", kMonths[(m >= 1 && m <= 12) ? m - 1 : 0], static_cast<unsigned>(ymd.day()));
+}
+
+void appendCSVRow(std::string& out, const logbook::Entry& e) {
+  auto text = [&](std::string_view s) {
+    appendCSVField(out, s);
+    out.push_back(',');
+  };
+  auto number = [&](double v, int decimals) {
+    appendDecimal(out, v, decimals);
+    out.push_back(',');
+  };
+  auto integer = [&](std::int64_t v) {
+    fmt::format_to(std::back_inserter(out), "{},", v);
+  };
+  text(isoDate(e.Date));
+  text(e.DepartureICAO);
+  text(e.ArrivalICAO);
+  text(e.AircraftType);
+  text(e.AircraftModel);
+  text(e.AircraftReg);
+  text(e.Callsign);
+  text(e.Category);
+  text(e.EngineType);
+  number(e.RealTotalTime, 1);
+  number(e.SimTotalTime, 1);
+  number(e.PICTime, 1);
+  number(e.NightTime, 1);
+  number(e.CrossCountry, 1);
+  number(e.ActualInstrument, 1);
+  number(e.SimInstrument, 1);
+  integer(e.DayLandings);
+  integer(e.NightLandings);
+  integer(e.FullStops);
+  integer(e.TouchAndGos);
+  integer(e.GoArounds);
+  number(e.TouchdownRate, 0);
+  text(e.Simulator);
+  number(e.MaxSimRate, 0);
+  text(e.WasCompressed ? fmt::format("Yes ({:.0f}x)", e.MaxSimRate) : std::string("No"));
+  appendCSVField(out, e.Remarks);
+  out.push_back('\n');
+}
+
+}  // namespace vorna::web

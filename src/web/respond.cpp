@@ -1,0 +1,60 @@
+#include "web/respond.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vorna::web {
+
+std::string encodeJSON(const nlohmann::json& value) {
+  std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Outside strings JSON never contains these characters, so escaping the whole text only touches
+  // string contents.
+  std::string out;
+  out.reserve(raw.size() + 16);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xA8' || raw[i + 2] == '\xA9')) {
+      out += raw[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void writeHTML(httplib::Response& res, std::string body) {
+  res.set_content(std::move(body), "text/html; charset=utf-8");
+}
+
+void writeJSON(httplib::Response& res, const nlohmann::json& value) {
+  res.set_content(encodeJSON(value) + "\n", "application/json");
+}
+
+void writeOK(httplib::Response& res) { res.set_content(R"({"ok":true})", "application/json"); }
+
+void writeError(httplib::Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::string(message) + "\n", "text/plain; charset=utf-8");
+}
+
+std::optional<nlohmann::json> decodeBody(const httplib::Request& req) {
+  auto doc = nlohmann::json::parse(req.body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  return doc;
+}
+
+std::optional<std::string> textMember(const nlohmann::json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace vorna::web

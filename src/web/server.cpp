@@ -1,0 +1,230 @@
+#include "web/server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "core/log.h"
+#include "web/embedded.h"
+#include "web/respond.h"
+
+namespace vorna::web {
+
+Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::shared_ptr<StatusProvider> status,
+                                          std::string version, std::shared_ptr<updater::Updater> updater,
+                                          std::shared_ptr<SyncAccess> sync, std::string lang, ServerConfig config,
+                                          std::shared_ptr<const aviation::airport::DB> airports) {
+  auto templates = TemplateSet::ParseEmbedded();
+  if (!templates) return fail(wrap("parse templates", templates.error()));
+
+  std::shared_ptr<Server> s(new Server(NewLocalizer(lang)));
+  s->db_ = std::move(db);
+  s->status_ = std::move(status);
+  s->version_ = std::move(version);
+  s->updater_ = std::move(updater);
+  s->sync_ = std::move(sync);
+  s->config_ = std::move(config);
+  s->tmpl_ = std::move(*templates);
+  s->texts_.set("T", templateTexts(s->localizer_));
+  s->airports_ = std::move(airports);
+  if (s->status_) {
+    // The server lives as long as the process; the recorder may call this from its own tasks.
+    Server* self = s.get();
+    s->status_->SetDeparturePrepHook([self](const std::string& icao) { self->onDeparturePrep(icao); });
+  }
+  s->registerRoutes();
+  return s;
+}
+
+void Server::route(const std::string& path, void (Server::*handler)(const httplib::Request&, httplib::Response&)) {
+  mux_.emplace(path, [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); });
+}
+
+void Server::registerRoutes() {
+  route("/static/", &Server::handleStatic);
+  route("/", &Server::handleMap);
+  route("/logbook", &Server::handleLogbook);
+  route("/flight", &Server::handleFlightDetail);
+  route("/settings", &Server::handleSettings);
+  route("/api/live", &Server::handleLiveAPI);
+  route("/api/start-recording", &Server::handleStartRecording);
+  route("/api/end-flight", &Server::handleEndFlight);
+  route("/api/set-registration", &Server::handleSetRegistration);
+  route("/api/set-callsign", &Server::handleSetCallsign);
+  route("/api/set-flight-rules", &Server::handleSetFlightRules);
+  route("/api/set-remarks", &Server::handleSetRemarks);
+  route("/api/simbrief/import", &Server::handleSimBriefImport);
+  route("/api/simbrief/clear", &Server::handleSimBriefClear);
+  route("/api/simbrief/settings", &Server::handleSimBriefSettings);
+  route("/api/xplane/settings", &Server::handleXPlaneSettings);
+  route("/api/xplane/browse", &Server::handleXPlaneBrowse);
+  route("/api/appearance/settings", &Server::handleAppearanceSettings);
+  route("/api/flights/paths", &Server::handleFlightPaths);
+  route("/api/switch-sim", &Server::handleSwitchSim);
+  route("/api/dismiss-sim-prompt", &Server::handleDismissSimPrompt);
+  route("/api/update/status", &Server::handleUpdateStatus);
+  route("/api/update/check", &Server::handleUpdateCheck);
+  route("/api/update/install", &Server::handleUpdateInstall);
+  route("/api/auth/status", &Server::handleAuthStatus);
+  route("/api/auth/signin", &Server::handleAuthSignIn);
+  route("/api/auth/poll", &Server::handleAuthPoll);
+  route("/api/auth/logout", &Server::handleAuthLogout);
+  route("/api/sync/now", &Server::handleSyncNow);
+  route("/api/sync/force-resync", &Server::handleForceResync);
+  route("/api/flights/delete", &Server::handleDeleteFlight);
+  route("/export/csv", &Server::handleExportCSV);
+}
+
+void Server::dispatch(const httplib::Request& req, httplib::Response& res) const {
+  // Exact paths first; "/static/" owns its folder; "/" receives everything else.
+  if (auto it = mux_.find(req.path); it != mux_.end() && it->first != "/static/") return it->second(req, res);
+  if (req.path.starts_with("/static/")) return mux_.find("/static/")->second(req, res);
+  return mux_.find("/")->second(req, res);
+}
+
+HandlerFunc Server::Handler() const {
+  return csrfGuard([this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); });
+}
+
+std::optional<Preferences> Server::preferences() const {
+  if (!sync_) return std::nullopt;
+  return sync_->StoredPreferences();
+}
+
+std::string Server::getAppearance(std::string_view key, std::string_view def) const {
+  auto prefs = preferences();
+  if (!prefs) return std::string(def);
+  const std::string* value = nullptr;
+  if (key == "icon_style") value = &prefs->iconStyle;
+  if (key == "font_zoom") value = &prefs->fontZoom;
+  if (key == "theme_mode") value = &prefs->themeMode;
+  if (!value || value->empty()) return std::string(def);
+  return *value;
+}
+
+// Static files ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string_view contentTypeFor(std::string_view name) {
+  auto dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".png") return "image/png";
+  if (ext == ".ico") return "image/vnd.microsoft.icon";
+  if (ext == ".woff2") return "font/woff2";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".json") return "application/json";
+  if (ext == ".html") return "text/html; charset=utf-8";
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+void Server::handleStatic(const httplib::Request& req, httplib::Response& res) {
+  constexpr std::string_view prefix = "/static/";
+  if (!req.path.starts_with(prefix)) return writeError(res, 404, "404 page not found");
+  // Only the exact names of the embedded folder exist: "..", empty segments and folder names
+  // match nothing, so no request can reach outside it.
+  std::string_view rest = std::string_view(req.path).substr(prefix.size());
+  auto file = rest.empty() ? std::nullopt : EmbeddedFile(fmt::format("static/{}", rest));
+  if (!file) return writeError(res, 404, "404 page not found");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Cache-Control", "no-cache");
+  // The content lives as long as the process, so it is handed out without a copy.
+  std::string_view data = *file;
+  res.set_content_provider(
+      data.size(), std::string(contentTypeFor(rest)),
+      [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(data.data() + offset, std::min(length, data.size() - offset));
+      });
+}
+
+// Guard ----------------------------------------------------------------------------------------
+
+bool isLoopbackOrigin(std::string_view origin) {
+  return origin.starts_with("http://localhost:") || origin.starts_with("http://127.0.0.1:") ||
+         origin == "http://localhost" || origin == "http://127.0.0.1";
+}
+
+bool isLoopbackHost(std::string_view host) {
+  std::string_view name = host, port;
+  if (host.starts_with("[")) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1);
+    std::string_view after = host.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return false;
+      port = after.substr(1);
+    }
+  } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon + 1);
+    if (port.empty()) return false;
+  }
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5) return false;
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
+}
+
+HandlerFunc csrfGuard(HandlerFunc next) {
+  return [next = std::move(next)](const httplib::Request& req, httplib::Response& res) {
+    std::string host = req.get_header_value("Host");
+    if (!isLoopbackHost(host)) {
+      log::warning("connector: rejected request for a non-loopback host",
+                   {{"host", host}, {"path", req.path}, {"method", req.method}});
+      return writeError(res, 403, "host not allowed");
+    }
+    if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") return next(req, res);
+    if (!req.path.starts_with("/api/")) return next(req, res);
+    std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (!site.empty()) {
+      if (site == "same-origin" || site == "none") return next(req, res);
+      log::warning("connector CSRF: rejected non-same-origin request",
+                   {{"sec_fetch_site", site}, {"path", req.path}, {"method", req.method}});
+      return writeError(res, 403, "cross-origin request rejected");
+    }
+    std::string origin = req.get_header_value("Origin");
+    if (origin.empty()) {
+      log::warning("connector CSRF: rejected request with no Origin and no Sec-Fetch-Site",
+                   {{"path", req.path}, {"method", req.method}});
+      return writeError(res, 403, "missing origin proof");
+    }
+    if (!isLoopbackOrigin(origin)) {
+      log::warning("connector CSRF: rejected cross-origin request",
+                   {{"origin", origin}, {"path", req.path}, {"method", req.method}});
+      return writeError(res, 403, "cross-origin request rejected");
+    }
+    next(req, res);
+  };
+}
+
+void Mount(httplib::Server& http, HandlerFunc handler) {
+  auto shared = std::make_shared<HandlerFunc>(std::move(handler));
+  auto all = [shared](const httplib::Request& req, httplib::Response& res) { (*shared)(req, res); };
+  // httplib routes by method; every method goes to the one handler, which routes by path.
+  http.Get(".*", all);
+  http.Post(".*", all);
+  http.Put(".*", all);
+  http.Patch(".*", all);
+  http.Delete(".*", all);
+  http.Options(".*", all);
+  http.set_payload_max_length(kMaxRequestBody);
+  http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown fault";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log::error("web handler failed", {{"error", what}, {"path", req.path}});
+    writeError(res, 500, "Internal error");
+  });
+}
+
+}  // namespace vorna::web

@@ -1,0 +1,164 @@
+#pragma once
+// The local web interface: the Server record with everything its handlers read, its route table,
+// and the request guard that every request passes before routing.
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/error.h"
+#include "logbook/entry.h"
+#include "web/access.h"
+#include "web/i18n.h"
+#include "web/status.h"
+#include "web/templates.h"
+
+namespace vorna::updater {
+class Updater;
+}
+namespace vorna::aviation::airport {
+class DB;
+}
+
+namespace vorna::web {
+
+struct ServerConfig {
+  std::string SimConnectAddr;  // as the connector reports it, "127.0.0.1:5111 (auto)" when not given
+  int WebPort = 19870;         // the configured first port
+  std::string DBPath;
+
+  // Outside addresses the pages link to or that the browser loads from (never the server).
+  std::string Website = "https://vornalog.app";
+  std::string MapTilesDark = "https://{s}.basemaps.cartocdn.com/dark_all/{z}/{x}/{y}{r}.png";
+  std::string MapTilesLight = "https://{s}.basemaps.cartocdn.com/light_all/{z}/{x}/{y}{r}.png";
+  std::string WebFontsCSS =
+      "https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600&family=JetBrains+Mono&display=swap";
+};
+
+// Flight-plan fetching as the server uses it; implemented by the SimBrief client.
+class SimBriefClient {
+ public:
+  virtual ~SimBriefClient() = default;
+  virtual void ClearCache() = 0;
+  virtual Result<logbook::SimBriefOFP> FetchLatest(const std::string& id, bool force = false) = 0;
+  virtual Result<void> Validate(const std::string& id) = 0;
+};
+
+using HandlerFunc = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// Largest request body accepted; the biggest legitimate one is a 255-byte remark.
+inline constexpr std::size_t kMaxRequestBody = 64 * 1024;
+
+class Server {
+ public:
+  // The route table wrapped in the request guard: what the connector serves.
+  HandlerFunc Handler() const;
+
+  const Localizer& localizer() const { return localizer_; }
+  const std::string& version() const { return version_; }
+
+  // The stored icon_style, font_zoom or theme_mode (by JSON key), or `def` when signed out or unset.
+  std::string getAppearance(std::string_view key, std::string_view def) const;
+
+ private:
+  friend Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore>, std::shared_ptr<StatusProvider>,
+                                                   std::string, std::shared_ptr<updater::Updater>,
+                                                   std::shared_ptr<SyncAccess>, std::string, ServerConfig,
+                                                   std::shared_ptr<const aviation::airport::DB>);
+  Server(Localizer localizer) : localizer_(std::move(localizer)) {}
+
+  void registerRoutes();
+  void route(const std::string& path, void (Server::*handler)(const httplib::Request&, httplib::Response&));
+  void dispatch(const httplib::Request& req, httplib::Response& res) const;
+  std::optional<Preferences> preferences() const;
+  kainjow::mustache::data frame(std::string_view activeTab) const;
+  void renderPage(httplib::Response& res, const std::string& name, const kainjow::mustache::data& page) const;
+
+  // Pages.
+  void handleMap(const httplib::Request&, httplib::Response&);
+  void handleLogbook(const httplib::Request&, httplib::Response&);
+  void handleFlightDetail(const httplib::Request&, httplib::Response&);
+  void handleSettings(const httplib::Request&, httplib::Response&);
+  void handleExportCSV(const httplib::Request&, httplib::Response&);
+  void handleStatic(const httplib::Request&, httplib::Response&);
+
+  // Live status and recorder controls.
+  void handleLiveAPI(const httplib::Request&, httplib::Response&);
+  void handleStartRecording(const httplib::Request&, httplib::Response&);
+  void handleEndFlight(const httplib::Request&, httplib::Response&);
+  void handleSetRegistration(const httplib::Request&, httplib::Response&);
+  void handleSetCallsign(const httplib::Request&, httplib::Response&);
+  void handleSetFlightRules(const httplib::Request&, httplib::Response&);
+  void handleSetRemarks(const httplib::Request&, httplib::Response&);
+  void handleSwitchSim(const httplib::Request&, httplib::Response&);
+  void handleDismissSimPrompt(const httplib::Request&, httplib::Response&);
+  void handleDeleteFlight(const httplib::Request&, httplib::Response&);
+  void handleAppearanceSettings(const httplib::Request&, httplib::Response&);
+  void handleXPlaneSettings(const httplib::Request&, httplib::Response&);
+  void handleXPlaneBrowse(const httplib::Request&, httplib::Response&);
+  void handleFlightPaths(const httplib::Request&, httplib::Response&);
+
+  // Flight plans.
+  void handleSimBriefImport(const httplib::Request&, httplib::Response&);
+  void handleSimBriefClear(const httplib::Request&, httplib::Response&);
+  void handleSimBriefSettings(const httplib::Request&, httplib::Response&);
+  void onDeparturePrep(const std::string& icao);
+
+  // Updates.
+  void handleUpdateStatus(const httplib::Request&, httplib::Response&);
+  void handleUpdateCheck(const httplib::Request&, httplib::Response&);
+  void handleUpdateInstall(const httplib::Request&, httplib::Response&);
+
+  // Cloud account.
+  void handleAuthStatus(const httplib::Request&, httplib::Response&);
+  void handleAuthSignIn(const httplib::Request&, httplib::Response&);
+  void handleAuthPoll(const httplib::Request&, httplib::Response&);
+  void handleAuthLogout(const httplib::Request&, httplib::Response&);
+  void handleSyncNow(const httplib::Request&, httplib::Response&);
+  void handleForceResync(const httplib::Request&, httplib::Response&);
+
+  std::shared_ptr<FlightStore> db_;
+  std::shared_ptr<StatusProvider> status_;
+  std::shared_ptr<updater::Updater> updater_;
+  std::shared_ptr<SyncAccess> sync_;
+  ServerConfig config_;
+  std::string version_;
+  std::unique_ptr<TemplateSet> tmpl_;
+  kainjow::mustache::data texts_;  // {"T": the localizer's texts}, shared by every render
+  std::map<std::string, HandlerFunc, std::less<>> mux_;
+  std::shared_ptr<SimBriefClient> simbrief_;
+  Localizer localizer_;
+  std::shared_ptr<const aviation::airport::DB> airports_;
+  mutable std::mutex photoMu_;
+  std::map<std::string, std::string> photoCache_;
+  std::set<std::string> photoFetching_;
+  struct {
+    std::mutex mu;
+    bool inflight = false;
+  } autoOFP_;
+};
+
+// Builds the server: localizer, templates, route table. Fails with "parse templates: ..." when an
+// embedded template does not parse.
+Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::shared_ptr<StatusProvider> status,
+                                          std::string version, std::shared_ptr<updater::Updater> updater,
+                                          std::shared_ptr<SyncAccess> sync, std::string lang, ServerConfig config,
+                                          std::shared_ptr<const aviation::airport::DB> airports);
+
+// The request guard. Refuses, before any handler runs: a Host that is not a loopback name (a page
+// of another site that rebinds its own name to 127.0.0.1 would otherwise be treated as
+// same-origin), and a state-changing /api/ request that cannot prove it comes from our own pages.
+HandlerFunc csrfGuard(HandlerFunc next);
+bool isLoopbackOrigin(std::string_view origin);
+bool isLoopbackHost(std::string_view host);
+
+// Routes every request method of `http` to `handler` and limits the size of request bodies.
+void Mount(httplib::Server& http, HandlerFunc handler);
+
+}  // namespace vorna::web

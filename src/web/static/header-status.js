@@ -1,0 +1,100 @@
+// Top-bar badges on every page: connection status, simulator, navdata source and update chip.
+(function () {
+  'use strict';
+  function t(key, fallback) {
+    var s = window.__i18n || {};
+    return s[key] || fallback || key;
+  }
+
+  function setBadge(badge, color, text, pulse) {
+    var dot = badge.querySelector('.dot');
+    var label = badge.querySelector('.label');
+    if (dot) {
+      dot.style.background = color;
+      dot.classList.toggle('pulse', !!pulse);
+    }
+    if (label) label.textContent = text;
+  }
+
+  function tint(badge, on) {
+    badge.style.borderColor = on ? '#f59e0b' : '';
+    badge.style.background = on ? 'rgba(245, 158, 11, 0.15)' : '';
+    badge.style.color = on ? '#fbbf24' : '';
+    badge.title = on ? t('status.staleHint', "Simulator data hasn't updated recently \u2014 sim may be paused or closed.") : '';
+  }
+
+  function init() {
+    var status = document.getElementById('status-badge');
+    if (!status) return;
+    var sim = document.getElementById('sim-badge');
+    var update = document.getElementById('update-badge');
+    var navdata = document.getElementById('navdata-badge');
+
+    function updateStatus(d) {
+      tint(status, false);
+      if (!d || !d.connected) {
+        setBadge(status, '#ef4444', t('status.disconnected', 'Disconnected'));
+      } else if (d.parked_countdown > 0) {
+        setBadge(status, '#fbbf24', t('status.flightEnds', 'Flight ends in') + ' ' + d.parked_countdown + 's');
+      } else if (d.is_paused) {
+        setBadge(status, '#f59e0b', t('status.paused', 'Paused'));
+      } else if (d.flight_state === 1) {
+        setBadge(status, '#22c55e', t('status.recording', 'Recording'), true);
+        if (d.data_stale) tint(status, true);
+      } else if (d.data_stale) {
+        setBadge(status, '#f59e0b', t('status.connected', 'Connected'));
+        tint(status, true);
+      } else {
+        setBadge(status, '#22c55e', t('status.connected', 'Connected'));
+      }
+      if (sim) {
+        sim.textContent = (d && d.sim_name) || '';
+        sim.hidden = !(d && d.sim_name);
+      }
+      if (navdata) updateNavdata(d);
+    }
+
+    function updateNavdata(d) {
+      var n = (d && d.navdata) || {};
+      var name = ((d && d.sim_name) || '').toUpperCase();
+      var isMSFS = name.indexOf('MSFS') === 0;
+      var isXP = name.indexOf('XP') === 0 || name.indexOf('X-PLANE') >= 0 || name.indexOf('XPLANE') >= 0;
+      var msfsLabel = 'MSFS navdata' + (n.msfs_cache_len > 0 ? ' (' + n.msfs_cache_len + ' cached)' : '');
+      var text = '', color = '#22c55e';
+      if (isMSFS && n.msfs_avail) text = msfsLabel;
+      else if (isXP && n.xplane_avail) text = 'X-Plane navdata';
+      else if (n.msfs_avail) text = msfsLabel;
+      else if (n.xplane_avail) text = 'X-Plane navdata';
+      else if (d && d.connected) { text = 'Cloud fallback'; color = '#fbbf24'; }
+      navdata.textContent = text;
+      navdata.style.color = color;
+      navdata.style.borderColor = color;
+      navdata.hidden = !text;
+    }
+
+    window.__updateHeaderStatus = updateStatus;
+
+    if (window.__headerStatusSelfPoll !== false) {
+      var poll = function () {
+        fetch('/api/live', { cache: 'no-store' })
+          .then(function (r) { return r.ok ? r.json() : null; })
+          .then(function (d) { if (d) updateStatus(d); })
+          .catch(function () {})
+          .then(function () { setTimeout(poll, 2000); });
+      };
+      poll();
+    }
+
+    var checkUpdate = function () {
+      fetch('/api/update/status', { cache: 'no-store' })
+        .then(function (r) { return r.ok ? r.json() : null; })
+        .then(function (d) { if (update) update.hidden = !(d && d.available === true); })
+        .catch(function () {});
+    };
+    checkUpdate();
+    setInterval(checkUpdate, 5 * 60 * 1000);
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
+  else init();
+})();

@@ -1,0 +1,27 @@
+#pragma once
+// Connects the pages to the logbook store: forwards the FlightStore reads to any store with the
+// same operations (the SQLite logbook in the connector, a seeded one in the tests).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web/access.h"
+
+namespace vorna::web {
+
+template <typename Store>
+class StoreFlights final : public FlightStore {
+ public:
+  explicit StoreFlights(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+  Result<std::vector<logbook::Entry>> List(int limit, int offset) override { return store_->List(limit, offset); }
+  Result<logbook::Entry> GetByID(const std::string& id) override { return store_->GetByID(id); }
+  Result<std::int64_t> Count() override { return store_->Count(); }
+  Result<logbook::Entry> Totals() override { return store_->Totals(); }
+  Result<void> MarkDeleted(const std::string& id) override { return store_->MarkDeleted(id); }
+
+ private:
+  std::shared_ptr<Store> store_;
+};
+
+}  // namespace vorna::web
