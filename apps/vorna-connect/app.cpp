@@ -135,9 +135,35 @@ void simulatorLoop(App& app, const InitOptions& opts) {
   }
 }
 
+// Runs the flight saver for as long as the connector runs. On the way out the queue is closed and
+// the saver finishes storing whatever is still queued, so a flight that ended just before shutdown
+// is not lost.
+class FlightSaverTask {
+ public:
+  explicit FlightSaverTask(App& app)
+      : queue_(app.completed), thread_([db = app.db, queue = app.completed] { store::runFlightSaver(*db, *queue); }) {}
+  ~FlightSaverTask() {
+    queue_->close();
+    thread_.join();
+  }
+  FlightSaverTask(const FlightSaverTask&) = delete;
+  FlightSaverTask& operator=(const FlightSaverTask&) = delete;
+
+ private:
+  std::shared_ptr<Channel<logbook::Entry>> queue_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 Result<void> initAndRun(App& app, const InitOptions& opts) {
+  auto opened = store::SQLite::Open(opts.dbPath);
+  if (!opened) return fail(wrap("open logbook database", opened.error()));
+  app.db = std::move(*opened);
+  auto flights = app.db->Count();
+  log::info("logbook opened", {{"path", opts.dbPath}, {"flights", flights ? *flights : 0}});
+
+  FlightSaverTask saver(app);
   try {
     auto server = std::make_shared<httplib::Server>();
     std::thread([server, port = app.webPort] { serveWeb(*server, port); }).detach();

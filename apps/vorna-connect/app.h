@@ -9,10 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "core/channel.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "links.h"
+#include "logbook/entry.h"
 #include "sim/adapter.h"
+#include "store/flight_saver.h"
+#include "store/sqlite.h"
 
 namespace vorna::connect {
 
@@ -32,6 +36,12 @@ struct App {
   std::string lang = "en";
   bool noBrowser = false;
   SimulatorLinks links;
+
+  // Set by initAndRun.
+  std::shared_ptr<store::SQLite> db;
+  // Finished flights on their way from the recorder to the flight saver.
+  std::shared_ptr<Channel<logbook::Entry>> completed =
+      std::make_shared<Channel<logbook::Entry>>(store::kCompletedQueueCapacity);
 
   // Guarded by mu.
   mutable std::mutex mu;
