@@ -129,6 +129,8 @@ class Recorder {
   void SetClock(WallClock clock);
 
  private:
+  friend class RecorderTestAccess;
+
   // Everything below runs with mu_ held.
   void processLocked(const sim::Frame& f);
   bool detectTeleport(const sim::Frame& f);

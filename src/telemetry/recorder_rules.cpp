@@ -11,7 +11,12 @@ namespace vorna::telemetry {
 
 using std::chrono::milliseconds;
 
-double roundTo(double x, double step) { return std::round(x / step) * step + 0.0; }
+// Dividing by the whole number of steps per unit keeps results such as 9.1 exact, where
+// multiplying by the step would give 9.100000000000001.
+double roundTo(double x, double step) {
+  const double perUnit = std::round(1 / step);
+  return std::round(x * perUnit) / perUnit + 0.0;
+}
 double roundAlt(double ft) { return std::round(ft * 10) / 10 + 0.0; }
 double roundVS(double fpm) { return std::round(fpm * 10) / 10 + 0.0; }
 double roundSpeed(double kt) { return std::round(kt * 100) / 100 + 0.0; }
