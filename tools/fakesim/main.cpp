@@ -16,6 +16,7 @@
 #include "profiles/airports.h"
 #include "profiles/flight_profile.h"
 #include "simconnect/server.h"
+#include "xplane/mode.h"
 
 using namespace vorna;
 using namespace vorna::fakesim;
@@ -38,7 +39,8 @@ bool parseNumber(const std::string& name, const std::string& text, double& out) 
 
 int main(int argc, char** argv) {
   flags::FlagSet fs("fakesim");
-  fs.addString("mode", "simconnect", "protocol to emulate (simconnect)");
+  fs.addString("mode", "simconnect", "protocol to emulate (simconnect, xplane)");
+  xplane::AddFlags(fs);
   fs.addString("host", "127.0.0.1", "address to listen on");
   fs.addInt("port", 5111, "port to listen on; 0 picks a free one");
   fs.addString("fps", "30", "visual frames per second (data packets per second and request)");
@@ -77,8 +79,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), fs.usage().c_str());
     return 2;
   }
-  if (fs.getString("mode") != "simconnect") {
-    std::fprintf(stderr, "fakesim: unknown mode \"%s\" (this build emulates: simconnect)\n", fs.getString("mode").c_str());
+  if (fs.getString("mode") != "simconnect" && fs.getString("mode") != "xplane") {
+    std::fprintf(stderr, "fakesim: unknown mode \"%s\" (this build emulates: simconnect, xplane)\n", fs.getString("mode").c_str());
     return 2;
   }
 
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
   server.rejectCode = static_cast<std::uint32_t>(fs.getInt("reject-code"));
   server.repeat = fs.getBool("repeat");
   server.verbose = fs.getBool("verbose");
+  if (fs.getString("mode") == "xplane") return xplane::RunMode(fs, profile, server.speedup, server.repeat, server.verbose);
 
   auto srv = SimConnectServer::Start(AirportTable::Builtin(), profile, server);
   if (!srv) {
