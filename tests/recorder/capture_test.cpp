@@ -1,0 +1,348 @@
+// The recorder's handling of confirmed phase changes, driven directly with transitions so that
+// each rule is seen on its own.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "recorder_fixture.h"
+#include "telemetry/recorder.h"
+
+namespace vorna::telemetry::rectest {
+namespace {
+
+using Access = RecorderTestAccess;
+
+class CaptureTest : public RecorderTest {
+ protected:
+  // A flight in progress, started by hand on the ground at KSEA.
+  void startFlight() {
+    sim::Frame f = frame(0);
+    f.OnGround = true;
+    f.AltitudeAGL = 0;
+    feed(f);
+    rec.StartRecording();
+    ASSERT_EQ(rec.State(), FlightState::Recording);
+  }
+
+  sim::Frame frame(double seconds) const {
+    sim::Frame f;
+    f.Timestamp = kSeattleNoon + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    f.Latitude = kKSEALat;
+    f.Longitude = kKSEALon;
+    f.Altitude = 450;
+    f.AltitudeAGL = 5;
+    f.IndicatedAirspeed = 120;
+    f.GroundSpeed = 120;
+    f.Heading = 340;
+    f.SimRunning = true;
+    f.SimRate = 1;
+    f.EnginesRunning = true;
+    f.OnGround = true;
+    f.VerticalSpeed = -300;
+    return f;
+  }
+
+  void transition(Phase from, Phase to, const sim::Frame& f) { Access::transition(rec, from, to, f); }
+
+  // Ends the flight as a crash on the last frame so that the entry can be read.
+  logbook::Entry finish(double seconds, const std::function<void(sim::Frame&)>& lastFrame = {}) {
+    sim::Frame f = frame(seconds);
+    if (lastFrame) lastFrame(f);
+    f.IsCrashed = true;
+    // The detector must have seen the aircraft airborne for the flight to count.
+    sim::Frame air = frame(seconds - 0.5);
+    air.OnGround = false;
+    air.AltitudeAGL = 100;
+    if (lastFrame) lastFrame(air);
+    feed(air);
+    feed(f);
+    auto e = completed();
+    EXPECT_TRUE(e.has_value());
+    return e.value_or(logbook::Entry{});
+  }
+};
+
+TEST_F(CaptureTest, TransitionsWhileIdleChangeNothing) {
+  transition(Phase::Approach, Phase::Landing, frame(1));
+  transition(Phase::Takeoff, Phase::Climb, frame(2));
+  EXPECT_EQ(Access::dayLandings(rec), 0);
+  EXPECT_EQ(rec.RotationIAS(), 0);
+  EXPECT_TRUE(logs.lines("touchdown recorded").empty());
+}
+
+struct BounceCase {
+  const char* name;
+  const char* rules;  // "" while not yet decided
+  double secondAfter;
+  std::int64_t landings;
+};
+
+class BounceTest : public CaptureTest, public ::testing::WithParamInterface<BounceCase> {};
+
+TEST_P(BounceTest, SecondTouchdownWithinTheWindowIsABounce) {
+  const BounceCase& c = GetParam();
+  startFlight();
+  Access::setFlightRules(rec, c.rules);
+  transition(Phase::Approach, Phase::Landing, frame(10));
+  transition(Phase::Landing, Phase::Climb, frame(11));
+  transition(Phase::Climb, Phase::Landing, frame(10 + c.secondAfter));
+  EXPECT_EQ(Access::dayLandings(rec), c.landings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, BounceTest,
+                         testing::Values(BounceCase{"vfr_12s_is_a_bounce", "VFR", 12, 1},
+                                         BounceCase{"vfr_15s_is_a_landing", "VFR", 15, 2},
+                                         BounceCase{"ifr_12s_is_a_landing", "IFR", 12, 2},
+                                         BounceCase{"ifr_4s_is_a_bounce", "IFR", 4, 1},
+                                         BounceCase{"undecided_uses_the_short_window", "", 6, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HopCase {
+  const char* name;
+  Phase from;
+  double vs;
+  double agl;
+  bool counted;
+};
+
+class HopTest : public CaptureTest, public ::testing::WithParamInterface<HopCase> {};
+
+TEST_P(HopTest, HopOnTheRunwayIsNoLanding) {
+  const HopCase& c = GetParam();
+  startFlight();
+  sim::Frame f = frame(10);
+  f.VerticalSpeed = c.vs;
+  f.AltitudeAGL = c.agl;
+  transition(c.from, Phase::Landing, f);
+  EXPECT_EQ(Access::dayLandings(rec), c.counted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hops, HopTest,
+                         testing::Values(HopCase{"from_taxi_climbing_low", Phase::Taxi, 50, 5, false},
+                                         HopCase{"from_takeoff_level_low", Phase::Takeoff, 0, 19, false},
+                                         HopCase{"from_taxi_sinking", Phase::Taxi, -50, 5, true},
+                                         HopCase{"from_takeoff_at_20ft", Phase::Takeoff, 50, 20, true},
+                                         HopCase{"from_approach_climbing", Phase::Approach, 50, 5, true},
+                                         HopCase{"from_go_around", Phase::GoAround, 10, 5, true},
+                                         HopCase{"from_cruise", Phase::Cruise, 0, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RateCase {
+  const char* name;
+  double airborneVS;
+  double simulatorFps;
+  double rate;
+};
+
+class TouchdownRateTest : public CaptureTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(TouchdownRateTest, FromTheLastAirborneFrameOrTheSimulator) {
+  const RateCase& c = GetParam();
+  startFlight();
+  Access::setAirborneVS(rec, c.airborneVS);
+  sim::Frame f = frame(10);
+  f.TouchdownVerticalSpeed = c.simulatorFps;
+  transition(Phase::Approach, Phase::Landing, f);
+  EXPECT_DOUBLE_EQ(Access::touchdownFPM(rec), c.rate);
+  EXPECT_DOUBLE_EQ(rec.LastTouchdownRate(), std::round(c.rate));
+  auto lines = logs.lines("touchdown recorded");
+  ASSERT_EQ(lines.size(), 1u);
+  // rate_fpm sorts last among the fields.
+  EXPECT_TRUE(lines[0].ends_with("rate_fpm=" + std::to_string(static_cast<long>(std::round(c.rate))))) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TouchdownRateTest,
+                         testing::Values(RateCase{"airborne_vs", -640.4, 0, 640.4},
+                                         RateCase{"simulator_rate_when_vs_below_10", -5, -2.5, 150},
+                                         RateCase{"airborne_vs_wins_over_simulator", -200, -2.5, 200},
+                                         RateCase{"small_vs_without_simulator_rate", -5, 0, 5},
+                                         RateCase{"nothing_known", 0, 0, 0},
+                                         RateCase{"simulator_not_a_number", -5, std::numeric_limits<double>::quiet_NaN(), 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, NightTouchdownCountsAsNightLanding) {
+  startFlight();
+  sim::Frame f = frame(10);
+  f.Timestamp = kSeattleNight;
+  transition(Phase::Approach, Phase::Landing, f);
+  EXPECT_EQ(Access::nightLandings(rec), 1);
+  EXPECT_EQ(Access::dayLandings(rec), 0);
+}
+
+TEST_F(CaptureTest, LoadFactorIsThePeakSinceTheLastTouchdown) {
+  startFlight();
+  for (double g : {1.1, 1.7, 1.2}) {
+    sim::Frame f = frame(1);
+    f.OnGround = false;
+    f.AltitudeAGL = 300;
+    f.GForceNormal = g;
+    feed(f);
+  }
+  transition(Phase::Approach, Phase::Landing, frame(10));
+  auto lines = logs.lines("touchdown recorded");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("g_force=1.7 "), std::string::npos) << lines[0];
+  auto e = finish(20);
+  EXPECT_DOUBLE_EQ(e.TouchdownGForce, 1.7);
+}
+
+TEST_F(CaptureTest, NormalTakeoffCapturesRotationAndLiftoffOnOneFrame) {
+  startFlight();
+  sim::Frame roll = frame(5);
+  roll.IndicatedAirspeed = 60;
+  transition(Phase::Taxi, Phase::Takeoff, roll);
+  sim::Frame up = frame(20);
+  up.OnGround = false;
+  up.IndicatedAirspeed = 142;
+  up.Latitude = 47.46;
+  up.Heading = 341.5;
+  transition(Phase::Takeoff, Phase::Climb, up);
+  EXPECT_EQ(logs.lines("takeoff started").size(), 1u);
+  EXPECT_EQ(logs.lines("rotation recorded").size(), 1u);
+  EXPECT_EQ(logs.lines("positive rate recorded").size(), 1u);
+  EXPECT_DOUBLE_EQ(rec.RotationIAS(), 142);
+  auto e = finish(30);
+  EXPECT_DOUBLE_EQ(e.RotationLat, 47.46);
+  EXPECT_DOUBLE_EQ(e.LiftoffLat, 47.46);
+  EXPECT_DOUBLE_EQ(e.RotationHeading, 341.5);
+  ASSERT_TRUE(e.PhasesRaw);
+  ASSERT_EQ(e.PhasesRaw->size(), 2u);
+  EXPECT_EQ((*e.PhasesRaw)[0].PhaseName, "Takeoff");
+  EXPECT_DOUBLE_EQ((*e.PhasesRaw)[1].Speed, 142);
+}
+
+TEST_F(CaptureTest, TakeoffPointsFallBackToThePhaseRecords) {
+  startFlight();
+  sim::Frame roll = frame(5);
+  roll.Latitude = 47.44;
+  // A Takeoff record without capture: the rotation and liftoff frames were never seen (the
+  // climb was entered from another phase).
+  transition(Phase::Taxi, Phase::Takeoff, roll);
+  sim::Frame climb = frame(20);
+  climb.Latitude = 47.47;
+  climb.OnGround = false;
+  transition(Phase::Landing, Phase::Climb, climb);  // liftoff captured through wasInTakeoff
+  auto e = finish(30);
+  EXPECT_DOUBLE_EQ(e.RotationLat, 47.44);
+  EXPECT_DOUBLE_EQ(e.LiftoffLat, 47.47);
+  EXPECT_EQ(logs.lines("takeoff rotation derived from transitions (capture-path fallback)").size(), 1u);
+  EXPECT_TRUE(logs.lines("takeoff liftoff derived from transitions (capture-path fallback)").empty());
+}
+
+struct SegmentCase {
+  const char* name;
+  int grownBy;
+  bool segment;
+};
+
+class SegmentTest : public CaptureTest, public ::testing::WithParamInterface<SegmentCase> {};
+
+TEST_P(SegmentTest, ShortStretchesAreNotNamed) {
+  startFlight();
+  transition(Phase::Taxi, Phase::Takeoff, frame(1));
+  Access::appendDetailedPoints(rec, GetParam().grownBy);
+  transition(Phase::Takeoff, Phase::Climb, frame(2));
+  auto segments = Access::closedSegments(rec);
+  ASSERT_EQ(segments.size(), GetParam().segment ? 1u : 0u);
+  if (GetParam().segment) {
+    EXPECT_EQ(segments[0], (aviation::TrailSegment{"departure_takeoff", 0, 0, GetParam().grownBy}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SegmentTest,
+                         testing::Values(SegmentCase{"two_points", 2, false}, SegmentCase{"three_points", 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, SegmentCycleOfACircuitWithATouchAndGo) {
+  startFlight();
+  double t = 0;
+  auto step = [&](Phase from, Phase to) {
+    Access::appendDetailedPoints(rec, 5);
+    transition(from, to, frame(t += 30));
+  };
+  step(Phase::Taxi, Phase::Takeoff);
+  step(Phase::Takeoff, Phase::Climb);
+  step(Phase::Climb, Phase::Descent);
+  step(Phase::Descent, Phase::Approach);  // the approach stretch stays open
+  step(Phase::Approach, Phase::Landing);
+  step(Phase::Landing, Phase::TouchAndGo);
+  step(Phase::TouchAndGo, Phase::Climb);
+  step(Phase::Climb, Phase::Approach);
+  step(Phase::Approach, Phase::Landing);
+  step(Phase::Landing, Phase::Taxi);
+  using aviation::TrailSegment;
+  EXPECT_EQ(Access::closedSegments(rec), (std::vector<TrailSegment>{
+                                             {"departure_takeoff", 0, 5, 10},
+                                             {"approach", 0, 15, 25},
+                                             {"landing_rollout", 0, 25, 30},
+                                             {"tg_takeoff", 0, 30, 35},
+                                             {"approach", 1, 40, 45},
+                                             {"landing_rollout", 1, 45, 50},
+                                         }));
+}
+
+TEST_F(CaptureTest, OpenSegmentIsClosedAtTheEnd) {
+  startFlight();
+  transition(Phase::Descent, Phase::Approach, frame(1));
+  // The two frames of finish() add two detailed points: too few for a named stretch.
+  auto e = finish(10);
+  ASSERT_TRUE(e.LandingTrail);
+  EXPECT_EQ(e.LandingTrail->size(), 2u);
+  EXPECT_TRUE(e.TrailSegments.empty());
+
+  startFlight();
+  transition(Phase::Descent, Phase::Approach, frame(1));
+  Access::appendDetailedPoints(rec, 4);
+  auto e2 = finish(10);
+  ASSERT_EQ(e2.TrailSegments.size(), 1u);
+  EXPECT_EQ(e2.TrailSegments[0].Type, "approach");
+  EXPECT_EQ(e2.TrailSegments[0].EndIdx, static_cast<std::int64_t>(e2.LandingTrail->size()));
+}
+
+TEST_F(CaptureTest, TouchdownPositionFromTheSimulatorWithAttitudeFromTheCapturedFrame) {
+  startFlight();
+  sim::Frame td = frame(10);
+  td.Pitch = 3.5;
+  td.Bank = -1.25;
+  td.Latitude = 47.45;
+  transition(Phase::Approach, Phase::Landing, td);  // no touchdown report yet: frame captured
+  auto e = finish(20, [](sim::Frame& f) {
+    f.TouchdownLat = 47.4512;
+    f.TouchdownLon = -122.3077;
+    f.TouchdownHeading = 339;
+  });
+  EXPECT_DOUBLE_EQ(e.TouchdownLat, 47.4512);
+  EXPECT_DOUBLE_EQ(e.TouchdownLon, -122.3077);
+  EXPECT_DOUBLE_EQ(e.TouchdownHeading, 339);
+  EXPECT_DOUBLE_EQ(e.TouchdownPitch, 3.5);
+  EXPECT_DOUBLE_EQ(e.TouchdownBank, -1.25);
+}
+
+TEST_F(CaptureTest, TouchdownFromTheCapturedFrameWhenTheSimulatorReportsNone) {
+  startFlight();
+  sim::Frame td = frame(10);
+  td.Latitude = 47.45;
+  td.Pitch = 2;
+  transition(Phase::Approach, Phase::Landing, td);
+  sim::Frame bounce = frame(12);
+  bounce.Latitude = 47.46;
+  transition(Phase::Landing, Phase::Landing, bounce);  // a later Landing keeps the first frame
+  auto e = finish(20);
+  EXPECT_DOUBLE_EQ(e.TouchdownLat, 47.45);
+  EXPECT_DOUBLE_EQ(e.TouchdownPitch, 2);
+}
+
+TEST_F(CaptureTest, NewTakeoffForgetsTheEarlierCapture) {
+  startFlight();
+  transition(Phase::Approach, Phase::Landing, frame(10));
+  sim::Frame roll = frame(20);
+  transition(Phase::TouchAndGo, Phase::Takeoff, roll);
+  auto e = finish(30);
+  EXPECT_DOUBLE_EQ(e.TouchdownLat, 0);
+  EXPECT_DOUBLE_EQ(e.RotationLat, kKSEALat);  // from the Takeoff record, as a fallback
+}
+
+}  // namespace
+}  // namespace vorna::telemetry::rectest
