@@ -102,6 +102,9 @@ Result<void> HttpStandIn::start(const std::string& host, int port) {
     stopped_ = false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop() before the server loop runs would be lost and the loop would never end.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running()) return fail("stand-in did not start serving", ErrorKind::Io);
   return {};
 }
 

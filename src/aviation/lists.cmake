@@ -1,5 +1,10 @@
-# Compiles the aircraft type list (data/aircraft_types.json, made by tools/aircrafttypes/generate.py)
-# into vorna_aviation. Included from this folder's CMakeLists.txt after the library is declared.
+# The airport and aircraft lists of this library: their outside libraries, and the aircraft type
+# list (data/aircraft_types.json, made by tools/aircrafttypes/generate.py) compiled into the
+# program. Included from this folder's CMakeLists.txt after the library is declared.
+target_link_libraries(vorna_aviation
+  PUBLIC nlohmann_json::nlohmann_json
+  PRIVATE PkgConfig::RE2 CURL::libcurl fmt::fmt)
+
 set(_aircraft_list "${CMAKE_CURRENT_SOURCE_DIR}/data/aircraft_types.json")
 set(_aircraft_source "${CMAKE_CURRENT_BINARY_DIR}/aircraft_types_data.cpp")
 add_custom_command(
