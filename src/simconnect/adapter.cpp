@@ -166,14 +166,16 @@ void SimConnectAdapter::onEvent(Stream& s, const RecvPacket& p) {
       {
         std::lock_guard lock(latestMu_);
         simRunning_ = s.running;
-        if (was && !s.running && latestFrame_) last = latestFrame_;
+        if (was && !s.running && latestFrame_) {
+          // The kept frame says so too; otherwise the forwarder would go on sending a frame that
+          // claims the flight is running until the next data packet replaces it.
+          latestFrame_->SimRunning = false;
+          last = latestFrame_;
+        }
       }
       if (was != s.running) log::info("MSFS sim state changed", {{"running", s.running}});
       // The recorder learns that the flight stopped from one last frame saying so.
-      if (last) {
-        last->SimRunning = false;
-        s.send(*last);
-      }
+      if (last) s.send(*last);
       break;
     }
     default:

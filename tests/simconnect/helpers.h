@@ -1,0 +1,220 @@
+#pragma once
+// Test helpers for the SimConnect tests: a log catcher, a hand-driven server for byte-exact
+// scenarios, and packet builders in the simulator's direction.
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.h"
+#include "core/log.h"
+#include "core/net.h"
+
+namespace vorna::simconnect::testing {
+
+using namespace std::chrono_literals;
+
+// Sends every log line (debug included) to a temporary file for the duration of a test.
+class LogCapture {
+ public:
+  LogCapture() : file_(std::tmpfile()) {
+    log::setLevel(log::Level::Debug);
+    log::setOutputs({file_});
+  }
+  ~LogCapture() {
+    log::setOutputs({stderr});
+    log::setLevel(log::Level::Info);
+    std::fclose(file_);
+  }
+  std::string text() const {
+    std::fflush(file_);
+    std::string out;
+    std::rewind(file_);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+    std::fseek(file_, 0, SEEK_END);
+    return out;
+  }
+  bool contains(const std::string& s) const { return text().find(s) != std::string::npos; }
+  // Polls until the text appears.
+  bool waitFor(const std::string& s, std::chrono::milliseconds timeout = 3s) const {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (contains(s)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return contains(s);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Little-endian bytes in the simulator's direction.
+struct Bytes {
+  std::vector<std::uint8_t> b;
+  Bytes& u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Bytes& f32(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u32(u);
+  }
+  Bytes& f64(double v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, 8);
+    u32(static_cast<std::uint32_t>(u));
+    return u32(static_cast<std::uint32_t>(u >> 32));
+  }
+  Bytes& text(const std::string& s, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) b.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
+    return *this;
+  }
+};
+
+// A whole incoming packet: 12-byte header and payload.
+inline std::vector<std::uint8_t> recvPacket(std::uint32_t id, const Bytes& payload = {}) {
+  Bytes p;
+  p.u32(static_cast<std::uint32_t>(12 + payload.b.size())).u32(5).u32(id);
+  p.b.insert(p.b.end(), payload.b.begin(), payload.b.end());
+  return p.b;
+}
+
+inline std::vector<std::uint8_t> openResponse(const std::string& app = "KittyHawk") {
+  Bytes b;
+  b.text(app, 256).u32(11).u32(0).u32(62651).u32(3).u32(11).u32(0).u32(62651).u32(3).u32(0).u32(0);
+  return recvPacket(2, b);
+}
+
+// One client connection driven by the test: it answers the open packet (or not), then the test
+// sends whatever packets it likes; everything the client sends is collected.
+class ScriptServer {
+ public:
+  explicit ScriptServer(bool answerOpen = true) : answerOpen_(answerOpen) {
+    auto l = net::listen("127.0.0.1", 0);
+    listener_ = std::move(*l);
+    thread_ = std::jthread([this] { run(); });
+  }
+  ~ScriptServer() {
+    life_.cancel();
+    listener_->close();
+    if (auto c = conn()) (void)c->close();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(listener_->port()); }
+
+  // Waits for the client to connect (and, when answering, to have been sent the open response).
+  bool waitConnected(std::chrono::milliseconds timeout = 3s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (ready_) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  void send(const std::vector<std::uint8_t>& bytes) {
+    if (auto c = conn()) (void)c->writeAll(bytes);
+  }
+  void hangUp() {
+    if (auto c = conn()) (void)c->close();
+  }
+  struct Packet {
+    std::uint32_t size, proto, type, seq;
+    std::vector<std::uint8_t> payload;
+  };
+  std::vector<Packet> received() const {
+    std::lock_guard lock(mu_);
+    return packets_;
+  }
+  std::size_t waitForPackets(std::size_t n, std::chrono::milliseconds timeout = 3s) const {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end && received().size() < n) std::this_thread::sleep_for(5ms);
+    return received().size();
+  }
+
+ private:
+  std::shared_ptr<net::TcpConn> conn() const {
+    std::lock_guard lock(mu_);
+    return conn_;
+  }
+  void run() {
+    auto c = listener_->accept(life_);
+    if (!c) return;
+    {
+      std::lock_guard lock(mu_);
+      conn_ = std::move(*c);
+    }
+    auto conn = this->conn();
+    for (;;) {
+      std::uint8_t head[16];
+      if (!conn->readFull(head, &life_, std::nullopt)) return;
+      auto u32 = [&](int o) {
+        return static_cast<std::uint32_t>(head[o]) | static_cast<std::uint32_t>(head[o + 1]) << 8 |
+               static_cast<std::uint32_t>(head[o + 2]) << 16 | static_cast<std::uint32_t>(head[o + 3]) << 24;
+      };
+      Packet p{u32(0), u32(4), u32(8), u32(12), {}};
+      if (p.size < 16 || p.size > 65536) return;
+      p.payload.resize(p.size - 16);
+      if (!conn->readFull(p.payload, &life_, std::nullopt)) return;
+      const bool isOpen = (p.type & 0x0FFFFFFF) == 1;
+      {
+        std::lock_guard lock(mu_);
+        packets_.push_back(std::move(p));
+      }
+      if (isOpen) {
+        if (answerOpen_) (void)conn->writeAll(openResponse());
+        ready_ = true;
+      }
+    }
+  }
+
+  bool answerOpen_;
+  Context life_;
+  std::unique_ptr<net::TcpListener> listener_;
+  mutable std::mutex mu_;
+  std::shared_ptr<net::TcpConn> conn_;
+  std::vector<Packet> packets_;
+  std::atomic<bool> ready_{false};
+  std::jthread thread_;
+};
+
+}  // namespace vorna::simconnect::testing
+
+#include <map>
+
+#include "simconnect/telemetry.h"
+
+namespace vorna::simconnect::testing {
+
+// A telemetry data payload (request 1, definition 1) with the given raw values by variable name;
+// everything else is zero or empty.
+struct TelemetryValues {
+  std::map<std::string, double> num;
+  std::map<std::string, std::string> text;
+};
+
+inline Bytes telemetryPayload(const TelemetryValues& v) {
+  Bytes b;
+  b.u32(1).u32(1).u32(1).u32(0).u32(1).u32(1).u32(41);
+  for (const auto& var : kTelemetryVars) {
+    std::string name(var.name);
+    double n = v.num.count(name) ? v.num.at(name) : 0.0;
+    switch (var.type) {
+      case datum::Float64: b.f64(n); break;
+      case datum::Int32: b.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(n))); break;
+      default: b.text(v.text.count(name) ? v.text.at(name) : "", 256); break;
+    }
+  }
+  return b;
+}
+
+}  // namespace vorna::simconnect::testing
