@@ -36,7 +36,7 @@ Messages loadMessages(std::string_view lang) {
 
 Localizer::Localizer(std::string lang, Messages messages, Messages fallback)
     : lang_(std::move(lang)), messages_(std::move(messages)), fallback_(std::move(fallback)) {
-  nlohmann::json obj = nlohmann::json::object();
+  nlohmann::ordered_json obj = nlohmann::ordered_json::object();
   for (const auto& [k, v] : messages_) obj[k] = v;
   jsStrings_ = encodeJSON(obj);
 }

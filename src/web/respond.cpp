@@ -4,8 +4,8 @@
 
 namespace vorna::web {
 
-std::string encodeJSON(const nlohmann::json& value) {
-  std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string encodeJSON(const nlohmann::ordered_json& value) {
+  std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   // Outside strings JSON never contains these characters, so escaping the whole text only touches
   // string contents.
   std::string out;
@@ -32,7 +32,7 @@ void writeHTML(httplib::Response& res, std::string body) {
   res.set_content(std::move(body), "text/html; charset=utf-8");
 }
 
-void writeJSON(httplib::Response& res, const nlohmann::json& value) {
+void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value) {
   res.set_content(encodeJSON(value) + "\n", "application/json");
 }
 

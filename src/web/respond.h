@@ -14,11 +14,11 @@ namespace vorna::web {
 // Compact JSON with <, > and & inside strings written as \u003c, \u003e and \u0026 (and the two
 // Unicode line separators escaped), so the text is safe inside a <script> element. Invalid UTF-8 is
 // replaced rather than refused.
-std::string encodeJSON(const nlohmann::json& value);
+std::string encodeJSON(const nlohmann::ordered_json& value);
 
 void writeHTML(httplib::Response& res, std::string body);
 // Content-Type application/json; the encoded value followed by a newline.
-void writeJSON(httplib::Response& res, const nlohmann::json& value);
+void writeJSON(httplib::Response& res, const nlohmann::ordered_json& value);
 // The 11 bytes {"ok":true}.
 void writeOK(httplib::Response& res);
 // text/plain with nosniff; the message followed by a newline.

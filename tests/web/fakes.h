@@ -1,0 +1,110 @@
+#pragma once
+// Stand-ins for the logbook, the sync client and the recorder, for driving the web server.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "web/access.h"
+#include "web/status.h"
+
+namespace vorna::web::testing {
+
+class FakeStore : public FlightStore {
+ public:
+  std::vector<logbook::Entry> flights;
+  bool failList = false, failGet = false, failDelete = false;
+  std::vector<std::string> deleted;
+
+  Result<std::vector<logbook::Entry>> List(int limit, int offset) override {
+    if (failList) return fail("disk I/O error");
+    std::vector<logbook::Entry> out;
+    for (std::size_t i = static_cast<std::size_t>(offset); i < flights.size() && out.size() < static_cast<std::size_t>(limit); ++i)
+      out.push_back(flights[i]);
+    return out;
+  }
+  Result<logbook::Entry> GetByID(const std::string& id) override {
+    if (failGet) return fail("disk I/O error");
+    for (const auto& e : flights)
+      if (e.ID == id) return e;
+    return fail("sql: no rows in result set", ErrorKind::NotFound);
+  }
+  Result<std::int64_t> Count() override { return static_cast<std::int64_t>(flights.size()); }
+  Result<logbook::Entry> Totals() override {
+    logbook::Entry t;
+    for (const auto& e : flights) {
+      t.RealTotalTime += e.RealTotalTime;
+      t.FullStops += e.FullStops;
+      t.TouchAndGos += e.TouchAndGos;
+    }
+    return t;
+  }
+  Result<void> MarkDeleted(const std::string& id) override {
+    if (failDelete) return fail("database is locked");
+    deleted.push_back(id);
+    return {};
+  }
+};
+
+class FakeSync : public SyncAccess {
+ public:
+  std::optional<Preferences> prefs;  // none: signed out
+  int saves = 0;
+  std::optional<Preferences> StoredPreferences() override { return prefs; }
+  Result<void> SavePreferences(const Preferences& p) override {
+    if (!prefs) return {};
+    prefs = p;
+    ++saves;
+    return {};
+  }
+};
+
+class FakeStatus : public StatusProvider {
+ public:
+  std::mutex mu;
+  std::string simName, phase = "Parked", callsignOverride, regOverride, rules = "VFR", remarks;
+  int flightState = 0;
+  std::optional<sim::Frame> frame;
+  std::vector<std::string> calls;  // operations that change something, in order
+  std::optional<bool> autoRecord;
+  DeparturePrepFunc hook;
+
+  void note(std::string c) {
+    std::lock_guard l(mu);
+    calls.push_back(std::move(c));
+  }
+  std::int64_t AirportCount() override { return 71234; }
+  bool AutoRecordTriggered() override { return false; }
+  std::string CurrentPhase() override { return phase; }
+  void DismissSimPrompt() override { note("DismissSimPrompt"); }
+  void EndFlight() override { note("EndFlight"); }
+  bool FlightRulesManuallySet() override { return false; }
+  int FlightState() override { return flightState; }
+  std::string GetCallsignOverride() override { return callsignOverride; }
+  std::string GetFlightRules() override { return rules; }
+  std::optional<logbook::SimBriefOFP> GetOFP() override { return std::nullopt; }
+  std::string GetRegistrationOverride() override { return regOverride; }
+  std::string GetRemarks() override { return remarks; }
+  bool IsDataStale() override { return false; }
+  Instant LastFlightCompletedAt() override { return {}; }
+  std::optional<sim::Frame> LastFrame() override { return frame; }
+  double LastTouchdownRate() override { return 0; }
+  web::NavdataStatus NavdataStatus() override { return {}; }
+  std::pair<std::string, bool> OtherSimAvailable() override { return {}; }
+  std::int64_t ParkedCountdown() override { return 0; }
+  void RequestSimSwitch() override { note("RequestSimSwitch"); }
+  void SetAutoRecord(bool on) override { autoRecord = on; }
+  void SetCallsignOverride(const std::string& c) override { note("SetCallsignOverride:" + c); }
+  void SetDeparturePrepHook(DeparturePrepFunc h) override { hook = std::move(h); }
+  void SetFlightRules(const std::string& r) override { note("SetFlightRules:" + r); }
+  void SetOFP(std::optional<logbook::SimBriefOFP> p) override { note(p ? "SetOFP" : "SetOFP:none"); }
+  void SetRegistrationOverride(const std::string& r) override { note("SetRegistrationOverride:" + r); }
+  void SetRemarks(const std::string& r) override { note("SetRemarks:" + r); }
+  std::string SimName() override { return simName; }
+  void StartRecording() override { note("StartRecording"); }
+  std::vector<std::pair<double, double>> Trail() override { return {}; }
+};
+
+}  // namespace vorna::web::testing
