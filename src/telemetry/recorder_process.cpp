@@ -41,7 +41,13 @@ void Recorder::processLocked(const sim::Frame& f) {
     }
     return;
   }
-  if (isInvalidFrame(f)) return;
+  if (isInvalidFrame(f)) {
+    // A simulator may freeze a crashed aircraft in the air with no speed: the frame is unusable
+    // for everything else, but the crash it reports must still end the flight, or the reload
+    // that follows a crash would be taken for a teleport and the flight thrown away.
+    if (recording() && f.IsCrashed) checkFlightEnd(f);
+    return;
+  }
   if (detectTeleport(f)) return;
 
   if (lastFrame_) prevFrameTime_ = lastFrame_->Timestamp;
@@ -90,7 +96,13 @@ void Recorder::runIdleFrame(const sim::Frame& f, bool& started) {
 
   const Instant t = now();
   const bool gateOpen = autoRecord_ && !f.IsPaused && t > cooldownUntil_;
-  const bool qualifies = gateOpen && f.OnGround && f.EnginesRunning && f.IndicatedAirspeed > 40 && f.GroundSpeed > 15;
+  // A landing roll is as fast as a takeoff roll; it must not start a flight (after a discarded
+  // flight, or when the connector joined in mid-air) that would then end at the gate as a
+  // flight without a takeoff.
+  const Phase phase = phase_.Current();
+  const bool landingRoll = phase == Phase::Landing || phase == Phase::Landed || phase == Phase::TouchAndGo;
+  const bool qualifies = gateOpen && !landingRoll && f.OnGround && f.EnginesRunning && f.IndicatedAirspeed > 40 &&
+                         f.GroundSpeed > 15;
   autoRecordRollFrames_ = qualifies ? autoRecordRollFrames_ + 1 : 0;
 
   if (qualifies && autoRecordRollFrames_ >= kAutoRecordRollFrames) {

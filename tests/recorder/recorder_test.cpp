@@ -384,6 +384,34 @@ TEST_F(RecorderTest, CrashOnTheGroundStillCompletesTheFlight) {
   EXPECT_FALSE(e->TaxiOutTime.has_value());  // a manual start measures no taxi-out
 }
 
+TEST_F(RecorderTest, CrashFrozenInTheAirStillEndsTheFlight) {
+  feed(frameAt(clock, false));
+  rec.StartRecording();
+  sim::Frame frozen = frameAt(after(clock, 1), false);
+  frozen.IndicatedAirspeed = 0;  // unusable otherwise: in the air with no speed
+  frozen.GroundSpeed = 0;
+  frozen.IsCrashed = true;
+  feed(frozen);
+  EXPECT_EQ(rec.State(), FlightState::Idle);
+  EXPECT_EQ(logs.lines("flight ended: crash detected").size(), 1u);
+  EXPECT_TRUE(completed().has_value());
+}
+
+TEST_F(RecorderTest, LandingRollWhileIdleStartsNoFlight) {
+  auto s = script();
+  s.rate(10).with([](sim::Frame& f) {
+    f.OnGround = false;
+    f.AltitudeAGL = 300;
+    f.EnginesRunning = true;
+  });
+  s.fly(20, -600, 70).landAndRoll(15, 20).taxi(5, 10);
+  EXPECT_EQ(rec.State(), FlightState::Idle);
+  EXPECT_TRUE(logs.lines("auto-record: sustained takeoff roll, starting recording").empty());
+  // The next takeoff roll does start one.
+  s.roll(15, 10, 60);
+  EXPECT_EQ(rec.State(), FlightState::Recording);
+}
+
 TEST_F(RecorderTest, StartRecordingNeedsTelemetryAndIsNotRepeated) {
   rec.StartRecording();
   EXPECT_EQ(logs.lines("cannot start recording: no telemetry data").size(), 1u);
