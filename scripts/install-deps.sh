@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Safe to run again:
-# packages already present are skipped, and apt is not touched when nothing is missing.
+# Installs the Debian packages the build needs; with "test", also what the tests need (browser,
+# Windows cross compiler and wine). Safe to run again: packages already present are skipped, and
+# apt is not touched when nothing is missing.
 set -euo pipefail
 
 packages=(
@@ -8,9 +9,11 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libasio-dev libcpp-httplib-dev
   libcurl4-openssl-dev libkainjow-mustache-dev libre2-dev libzstd-dev libssl-dev
   libhowardhinnant-date-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
-  ca-certificates chromium
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+  ca-certificates nodejs npm
 )
+if [ "${1:-}" = "test" ]; then
+  packages+=(chromium g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,8 @@
 # Extra arguments are passed to vorna-connect.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Lets ccache reuse objects across checkouts in different folders.
+export CCACHE_BASEDIR="$PWD"
 
 scripts/install-deps.sh
 

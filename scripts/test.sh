@@ -2,8 +2,10 @@
 # Builds everything it needs (sanitizer build) and runs every test. Usage: scripts/test.sh [ctest args]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Lets ccache reuse objects across checkouts in different folders.
+export CCACHE_BASEDIR="$PWD"
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 scripts/install-node-deps.sh
 
 cmake --preset dev >/dev/null
