@@ -9,8 +9,12 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libasio-dev libcpp-httplib-dev
   libcurl4-openssl-dev libkainjow-mustache-dev libre2-dev libzstd-dev libssl-dev
   libhowardhinnant-date-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
-  ca-certificates nodejs npm
+  ca-certificates
 )
+# Web assets come from npm; a machine with its own Node.js build keeps it.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 if [ "${1:-}" = "test" ]; then
   packages+=(chromium g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
 fi
