@@ -18,51 +18,140 @@ namespace {
 
 using nlohmann::json;
 
-// Reads one string member; absent and null leave the target empty. False on any other type.
-bool readString(const json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get_ref<const std::string&>();
-  return true;
-}
+// Reads the list straight into Types as the parser meets the values (no document tree: the
+// list is parsed on the first identification, which happens on the frame-processing path).
+// Accepts an array of objects; members of the wrong kind reject the whole list, unknown members
+// are skipped, null leaves a field empty.
+class TypeListReader {
+ public:
+  using Json = nlohmann::json;
 
-bool readType(const json& obj, Type& t) {
-  if (!obj.is_object()) return false;
-  if (!readString(obj, "icao", t.ICAOCode) || !readString(obj, "name", t.Name) ||
-      !readString(obj, "manufacturer", t.Manufacturer) || !readString(obj, "model", t.Model) ||
-      !readString(obj, "category", t.Category) || !readString(obj, "engine_type", t.EngineType) ||
-      !readString(obj, "wtc", t.WTC) || !readString(obj, "species", t.Species)) {
-    return false;
+  std::vector<Type> types;
+
+  bool null() {
+    if (skipping()) return true;
+    if (state_ == State::InAliases) return false;
+    return state_ == State::InType;
   }
-  if (auto it = obj.find("engine_count"); it != obj.end() && !it->is_null()) {
-    if (!it->is_number_integer()) return false;
-    auto n = it->get<std::int64_t>();
-    if (n < 0 || n > 1000) return false;
-    t.EngineCount = static_cast<int>(n);
+  bool boolean(bool) { return scalarOfOtherKind(); }
+  bool number_integer(Json::number_integer_t v) { return whole(v); }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    return whole(v > 1000 ? Json::number_integer_t{1001} : static_cast<Json::number_integer_t>(v));
   }
-  if (auto it = obj.find("aliases"); it != obj.end() && !it->is_null()) {
-    if (!it->is_array()) return false;
-    for (const auto& a : *it) {
-      if (!a.is_string()) return false;
-      t.Aliases.push_back(a.get<std::string>());
+  bool number_float(Json::number_float_t, const Json::string_t&) { return scalarOfOtherKind(); }
+  bool binary(Json::binary_t&) { return false; }
+
+  bool string(Json::string_t& v) {
+    if (skipping()) return true;
+    if (state_ == State::InAliases) {
+      current_.Aliases.push_back(std::move(v));
+      return true;
     }
+    if (state_ != State::InType) return false;
+    if (std::string* field = stringField()) {
+      *field = std::move(v);
+      return true;
+    }
+    return !knownKey();
   }
-  return true;
-}
+
+  bool start_object(std::size_t) {
+    if (skipping() || (state_ == State::InType && !knownKey())) return skip();
+    if (state_ != State::InList) return false;
+    current_ = Type{};
+    state_ = State::InType;
+    return true;
+  }
+  bool end_object() {
+    if (skipping()) return unskip();
+    types.push_back(std::move(current_));
+    state_ = State::InList;
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    if (!skipping()) key_ = std::move(k);
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (skipping()) return skip();
+    if (state_ == State::Start) {
+      state_ = State::InList;
+      return true;
+    }
+    if (state_ != State::InType) return false;
+    if (key_ == "aliases") {
+      current_.Aliases.clear();
+      state_ = State::InAliases;
+      return true;
+    }
+    return knownKey() ? false : skip();
+  }
+  bool end_array() {
+    if (skipping()) return unskip();
+    if (state_ == State::InAliases) {
+      state_ = State::InType;
+      return true;
+    }
+    state_ = State::Done;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool complete() const { return state_ == State::Done; }
+
+ private:
+  enum class State { Start, InList, InType, InAliases, Done };
+
+  bool skipping() const { return skipDepth_ > 0; }
+  bool skip() {
+    ++skipDepth_;
+    return true;
+  }
+  bool unskip() {
+    --skipDepth_;
+    return true;
+  }
+
+  std::string* stringField() {
+    if (key_ == "icao") return &current_.ICAOCode;
+    if (key_ == "name") return &current_.Name;
+    if (key_ == "manufacturer") return &current_.Manufacturer;
+    if (key_ == "model") return &current_.Model;
+    if (key_ == "category") return &current_.Category;
+    if (key_ == "engine_type") return &current_.EngineType;
+    if (key_ == "wtc") return &current_.WTC;
+    if (key_ == "species") return &current_.Species;
+    return nullptr;
+  }
+  bool knownKey() { return stringField() != nullptr || key_ == "engine_count" || key_ == "aliases"; }
+
+  bool whole(Json::number_integer_t v) {
+    if (skipping()) return true;
+    if (state_ != State::InType) return false;
+    if (key_ == "engine_count") {
+      if (v < 0 || v > 1000) return false;
+      current_.EngineCount = static_cast<int>(v);
+      return true;
+    }
+    return !knownKey();
+  }
+  bool scalarOfOtherKind() {
+    if (skipping()) return true;
+    return state_ == State::InType && !knownKey();
+  }
+
+  State state_ = State::Start;
+  int skipDepth_ = 0;
+  std::string key_;
+  Type current_;
+};
 
 // The whole list or nothing: one malformed entry means the list is not trusted at all.
 std::vector<Type> parseList(std::string_view listJson) {
-  json doc = json::parse(listJson, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_array()) return {};
-  std::vector<Type> types;
-  types.reserve(doc.size());
-  for (const auto& obj : doc) {
-    Type t;
-    if (!readType(obj, t)) return {};
-    types.push_back(std::move(t));
-  }
-  return types;
+  TypeListReader reader;
+  bool ok = nlohmann::json::sax_parse(listJson, &reader);
+  if (!ok || !reader.complete()) return {};
+  return std::move(reader.types);
 }
 
 // MSFS wraps localisable strings in a template prefix ("TT:", "$$:").

@@ -43,6 +43,8 @@ struct IdentifyCase {
   const char* name;  // "" for an unknown or empty code
 };
 
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << "\"" << c.input << "\""; }
+
 class IdentifyTest : public ::testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(IdentifyTest, Identify) {
@@ -95,6 +97,8 @@ struct AliasCase {
   const char* code;  // "" when nothing is found
 };
 
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
+
 class AliasTest : public ::testing::TestWithParam<AliasCase> {};
 
 TEST_P(AliasTest, LookupByAlias) {
@@ -126,6 +130,8 @@ struct MSFSCase {
   const char* typeName;
   const char* outRegistration;
 };
+
+void PrintTo(const MSFSCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseMSFSTest : public ::testing::TestWithParam<MSFSCase> {};
 
@@ -185,8 +191,11 @@ TEST(IsAirliner, MediumAndHeavyOnly) {
 
 // The load rules, on lists small enough to see them.
 TEST(Catalog, BrokenListLeavesEverythingUnknown) {
-  for (const char* broken : {"", "[{", "{\"icao\":\"B738\"}", R"([{"icao":"B738","engine_count":"two"}])",
-                             R"([{"icao":"B738","aliases":"one"}])", R"([{"icao":"B738"}, 5])"}) {
+  for (const char* broken :
+       {"", "[{", "null", "[null]", "{\"icao\":\"B738\"}", R"([{"icao":"B738"}] [])", R"([{"icao":"B738"}, 5])",
+        R"([{"icao":"B738","engine_count":"two"}])", R"([{"icao":"B738","engine_count":1.5}])",
+        R"([{"icao":"B738","engine_count":-1}])", R"([{"icao":"B738","aliases":"one"}])",
+        R"([{"icao":"B738","aliases":[1]}])", R"([{"icao":7}])", R"([{"icao":"B738","model":{"a":1}}])"}) {
     Catalog c(broken);
     EXPECT_EQ(c.KnownTypes(), 0u) << broken;
     EXPECT_EQ(c.Identify("b738"), onlyCode("B738")) << broken;
@@ -194,6 +203,20 @@ TEST(Catalog, BrokenListLeavesEverythingUnknown) {
     EXPECT_EQ(c.ParseMSFS("", "b738", "", "").type.ICAOCode, "B738") << broken;
     EXPECT_FALSE(c.LookupByAlias("Boeing 737-800").has_value()) << broken;
   }
+}
+
+TEST(Catalog, UnknownMembersAreSkippedAndNullLeavesFieldsEmpty) {
+  Catalog c(R"([{"icao":"b738","future":{"nested":[1,{"deep":null}],"flag":true},"model":"737-800",
+                 "manufacturer":null,"engine_count":2,"wtc":"M","rating":4.5,"aliases":["BBJ2"],"tags":[]}])");
+  ASSERT_EQ(c.KnownTypes(), 1u);
+  Type t = c.Identify("B738");
+  EXPECT_EQ(t.Model, "737-800");
+  EXPECT_EQ(t.Manufacturer, "");
+  EXPECT_EQ(t.Name, "737-800");
+  EXPECT_EQ(t.EngineCount, 2);
+  EXPECT_EQ(t.WTC, "M");
+  EXPECT_EQ(t.Aliases, std::vector<std::string>{"BBJ2"});
+  EXPECT_EQ(c.LookupByAlias("bbj2")->ICAOCode, "B738");
 }
 
 TEST(Catalog, FirstEntryWinsAndAliasesNeverShadowCodes) {

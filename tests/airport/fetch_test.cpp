@@ -46,6 +46,8 @@ struct FetchCase {
   const char* errorPrefix;
 };
 
+void PrintTo(const FetchCase& c, std::ostream* os) { *os << c.name; }
+
 class FetchTest : public ::testing::TestWithParam<FetchCase> {
  protected:
   void SetUp() override {

@@ -90,6 +90,8 @@ struct RequiredColumnCase {
   const char* missing;
 };
 
+void PrintTo(const RequiredColumnCase& c, std::ostream* os) { *os << "header \"" << c.header << "\""; }
+
 class RequiredColumnTest : public ::testing::TestWithParam<RequiredColumnCase> {};
 
 TEST_P(RequiredColumnTest, FailsNamingTheFirstMissingColumn) {
@@ -131,6 +133,8 @@ struct BadInputCase {
   std::string body;  // rows after kHeader
   std::vector<std::string> idents;
 };
+
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
 class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
 

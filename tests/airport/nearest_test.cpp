@@ -179,6 +179,8 @@ struct TieCase {
   const char* firstOfList;
 };
 
+void PrintTo(const TieCase& c, std::ostream* os) { *os << c.name; }
+
 class TieTest : public ::testing::TestWithParam<TieCase> {};
 
 TEST_P(TieTest, NearestAndNearestNBreakTiesOppositeWays) {
