@@ -1,0 +1,61 @@
+// The real vorna-connect against the real fakesim program: frames arrive at the paced rate, and
+// the connector reconnects after the simulator went away and came back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "support/process.h"
+
+namespace vorna::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessOptions fakesim(int port) {
+  ProcessOptions o;
+  o.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(port), "-route", "parked", "-fps", "30"};
+  return o;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(ConnectorWithFakesim, ReceivesFramesAndReconnectsAfterRestart) {
+  TempDir home;
+  const int simPort = freePort();
+  auto sim = std::make_unique<Process>(fakesim(simPort));
+  ProcessOptions c;
+  c.args = {VORNA_CONNECT_BINARY, "-notray", "-debug", "-data", (home.path() / "data").string(),
+            "-port", std::to_string(freePort()), "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
+  c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
+           {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}};
+  Process connector(c);
+
+  ASSERT_TRUE(connector.waitForErr("msg=\"connected to SimConnect\" server_app=fakesim", 15s)) << connector.err();
+  // Parked on the ground: the forwarder moves from 1 to 10 frames per second after its first tick.
+  ASSERT_TRUE(connector.waitForErr("msg=\"MSFS telemetry rate changed\" agl_ft=0 new_hz=10 old_hz=1", 10s)) << connector.err();
+
+  sim->signal(SIGKILL);
+  ASSERT_TRUE(sim->wait(5s));
+  ASSERT_TRUE(connector.waitForErr("msg=\"SimConnect disconnected\"", 10s)) << connector.err();
+  ASSERT_TRUE(connector.waitForErr("simulator disconnected, reconnecting in 5s...", 5s)) << connector.err();
+  sim = std::make_unique<Process>(fakesim(simPort));  // back within the 5 s pause
+
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline && count(connector.err(), "telemetry rate changed") < 2)
+    std::this_thread::sleep_for(100ms);
+  const std::string log = connector.err();
+  EXPECT_EQ(count(log, "msg=\"connected to SimConnect\""), 2u) << log;
+  EXPECT_EQ(count(log, "MSFS telemetry rate changed"), 2u) << log;
+  EXPECT_EQ(count(log, "msg=connected simulator=MSFS2024"), 2u) << log;
+
+  connector.signal(SIGTERM);
+  EXPECT_TRUE(connector.wait(10s));
+}
+
+}  // namespace
+}  // namespace vorna::testing

@@ -1,0 +1,59 @@
+// libFuzzer target for everything that decodes bytes from the simulator: packet framing, the
+// telemetry block, events, facility answers and the open response. The input is a stream of
+// packets as they would arrive on the connection.
+//
+// Build and run (needs clang 16 or newer for std::expected):
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+//   ninja -C build/fuzz simconnect_recv_fuzz
+//   build/fuzz/tests/simconnect/simconnect_recv_fuzz -max_total_time=60 tests/simconnect/fuzz/corpus
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/net.h"
+#include "sim/frame.h"
+#include "simconnect/client.h"
+#include "simconnect/facility.h"
+#include "simconnect/protocol.h"
+#include "simconnect/telemetry.h"
+
+using namespace vorna;
+using namespace vorna::simconnect;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  net::SpanSource src(std::span<const std::uint8_t>(data, size));
+  FacilityReassembler facilities;
+  auto pending = facilities.Register(1, "FUZZ");
+  for (int i = 0; i < 64; ++i) {
+    auto p = ReadRecvPacket(src);
+    if (!p) break;
+    switch (p->Header.ID) {
+      case recv::SimObjectData: {
+        sim::Frame f = frameFromObjectData(p->Payload);
+        sim::sanitizeFrame(f);
+        break;
+      }
+      case recv::FacilityData:
+        facilities.OnData(*p);
+        break;
+      case recv::FacilityDataEnd:
+        facilities.OnEnd(*p);
+        break;
+      case recv::Open: {
+        std::string app, version;
+        (void)decodeOpenResponse(p->Payload, app, version);
+        break;
+      }
+      default: {
+        PayloadReader r(p->Payload);
+        (void)r.ReadUint32();
+        (void)r.ReadFloat64();
+        (void)r.ReadString(256);
+        break;
+      }
+    }
+  }
+  (void)pending->tryReceive();
+  return 0;
+}
