@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -15,35 +16,35 @@ using std::chrono::seconds;
 // The first second of 0001-01-01 UTC relative to the clock's epoch.
 constexpr std::int64_t kZeroInstantSeconds = -62135596800;
 
-void appendDigits(std::string& out, std::int64_t value, int width) {
-  std::array<char, 20> buf{};
+void putDigits(char* p, std::int64_t value, int width) {
   for (int i = width - 1; i >= 0; --i) {
-    buf[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    p[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  out.append(buf.data(), static_cast<std::size_t>(width));
 }
 
-// Appends the date and time of day; returns the nanoseconds within the second.
-std::int64_t appendCivil(std::string& out, Instant t) {
+// Writes "YYYY-MM-DDTHH:MM:SS" (19 characters); returns the nanoseconds within the second.
+std::int64_t putCivil(char* p, Instant t) {
   const auto day = date::floor<date::days>(t);
   const date::year_month_day ymd{day};
   const auto sinceMidnight = std::chrono::duration_cast<nanoseconds>(t - day);
   const std::int64_t secOfDay = std::chrono::duration_cast<seconds>(sinceMidnight).count();
 
-  appendDigits(out, static_cast<int>(ymd.year()), 4);
-  out.push_back('-');
-  appendDigits(out, static_cast<unsigned>(ymd.month()), 2);
-  out.push_back('-');
-  appendDigits(out, static_cast<unsigned>(ymd.day()), 2);
-  out.push_back('T');
-  appendDigits(out, secOfDay / 3600, 2);
-  out.push_back(':');
-  appendDigits(out, secOfDay / 60 % 60, 2);
-  out.push_back(':');
-  appendDigits(out, secOfDay % 60, 2);
+  putDigits(p, static_cast<int>(ymd.year()), 4);
+  p[4] = '-';
+  putDigits(p + 5, static_cast<unsigned>(ymd.month()), 2);
+  p[7] = '-';
+  putDigits(p + 8, static_cast<unsigned>(ymd.day()), 2);
+  p[10] = 'T';
+  putDigits(p + 11, secOfDay / 3600, 2);
+  p[13] = ':';
+  putDigits(p + 14, secOfDay / 60 % 60, 2);
+  p[16] = ':';
+  putDigits(p + 17, secOfDay % 60, 2);
   return sinceMidnight.count() % 1'000'000'000;
 }
+
+constexpr std::size_t kCivilLength = 19;
 
 class Scanner {
  public:
@@ -82,22 +83,27 @@ Error badTime(std::string_view text, std::string_view why) {
 
 }  // namespace
 
-void appendRFC3339(std::string& out, Instant t) {
-  if (isZero(t)) {
-    out.append(kZeroInstantText);
-    return;
-  }
-  std::int64_t nanos = appendCivil(out, t);
+char* putRFC3339(char* out, Instant t) {
+  if (isZero(t)) return std::copy(kZeroInstantText.begin(), kZeroInstantText.end(), out);
+  std::int64_t nanos = putCivil(out, t);
+  char* p = out + kCivilLength;
   if (nanos != 0) {
     int width = 9;
     while (nanos % 10 == 0) {
       nanos /= 10;
       --width;
     }
-    out.push_back('.');
-    appendDigits(out, nanos, width);
+    *p++ = '.';
+    putDigits(p, nanos, width);
+    p += width;
   }
-  out.push_back('Z');
+  *p++ = 'Z';
+  return p;
+}
+
+void appendRFC3339(std::string& out, Instant t) {
+  std::array<char, kMaxRFC3339Length> buf{};
+  out.append(buf.data(), putRFC3339(buf.data(), t));
 }
 
 std::string formatRFC3339(Instant t) {
@@ -109,11 +115,10 @@ std::string formatRFC3339(Instant t) {
 
 std::string formatRFC3339Seconds(Instant t) {
   if (isZero(t)) return std::string(kZeroInstantText);
-  std::string out;
-  out.reserve(20);
-  appendCivil(out, t);
-  out.push_back('Z');
-  return out;
+  std::array<char, 32> buf{};
+  putCivil(buf.data(), t);
+  buf[kCivilLength] = 'Z';
+  return std::string(buf.data(), kCivilLength + 1);
 }
 
 Result<Instant> parseRFC3339(std::string_view text) {

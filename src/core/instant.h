@@ -7,6 +7,7 @@
 // 1970-01-01T00:00:00Z is therefore indistinguishable from "unset"; no flight happens then.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ inline bool isZero(Instant t) { return t == Instant{}; }
 // digits, trailing zeros dropped). The JSON form of an instant.
 std::string formatRFC3339(Instant t);
 void appendRFC3339(std::string& out, Instant t);
+// The same into a buffer of at least kMaxRFC3339Length characters; returns the end.
+inline constexpr std::size_t kMaxRFC3339Length = 30;
+char* putRFC3339(char* out, Instant t);
 
 // Whole seconds, the fraction truncated towards the past: the database form.
 std::string formatRFC3339Seconds(Instant t);

@@ -1,5 +1,6 @@
 #include "core/json_io.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -18,48 +19,87 @@ constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1
 constexpr double kExactLimit = 1125899906842624.0;  // 2^50
 
 // Most stored numbers were rounded to a few decimals (0.1 ft, 0.01 kt, 1e-7 degree), so their
-// shortest form is found by scaling to the finest precision that is still exact and dropping
-// trailing zeros. That is several times faster than the general shortest-digits search, which
-// remains the fallback. Returns false when the value needs more digits than this path covers.
-bool appendFixedFast(std::string& out, double v) {
+// shortest form is found by scaling to a precision that is still exact and dropping trailing
+// zeros. That is several times faster than the general shortest-digits search, which remains
+// the fallback. Returns null when the value needs more digits than this path covers.
+char* putFixedFast(char* p, double v) {
   const double a = std::fabs(v);
-  if (a * kPow10[0] >= kExactLimit) return false;
-  int k = 0;
-  while (k + 1 < static_cast<int>(kPow10.size()) && a * kPow10[k + 1] < kExactLimit) ++k;
-  const double scaled = std::nearbyint(a * kPow10[k]);
-  if (scaled / kPow10[k] != a) return false;
+  int k = 9;  // enough for every rounding step the recorder uses
+  if (a * kPow10[k] >= kExactLimit) {
+    k = 0;
+    if (a >= kExactLimit) return nullptr;
+    while (a * kPow10[k + 1] < kExactLimit) ++k;
+  } else if (a < 1e-3) {
+    // Small values may need more decimals; take as many as stay exact.
+    while (k + 1 < static_cast<int>(kPow10.size()) && a * kPow10[k + 1] < kExactLimit) ++k;
+  }
+  // Positive and below 2^50, so adding a half and truncating rounds to the nearest integer;
+  // the check below decides whether that integer really is the value's digits.
+  const double scaled = static_cast<double>(static_cast<std::uint64_t>(a * kPow10[k] + 0.5));
+  if (scaled / kPow10[k] != a) return nullptr;
 
   auto digits = static_cast<std::uint64_t>(scaled);
-  while (k > 0 && digits % 10 == 0) {
+  // Drop trailing zeros in large steps first: most values have far fewer decimals than k.
+  while (k >= 8 && digits % 100'000'000 == 0) {
+    digits /= 100'000'000;
+    k -= 8;
+  }
+  if (k >= 4 && digits % 10'000 == 0) {
+    digits /= 10'000;
+    k -= 4;
+  }
+  if (k >= 2 && digits % 100 == 0) {
+    digits /= 100;
+    k -= 2;
+  }
+  if (k >= 1 && digits % 10 == 0) {
     digits /= 10;
-    --k;
+    k -= 1;
   }
-  std::array<char, 24> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), digits);
-  const auto n = static_cast<std::size_t>(res.ptr - buf.data());
+  if (v < 0) *p++ = '-';
+  std::array<char, 24> tmp{};
+  const auto res = std::to_chars(tmp.data(), tmp.data() + tmp.size(), digits);
+  const auto n = static_cast<std::size_t>(res.ptr - tmp.data());
   const auto decimals = static_cast<std::size_t>(k);
-  if (v < 0) out.push_back('-');
-  if (decimals == 0) {
-    out.append(buf.data(), n);
-  } else if (n <= decimals) {
-    out.append("0.").append(decimals - n, '0').append(buf.data(), n);
-  } else {
-    out.append(buf.data(), n - decimals).append(".").append(buf.data() + n - decimals, decimals);
+  if (decimals == 0) return std::copy_n(tmp.data(), n, p);
+  if (n <= decimals) {
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, decimals - n, '0');
+    return std::copy_n(tmp.data(), n, p);
   }
-  return true;
+  p = std::copy_n(tmp.data(), n - decimals, p);
+  *p++ = '.';
+  return std::copy_n(tmp.data() + n - decimals, decimals, p);
 }
 
 // "1e-07" and "1e+21" as std::to_chars writes them become "1e-7" and "1e+21".
-void appendScientific(std::string& out, double v) {
+char* putScientific(char* p, double v) {
   std::array<char, 48> buf{};
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v,
                                  std::chars_format::scientific);
   const std::string_view text(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   const std::size_t e = text.find('e');
-  out.append(text.substr(0, e + 2));  // mantissa, 'e' and the sign
+  p = std::copy_n(text.data(), e + 2, p);  // mantissa, 'e' and the sign
   std::string_view exponent = text.substr(e + 2);
   while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
-  out.append(exponent);
+  return std::copy(exponent.begin(), exponent.end(), p);
+}
+
+// The longest text putNumber writes: a sign, "0.", five zeros and seventeen digits, or a
+// mantissa of seventeen digits with its point and a four-character exponent.
+constexpr std::size_t kMaxNumberLength = 32;
+
+char* putNumber(char* p, double v) {
+  const double a = std::fabs(v);
+  if (a == 0) {
+    if (std::signbit(v)) *p++ = '-';
+    *p++ = '0';
+    return p;
+  }
+  if (a < 1e-6 || a >= 1e21) return putScientific(p, v);
+  if (char* end = putFixedFast(p, v)) return end;
+  return std::to_chars(p, p + kMaxNumberLength, v, std::chars_format::fixed).ptr;
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are not one.
@@ -130,20 +170,8 @@ std::string_view kindName(Kind k) {
 // Writer ---------------------------------------------------------------------------------------
 
 void appendNumber(std::string& out, double v) {
-  const double a = std::fabs(v);
-  if (a == 0) {
-    out.append(std::signbit(v) ? "-0" : "0");
-    return;
-  }
-  if (a < 1e-6 || a >= 1e21) {
-    appendScientific(out, v);
-    return;
-  }
-  if (appendFixedFast(out, v)) return;
-  std::array<char, 48> buf{};
-  const auto res =
-      std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
-  out.append(buf.data(), res.ptr);
+  std::array<char, kMaxNumberLength> buf{};
+  out.append(buf.data(), putNumber(buf.data(), v));
 }
 
 void appendString(std::string& out, std::string_view s) {
@@ -218,6 +246,18 @@ void Writer::key(std::string_view name) {
   needComma_ = false;
 }
 
+void Writer::plainKey(std::string_view name) {
+  put(name.size() + 4, [&](char* p) {
+    if (needComma_) *p++ = ',';
+    *p++ = '"';
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = '"';
+    *p++ = ':';
+    return p;
+  });
+  needComma_ = false;
+}
+
 void Writer::null() {
   separate();
   out_.append("null");
@@ -229,19 +269,23 @@ void Writer::boolean(bool v) {
 }
 
 void Writer::integer(std::int64_t v) {
-  separate();
-  std::array<char, 24> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  out_.append(buf.data(), res.ptr);
+  put(24, [&](char* p) {
+    if (needComma_) *p++ = ',';
+    return std::to_chars(p, p + 21, v).ptr;
+  });
+  needComma_ = true;
 }
 
 void Writer::number(double v) {
-  separate();
   if (!std::isfinite(v)) {
-    out_.append("null");
+    null();
     return;
   }
-  appendNumber(out_, v);
+  put(kMaxNumberLength + 1, [&](char* p) {
+    if (needComma_) *p++ = ',';
+    return putNumber(p, v);
+  });
+  needComma_ = true;
 }
 
 void Writer::string(std::string_view s) {
@@ -250,10 +294,14 @@ void Writer::string(std::string_view s) {
 }
 
 void Writer::instant(Instant t) {
-  separate();
-  out_.push_back('"');
-  appendRFC3339(out_, t);
-  out_.push_back('"');
+  put(kMaxRFC3339Length + 3, [&](char* p) {
+    if (needComma_) *p++ = ',';
+    *p++ = '"';
+    p = putRFC3339(p, t);
+    *p++ = '"';
+    return p;
+  });
+  needComma_ = true;
 }
 
 void Writer::raw(std::string_view json) {

@@ -16,6 +16,7 @@
 // Text that is not valid UTF-8 is written with U+FFFD in place of the broken bytes, so the output
 // is always valid JSON.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,8 @@ class Writer {
   void beginArray();
   void endArray();
   void key(std::string_view name);
+  // For names known to need no escaping (the record tables' keys): skips the escaping scan.
+  void plainKey(std::string_view name);
 
   void null();
   void boolean(bool v);
@@ -55,6 +58,15 @@ class Writer {
   void separate() {
     if (needComma_) out_.push_back(',');
     needComma_ = true;
+  }
+  // Writes at most maxLen characters straight into the output: write(p) returns the end.
+  template <typename W>
+  void put(std::size_t maxLen, W&& write) {
+    const std::size_t used = out_.size();
+    if (out_.capacity() - used < maxLen) out_.reserve(std::max(out_.capacity() * 2, used + maxLen));
+    out_.resize_and_overwrite(used + maxLen, [&](char* data, std::size_t) {
+      return static_cast<std::size_t>(write(data + used) - data);
+    });
   }
   std::string& out_;
   bool needComma_ = false;
@@ -232,7 +244,7 @@ bool isEmptyValue(const std::optional<T>& v) {
 
 template <typename Rec>
 struct Field {
-  std::string_view key;
+  std::string_view key;  // plain ASCII, written without escaping
   void (*write)(Writer&, const Rec&);
   void (*read)(Reader&, Rec&);
   bool (*omit)(const Rec&);  // null: always written
@@ -275,7 +287,7 @@ template <typename Rec>
 void writeFields(Writer& w, const Rec& rec, std::span<const Field<Rec>> fields) {
   for (const Field<Rec>& f : fields) {
     if (f.omit && f.omit(rec)) continue;
-    w.key(f.key);
+    w.plainKey(f.key);
     f.write(w, rec);
   }
 }
