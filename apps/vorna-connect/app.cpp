@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <thread>
 #include <typeinfo>
 
 #include "core/log.h"
 #include "detect.h"
 #include "diagnostics.h"
+#include "web/server.h"
+#include "web/store_flights.h"
 #include "web_task.h"
 
 namespace vorna::connect {
@@ -63,12 +66,6 @@ void App::clearOtherSimState() {
 
 namespace {
 
-// Takes frames until the adapter closes the queue or the connection's context ends.
-void consumeFrames(const Context& run, sim::FrameQueue& frames) {
-  while (auto frame = frames.receive(run)) {
-  }
-}
-
 void forgetConnection(App& app, const std::shared_ptr<sim::Adapter>& adapter, const Context& run) {
   run.cancel();
   app.clearRunCancel();
@@ -110,6 +107,7 @@ void simulatorLoop(App& app, const InitOptions& opts) {
     std::string name = adapter->Name();
     app.setSimName(name);
     app.setCurrentAdapter(adapter);
+    app.recorder->SetSimName(name);
     log::info("connected", {{"simulator", name}});
     if (name == sim::kMSFSName) app.setSimConnectAdapter(adapter);
 
@@ -124,9 +122,11 @@ void simulatorLoop(App& app, const InitOptions& opts) {
       continue;
     }
 
-    consumeFrames(run, **frames);
+    app.recorder->Run(run, **frames);
 
     forgetConnection(app, adapter, run);
+    // A flight never spans two connections.
+    app.recorder->Reset();
     if (app.ctx.done()) break;
     log::info("simulator disconnected, reconnecting in 5s...");
     app.setSimName("");
@@ -154,19 +154,41 @@ class FlightSaverTask {
   std::thread thread_;
 };
 
+// The airport list in the data directory. LoadOrFetch fetches a list that has grown old; a
+// missing list is not fetched here, and the recorder then names no airports.
+std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dataDir) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(dataDir) / aviation::airport::kFileName, ec)) {
+    auto loaded = aviation::airport::LoadOrFetch(dataDir);
+    if (loaded) return std::make_shared<const aviation::airport::DB>(std::move(*loaded));
+    log::warning("failed to load airport database", {{"error", loaded.error()}});
+  }
+  return std::make_shared<const aviation::airport::DB>();
+}
+
 }  // namespace
 
 Result<void> initAndRun(App& app, const InitOptions& opts) {
+  app.airports = loadAirports(opts.dataDir);
   auto opened = store::SQLite::Open(opts.dbPath);
   if (!opened) return fail(wrap("open logbook database", opened.error()));
   app.db = std::move(*opened);
   auto flights = app.db->Count();
   log::info("logbook opened", {{"path", opts.dbPath}, {"flights", flights ? *flights : 0}});
 
+  app.recorder = std::make_shared<telemetry::Recorder>(app.airports, opts.dataDir, app.completed);
+  app.recorder->SetConnectorVersion(kVersion);
+
   FlightSaverTask saver(app);
   try {
+    web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
+                                app.webPort, app.db->Path().string()};
+    auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), nullptr, kVersion, nullptr,
+                              nullptr, app.lang, webConfig, nullptr);
+    if (!web) return fail(wrap("create web server", web.error()));
     auto server = std::make_shared<httplib::Server>();
-    std::thread([server, port = app.webPort] { serveWeb(*server, port); }).detach();
+    web::Mount(*server, (*web)->Handler());
+    std::thread([server, web = *web, port = app.webPort] { serveWeb(*server, port); }).detach();
 
     logSimDiagnostics();
     log::info("starting simulator detection loop");
