@@ -1,0 +1,25 @@
+#include "http/services.h"
+
+#include <cstdlib>
+
+namespace vorna::http {
+
+namespace {
+
+std::string fromEnv(const char* name, std::string fallback) {
+  const char* v = std::getenv(name);
+  std::string s = v && *v ? std::string(v) : std::move(fallback);
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+ServiceAddresses ServiceAddressesFromEnvironment() {
+  ServiceAddresses a;
+  a.cloudBaseURL = fromEnv("VORNALOG_CLOUD_URL", a.cloudBaseURL);
+  a.simbriefBaseURL = fromEnv("VORNALOG_SIMBRIEF_URL", a.simbriefBaseURL);
+  return a;
+}
+
+}  // namespace vorna::http

@@ -1,0 +1,22 @@
+#pragma once
+// Where the outside services live. Each address is a setting with a default; the environment can
+// point the connector at another deployment (a staging service, or the local stand-ins the
+// integration tests start), so no address is written anywhere else in the code.
+
+#include <string>
+
+namespace vorna::http {
+
+inline constexpr const char* kDefaultCloudBaseURL = "https://cloud.vornalog.com";
+inline constexpr const char* kDefaultSimBriefBaseURL = "https://www.simbrief.com";
+
+struct ServiceAddresses {
+  std::string cloudBaseURL = kDefaultCloudBaseURL;        // sign-in, synchronisation, releases
+  std::string simbriefBaseURL = kDefaultSimBriefBaseURL;  // flight plans
+};
+
+// The defaults, each replaced by VORNALOG_CLOUD_URL or VORNALOG_SIMBRIEF_URL when set and
+// non-empty. A trailing "/" is dropped so paths can be appended as they are.
+ServiceAddresses ServiceAddressesFromEnvironment();
+
+}  // namespace vorna::http

@@ -1,0 +1,125 @@
+#include "sync/messages.h"
+
+#include <array>
+
+#include "logbook/entry_json.h"
+
+namespace vorna::sync {
+
+namespace {
+
+constexpr std::array<json::Field<SyncCursor>, 2> kCursorFields{{
+    json::member<&SyncCursor::UpdatedAt>("updated_at"),
+    json::member<&SyncCursor::LastID>("last_id"),
+}};
+
+constexpr std::array<json::Field<SyncResponse>, 9> kResponseFields{{
+    json::member<&SyncResponse::Uploaded>("uploaded"),
+    json::member<&SyncResponse::FailedIDs>("failed_ids"),
+    json::member<&SyncResponse::Download>("download"),
+    json::member<&SyncResponse::Deleted>("deleted"),
+    json::member<&SyncResponse::SyncAt>("sync_at"),
+    json::member<&SyncResponse::Tier>("tier"),
+    json::member<&SyncResponse::ProtocolVersion>("protocol_version"),
+    json::member<&SyncResponse::HasMore>("has_more"),
+    json::member<&SyncResponse::DownloadCursor>("download_cursor"),
+}};
+
+}  // namespace
+
+void writeValue(json::Writer& w, const SyncCursor& c) { json::writeObject<SyncCursor>(w, c, kCursorFields); }
+void readValue(json::Reader& r, SyncCursor& c) { json::readObject<SyncCursor>(r, c, kCursorFields); }
+
+std::string EncodeSyncRequest(const SyncRequest& req) {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject();
+  w.key("device_id");
+  w.string(req.DeviceID);
+  w.key("last_sync_at");
+  if (req.LastSyncAt.empty()) {
+    w.null();
+  } else {
+    w.string(req.LastSyncAt);
+  }
+  w.key("upload");
+  if (req.Upload) {
+    w.beginArray();
+    req.Upload(w);
+    w.endArray();
+  } else {
+    w.null();
+  }
+  w.key("protocol_version");
+  w.integer(kProtocolVersion);
+  if (!req.UploadSessionID.empty()) {
+    w.key("upload_session_id");
+    w.string(req.UploadSessionID);
+  }
+  if (req.UploadChunkIndex != 0) {
+    w.key("upload_chunk_index");
+    w.integer(req.UploadChunkIndex);
+  }
+  if (req.UploadChunkTotal != 0) {
+    w.key("upload_chunk_total");
+    w.integer(req.UploadChunkTotal);
+  }
+  if (req.DownloadCursor) {
+    w.key("download_cursor");
+    writeValue(w, *req.DownloadCursor);
+  }
+  if (req.DownloadMaxBytes != 0) {
+    w.key("download_max_bytes");
+    w.integer(req.DownloadMaxBytes);
+  }
+  w.endObject();
+  return out;
+}
+
+Result<SyncResponse> DecodeSyncResponse(std::string_view text) {
+  SyncResponse resp;
+  json::Reader r(text);
+  if (r.peek() != json::Kind::Object) {
+    return fail("the answer is not a JSON object", ErrorKind::Invalid);
+  }
+  json::readObject<SyncResponse>(r, resp, kResponseFields);
+  r.finish();
+  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  return resp;
+}
+
+std::string EncodeSyncResult(const SyncResult& res) {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject();
+  w.key("uploaded");
+  w.integer(res.Uploaded);
+  w.key("failed");
+  w.integer(res.Failed);
+  w.key("downloaded");
+  w.integer(res.Downloaded);
+  w.key("deleted");
+  w.integer(res.Deleted);
+  w.endObject();
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ChunkFlights(std::span<const std::size_t> sizes,
+                                                             std::size_t maxFlights, std::size_t maxBytes) {
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  std::size_t begin = 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::size_t count = i - begin;
+    if (count > 0 && (count >= maxFlights || bytes + sizes[i] > maxBytes)) {
+      chunks.emplace_back(begin, i);
+      begin = i;
+      bytes = 0;
+    }
+    bytes += sizes[i];
+  }
+  if (begin < sizes.size()) chunks.emplace_back(begin, sizes.size());
+  return chunks;
+}
+
+}  // namespace vorna::sync
