@@ -263,7 +263,15 @@ void Server::handleAppearanceSettings(const httplib::Request& req, httplib::Resp
 
 void Server::handleXPlaneSettings(const httplib::Request& req, httplib::Response& res) {
   if (!requireGETorPOST(req, res)) return;
-  // Needs the X-Plane airport-file finder, which this build does not have.
+  if (req.method == "GET") {
+    // This build has no X-Plane airport-file discovery, so nothing is ever auto-discovered.
+    auto prefs = preferences();
+    nlohmann::ordered_json j;
+    j["xplane_path"] = prefs ? prefs->xplanePath : std::string();
+    j["auto_discovered"] = "";
+    return writeJSON(res, j);
+  }
+  // Validating a path needs the X-Plane airport-file finder, which this build does not have.
   writeError(res, 501, "X-Plane path settings are not available in this build");
 }
 

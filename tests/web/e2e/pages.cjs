@@ -1,0 +1,182 @@
+// Browser test of the local web interface: the real vorna-connect with a logbook seeded through
+// the store, driven in headless Chromium. One browser session visits every page.
+// Usage: node pages.cjs <vorna-connect> <seed tool> <assets folder with node_modules> <artefact folder>
+'use strict';
+const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const net = require('net');
+const { createRequire } = require('module');
+
+const [connectBin, seedBin, assetsDir, outDir] = process.argv.slice(2);
+const requireAsset = createRequire(path.join(path.resolve(assetsDir), 'package.json'));
+const { chromium } = requireAsset('playwright-core');
+const { parse: parseCSV } = requireAsset('csv-parse/sync');
+
+let passed = 0, failed = 0;
+const children = [];
+
+function check(name, ok, detail) {
+  if (ok) { passed++; console.log('ok   ' + name); } else { failed++; console.log('FAIL ' + name + (detail !== undefined ? ': ' + detail : '')); }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+    s.on('error', reject);
+  });
+}
+
+async function startConnector(dataDir, lang) {
+  const port = await freePort();
+  const args = ['-notray', '-no-browser', '-data', dataDir, '-db', path.join(dataDir, 'logbook.db'), '-port', String(port)];
+  if (lang) args.push('-lang', lang);
+  const child = spawn(connectBin, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  children.push(child);
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 200; i++) {
+    try { const r = await fetch(base + '/logbook'); if (r.ok) return base; } catch (e) { /* not up yet */ }
+    if (child.exitCode !== null) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('connector did not come up: ' + err);
+}
+
+async function main() {
+  fs.mkdirSync(outDir, { recursive: true });
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-e2e-'));
+  const dataDirDe = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-e2e-de-'));
+  execFileSync(seedBin, [path.join(dataDir, 'logbook.db')]);
+  execFileSync(seedBin, [path.join(dataDirDe, 'logbook.db')]);
+  const base = await startConnector(dataDir);
+  const baseDe = await startConnector(dataDirDe, 'de');
+
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-e2e-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    acceptDownloads: true,
+    viewport: { width: 1400, height: 900 },
+  });
+  try {
+    // Map tiles and web fonts are outside services: unreachable here, as on an offline machine.
+    await context.route('**/*', (route) => {
+      const u = new URL(route.request().url());
+      return u.hostname === '127.0.0.1' ? route.continue() : route.abort('internetdisconnected');
+    });
+    const page = context.pages()[0] || await context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+    page.on('console', (m) => {
+      if (m.type() !== 'error') return;
+      const where = (m.location() && m.location().url) || '';
+      if (where && !where.startsWith('http://127.0.0.1')) return;  // an outside resource that could not load
+      problems.push('console: ' + m.text() + ' @ ' + where);
+    });
+    const clean = (name) => { check(name + ' has no console errors', problems.length === 0, problems.join(' | ')); problems.length = 0; };
+
+    // Logbook ---------------------------------------------------------------------------------
+    await page.goto(base + '/logbook');
+    const overlay = page.locator('.onboarding');
+    check('first visit shows the onboarding card', await overlay.isVisible());
+    await overlay.locator('.skip').click();
+    await overlay.waitFor({ state: 'detached' });
+    check('logbook lists the seeded flights', await page.locator('#flights tbody tr').count() === 3);
+    check('total flights card', (await page.textContent('#total-flights')).trim() === '3');
+    check('real hours total', (await page.textContent('#real-hours')).trim() === '3.6');
+    check('landings total', (await page.textContent('#total-landings')).trim() === '3');
+    const hostileRow = page.locator('tr[data-id="33333333-3333-4333-8333-333333333333"]');
+    check('hostile texts show as text', (await hostileRow.innerText()).includes('<img src=x onerror=window.__pwned=1>'));
+    check('no injected script ran on the logbook', await page.evaluate(() => window.__pwned === undefined));
+    await page.locator('#status-badge .label').filter({ hasText: 'Disconnected' }).waitFor();
+    check('header badge reports the simulator state', true);
+    await page.screenshot({ path: path.join(outDir, 'logbook.png'), fullPage: true });
+    clean('logbook');
+
+    // Theme button: dark -> light -> system -> dark, each posted to the preferences endpoint.
+    const root = page.locator('html');
+    for (const mode of ['light', 'system', 'dark']) {
+      const posted = page.waitForResponse((r) => r.url().endsWith('/api/appearance/settings') && r.request().method() === 'POST');
+      await page.click('#theme-btn');
+      const r = await posted;
+      check('theme button switches to ' + mode, (await root.getAttribute('class')).includes('theme-' + mode));
+      check('theme ' + mode + ' is posted', r.ok() && JSON.parse(r.request().postData()).theme_mode === mode);
+    }
+    await page.click('#theme-btn');
+    await page.reload();
+    check('signed out, the theme is not kept across a reload', (await root.getAttribute('class')).includes('theme-dark'));
+
+    // CSV export -------------------------------------------------------------------------------
+    const download = page.waitForEvent('download');
+    await page.click('#export-csv');
+    const file = await (await download).path();
+    const rows = parseCSV(fs.readFileSync(file, 'utf8'), { columns: true });
+    fs.copyFileSync(file, path.join(outDir, 'vornalog-logbook.csv'));
+    check('CSV has one row per flight', rows.length === 3, rows.length);
+    const hostileCsv = rows.find((r) => r['Departure'] === '<b>X1</b>');
+    check('CSV keeps texts as stored', hostileCsv && hostileCsv['Remarks'] === 'Remark, with "quotes" <script>window.__pwned=6</script>');
+    check('CSV compressed column', hostileCsv && hostileCsv['Was Compressed'] === 'Yes (4x)');
+    const first = rows.find((r) => r['Arrival'] === 'EGLL');
+    check('CSV numbers', first && first['Date'] === '2025-03-07' && first['Real Hours'] === '1.2' &&
+      first['Touchdown Rate (fpm)'] === '180' && first['Day Landings'] === '1' && first['Registration'] === 'D-AIBL');
+    clean('export');
+
+    // Flight detail ----------------------------------------------------------------------------
+    await page.locator('tr[data-id="11111111-1111-4111-8111-111111111111"] td').first().click();
+    await page.waitForURL('**/flight?id=11111111-1111-4111-8111-111111111111');
+    const segments = await page.locator('#timeline > div').allInnerTexts();
+    // The last record opens a phase that ends with the flight, so it has no length of its own.
+    check('phase timeline drawn', segments.join(',') === 'TAXI,TAKEOFF,CLIMB,CRUISE,DESCENT,APPROACH,LANDING', segments.join(','));
+    const colours = await page.locator('#timeline > div').evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor));
+    check('phase colours', colours[1] === 'rgb(74, 222, 128)' && colours[3] === 'rgb(167, 139, 250)', colours.join(' '));
+    check('trail drawn on the map', await page.locator('#trail-map .leaflet-overlay-pane path').count() >= 1);
+    check('touchdown label and colour', (await page.textContent('#touchdown-label')).trim() === 'Smooth' &&
+      await page.locator('#touchdown-label').evaluate((e) => getComputedStyle(e).color) === 'rgb(74, 222, 128)');
+    check('distance computed', Number((await page.textContent('#distance')).trim()) > 300);
+    await page.screenshot({ path: path.join(outDir, 'flight.png'), fullPage: true });
+    clean('flight page');
+
+    await page.goto(base + '/flight?id=33333333-3333-4333-8333-333333333333');
+    check('hostile flight page shows remarks as text', (await page.textContent('#remarks')).includes('<script>window.__pwned=6</script>'));
+    check('no injected script ran on the flight page', await page.evaluate(() => window.__pwned === undefined));
+    await page.screenshot({ path: path.join(outDir, 'flight-hostile.png'), fullPage: true });
+    clean('hostile flight page');
+
+    const missing = await page.goto(base + '/flight?id=no-such-flight');
+    check('unknown flight is not found', missing.status() === 404);
+    problems.length = 0;  // the browser logs the 404 itself
+
+    // Settings ---------------------------------------------------------------------------------
+    await page.goto(base + '/settings');
+    await page.locator('#account-body').filter({ hasText: 'Not signed in' }).waitFor();
+    check('settings shows the signed-out account', true);
+    check('settings shows the database path', (await page.textContent('#db-path')).endsWith('logbook.db'));
+    check('settings counts the flights', (await page.textContent('#about-flights')).trim() === '3');
+    await page.screenshot({ path: path.join(outDir, 'settings.png'), fullPage: true });
+    clean('settings');
+
+    // Language ---------------------------------------------------------------------------------
+    await page.goto(baseDe + '/logbook');
+    check('language follows the lang option', await root.getAttribute('lang') === 'de' &&
+      (await page.textContent('.topbar nav a[href="/logbook"]')).trim() === 'Flugbuch');
+    await page.screenshot({ path: path.join(outDir, 'logbook-de.png'), fullPage: true });
+    await page.goto(baseDe + '/flight?id=11111111-1111-4111-8111-111111111111');
+    check('missing German texts fall back to English', (await page.title()) === 'Vorna - Flight Detail');
+    clean('German pages');
+  } finally {
+    await context.close();
+  }
+}
+
+main().catch((e) => { failed++; console.log('FAIL ' + (e && e.stack || e)); })
+  .finally(() => {
+    for (const c of children) { try { c.kill('SIGTERM'); } catch (e) { /* gone */ } }
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exitCode = failed ? 1 : 0;
+  });
