@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -109,7 +110,17 @@ bool makeWorldFile() {
   return true;
 }
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+double cpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Bytes handed out by malloc, including the large blocks it maps separately.
+std::size_t heapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 const airport::DB& worldDB() {
   static const airport::DB db = [] {
@@ -231,11 +242,6 @@ BENCHMARK(BM_ParseMSFSByAlias);
 int main(int argc, char** argv) {
   // The real first call, once: what the recorder pays on its first frame.
   // CPU time beside wall time: on a busy machine the wall time mostly measures the waiting.
-  auto cpuNow = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-  };
   double c0 = cpuNow();
   auto t0 = std::chrono::steady_clock::now();
   auto first = aircraft::Identify("B738");
@@ -266,6 +272,22 @@ int main(int argc, char** argv) {
   if (makeWorldFile()) {
     std::printf("world-size list: %zu rows, %.1f MB, from %s\n", worldRows,
                 static_cast<double>(worldBytes) / (1024.0 * 1024.0), sqlitePath.c_str());
+    // The connector loads the list once, at start, into a fresh heap: every page it fills is
+    // faulted in. The repeated loads of the benchmark below reuse pages and show the rest.
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
+    std::size_t heap0 = heapInUse();
+    double cl0 = cpuNow();
+    auto w0 = std::chrono::steady_clock::now();
+    {
+      auto db = airport::LoadOrFetch(worldDir);
+      auto w1 = std::chrono::steady_clock::now();
+      double cl1 = cpuNow();
+      getrusage(RUSAGE_SELF, &r1);
+      std::printf("first load in this process: %.1f ms wall, %.1f ms CPU, %ld page faults, %.1f MB added heap, %zu airports\n",
+                  std::chrono::duration<double, std::milli>(w1 - w0).count(), cl1 - cl0, r1.ru_minflt - r0.ru_minflt,
+                  static_cast<double>(heapInUse() - heap0) / (1024.0 * 1024.0), db ? db->Count() : 0);
+    }
     benchmark::RegisterBenchmark("BM_LoadWorldFile", BM_LoadWorldFile)->Unit(benchmark::kMillisecond);
   } else {
     std::printf("%s\n", worldError.c_str());

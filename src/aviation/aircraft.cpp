@@ -1,5 +1,7 @@
 #include "aviation/aircraft.h"
 
+#include <algorithm>
+
 #include <re2/re2.h>
 
 #include <nlohmann/json.hpp>
@@ -149,6 +151,8 @@ class TypeListReader {
 // The whole list or nothing: one malformed entry means the list is not trusted at all.
 std::vector<Type> parseList(std::string_view listJson) {
   TypeListReader reader;
+  // The list holds one type per line: enough room from the start, no moves while it grows.
+  reader.types.reserve(static_cast<std::size_t>(std::count(listJson.begin(), listJson.end(), '\n')) + 1);
   bool ok = nlohmann::json::sax_parse(listJson, &reader);
   if (!ok || !reader.complete()) return {};
   return std::move(reader.types);

@@ -1,10 +1,12 @@
 #include "aviation/airport.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,22 @@ std::optional<double> parseDecimal(std::string_view s) {
   return v;
 }
 
+// The bytes from the current position to the end, when the stream can seek.
+std::optional<std::size_t> bytesLeft(std::istream& in) {
+  auto here = in.tellg();
+  if (here == std::istream::pos_type(-1)) return std::nullopt;
+  std::optional<std::size_t> left;
+  if (in.seekg(0, std::ios::end)) {
+    auto end = in.tellg();
+    if (end != std::istream::pos_type(-1) && end >= here) left = static_cast<std::size_t>(end - here);
+  }
+  in.clear();
+  in.seekg(here);
+  return left;
+}
+
+std::size_t identHash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
 int cellIndex(int latCell, int lonCell) { return (latCell - kMinLatCell) * kLonCells + (lonCell - kMinLonCell); }
 
 int cellOf(double lat, double lon) {
@@ -83,11 +101,15 @@ int Airport::TypePriority() const {
 void to_json(nlohmann::json& j, const Airport& a) { airportToJson(j, a); }
 void to_json(nlohmann::ordered_json& j, const Airport& a) { airportToJson(j, a); }
 
-DB::DB() : cellStart_(kCellCount + 1, 0) {}
+DB::DB() : identSlots_(16, kNoRow), cellStart_(kCellCount + 1, 0) {}
 
 DB NewDB() { return DB(); }
 
 Result<void> DB::LoadCSV(std::istream& in) {
+  // Growing the rows by doubling would move every row several times; when the stream knows its
+  // length (a file), room is made up front. Rows of the list are well over 128 bytes on average,
+  // and capacity that is never filled is address space, not memory.
+  if (auto left = bytesLeft(in)) rows_.reserve(rows_.size() + *left / 128);
   CsvReader reader(in);
   auto header = reader.next();
   if (!header) return fail(wrap("reading CSV header", header.error()));
@@ -153,17 +175,30 @@ Result<void> DB::LoadCSV(std::istream& in) {
     a.Municipality = text::toValidUtf8(field(colMunicipality));
     a.IATACode = text::toValidUtf8(field(colIATA));
 
-    auto row = static_cast<std::uint32_t>(rows_.size());
-    byIdent_.insert_or_assign(a.Ident, row);
     rows_.push_back(std::move(a));
   }
-  rows_.shrink_to_fit();
-  rebuildGrid();
+  rebuildIndexes();
   return outcome;
 }
 
-// Counting sort of all rows by cell; stable, so each cell keeps file order.
-void DB::rebuildGrid() {
+// Both indexes are rebuilt over all rows once a document is read: one sized pass instead of
+// growing them row by row.
+void DB::rebuildIndexes() {
+  // Idents: open addressing over row numbers, at most half full. Rows are entered in file order,
+  // so a later row with the same ident takes over its slot.
+  identSlots_.assign(std::bit_ceil(std::max<std::size_t>(16, rows_.size() * 2)), kNoRow);
+  const std::size_t mask = identSlots_.size() - 1;
+  for (std::uint32_t row = 0; row < rows_.size(); ++row) {
+    const std::string& ident = rows_[row].Ident;
+    for (std::size_t slot = identHash(ident) & mask;; slot = (slot + 1) & mask) {
+      if (identSlots_[slot] == kNoRow || rows_[identSlots_[slot]].Ident == ident) {
+        identSlots_[slot] = row;
+        break;
+      }
+    }
+  }
+
+  // The grid: a counting sort of the rows by cell; stable, so each cell keeps file order.
   std::fill(cellStart_.begin(), cellStart_.end(), 0);
   for (const Airport& a : rows_) ++cellStart_[static_cast<std::size_t>(cellOf(a.Latitude, a.Longitude)) + 1];
   for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
@@ -176,8 +211,12 @@ void DB::rebuildGrid() {
 }
 
 const Airport* DB::GetByIdent(std::string_view ident) const {
-  auto it = byIdent_.find(text::toUpper(ident));
-  return it == byIdent_.end() ? nullptr : &rows_[it->second];
+  const std::string key = text::toUpper(ident);
+  const std::size_t mask = identSlots_.size() - 1;
+  for (std::size_t slot = identHash(key) & mask; identSlots_[slot] != kNoRow; slot = (slot + 1) & mask) {
+    if (rows_[identSlots_[slot]].Ident == key) return &rows_[identSlots_[slot]];
+  }
+  return nullptr;
 }
 
 // The cells around the search point, and the latitude and longitude differences beyond which an

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -86,18 +85,16 @@ class DB {
     double lon;
     std::uint32_t row;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   struct Window;
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFF;
 
-  void rebuildGrid();
+  void rebuildIndexes();
   template <typename Visit>
   void search(double lat, double lon, double maxNM, Visit&& visit) const;
 
   std::vector<Airport> rows_;  // accepted rows in file order
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> byIdent_;
+  // Row numbers by ident: open addressing, a power of two in size, kNoRow where empty.
+  std::vector<std::uint32_t> identSlots_;
   // One-degree cells, row-major from (-90, -180) to (90, 180); the entries of cell c are
   // cells_[cellStart_[c], cellStart_[c + 1]) in file order.
   std::vector<std::uint32_t> cellStart_;
