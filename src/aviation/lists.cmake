@@ -3,7 +3,7 @@
 # program. Included from this folder's CMakeLists.txt after the library is declared.
 target_link_libraries(vorna_aviation
   PUBLIC nlohmann_json::nlohmann_json
-  PRIVATE PkgConfig::RE2 CURL::libcurl fmt::fmt)
+  PRIVATE vorna_http PkgConfig::RE2 fmt::fmt)
 
 set(_aircraft_list "${CMAKE_CURRENT_SOURCE_DIR}/data/aircraft_types.json")
 set(_aircraft_source "${CMAKE_CURRENT_BINARY_DIR}/aircraft_types_data.cpp")
