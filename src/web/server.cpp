@@ -214,6 +214,9 @@ void Mount(httplib::Server& http, HandlerFunc handler) {
   http.Delete(".*", all);
   http.Options(".*", all);
   http.set_payload_max_length(kMaxRequestBody);
+  // Answers are small and written in pieces; without this, Nagle's algorithm and the browser's
+  // delayed acknowledgement hold each one back by tens of milliseconds.
+  http.set_tcp_nodelay(true);
   http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown fault";
     try {
