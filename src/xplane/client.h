@@ -54,11 +54,13 @@ class Client {
   std::uint16_t localPort() const;
   std::string xplaneAddress() const;
 
+  // What Listen does with every datagram from X-Plane's address (public for the benchmark).
+  void handleDatagram(std::span<const std::uint8_t> datagram);
+
  private:
   struct Socket;
   Client(std::unique_ptr<Socket> socket, int frequency);
   Result<void> subscribeAll(std::int32_t frequency);
-  void handleDatagram(std::span<const std::uint8_t> datagram);
 
   std::unique_ptr<Socket> sock_;
   const int freq_;

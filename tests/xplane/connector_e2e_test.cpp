@@ -1,0 +1,117 @@
+// The real vorna-connect against the fakesim program's X-Plane mode on loopback. X-Plane's ports
+// are moved with VORNA_XPLANE_UDP_PORT / VORNA_XPLANE_WEB_PORT so these tests run side by side.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "emulator_process.h"
+#include "support/process.h"
+
+namespace vorna::xplane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using vorna::testing::Process;
+using vorna::testing::ProcessOptions;
+using vorna::testing::TempDir;
+
+// Automatic detection tries MSFS on 127.0.0.1:5111 first; something listening there would win.
+bool simConnectPortOpen() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(5111);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return open;
+}
+
+struct Connector {
+  TempDir home;
+  std::unique_ptr<Process> process;
+
+  Connector(const EmulatorProcess& xp, std::vector<std::string> extra) {
+    ProcessOptions o;
+    o.args = {VORNA_CONNECT_BINARY, "-notray", "-debug", "-data", (home.path() / "data").string(), "-port",
+              std::to_string(vorna::testing::freePort())};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.env = {{"HOME", home.path().string()},
+             {"LOCALAPPDATA", std::nullopt},
+             {"APPDATA", std::nullopt},
+             {"VORNALOG_NOTRAY", std::nullopt},
+             {"VORNA_XPLANE_UDP_PORT", std::to_string(xp.udpPort())},
+             {"VORNA_XPLANE_WEB_PORT", std::to_string(xp.webPort())},
+             {"TZ", "UTC"}};
+    process = std::make_unique<Process>(o);
+  }
+  ~Connector() {
+    process->signal(SIGTERM);
+    process->wait(10s);
+  }
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout) { return process->waitForErr(text, timeout); }
+  int count(const std::string& text) {
+    std::string err = process->err();
+    int n = 0;
+    for (auto p = err.find(text); p != std::string::npos; p = err.find(text, p + text.size())) ++n;
+    return n;
+  }
+};
+
+TEST(ConnectorXPlane, DetectsXPlaneThroughTheWebAPIAndIdentifiesTheAircraft) {
+  if (simConnectPortOpen()) GTEST_SKIP() << "something listens on 127.0.0.1:5111 and would be taken for MSFS";
+  EmulatorProcess xp;
+  Connector c(xp, {});
+  ASSERT_TRUE(c.waitFor("msg=\"X-Plane 12 detected via Web API\"", 15s)) << c.process->err();
+  ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 5s)) << c.process->err();
+  EXPECT_TRUE(c.waitFor("xplane_addr=\"127.0.0.1:" + std::to_string(xp.udpPort()) + "\"", 1s)) << c.process->err();
+  ASSERT_TRUE(c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
+                        "description=\"Boeing 737-800 Vornalog Air\" icao=B738 tailnum=N738VA",
+                        10s))
+      << c.process->err();
+}
+
+TEST(ConnectorXPlane, AFixedHostWithTheTypeGuessedFromTheDescription) {
+  EmulatorProcess xp({"-aircraft", "C172", "-acf-icao=", "-acf-descrip", "Cessna 172 SP Skyhawk"});
+  Connector c(xp, {"-xplane", "127.0.0.1"});
+  ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 10s)) << c.process->err();
+  ASSERT_TRUE(c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC "
+                        "description=\"Cessna 172 SP Skyhawk\" icao=C172 tailnum=N172VC",
+                        10s))
+      << c.process->err();
+  EXPECT_EQ(c.count("X-Plane 12 detected via Web API"), 0) << "a fixed host is not detected";
+}
+
+TEST(ConnectorXPlane, TwelveSecondsOfUdpSilenceGiveOneWarningAndOneResume) {
+  EmulatorProcess xp({"-udp-silent-at", "1", "-udp-silent-for", "12"});
+  Connector c(xp, {"-xplane", "127.0.0.1"});
+  ASSERT_TRUE(c.waitFor("aircraft info from X-Plane Web API", 10s)) << c.process->err();
+  ASSERT_TRUE(c.waitFor("level=warning msg=\"X-Plane data went stale — pausing frame emission until UDP resumes\" "
+                        "threshold=10s",
+                        15s))
+      << c.process->err();
+  ASSERT_TRUE(c.waitFor("level=info msg=\"X-Plane data resumed — emitting frames again\"", 10s)) << c.process->err();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(c.count("X-Plane data went stale"), 1);
+  EXPECT_EQ(c.count("X-Plane data resumed"), 1);
+  EXPECT_EQ(c.count("simulator disconnected"), 0) << "silence is not a disconnection";
+}
+
+TEST(ConnectorXPlane, XPlaneSwitchedOffAndOnIsFollowedAgain) {
+  auto xp = std::make_unique<EmulatorProcess>();
+  const int udp = xp->udpPort(), web = xp->webPort();
+  Connector c(*xp, {"-xplane", "127.0.0.1"});
+  ASSERT_TRUE(c.waitFor("aircraft info from X-Plane Web API", 10s)) << c.process->err();
+  xp->kill();
+  xp = std::make_unique<EmulatorProcess>(std::vector<std::string>{}, udp, web);
+  // The new X-Plane knows nothing of the old subscriptions: the data stop, go stale, and the
+  // connector subscribes again.
+  ASSERT_TRUE(c.waitFor("X-Plane data went stale", 15s)) << c.process->err();
+  ASSERT_TRUE(c.waitFor("X-Plane data resumed", 10s)) << c.process->err();
+  EXPECT_EQ(c.count("X-Plane data went stale"), 1);
+}
+
+}  // namespace
+}  // namespace vorna::xplane::testing
