@@ -1,6 +1,9 @@
 #include "links.h"
 
 #include "simconnect/adapter.h"
+#include "xplane/adapter.h"
+#include "xplane/ports.h"
+#include "xplane/webapi.h"
 
 namespace vorna::connect {
 
@@ -8,6 +11,14 @@ SimulatorLinks defaultLinks() {
   SimulatorLinks links;
   links.newSimConnect = [](const std::string& address) -> std::unique_ptr<sim::Adapter> {
     return simconnect::NewAdapter(address);
+  };
+  links.newXPlane = [](const std::string& host, int frequency) -> std::unique_ptr<sim::Adapter> {
+    return std::make_unique<xplane::XPlaneAdapter>(host, frequency);
+  };
+  // VORNA_XPLANE_WEB_PORT moves the Web API port (tests run several X-Plane stand-ins at once).
+  links.xplaneAvailable = [](const std::string& host, int port, std::chrono::seconds timeout) {
+    xplane::WebAPIClient probe(host, xplane::webAPIPort(static_cast<std::uint16_t>(port)), timeout);
+    return probe.IsAvailable();
   };
   return links;
 }
