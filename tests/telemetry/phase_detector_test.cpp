@@ -75,6 +75,15 @@ std::vector<F> landed(double entryIAS) {
   return v;
 }
 
+// A clean descent (no approach phase) and a touchdown: Landing confirmed at t = 4.
+std::vector<F> landedFromDescent(double entryIAS) {
+  std::vector<F> v;
+  for (int i = 0; i < 3; ++i) v.push_back({.t = double(i), .ias = 90, .gs = 90, .vs = -500, .agl = 300, .msl = 800});
+  v.push_back({.t = 3, .ground = true, .ias = entryIAS + 1, .gs = entryIAS});
+  v.push_back({.t = 4, .ground = true, .ias = entryIAS, .gs = entryIAS});
+  return v;
+}
+
 // The first half of onFinal: Descent confirmed at t = 2.
 std::vector<F> descending(double ias) {
   std::vector<F> v = onFinal(ias);
@@ -104,6 +113,10 @@ class Recorder {
   std::vector<PhaseTransition> transitions;
   PhaseDetector det;
 };
+
+F climbing(double t, double agl, double vs = 600) {
+  return {.t = t, .ias = 110, .gs = 110, .vs = vs, .agl = agl, .msl = agl + 1000};
+}
 
 struct Scenario {
   std::string name;
@@ -202,6 +215,34 @@ std::vector<Scenario> scenarios() {
        P::Climb,
        {{.t = 9, .ground = true, .ias = 78, .gs = 76}, {.t = 10, .ground = true, .ias = 75, .gs = 73}},
        {P::Climb, P::Landing}},
+      // After a touch-and-go the roll is still the landing while the flight is recent (airborne
+      // less than 10 s ago, a Landing among the last phases); later it is a new takeoff roll.
+      {"RollRightAfterTouchAndGoIsLanding", "VFR", landedFromDescent(60), P::Landing,
+       {{.t = 5, .ground = true, .ias = 54, .gs = 54}, {.t = 5.2, .ground = true, .ias = 63, .gs = 60},
+        {.t = 6, .ground = true, .ias = 70, .gs = 68}, {.t = 7, .ground = true, .ias = 72, .gs = 70}},
+       {P::Landing, P::TouchAndGo, P::TouchAndGo, P::Landing}},
+      {"RollLongAfterFlightIsTakeoff", "VFR", landed(60), P::Landing,
+       {{.t = 8, .ground = true, .ias = 54, .gs = 54}, {.t = 8.2, .ground = true, .ias = 63, .gs = 60},
+        {.t = 16, .ground = true, .ias = 70, .gs = 68}, {.t = 17, .ground = true, .ias = 72, .gs = 70},
+        {.t = 18, .ground = true, .ias = 74, .gs = 72}},
+       {P::Landing, P::TouchAndGo, P::TouchAndGo, P::TouchAndGo, P::Takeoff}},
+      // Climbed away from an approach, briefly stopped on the ground, then rolling fast: with
+      // Approach among the recent phases and flight less than 10 s ago, the roll is a landing.
+      {"FastRollAfterARecentApproachIsLanding", "VFR",
+       concat(onFinal(), {{.t = 6, .ground = true, .ias = 100, .gs = 100}, climbing(16, 800),
+                          climbing(17, 810), climbing(18, 820)}),
+       P::Climb,
+       {{.t = 19, .ground = true, .ias = 30, .gs = 20}, {.t = 20, .ground = true, .gs = 2},
+        {.t = 21, .ground = true, .ias = 45, .gs = 20}, {.t = 22, .ground = true, .ias = 46, .gs = 21}},
+       {P::Climb, P::Climb, P::Climb, P::Landing}},
+      {"StoppingAfterTouchAndGoIsLanded", "VFR", landed(60), P::Landing,
+       {{.t = 8, .ground = true, .ias = 54, .gs = 54}, {.t = 8.2, .ground = true, .ias = 63, .gs = 60},
+        {.t = 9, .ground = true, .gs = 2}, {.t = 10, .ground = true, .gs = 1}, {.t = 11, .ground = true, .gs = 0}},
+       {P::Landing, P::TouchAndGo, P::TouchAndGo, P::TouchAndGo, P::Landed}},
+      {"BounceAboveFiftyFeetIsFlight", "VFR", landed(70), P::Landing,
+       {{.t = 10, .ias = 65, .gs = 65, .vs = 100, .agl = 50}, {.t = 10.5, .ias = 65, .gs = 65, .vs = 100, .agl = 55},
+        {.t = 11, .ias = 65, .gs = 65, .vs = 100, .agl = 60}},
+       {P::Landing, P::Landing, P::Cruise}},
       // Airborne again 3 s after entering Landing at AGL 20.
       {"BounceAt65KeepsLandingUnderVfr", "VFR", landed(70), P::Landing,
        {{.t = 10, .ias = 65, .gs = 65, .vs = 100, .agl = 20}, {.t = 10.5, .ias = 65, .gs = 65, .vs = 100, .agl = 20},
@@ -340,9 +381,6 @@ std::vector<F> goAroundAt400() {
                             {.t = 8, .ias = 100, .gs = 100, .vs = 600, .agl = 400}});
 }
 
-F climbing(double t, double agl, double vs = 600) {
-  return {.t = t, .ias = 110, .gs = 110, .vs = vs, .agl = agl, .msl = agl + 1000};
-}
 
 TEST(GoAroundCount, CountedOnceFiveHundredFeetAboveTheEntry) {
   Recorder rec;
@@ -354,6 +392,7 @@ TEST(GoAroundCount, CountedOnceFiveHundredFeetAboveTheEntry) {
   EXPECT_EQ(rec.det.GoArounds(), 1);
   rec.feed({climbing(11, 1500), climbing(12, 2500)});
   EXPECT_EQ(rec.det.GoArounds(), 1);
+  EXPECT_EQ(rec.det.Current(), P::GoAround);  // a steep climb keeps the go-around
 }
 
 TEST(GoAroundCount, StillCountedAfterGoingOverToClimb) {
