@@ -39,6 +39,10 @@ void foldWriteAheadLog(const fs::path& db) {
   sqlite3_close_v2(conn);
 }
 
+// The kernel copies (or, on file systems that can, shares) the bytes without passing them through
+// this process: a logbook of years of flights is hundreds of megabytes, copied at every start.
+// No fsync: the logbook itself is never touched by the copy, and a copy cut short by a power
+// failure is superseded by the complete one the next open makes.
 Result<void> copyFile(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(ioError("open source", errno));
@@ -48,24 +52,29 @@ Result<void> copyFile(const fs::path& from, const fs::path& to) {
     ::close(in);
     return fail(ioError("create backup", err));
   }
-  std::vector<char> buf(1 << 20);
   int err = 0;
-  while (true) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
+  bool kernelCopy = true;
+  std::vector<char> buf;
+  while (err == 0) {
+    ssize_t n = -1;
+    if (kernelCopy) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernelCopy = false;  // not across these file systems: copy through a buffer instead
+        continue;
+      }
+    } else {
+      buf.resize(std::size_t{1} << 20);
+      n = ::read(in, buf.data(), buf.size());
+      for (ssize_t done = 0; n > 0 && done < n && err == 0;) {
+        const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno != EINTR) err = errno;
+        if (w > 0) done += w;
+      }
+    }
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    for (ssize_t done = 0; done < n && err == 0;) {
-      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno != EINTR) err = errno;
-      if (w > 0) done += w;
-    }
-    if (err != 0) break;
+    if (n < 0 && errno != EINTR) err = errno;
   }
-  if (err == 0 && ::fsync(out) != 0) err = errno;
   if (::close(out) != 0 && err == 0) err = errno;
   ::close(in);
   if (err != 0) {

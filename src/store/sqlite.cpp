@@ -79,6 +79,19 @@ const std::string& cloudInsertSQL() {
 std::string selectSQL(std::string_view tail) {
   return "SELECT " + columnList() + " FROM flights " + std::string(tail);
 }
+// The same columns with the bulky payloads replaced by NULL, which reads back as "absent".
+const std::string& summarySQL() {
+  static const std::string sql = [] {
+    std::string cols;
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+      const bool bulky = i == cPhasesRaw || i == cTelemetry || i == cLandingTrail || i == cSimBriefOFP || i == cAnalysis;
+      if (!cols.empty()) cols += ", ";
+      cols += bulky ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
+    }
+    return "SELECT " + cols + " FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT ?1 OFFSET ?2";
+  }();
+  return sql;
+}
 const std::string& listSQL() {
   static const std::string sql = selectSQL("WHERE deleted = 0 ORDER BY date DESC LIMIT ?1 OFFSET ?2");
   return sql;
@@ -98,9 +111,13 @@ const std::string& allByUpdateSQL() {
 
 // Lets the listing, the counts and the sync selection find live rows without reading the large
 // rows themselves; the deleted flag sits behind the payload columns in every row.
+// The totals index holds every summed column, so the totals never visit the rows at all.
 constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS idx_flights_deleted_date ON flights(deleted, date);"
-    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);";
+    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);"
+    "CREATE INDEX IF NOT EXISTS idx_flights_totals ON flights(deleted, real_total_time, sim_total_time, "
+    "pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, full_stops, "
+    "touch_and_gos, go_arounds);";
 
 Error closedError() { return Error("database is closed", ErrorKind::Closed); }
 
@@ -654,6 +671,15 @@ Result<std::vector<Entry>> SQLite::List(int limit, int offset) {
   auto db = reader();
   if (!db) return fail(db.error());
   auto stmt = (*db)->prepare(listSQL().c_str());
+  if (!stmt) return fail(stmt.error());
+  stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit).bindInt(2, offset < 0 ? 0 : offset);
+  return readAll(*stmt);
+}
+
+Result<std::vector<Entry>> SQLite::ListSummaries(int limit, int offset) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(summarySQL().c_str());
   if (!stmt) return fail(stmt.error());
   stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit).bindInt(2, offset < 0 ? 0 : offset);
   return readAll(*stmt);

@@ -69,6 +69,12 @@ class SQLite {
 
   // Newest first; a limit of 0 or less means kDefaultListLimit.
   Result<std::vector<logbook::Entry>> List(int limit, int offset);
+  // List without the bulky parts of each flight: PhasesRaw, Telemetry, LandingTrail and the plan
+  // stay absent, and the analysis records, trajectories, trail segments, rotation and lift-off
+  // values and connector version stay empty. Everything else, Phases and Approaches included, is
+  // filled. Tables of flights (the logbook page, the export, the map's paths) need no more, and
+  // reading a page of 50 costs a fraction of a millisecond instead of decoding megabytes.
+  Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset);
   // Fails with kind NotFound when there is no such flight (or it was deleted).
   Result<logbook::Entry> GetByID(std::string_view id);
   Result<std::int64_t> Count();

@@ -471,6 +471,45 @@ TEST_F(Logbook, ListIsNewestFirstWithAHundredAsTheDefaultLimit) {
   }
 }
 
+TEST_F(Logbook, SummariesCarryEverythingButTheBulkyParts) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry gone = insert(*db, sampleFlight(at(2024, 1, 3, 0, 0, 0)));
+  ASSERT_TRUE(db->MarkDeleted(gone.ID));
+  Entry older = insert(*db, sampleFlight(at(2024, 1, 1, 0, 0, 0)));
+  Entry newer = insert(*db, sampleFlight(at(2024, 1, 2, 0, 0, 0)));
+  auto full = db->List(0, 0);
+  auto summaries = db->ListSummaries(0, 0);
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(summaries) << summaries.error().text();
+  ASSERT_EQ(summaries->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    Entry expected = (*full)[i];
+    expected.PhasesRaw.reset();
+    expected.Telemetry.reset();
+    expected.LandingTrail.reset();
+    expected.SimBriefOFP.reset();
+    expected.LandingAnalysis.reset();
+    expected.TakeoffAnalysis.reset();
+    expected.ApproachStability.reset();
+    expected.LandingQuality.reset();
+    expected.LandingTrajectory.clear();
+    expected.TakeoffTrajectory.clear();
+    expected.TrailSegments.clear();
+    expected.RotationLat = expected.RotationLon = expected.RotationHeading = 0;
+    expected.LiftoffLat = expected.LiftoffLon = expected.LiftoffHeading = 0;
+    expected.ConnectorVersion.clear();
+    EXPECT_EQ((*summaries)[i], expected);
+  }
+  EXPECT_EQ(summaries->front().ID, newer.ID);
+  ASSERT_TRUE(summaries->front().Phases);
+  EXPECT_EQ(summaries->front().Phases->size(), 8u);
+  auto second = db->ListSummaries(1, 1);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->size(), 1u);
+  EXPECT_EQ(second->front().ID, older.ID);
+}
+
 TEST_F(Logbook, TotalsSumTimesAndLandingsButNotSimInstrument) {
   auto db = open();
   ASSERT_TRUE(db);
