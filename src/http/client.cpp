@@ -29,6 +29,8 @@ struct Transfer {
   Response* res = nullptr;
   std::size_t received = 0;
   bool headerSeen = false;
+  bool sinkDecided = false;  // whether this answer's body goes to the sink is known
+  bool toSink = false;
   std::optional<Clock::time_point> sentAt;
   Abort abort = Abort::None;
   Error sinkError;
@@ -43,7 +45,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     t->abort = Abort::TooLarge;
     return 0;
   }
-  if (t->req->sink) {
+  if (t->req->sink && !t->sinkDecided) {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    t->toSink = status == 200;
+    t->sinkDecided = true;
+  }
+  if (t->toSink) {
     if (auto r = t->req->sink(std::string_view(data, n)); !r) {
       t->abort = Abort::Sink;
       t->sinkError = r.error();

@@ -44,8 +44,9 @@ struct Request {
   std::chrono::milliseconds deadline{0};  // this request's own limit; 0: only the client's
   const Context* ctx = nullptr;           // ends the transfer when it ends
   std::size_t maxBodyBytes = 0;           // 0: unlimited
-  // When set, the body goes here piece by piece instead of into Response::body; an error from
-  // it ends the transfer with that error.
+  // When set, the body of a 200 answer goes here piece by piece instead of into Response::body
+  // (the body of any other answer, an error page, still goes to Response::body); an error from it
+  // ends the transfer with that error.
   std::function<Result<void>(std::string_view)> sink;
 };
 

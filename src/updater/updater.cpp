@@ -1,0 +1,370 @@
+#include "updater/updater.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "platform/installer.h"
+
+namespace vorna::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxReleaseAnswerBytes = 1024 * 1024;
+
+// Runs `fn` when the scope ends, whichever way.
+template <typename F>
+struct Finally {
+  F fn;
+  ~Finally() { fn(); }
+};
+template <typename F>
+Finally(F) -> Finally<F>;
+
+std::string lowerTrimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The leading decimal number of a version component; 0 when it does not start with a digit.
+std::int64_t leadingNumber(std::string_view s) {
+  std::int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  (void)ptr;
+  return ec == std::errc() ? v : 0;
+}
+
+// The version names the installer file; anything that could leave the folder or is not a plain
+// version text is refused.
+bool safeVersionText(std::string_view v) {
+  if (v.empty() || v.size() > 64 || v.front() == '.') return false;
+  for (char c : v) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+' && c != '_') return false;
+  }
+  return v.find("..") == std::string_view::npos;
+}
+
+struct ReleaseInfo {
+  std::string version;
+  std::string downloadURL;
+  std::string releaseNotes;
+  std::int64_t size = 0;
+  std::string sha256;
+};
+
+Result<ReleaseInfo> parseRelease(std::string_view body) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::parse_error& e) {
+    return fail(fmt::format("invalid JSON at byte {}", e.byte), ErrorKind::Invalid);
+  }
+  if (!doc.is_object()) return fail("the answer is not a JSON object", ErrorKind::Invalid);
+  ReleaseInfo r;
+  auto text = [&](const char* key, std::string& out) -> Result<void> {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) return {};
+    if (!it->is_string()) return fail(fmt::format("\"{}\" is not a text", key), ErrorKind::Invalid);
+    out = it->get<std::string>();
+    return {};
+  };
+  for (auto [key, field] : {std::pair{"version", &r.version}, std::pair{"download_url", &r.downloadURL},
+                            std::pair{"release_notes", &r.releaseNotes}, std::pair{"sha256", &r.sha256}}) {
+    if (auto ok = text(key, *field); !ok) return fail(ok.error());
+  }
+  if (auto it = doc.find("size"); it != doc.end() && !it->is_null()) {
+    if (!it->is_number_integer()) return fail("\"size\" is not a whole number", ErrorKind::Invalid);
+    r.size = it->get<std::int64_t>();
+  }
+  return r;
+}
+
+}  // namespace
+
+nlohmann::ordered_json StatusToJSON(const Status& s) {
+  nlohmann::ordered_json j;
+  j["available"] = s.available;
+  j["current_version"] = s.current_version;
+  if (!s.latest_version.empty()) j["latest_version"] = s.latest_version;
+  if (!s.download_url.empty()) j["download_url"] = s.download_url;
+  if (!s.release_notes.empty()) j["release_notes"] = s.release_notes;
+  if (!s.release_url.empty()) j["release_url"] = s.release_url;
+  j["checking"] = s.checking;
+  j["downloading"] = s.downloading;
+  if (!s.downloaded_path.empty()) j["downloaded_path"] = s.downloaded_path;
+  if (!s.error.empty()) j["error"] = s.error;
+  return j;
+}
+
+bool isNewer(std::string_view candidate, std::string_view current) {
+  auto parts = [](std::string_view v) {
+    v = v.substr(0, v.find('-'));
+    std::array<std::int64_t, 3> out{};
+    for (std::size_t i = 0; i < out.size() && !v.empty(); ++i) {
+      const auto dot = v.find('.');
+      out[i] = leadingNumber(v.substr(0, dot));
+      v = dot == std::string_view::npos ? std::string_view() : v.substr(dot + 1);
+    }
+    return out;
+  };
+  const auto a = parts(candidate);
+  const auto b = parts(current);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return a[i] > b[i];
+  }
+  return false;
+}
+
+Result<void> verifyDownloadIntegrity(std::int64_t gotSize, std::int64_t expectedSize, std::string_view gotSHA256,
+                                     std::string_view expectedSHA256) {
+  if (expectedSize > 0 && gotSize != expectedSize) {
+    return fail(fmt::format("download size mismatch: got {} bytes, expected {}", gotSize, expectedSize),
+                ErrorKind::Invalid);
+  }
+  if (!expectedSHA256.empty() && lower(gotSHA256) != lower(expectedSHA256)) {
+    return fail(fmt::format("download SHA-256 mismatch: got {}, expected {}", gotSHA256, expectedSHA256),
+                ErrorKind::Invalid);
+  }
+  return {};
+}
+
+http::ClientOptions DownloadHTTPOptions() {
+  http::ClientOptions o;
+  o.timeout = std::chrono::milliseconds(0);
+  o.connectTimeout = std::chrono::seconds(10);
+  o.keepAlive = std::chrono::seconds(30);
+  o.responseHeaderTimeout = std::chrono::seconds(30);
+  o.expectContinueTimeout = std::chrono::seconds(1);
+  o.idleConnTimeout = std::chrono::seconds(90);
+  o.maxIdleConns = 4;
+  return o;
+}
+
+Updater::Updater(Config config) : config_(std::move(config)) {
+  if (!config_.checkClient) {
+    http::ClientOptions o;
+    o.timeout = std::chrono::seconds(30);
+    config_.checkClient = std::make_shared<http::Client>(o);
+  }
+  if (!config_.downloadClient) config_.downloadClient = std::make_shared<http::Client>(DownloadHTTPOptions());
+  if (!config_.verify) config_.verify = &platform::VerifyInstallerSignature;
+  if (!config_.launch) config_.launch = &platform::LaunchInstallerElevated;
+  if (config_.downloadDir.empty()) {
+    std::error_code ec;
+    config_.downloadDir = fs::temp_directory_path(ec);
+    if (ec) config_.downloadDir = ".";
+  }
+  status_.current_version = config_.currentVersion;
+}
+
+Updater::~Updater() {
+  stop_.cancel();
+  if (periodic_.joinable()) periodic_.join();
+}
+
+Status Updater::GetStatus() {
+  std::lock_guard lock(mu_);
+  return status_;
+}
+
+void Updater::StartPeriodicCheck(const Context& ctx) {
+  Context run = ctx.child();
+  // The updater's own end stops the task too.
+  stop_.onCancel([run] { run.cancel(); });
+  periodic_ = std::jthread([this, run] {
+    do {
+      Check();
+    } while (run.sleep_for(kCheckInterval));
+  });
+}
+
+void Updater::Check() {
+  {
+    std::lock_guard lock(mu_);
+    status_.checking = true;
+    status_.error.clear();
+  }
+  Finally done{[this] {
+    std::lock_guard lock(mu_);
+    status_.checking = false;
+  }};
+  auto setError = [this](std::string text) {
+    std::lock_guard lock(mu_);
+    status_.error = std::move(text);
+  };
+
+  http::Request req;
+  req.url = config_.cloudBaseURL + "/api/v1/releases/latest?channel=" + config_.channel;
+  req.maxBodyBytes = kMaxReleaseAnswerBytes;
+  req.ctx = &stop_;
+  auto res = config_.checkClient->Do(req);
+  if (!res) {
+    setError("check failed: " + res.error().message);
+    log::debug("update check failed", {{"error", res.error()}});
+    return;
+  }
+  if (res->status != 200) return setError(fmt::format("update server returned {}", res->status));
+  auto release = parseRelease(res->body);
+  if (!release) return setError("parse error: " + release.error().message);
+
+  std::string version = release->version;
+  if (version.starts_with('v')) version.erase(0, 1);
+  std::lock_guard lock(mu_);
+  status_.latest_version = version;
+  status_.release_notes = release->releaseNotes;
+  status_.expectedSize = release->size;
+  status_.expectedSHA256 = lowerTrimmed(release->sha256);
+  if (isNewer(version, config_.currentVersion) && !release->downloadURL.empty()) {
+    status_.available = true;
+    status_.download_url = release->downloadURL;
+    log::info("update available", {{"current", config_.currentVersion}, {"latest", version}});
+  } else {
+    status_.available = false;
+    // A URL left from an earlier release must not be downloaded against this release's checks.
+    status_.download_url.clear();
+    log::debug("up to date", {{"version", version}});
+  }
+}
+
+Result<std::string> Updater::Download() {
+  std::string url, version, expectedSHA;
+  std::int64_t expectedSize = 0;
+  {
+    std::lock_guard lock(mu_);
+    url = status_.download_url;
+    version = status_.latest_version;
+    expectedSize = status_.expectedSize;
+    expectedSHA = status_.expectedSHA256;
+    status_.downloading = true;
+    status_.error.clear();
+  }
+  Finally done{[this] {
+    std::lock_guard lock(mu_);
+    status_.downloading = false;
+  }};
+
+  if (url.empty()) return fail("no download URL available");
+  if (!safeVersionText(version)) {
+    return fail("download request: the release's version " + log::goQuote(version) + " cannot name a file",
+                ErrorKind::Invalid);
+  }
+  log::info("downloading update", {{"version", version}, {"url", url}});
+
+  const fs::path path = config_.downloadDir / ("Vorna-Setup-" + version + ".exe");
+  std::ofstream file;
+  bool created = false;
+  std::int64_t written = 0;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+
+  auto create = [&]() -> Result<void> {
+    std::error_code ec;
+    // A link planted at the name would send the bytes elsewhere.
+    if (fs::is_symlink(path, ec)) fs::remove(path, ec);
+    file.open(path, std::ios::binary | std::ios::trunc);
+    if (!file) return fail("create temp file: open " + path.string() + ": cannot create", ErrorKind::Io);
+    created = true;
+    return {};
+  };
+  auto discard = [&] {
+    if (file.is_open()) file.close();
+    std::error_code ec;
+    if (created) fs::remove(path, ec);
+  };
+
+  http::Request req;
+  req.url = url;
+  req.deadline = kDownloadDeadline;
+  req.ctx = &stop_;
+  req.maxBodyBytes = 0;
+  std::optional<Error> writeError;
+  req.sink = [&](std::string_view chunk) -> Result<void> {
+    if (!created) {
+      if (auto r = create(); !r) {
+        writeError = r.error();
+        return fail(r.error());
+      }
+    }
+    file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (!file) {
+      writeError = Error("download write: write " + path.string() + ": failed", ErrorKind::Io);
+      return fail(*writeError);
+    }
+    EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+    written += static_cast<std::int64_t>(chunk.size());
+    return {};
+  };
+  auto res = config_.downloadClient->Do(req);
+  if (writeError) {
+    discard();
+    return fail(*writeError);
+  }
+  if (!res) {
+    discard();
+    if (res.error().is(ErrorKind::Invalid) && written == 0) return fail(wrap("download request", res.error()));
+    return fail(wrap("download", res.error()));
+  }
+  if (res->status != 200) {
+    discard();
+    return fail(fmt::format("download HTTP {}", res->status), ErrorKind::Unavailable);
+  }
+  if (!created) {
+    if (auto r = create(); !r) return fail(r.error());
+  }
+  file.close();
+  if (!file) {
+    discard();
+    return fail("download write: close " + path.string() + ": failed", ErrorKind::Io);
+  }
+
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLen = 0;
+  EVP_DigestFinal_ex(digest.get(), md, &mdLen);
+  std::string gotSHA;
+  for (unsigned int i = 0; i < mdLen; ++i) gotSHA += fmt::format("{:02x}", md[i]);
+  if (auto ok = verifyDownloadIntegrity(written, expectedSize, gotSHA, expectedSHA); !ok) {
+    discard();
+    return fail(ok.error());
+  }
+
+  log::info("update downloaded", {{"path", path.string()}, {"size", written}});
+  std::lock_guard lock(mu_);
+  status_.downloaded_path = path.string();
+  return path.string();
+}
+
+Result<void> Updater::Install() {
+  std::string path;
+  {
+    std::lock_guard lock(mu_);
+    path = status_.downloaded_path;
+  }
+  if (path.empty()) return fail("no installer downloaded");
+  log::info("launching installer", {{"path", path}});
+  if (auto ok = config_.verify(path, config_.expectedPublisher); !ok) {
+    log::error("installer signature verification failed", {{"error", ok.error()}});
+    return fail(wrap("installer signature", ok.error()));
+  }
+  return config_.launch(path);
+}
+
+}  // namespace vorna::updater
