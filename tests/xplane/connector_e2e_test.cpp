@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "emulator_process.h"
 #include "support/process.h"
 
@@ -34,6 +39,11 @@ struct Connector {
   std::unique_ptr<Process> process;
 
   Connector(const EmulatorProcess& xp, std::vector<std::string> extra) {
+    // A ready airport list, so the connector names airports without fetching one.
+    std::filesystem::create_directories(home.path() / "data");
+    std::ofstream(home.path() / "data" / "airports.csv")
+        << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
+           "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
     ProcessOptions o;
     o.args = {VORNA_CONNECT_BINARY, "-notray", "-debug", "-data", (home.path() / "data").string(), "-port",
               std::to_string(vorna::testing::freePort())};
@@ -111,6 +121,43 @@ TEST(ConnectorXPlane, XPlaneSwitchedOffAndOnIsFollowedAgain) {
   ASSERT_TRUE(c.waitFor("X-Plane data went stale", 15s)) << c.process->err();
   ASSERT_TRUE(c.waitFor("X-Plane data resumed", 10s)) << c.process->err();
   EXPECT_EQ(c.count("X-Plane data went stale"), 1);
+}
+
+// The stored flights' simulator, type and registration, read straight from the logbook file.
+std::vector<std::string> storedFlights(const std::filesystem::path& db) {
+  std::vector<std::string> rows;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(conn);
+    return rows;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn, "SELECT simulator, aircraft_type, aircraft_reg FROM flights", -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < 3; ++i) {
+        auto text = sqlite3_column_text(stmt, i);
+        row += (i ? " " : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+      }
+      rows.push_back(row);
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(conn);
+  return rows;
+}
+
+TEST(ConnectorXPlane, ACircuitIsRecordedWithTheTypeAndRegistrationFromXPlane) {
+  EmulatorProcess xp({"-route", "pattern", "-aircraft", "C172", "-speedup", "6", "-parked", "5"});
+  Connector c(xp, {"-xplane", "127.0.0.1"});
+  ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 10s)) << c.process->err();
+  ASSERT_TRUE(c.waitFor("auto-record: sustained takeoff roll, starting recording", 120s)) << c.process->err();
+  ASSERT_TRUE(c.waitFor("msg=\"flight saved to logbook\"", 300s)) << c.process->err();
+  EXPECT_EQ(c.count("msg=\"flight saved to logbook\""), 1);
+  EXPECT_NE(c.process->err().find(" aircraft=C172 "), std::string::npos);
+  auto rows = storedFlights(c.home.path() / "data" / "logbook.db");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "XP12 C172 N172VC");
 }
 
 }  // namespace
