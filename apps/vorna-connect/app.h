@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "aviation/airport.h"
 #include "core/channel.h"
 #include "core/context.h"
 #include "core/error.h"
@@ -17,6 +18,7 @@
 #include "sim/adapter.h"
 #include "store/flight_saver.h"
 #include "store/sqlite.h"
+#include "telemetry/recorder.h"
 
 namespace vorna::connect {
 
@@ -39,6 +41,8 @@ struct App {
 
   // Set by initAndRun.
   std::shared_ptr<store::SQLite> db;
+  std::shared_ptr<const aviation::airport::DB> airports;  // empty when the list could not be loaded
+  std::shared_ptr<telemetry::Recorder> recorder;
   // Finished flights on their way from the recorder to the flight saver.
   std::shared_ptr<Channel<logbook::Entry>> completed =
       std::make_shared<Channel<logbook::Entry>>(store::kCompletedQueueCapacity);
