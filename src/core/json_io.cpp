@@ -655,7 +655,12 @@ std::string_view Reader::memberKey() {
   }
   const std::string_view name = scanString();
   if (!ok()) return {};
-  key_.assign(name);
+  if (name.data() == scratch_.data()) {
+    keyCopy_.assign(name);
+    key_ = keyCopy_;
+  } else {
+    key_ = name;
+  }
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') {
     fail("expected ':'");

@@ -116,11 +116,11 @@ class Reader {
         if (!ok()) break;
         fn(name);
         if (!ok()) break;
-        key_.clear();
+        key_ = {};
       } while (nextOr('}'));
     }
     --depth_;
-    key_.clear();
+    key_ = {};
   }
 
   // Calls fn() for each element; fn must consume the element.
@@ -153,7 +153,10 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;
-  std::string key_;      // member being read, for error messages
+  // Member being read, for error messages: a view into the text, or into keyCopy_ when the
+  // name held escapes (the scratch buffer is reused for the member's value).
+  std::string_view key_;
+  std::string keyCopy_;
   std::string scratch_;  // decoded strings that held escapes
   std::string error_;
 };
@@ -299,6 +302,15 @@ void writeObject(Writer& w, const Rec& rec, std::span<const Field<Rec>> fields) 
   w.endObject();
 }
 
+// Short member names compare faster inline than through memcmp.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Reads one member into `rec` when the table knows the key; returns false otherwise (the value
 // is then not consumed). Members usually arrive in table order, so the search starts after the
 // previous match.
@@ -309,7 +321,7 @@ bool readField(Reader& r, Rec& rec, std::span<const Field<Rec>> fields, std::str
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t j = next + i;
     if (j >= n) j -= n;
-    if (fields[j].key == key) {
+    if (sameKey(fields[j].key, key)) {
       fields[j].read(r, rec);
       next = j + 1 == n ? 0 : j + 1;
       return true;

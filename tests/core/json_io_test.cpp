@@ -237,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"name": "\x"})", R"(member "name": invalid escape in string at offset 11)"},
         BadCase{R"({"name": "\u12"})", R"(member "name": invalid \u escape at offset 12)"},
         BadCase{R"({"count": 1,})", R"(expected a member name at offset 12)"},
+        BadCase{R"({"na\u006de": 5})", R"(member "name": expected a string, found a number at offset 14)"},
         BadCase{R"({"count" 1})", R"(member "count": expected ':' at offset 9)"},
         BadCase{R"({"count": 1} x)", R"(unexpected text after the value at offset 13)"},
         BadCase{R"({"unknown": [[[[)", R"(member "unknown": expected a value, found the end of the input at offset 16)"}));
