@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/process.h"
 
@@ -105,7 +106,9 @@ TEST(Startup, OptionErrorsAndHelp) {
 TEST(Startup, SecondConnectorOnSameDataDirectoryLeavesSilently) {
   Connector c;
   Process first(c.options(c.headless(freePort())));
-  ASSERT_TRUE(first.waitForErr("starting simulator detection loop", 10s)) << first.err();
+  // Wait for the first detection to finish so the log is quiet (10 s pause) while we compare.
+  ASSERT_TRUE(first.waitForErr("simulator not found, retrying in 10s...", 15s)) << first.err();
+  ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "simulator not found, retrying in 10s...", 5s));
   std::string logBefore = c.log();
 
   auto r = run(c.options(c.headless(freePort())));
@@ -259,6 +262,31 @@ TEST(Startup, UnopenableLogFileLeavesLoggingOnStandardError) {
   fs::create_directories(c.data() / "vorna.log");  // cannot be opened for writing
   Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "1"}}));
   ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 10s)) << p.err();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(5s), 0);
+}
+
+TEST(Startup, FixedSimConnectAddressRetriesEveryPassWithTheDialError) {
+  Connector c;
+  int closed = freePort();  // nothing listens here
+  Process p(c.options({"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-simconnect",
+                       "127.0.0.1:" + std::to_string(closed)}));
+  std::string warning = "level=warning msg=\"simulator not found, retrying in 10s...\" error=\"SimConnect: dial 127.0.0.1:" +
+                        std::to_string(closed) + ": dial tcp 127.0.0.1:" + std::to_string(closed) +
+                        ": connect: connection refused\"";
+  ASSERT_TRUE(p.waitForErr(warning, 10s)) << p.err();
+  auto first = std::chrono::steady_clock::now();
+  // The next pass comes after the 10 s pause, with the same error; X-Plane is never tried.
+  auto count = [&] {
+    std::string err = p.err();
+    std::size_t n = 0;
+    for (auto pos = err.find(warning); pos != std::string::npos; pos = err.find(warning, pos + 1)) ++n;
+    return n;
+  };
+  while (count() < 2 && std::chrono::steady_clock::now() - first < 15s) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(count(), 2u) << p.err();
+  EXPECT_GE(std::chrono::steady_clock::now() - first, 9s);
+  EXPECT_EQ(p.err().find("X-Plane"), std::string::npos);
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(5s), 0);
 }
