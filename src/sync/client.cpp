@@ -139,6 +139,13 @@ Result<void> Client::saveStateLocked() {
   return files::writeAtomic(authPath(), EncodeAuthFile(*state_, protectedToken_), fs::perms(0600));
 }
 
+Result<void> Client::UpdateState(const std::function<void(AuthState&)>& change) {
+  std::lock_guard lock(mu_);
+  if (!state_) return {};
+  change(*state_);
+  return saveStateLocked();
+}
+
 bool Client::IsAuthenticated() {
   std::lock_guard lock(mu_);
   return state_ && !state_->DeviceToken.empty();

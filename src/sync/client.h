@@ -11,6 +11,7 @@
 // where the platform offers one, and no log line or error text ever carries it.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,9 @@ class Client {
   std::optional<AuthState> LoadState();
   // Makes `state` current and writes auth.json (0600, atomically); returns the write error.
   Result<void> SaveState(const AuthState& state);
+  // Changes the held state in place and saves it; does nothing while signed out. Unlike a State
+  // copy stored back with SaveState, a synchronisation running meanwhile cannot be overwritten.
+  Result<void> UpdateState(const std::function<void(AuthState&)>& change);
   bool IsAuthenticated();
   std::optional<AuthState> State();
   // Drops the state and deletes auth.json; a file already gone is no error.

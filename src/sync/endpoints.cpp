@@ -1,0 +1,136 @@
+#include "sync/endpoints.h"
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "web/respond.h"
+
+namespace vorna::sync {
+
+namespace {
+
+bool requirePOST(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "POST") return true;
+  web::writeError(res, 405, "POST required");
+  return false;
+}
+
+void writeResult(httplib::Response& res, const SyncResult& r) {
+  nlohmann::ordered_json j;
+  j["uploaded"] = r.Uploaded;
+  j["failed"] = r.Failed;
+  j["downloaded"] = r.Downloaded;
+  j["deleted"] = r.Deleted;
+  web::writeJSON(res, j);
+}
+
+void syncAndAnswer(Client& client, httplib::Response& res) {
+  auto r = client.DoSync();
+  if (!r) return web::writeJSON(res, {{"error", r.error().message}});
+  writeResult(res, *r);
+}
+
+class Preferences final : public web::SyncAccess {
+ public:
+  explicit Preferences(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+
+  std::optional<web::Preferences> StoredPreferences() override {
+    auto s = client_->State();
+    if (!s) return std::nullopt;
+    return web::Preferences{s->SimBriefID, s->XPlanePath, s->IconStyle, s->FontZoom, s->ThemeMode, s->AutoRecord};
+  }
+
+  Result<void> SavePreferences(const web::Preferences& p) override {
+    return client_->UpdateState([&](AuthState& s) {
+      s.SimBriefID = p.simbriefID;
+      s.XPlanePath = p.xplanePath;
+      s.IconStyle = p.iconStyle;
+      s.FontZoom = p.fontZoom;
+      s.ThemeMode = p.themeMode;
+      s.AutoRecord = p.autoRecord;
+    });
+  }
+
+ private:
+  std::shared_ptr<Client> client_;
+};
+
+}  // namespace
+
+std::shared_ptr<web::SyncAccess> PreferencesAccess(std::shared_ptr<Client> client) {
+  if (!client) return nullptr;
+  return std::make_shared<Preferences>(std::move(client));
+}
+
+void AddRoutes(Routes& routes, std::shared_ptr<Client> client) {
+  routes["/api/auth/status"] = [client](const httplib::Request&, httplib::Response& res) {
+    auto s = client ? client->State() : std::nullopt;
+    if (!s || s->DeviceToken.empty()) return web::writeJSON(res, {{"authenticated", false}});
+    web::writeJSON(res, {{"authenticated", true}, {"email", s->UserEmail}, {"tier", s->Tier},
+                         {"last_sync_at", s->LastSyncAt}});
+  };
+
+  routes["/api/auth/signin"] = [client](const httplib::Request& req, httplib::Response& res) {
+    if (!requirePOST(req, res)) return;
+    if (!client) return web::writeJSON(res, {{"error", "sync not available"}});
+    std::string base = req.get_param_value("api_url");
+    if (base.empty()) base = client->CloudBaseURL();
+    auto code = client->RequestDeviceCode(base);
+    if (!code) return web::writeJSON(res, {{"error", code.error().message}});
+    web::writeJSON(res, {{"code", code->code}, {"auth_url", code->authURL}, {"api_url", base}});
+  };
+
+  routes["/api/auth/poll"] = [client](const httplib::Request& req, httplib::Response& res) {
+    if (!requirePOST(req, res)) return;
+    const std::string code = req.get_param_value("code");
+    const std::string base = req.get_param_value("api_url");
+    if (code.empty() || base.empty()) return web::writeJSON(res, {{"error", "missing code or api_url"}});
+    if (!client) return web::writeJSON(res, {{"error", "sync not available"}});
+    auto polled = client->PollDeviceAuth(base, code);
+    if (!polled) return web::writeJSON(res, {{"error", polled.error().message}});
+    if (!*polled) return web::writeJSON(res, {{"status", "pending"}});
+    const AuthState& state = **polled;
+    if (auto saved = client->SaveState(state); !saved) {
+      return web::writeJSON(res, {{"error", "failed to save auth: " + saved.error().message}});
+    }
+    // The first synchronisation runs on its own; its outcome shows in the next status read.
+    std::thread([client] {
+      if (auto r = client->DoSync(); !r) log::warning("post-sign-in sync failed", {{"error", r.error()}});
+    }).detach();
+    web::writeJSON(res, {{"status", "authorized"}, {"email", state.UserEmail}, {"tier", state.Tier}});
+  };
+
+  routes["/api/auth/logout"] = [client](const httplib::Request& req, httplib::Response& res) {
+    if (!requirePOST(req, res)) return;
+    if (client) (void)client->Logout();
+    web::writeOK(res);
+  };
+
+  routes["/api/sync/now"] = [client](const httplib::Request& req, httplib::Response& res) {
+    if (!requirePOST(req, res)) return;
+    if (!client || !client->IsAuthenticated()) return web::writeJSON(res, {{"error", "not authenticated"}});
+    syncAndAnswer(*client, res);
+  };
+
+  routes["/api/sync/force-resync"] = [client](const httplib::Request& req, httplib::Response& res) {
+    if (!requirePOST(req, res)) return;
+    if (!client || !client->IsAuthenticated()) return web::writeJSON(res, {{"error", "not authenticated"}});
+    if (auto r = client->ForceResync(); !r) return web::writeJSON(res, {{"error", r.error().message}});
+    syncAndAnswer(*client, res);
+  };
+}
+
+web::HandlerFunc WithRoutes(Routes routes, web::HandlerFunc fallback) {
+  auto table = std::make_shared<const Routes>(std::move(routes));
+  web::HandlerFunc guarded = web::csrfGuard([table](const httplib::Request& req, httplib::Response& res) {
+    table->at(req.path)(req, res);
+  });
+  return [table, guarded, fallback](const httplib::Request& req, httplib::Response& res) {
+    if (table->contains(req.path)) return guarded(req, res);
+    fallback(req, res);
+  };
+}
+
+}  // namespace vorna::sync

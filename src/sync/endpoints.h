@@ -1,0 +1,29 @@
+#pragma once
+// The cloud account's web endpoints ("/api/auth/…", "/api/sync/…") and the view of the sign-in
+// state the pages read their preferences through.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "sync/client.h"
+#include "web/access.h"
+#include "web/server.h"
+
+namespace vorna::sync {
+
+using Routes = std::map<std::string, web::HandlerFunc>;
+
+// Adds the six account routes. `client` may be null (no sync client: the endpoints say so).
+void AddRoutes(Routes& routes, std::shared_ptr<Client> client);
+
+// The preferences kept with the sign-in state: none while signed out, and writes that store
+// nothing then.
+std::shared_ptr<web::SyncAccess> PreferencesAccess(std::shared_ptr<Client> client);
+
+// Serves `routes` behind the request guard and hands every other path to `fallback` (the web
+// server's own handler, which carries the guard itself).
+web::HandlerFunc WithRoutes(Routes routes, web::HandlerFunc fallback);
+
+}  // namespace vorna::sync
