@@ -191,6 +191,44 @@ TEST(Reencode, RejectsAnUnknownPrefix) {
   EXPECT_EQ(r.error().text(), "codec: unknown payload prefix 0x07");
 }
 
+// Damaged rows in a logbook file: flipped bytes, cut-off and grown payloads of both forms. Each
+// must decode or fail cleanly (the sanitizers watch the reads), and whatever decodes must survive
+// another encode and decode unchanged.
+TEST(Decode, SurvivesRandomDamageToEitherForm) {
+  std::vector<aviation::LandingPoint> trail(60);
+  for (std::size_t i = 0; i < trail.size(); ++i) {
+    trail[i].Latitude = 48.1 + 0.0001 * static_cast<double>(i);
+    trail[i].VS = -700 + static_cast<double>(i);
+    trail[i].OnGround = i > 40;
+  }
+  const std::string plain = json::toJSON(trail);
+  const std::string packed = compressJSON(plain);
+  ASSERT_EQ(static_cast<unsigned char>(packed.front()), kCompressedMarker);
+
+  std::mt19937 rng(11);
+  int decoded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string p = round % 2 == 0 ? plain : packed;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < edits; ++k) {
+      switch (rng() % 3) {
+        case 0: p[rng() % p.size()] = static_cast<char>(rng()); break;
+        case 1: p.resize(1 + rng() % p.size()); break;
+        default: p.insert(rng() % p.size(), 1, static_cast<char>(rng())); break;
+      }
+    }
+    std::optional<std::vector<aviation::LandingPoint>> dest;
+    if (!Decode(p, dest)) continue;
+    ++decoded;
+    auto again = Encode(dest);
+    ASSERT_TRUE(again);
+    std::optional<std::vector<aviation::LandingPoint>> back;
+    ASSERT_TRUE(Decode(*again, back));
+    ASSERT_EQ(back, dest);
+  }
+  EXPECT_GT(decoded, 0);
+}
+
 TEST(Codec, SharedEncoderAndDecoderServeManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
