@@ -56,16 +56,10 @@ std::string Recorder::updateCandidateArrival() {
 }
 
 // Runway data is fetched ahead from the simulator so that the analysis at the end finds it
-// ready. It needs the navdata resolver; without one there is nothing to fetch.
-void Recorder::prefetchFacility(const std::string& ident, bool /*inlineLookup*/) {
-  if (!navdata_ || ident.empty()) return;
-}
-
-// The runway analysis of the landing and the takeoff. It needs the navdata resolver; without
-// one the entry carries no runway analysis.
-void Recorder::computeNavdataAnalysis() {
-  if (!entry_ || !navdata_) return;
-}
+// ready. Both need a navdata resolver; while none is set there is nothing to fetch or analyse,
+// and the entry carries no runway analysis.
+void Recorder::prefetchFacility(const std::string& /*ident*/, bool /*inlineLookup*/) {}
+void Recorder::computeNavdataAnalysis() {}
 
 void Recorder::maybeDeparturePrep(const sim::Frame& f) {
   if (!departurePrep_ || recording()) return;
@@ -86,8 +80,9 @@ void Recorder::departurePrepFireLocked(const sim::Frame& f) {
   std::thread([hook = departurePrep_, ident] { hook(ident); }).detach();
 }
 
-// The flight lives in memory between checkpoints; saves need the checkpoint writer, and
-// without one a flight in progress does not survive a restart of the connector.
+// Checkpoint saves (every 30 s and at every phase change) need the checkpoint writer; without it
+// a flight in progress lives only in memory. Completed and discarded flights still remove a
+// checkpoint file left in the data directory.
 void Recorder::maybeSaveCheckpoint() {}
 void Recorder::saveCheckpointAfterTransition() {}
 

@@ -27,11 +27,11 @@ void Recorder::onPhaseTransition(const PhaseTransition& t) {
   const sim::Frame& f = t.Frame;
 
   saveCheckpointAfterTransition();
-  if (t.To == Phase::Descent || t.To == Phase::Approach) prefetchFacility(updateCandidateArrival(), false);
-  if (t.To == Phase::Landing) {
-    prefetchFacility(updateCandidateArrival(), true);
-    captureTouchdown(t);
+  // Runway data for the likely arrival, fetched ahead; on entering Landing it is fetched at once.
+  if (navdata_ && (t.To == Phase::Descent || t.To == Phase::Approach || t.To == Phase::Landing)) {
+    prefetchFacility(updateCandidateArrival(), t.To == Phase::Landing);
   }
+  if (t.To == Phase::Landing) captureTouchdown(t);
 
   if (t.To == Phase::Takeoff) {
     wasInTakeoff_ = true;

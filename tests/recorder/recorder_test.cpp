@@ -92,6 +92,45 @@ TEST_F(RecorderTest, NonFiniteFieldsNeverReachTheEntry) {
   for (const auto& r : *e->Telemetry) EXPECT_TRUE(std::isfinite(r.Heading));
 }
 
+TEST_F(RecorderTest, ClockGoingBackNeitherSplitsNorLosesTheFlight) {
+  auto s = script();
+  s.rate(10).parked(2).enginesOn(2).taxi(10, 10).roll(15, 10, 60).fly(30, 600, 70);
+  ASSERT_EQ(rec.State(), FlightState::Recording);
+  s.with([](sim::Frame& f) { f.Timestamp -= std::chrono::hours(1); });  // the wall clock is set back
+  s.fly(25, -600, 65).landAndRoll(10, 5).taxi(3, 5).parked(31);
+  EXPECT_EQ(rec.State(), FlightState::Idle);
+  auto e = completed();
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(completed().has_value());
+  EXPECT_EQ(e->DayLandings, 1);
+  EXPECT_GE(e->RealTotalTime, 0);
+  EXPECT_GE(e->SimTotalTime, 0);
+  EXPECT_EQ(logs.lines("flight starting").size(), 1u);
+}
+
+TEST_F(RecorderTest, AbsurdRatesAndTouchdownValuesStayNumbers) {
+  feed(frameAt(clock, false));
+  rec.StartRecording();
+  Instant t = clock;
+  for (int i = 0; i < 20; ++i) {
+    sim::Frame f = frameAt(t = after(t, 1), false);
+    f.SimRate = 1e300;
+    f.GForceNormal = 1e300;
+    f.SimZuluTime = std::numeric_limits<double>::infinity();
+    feed(f);
+  }
+  sim::Frame crash = frameAt(after(t, 1), false);
+  crash.TouchdownLat = 1e300;
+  crash.TouchdownVerticalSpeed = -1e300;
+  crash.IsCrashed = true;
+  feed(crash);
+  auto e = completed();
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->WasCompressed);
+  EXPECT_DOUBLE_EQ(e->TouchdownLat, 0);  // not a position
+  for (double v : {e->SimTotalTime, e->MaxSimRate, e->TouchdownGForce, e->RealTotalTime}) EXPECT_TRUE(std::isfinite(v));
+}
+
 // ---- the automatic-recording gate ----
 
 struct RollStep {
