@@ -55,6 +55,16 @@ struct Subscribed {
   }
 };
 
+// Polls a condition that depends on the listener having handled what was just sent.
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 3s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return cond();
+}
+
 std::string text(const std::vector<std::uint8_t>& p, std::size_t off, std::size_t width) {
   std::string s(reinterpret_cast<const char*>(p.data() + off), width);
   return s.substr(0, s.find('\0'));
@@ -168,17 +178,18 @@ TEST(MSFSAdapter, StaleOnlyWhileRunningAndPositionsAtZeroDoNotCount) {
   EXPECT_FALSE(s.adapter.IsDataStale());
   s.srv.send(event(102, 1));
   s.srv.send(data(0, true));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(s.adapter.IsDataStale());
+  EXPECT_TRUE(eventually([&] { return !s.adapter.IsDataStale(); }));
   // Loading screens: data keeps coming, but at 0,0.
-  for (int i = 0; i < 8; ++i) {
-    s.srv.send(data(0, true, 0, 0));
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(s.adapter.IsDataStale());
+  std::jthread loading([&] {
+    for (int i = 0; i < 8; ++i) {
+      s.srv.send(data(0, true, 0, 0));
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return s.adapter.IsDataStale(); }));
+  loading.join();
   s.srv.send(data(0, true, 0, 1));  // any non-zero coordinate is a position
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(s.adapter.IsDataStale());
+  EXPECT_TRUE(eventually([&] { return !s.adapter.IsDataStale(); }));
 }
 
 TEST(MSFSAdapter, StopPaths) {

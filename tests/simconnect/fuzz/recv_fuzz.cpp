@@ -2,10 +2,13 @@
 // telemetry block, events, facility answers and the open response. The input is a stream of
 // packets as they would arrive on the connection.
 //
-// Build and run (needs clang 16 or newer for std::expected):
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+// Build and run (Debian 12: apt-get install clang-16 libclang-rt-16-dev). Clang 16 supports what
+// libstdc++ 12's <expected> needs but does not yet announce it, hence the __cpp_concepts value:
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+//         -DCMAKE_CXX_FLAGS="-D__cpp_concepts=202002L -Wno-macro-redefined"
 //   ninja -C build/fuzz simconnect_recv_fuzz
-//   build/fuzz/tests/simconnect/simconnect_recv_fuzz -max_total_time=60 tests/simconnect/fuzz/corpus
+//   mkdir -p /tmp/corpus && cp tests/simconnect/fuzz/corpus/* /tmp/corpus/
+//   build/fuzz/tests/simconnect/simconnect_recv_fuzz -max_total_time=60 /tmp/corpus
 
 #include <cstddef>
 #include <cstdint>
