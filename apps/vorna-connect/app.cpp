@@ -11,6 +11,10 @@
 #include "core/log.h"
 #include "detect.h"
 #include "diagnostics.h"
+#include "http/services.h"
+#include "simbrief/endpoints.h"
+#include "sync/endpoints.h"
+#include "updater/endpoints.h"
 #include "web/server.h"
 #include "web/store_flights.h"
 #include "web_task.h"
@@ -140,8 +144,10 @@ void simulatorLoop(App& app, const InitOptions& opts) {
 // is not lost.
 class FlightSaverTask {
  public:
-  explicit FlightSaverTask(App& app)
-      : queue_(app.completed), thread_([db = app.db, queue = app.completed] { store::runFlightSaver(*db, *queue); }) {}
+  FlightSaverTask(App& app, std::function<void(const logbook::Entry&)> onSaved)
+      : queue_(app.completed), thread_([db = app.db, queue = app.completed, onSaved = std::move(onSaved)] {
+          store::runFlightSaver(*db, *queue, onSaved);
+        }) {}
   ~FlightSaverTask() {
     queue_->close();
     thread_.join();
@@ -166,6 +172,27 @@ std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dat
   return std::make_shared<const aviation::airport::DB>();
 }
 
+// A synchronisation 2 s after each saved flight, while signed in.
+std::function<void(const logbook::Entry&)> postFlightSync(std::shared_ptr<sync::Client> client) {
+  return [client](const logbook::Entry&) {
+    if (!client->IsAuthenticated()) return;
+    std::thread([client] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      if (auto r = client->DoSync(); !r) log::warning("post-flight sync failed", {{"error", r.error()}});
+    }).detach();
+  };
+}
+
+// Every 300 s (the first run 300 s after start) while signed in, until the root context ends.
+void startPeriodicSync(const Context& ctx, std::shared_ptr<sync::Client> client) {
+  std::thread([ctx, client] {
+    while (ctx.sleep_for(std::chrono::seconds(300))) {
+      if (!client->IsAuthenticated()) continue;
+      if (auto r = client->DoSync(); !r) log::warning("periodic sync failed", {{"error", r.error()}});
+    }
+  }).detach();
+}
+
 }  // namespace
 
 Result<void> initAndRun(App& app, const InitOptions& opts) {
@@ -176,19 +203,40 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   auto flights = app.db->Count();
   log::info("logbook opened", {{"path", opts.dbPath}, {"flights", flights ? *flights : 0}});
 
+  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
+  auto syncClient = std::make_shared<sync::Client>(
+      sync::ClientConfig{opts.dataDir, services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr, nullptr});
+  syncClient->LoadState();
+
   app.recorder = std::make_shared<telemetry::Recorder>(app.airports, opts.dataDir, app.completed);
   app.recorder->SetConnectorVersion(kVersion);
 
-  FlightSaverTask saver(app);
+  FlightSaverTask saver(app, postFlightSync(syncClient));
+
+  updater::Config updaterConfig;
+  updaterConfig.currentVersion = kVersion;
+  updaterConfig.cloudBaseURL = services.cloudBaseURL;
+  updaterConfig.expectedPublisher = updater::kInstallerPublisher;
+  auto updates = std::make_shared<updater::Updater>(std::move(updaterConfig));
+  updates->StartPeriodicCheck(app.ctx);
   try {
     web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
                                 app.webPort, app.db->Path().string()};
-    auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), nullptr, kVersion, nullptr,
-                              nullptr, app.lang, webConfig, nullptr);
+    auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), nullptr, kVersion, updates,
+                              sync::PreferencesAccess(syncClient), app.lang, webConfig, nullptr);
     if (!web) return fail(wrap("create web server", web.error()));
+    // The online services' endpoints answer before the server's own route table.
+    sync::Routes online;
+    sync::AddRoutes(online, syncClient);
+    updater::AddRoutes(online, updates);
+    simbrief::ClientConfig simbriefConfig;
+    simbriefConfig.baseURL = services.simbriefBaseURL;
+    simbrief::AddRoutes(online, simbrief::EndpointDeps{std::make_shared<simbrief::Client>(std::move(simbriefConfig)),
+                                                       nullptr, syncClient, nullptr});
     auto server = std::make_shared<httplib::Server>();
-    web::Mount(*server, (*web)->Handler());
+    web::Mount(*server, sync::WithRoutes(std::move(online), (*web)->Handler()));
     std::thread([server, web = *web, port = app.webPort] { serveWeb(*server, port); }).detach();
+    startPeriodicSync(app.ctx, syncClient);
 
     logSimDiagnostics();
     log::info("starting simulator detection loop");
