@@ -115,7 +115,8 @@ std::unique_ptr<simconnect::SimConnectAdapter> connect(const Fakesim& sim, const
 }
 
 // Capture mode turns every data packet into a frame, so the consumer's count shows whether the
-// listener kept up; the CPU time is this whole process (listener, forwarder and the counting consumer).
+// listener kept up; the CPU time is this whole process (listener, forwarder and the counting
+// consumer), first in capture mode, then on the normal paced path.
 void BM_ListenerAt1000PacketsPerSecond(benchmark::State& state) {
   log::setLevel(log::Level::Error);
   for (auto _ : state) {
@@ -139,7 +140,14 @@ void BM_ListenerAt1000PacketsPerSecond(benchmark::State& state) {
     std::this_thread::sleep_for(5s);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["packets_per_s"] = static_cast<double>(frames - f0) / wall;
-    state.counters["cpu_percent_of_one_core"] = (cpuSeconds() - c0) / wall * 100;
+    state.counters["cpu_percent_capture"] = (cpuSeconds() - c0) / wall * 100;
+    // The normal paced path: every packet is decoded, at most ten frames a second leave.
+    a->SetCaptureMode(false);
+    const double c1 = cpuSeconds();
+    const auto t1 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(5s);
+    state.counters["cpu_percent_paced"] =
+        (cpuSeconds() - c1) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() * 100;
     ctx.cancel();
     (void)a->Close();
   }

@@ -12,6 +12,8 @@
 
 #include <asio.hpp>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "core/files.h"
 
@@ -43,20 +45,23 @@ std::string osText(const std::error_code& ec) {
 // waiting; the caller cancels the operation and drains the handler.
 enum class Wait { Finished, TimedOut, Cancelled, Closed };
 
+// The io_context never runs out of work (each owner keeps a work guard), so waiting for one
+// operation costs no stop-and-restart of the scheduler.
 Wait runUntil(asio::io_context& io, const bool& finished, const Context* ctx, Deadline deadline,
               const std::atomic<bool>* closed) {
   while (!finished) {
     auto slice = SteadyClock::now() + kPollSlice;
     if (deadline && *deadline < slice) slice = *deadline;
-    io.run_until(slice);
+    io.run_one_until(slice);
     if (finished) break;
     if (closed && closed->load()) return Wait::Closed;
     if (ctx && ctx->done()) return Wait::Cancelled;
     if (deadline && SteadyClock::now() >= *deadline) return Wait::TimedOut;
-    if (io.stopped()) io.restart();
   }
   return Wait::Finished;
 }
+
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
 }  // namespace
 
@@ -104,10 +109,22 @@ Result<void> SpanSource::readFull(std::span<std::uint8_t> out) {
 
 struct TcpConn::Impl {
   asio::io_context io;
+  WorkGuard work{io.get_executor()};
   tcp::socket sock{io};
   std::mutex readMu;
   std::atomic<bool> closed{false};
   std::string local, remote;
+  // Bytes received but not yet asked for: small reads (a 4-byte size, then a body) come out of
+  // one system call instead of one each.
+  std::vector<std::uint8_t> rbuf = std::vector<std::uint8_t>(64 * 1024);
+  std::size_t rpos = 0, rlen = 0;
+
+  std::size_t take(std::span<std::uint8_t> dst) {
+    std::size_t n = std::min(dst.size(), rlen - rpos);
+    if (n > 0) std::memcpy(dst.data(), rbuf.data() + rpos, n);
+    rpos += n;
+    return n;
+  }
 
   void describe() {
     std::error_code ec;
@@ -133,21 +150,29 @@ Result<void> TcpConn::readFull(std::span<std::uint8_t> out, const Context* ctx, 
   Impl& c = *impl_;
   std::lock_guard lock(c.readMu);
   if (c.closed) return fail(c.closedError("read"));
-  if (out.empty()) return {};
+  std::size_t got = c.take(out);
+  if (got == out.size()) return {};
+
   bool finished = false;
   std::error_code result;
-  std::size_t got = 0;
-  c.io.restart();
-  asio::async_read(c.sock, asio::buffer(out.data(), out.size()), [&](const std::error_code& ec, std::size_t n) {
-    result = ec;
-    got = n;
-    finished = true;
-  });
+  std::function<void(const std::error_code&, std::size_t)> onRead;
+  auto readMore = [&] { c.sock.async_read_some(asio::buffer(c.rbuf.data(), c.rbuf.size()), onRead); };
+  onRead = [&](const std::error_code& ec, std::size_t n) {
+    c.rpos = 0;
+    c.rlen = n;
+    got += c.take(out.subspan(got));
+    if (got == out.size() || ec) {
+      result = got == out.size() ? std::error_code() : ec;
+      finished = true;
+      return;
+    }
+    readMore();
+  };
+  readMore();
   Wait why = runUntil(c.io, finished, ctx, deadline, &c.closed);
   if (why != Wait::Finished) {
     std::error_code ignored;
     c.sock.cancel(ignored);
-    c.io.restart();
     while (!finished) c.io.run_one();
     if (!result) return {};  // the data arrived just as we gave up
   }
@@ -203,7 +228,6 @@ Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view addre
   Wait why = runUntil(io, finished, &ctx, deadline, nullptr);
   if (why != Wait::Finished) {
     resolver.cancel();
-    io.restart();
     while (!finished) io.run_one();
     if (why == Wait::Cancelled) return fail(fmt::format("dial tcp: lookup {}: operation was canceled", hp->host), ErrorKind::Cancelled);
     return fail(fmt::format("dial tcp: lookup {}: i/o timeout", hp->host), ErrorKind::Timeout);
@@ -218,7 +242,6 @@ Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view addre
     if (impl->sock.is_open()) impl->sock.close(ignored);
     finished = false;
     std::error_code cec;
-    io.restart();
     impl->sock.async_connect(entry.endpoint(), [&](const std::error_code& ec) {
       cec = ec;
       finished = true;
@@ -226,7 +249,6 @@ Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view addre
     why = runUntil(io, finished, &ctx, deadline, nullptr);
     if (why != Wait::Finished) {
       impl->sock.cancel(ignored);
-      io.restart();
       while (!finished) io.run_one();
       if (!cec) why = Wait::Finished;
     }
@@ -245,6 +267,7 @@ Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view addre
 
 struct TcpListener::Impl {
   asio::io_context io;
+  WorkGuard work{io.get_executor()};
   tcp::acceptor acceptor{io};
   std::mutex acceptMu;
   std::atomic<bool> closed{false};
@@ -270,7 +293,6 @@ Result<std::unique_ptr<TcpConn>> TcpListener::accept(const Context& ctx) {
   auto conn = std::make_unique<TcpConn::Impl>();
   bool finished = false;
   std::error_code aec;
-  l.io.restart();
   l.acceptor.async_accept(conn->io, [&](const std::error_code& ec, tcp::socket s) {
     aec = ec;
     if (!ec) conn->sock = std::move(s);
@@ -280,7 +302,6 @@ Result<std::unique_ptr<TcpConn>> TcpListener::accept(const Context& ctx) {
   if (why != Wait::Finished) {
     std::error_code ignored;
     l.acceptor.cancel(ignored);
-    l.io.restart();
     while (!finished) l.io.run_one();
     if (why == Wait::Cancelled) return fail("context canceled", ErrorKind::Cancelled);
     return fail("accept: use of closed network connection", ErrorKind::Closed);
