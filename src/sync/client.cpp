@@ -1,5 +1,6 @@
 #include "sync/client.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -231,23 +232,53 @@ Result<SyncResult> Client::DoSync() {
   return doSyncLocked();
 }
 
-// The changed flights with the size of their JSON form, in store order. Each flight is read and
-// measured on its own, so only one is in memory at a time.
-Result<std::vector<std::pair<std::string, std::size_t>>> Client::measureChangedFlights() {
-  std::vector<std::pair<std::string, std::size_t>> out;
+// The changed flights in store order with the size of their JSON form. Each flight is read and
+// serialised on its own, so only one is in memory at a time; its JSON is set aside in a temporary
+// file (removed when closed) for the upload, so the upload does not read and serialise it again.
+// Without a temporary file the upload reads the flight from the logbook once more.
+Result<Client::ChangedFlights> Client::measureChangedFlights() {
+  ChangedFlights out;
   if (!logbook_) return out;
   auto ids = logbook_->ChangedIDs(state_->LastSyncAt);
   if (!ids) return fail(ids.error());
-  out.reserve(ids->size());
+  out.flights.reserve(ids->size());
+  out.spill.reset(std::tmpfile());
+  std::uint64_t offset = 0;
   for (std::string& id : *ids) {
     auto e = logbook_->Get(id);
     if (!e) {
       if (e.error().is(ErrorKind::NotFound)) continue;  // deleted since the listing: nothing to send
       return fail(e.error());
     }
-    out.emplace_back(std::move(id), EntryToJSON(*e).size());
+    const std::string json = EntryToJSON(*e);
+    if (out.spill && std::fwrite(json.data(), 1, json.size(), out.spill.get()) != json.size()) out.spill.reset();
+    out.flights.push_back(ChangedFlight{std::move(id), json.size(), offset});
+    offset += json.size();
   }
+  if (out.spill && std::fflush(out.spill.get()) != 0) out.spill.reset();
   return out;
+}
+
+// Writes one changed flight into the request being built: from the set-aside JSON when there is
+// one, else read from the logbook. Returns false when the flight is gone.
+Result<bool> Client::writeChangedFlight(ChangedFlights& changed, const ChangedFlight& f, json::Writer& w,
+                                        std::string& buffer) {
+  if (changed.spill) {
+    buffer.resize(f.size);
+    if (::fseeko(changed.spill.get(), static_cast<off_t>(f.offset), SEEK_SET) == 0 &&
+        std::fread(buffer.data(), 1, f.size, changed.spill.get()) == f.size) {
+      w.raw(buffer);
+      return true;
+    }
+    changed.spill.reset();  // unreadable: fall back to the logbook for this and later flights
+  }
+  auto e = logbook_->Get(f.id);
+  if (!e) {
+    if (e.error().is(ErrorKind::NotFound)) return false;
+    return fail(e.error());
+  }
+  logbook::writeValue(w, *e);
+  return true;
 }
 
 Result<SyncResult> Client::doSyncLocked() {
@@ -256,8 +287,8 @@ Result<SyncResult> Client::doSyncLocked() {
   auto flights = measureChangedFlights();
   if (!flights) return fail(wrap("query updated flights", flights.error()));
   std::vector<std::size_t> sizes;
-  sizes.reserve(flights->size());
-  for (const auto& f : *flights) sizes.push_back(f.second);
+  sizes.reserve(flights->flights.size());
+  for (const auto& f : flights->flights) sizes.push_back(f.size);
   const auto chunks = ChunkFlights(sizes, kChunkMaxFlights, kChunkMaxBytes);
   sizes = {};
 
@@ -288,17 +319,17 @@ Result<SyncResult> Client::doSyncLocked() {
     std::optional<Error> readError;
     if (!chunks.empty()) {
       const auto [begin, end] = chunks[static_cast<std::size_t>(i)];
-      // The chunk's flights are read again here and written straight into the request body, so
-      // the body is the only copy of them.
+      // The chunk's flights are written straight into the request body, so the body is the only
+      // whole copy of them.
       req.Upload = [&, begin = begin, end = end](json::Writer& w) {
-        for (std::size_t k = begin; k < end; ++k) {
-          auto e = logbook_->Get((*flights)[k].first);
-          if (!e) {
-            if (!e.error().is(ErrorKind::NotFound)) readError = e.error();
-            continue;
+        std::string buffer;
+        for (std::size_t k = begin; k < end && !readError; ++k) {
+          auto written = writeChangedFlight(*flights, flights->flights[k], w, buffer);
+          if (!written) {
+            readError = written.error();
+          } else if (*written) {
+            ++uploads;
           }
-          logbook::writeValue(w, *e);
-          ++uploads;
         }
       };
     }

@@ -10,6 +10,7 @@
 // The device token is a secret: it is kept in auth.json only in the secret store's protected form
 // where the platform offers one, and no log line or error text ever carries it.
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -80,7 +81,17 @@ class Client {
   Result<SyncResponse> postSyncChunk(std::string body, std::int64_t chunkIdx, std::int64_t chunkTotal,
                                      std::int64_t uploads);
   void applySyncResponse(const SyncResponse& resp, SyncResult& totals);
-  Result<std::vector<std::pair<std::string, std::size_t>>> measureChangedFlights();
+  struct ChangedFlight {
+    std::string id;
+    std::size_t size = 0;       // bytes of its JSON form
+    std::uint64_t offset = 0;   // where that JSON sits in the spill file
+  };
+  struct ChangedFlights {
+    std::vector<ChangedFlight> flights;
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> spill{nullptr, &std::fclose};
+  };
+  Result<ChangedFlights> measureChangedFlights();
+  Result<bool> writeChangedFlight(ChangedFlights& changed, const ChangedFlight& f, json::Writer& w, std::string& buffer);
 
   std::filesystem::path dataDir_;
   std::string cloudBaseURL_;

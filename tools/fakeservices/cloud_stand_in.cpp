@@ -72,15 +72,23 @@ Result<ParsedSync> parseSync(std::string_view body) {
       r.array([&] {
         Upload u;
         u.json = std::string(r.raw());
-        json::Reader inner(u.json);
-        inner.object([&](std::string_view k) {
-          if (k == "id") {
-            json::readValue(inner, u.id);
-          } else {
-            inner.skip();
-          }
-        });
-        if (!inner.ok()) r.fail("upload element: " + inner.error());
+        // Entries put their id first; a plain id is taken without walking the whole entry again.
+        static constexpr std::string_view kLead = "{\"id\":\"";
+        const auto close = u.json.find('"', kLead.size());
+        if (u.json.starts_with(kLead) && close != std::string::npos &&
+            u.json.substr(kLead.size(), close - kLead.size()).find('\\') == std::string::npos) {
+          u.id = u.json.substr(kLead.size(), close - kLead.size());
+        } else {
+          json::Reader inner(u.json);
+          inner.object([&](std::string_view k) {
+            if (k == "id") {
+              json::readValue(inner, u.id);
+            } else {
+              inner.skip();
+            }
+          });
+          if (!inner.ok()) r.fail("upload element: " + inner.error());
+        }
         p.uploads.push_back(std::move(u));
       });
     } else if (key == "protocol_version") {
