@@ -7,7 +7,7 @@
 
 namespace vorna::http {
 
-inline constexpr const char* kDefaultCloudBaseURL = "https://cloud.vornalog.com";
+inline constexpr const char* kDefaultCloudBaseURL = "https://cloud.vornalog.app";
 inline constexpr const char* kDefaultSimBriefBaseURL = "https://www.simbrief.com";
 
 struct ServiceAddresses {
