@@ -8,6 +8,11 @@ export CCACHE_BASEDIR="$PWD"
 scripts/install-deps.sh test
 scripts/install-node-deps.sh
 
+# Tests never reach outside services: any connector a test starts without its own stand-in
+# addresses talks to a closed loopback port instead of the product's cloud or SimBrief.
+export VORNALOG_CLOUD_URL="${VORNALOG_CLOUD_URL:-http://127.0.0.1:9}"
+export VORNALOG_SIMBRIEF_URL="${VORNALOG_SIMBRIEF_URL:-http://127.0.0.1:9}"
+
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)"
 ctest --preset dev -j "$(nproc)" "$@"
