@@ -42,6 +42,8 @@ class PhaseDetector {
   std::int64_t TouchAndGos() const { return s_.touchAndGos; }
   std::int64_t FullStops() const { return s_.fullStops; }
   void AddFullStop() { ++s_.fullStops; }
+  // For a flight resumed after a restart that had already flown.
+  void MarkAirborne() { s_.wasAirborne = true; }
 
   // "IFR" only for exactly "IFR"; anything else is "VFR".
   void SetFlightRules(std::string_view rules);

@@ -34,7 +34,7 @@ PhaseDetector Recorder::newPhaseDetector() {
 void Recorder::Run(const Context& ctx, sim::FrameQueue& frames) {
   while (auto frame = frames.receive(ctx)) Process(std::move(*frame));
   std::lock_guard lock(mu_);
-  if (recording()) {
+  if (recording() && !suspendForShutdown()) {
     sim::Frame last;
     last.Timestamp = now();
     endFlight(last);
@@ -209,7 +209,7 @@ void Recorder::EndFlight() {
 
 void Recorder::Reset() {
   std::lock_guard lock(mu_);
-  if (recording() && entry_) {
+  if (recording() && entry_ && !suspendForShutdown()) {
     log::warning("force-ending flight due to recorder reset");
     sim::Frame last;
     last.Timestamp = now();

@@ -11,6 +11,7 @@
 // every status operation holds it for its own body; the phase detector's transition callback
 // and the flight start and end run inside it. Completed() takes no lock.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "sim/adapter.h"
 #include "sim/frame.h"
 #include "telemetry/block_clock.h"
+#include "telemetry/checkpoint.h"
 #include "telemetry/phase.h"
 #include "telemetry/phase_detector.h"
 #include "telemetry/roll_buffer.h"
@@ -72,6 +74,8 @@ class Recorder {
   // directory disables the checkpoint file. Finished entries go to `completed`, or to a queue of
   // its own (room for 64) when none is given.
   Recorder(Airports airports, std::string dataDir, std::shared_ptr<CompletedQueue> completed = nullptr);
+  // Waits for checkpoint saves still running in the background.
+  ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
@@ -124,6 +128,16 @@ class Recorder {
 
   void SetDeparturePrepHook(DeparturePrepFunc hook);
 
+  // The flight checkpoint. SaveCheckpoint writes the flight in progress to `dir` (nothing while
+  // idle); RestoreFromCheckpoint resumes a loaded one before the first frame. The first frames
+  // after resuming must show the same aircraft near where the checkpoint left it, else the
+  // resumed flight is discarded.
+  Result<void> SaveCheckpoint(const std::string& dir);
+  void RestoreFromCheckpoint(const FlightCheckpoint& cp);
+  // When `shutdown` ends (the connector is stopping), Run keeps a flight in progress in the
+  // checkpoint for the next start instead of ending it: a restart does not cut the flight in two.
+  void KeepFlightOnShutdown(Context shutdown);
+
   // The time source for the wall-clock rules (cooldown, countdown, diagnostics). Tests replay
   // flights faster than real time and move this clock with the frames.
   void SetClock(WallClock clock);
@@ -166,6 +180,10 @@ class Recorder {
 
   void maybeSaveCheckpoint();
   void saveCheckpointAfterTransition();
+  void saveCheckpointInBackground(const char* failureMessage);
+  FlightCheckpoint checkpointOf() const;
+  bool rejectResumedFlight(const sim::Frame& f);
+  bool suspendForShutdown();
   void deleteCheckpoint() const;
 
   std::optional<aviation::airport::NearestResult> nearestAirport(double lat, double lon, double maxNM) const;
@@ -239,6 +257,23 @@ class Recorder {
   bool departurePrepFired_ = false;
   Instant lastCheckpoint_{};
   std::uint32_t lastApproachType_ = 0;
+
+  // A resumed flight until its first frames have shown where the aircraft is and what it is.
+  struct ResumeCheck {
+    double lat = 0, lon = 0;  // 0, 0: the checkpoint had no position
+    Instant savedAt{};
+    std::string aircraftType;
+    bool positionPending = true;
+    bool aircraftPending = true;
+  };
+  std::optional<ResumeCheck> resume_;
+  std::optional<Context> shutdown_;
+
+  // Background checkpoint saves; guarded by savesMu_, not mu_ (a save waits for mu_).
+  std::mutex savesMu_;
+  std::condition_variable savesDone_;
+  int savesRunning_ = 0;
+  bool saveQueued_ = false;
 };
 
 }  // namespace vorna::telemetry

@@ -1,5 +1,5 @@
 // The recorder's links to airport data and to the outside: the arrival airport, runway-data
-// prefetch and analysis, the departure-preparation cue, and the checkpoint file.
+// prefetch and analysis, and the departure-preparation cue.
 
 #include <cctype>
 #include <filesystem>
@@ -11,8 +11,6 @@
 
 namespace vorna::telemetry {
 namespace {
-
-constexpr const char* kCheckpointFile = "flight.json";
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -78,18 +76,6 @@ void Recorder::departurePrepFireLocked(const sim::Frame& f) {
   log::info("departure prep cue", {{"icao", ident}});
   // On a task of its own and without the lock: the receiver may call back into the recorder.
   std::thread([hook = departurePrep_, ident] { hook(ident); }).detach();
-}
-
-// Checkpoint saves (every 30 s and at every phase change) need the checkpoint writer; without it
-// a flight in progress lives only in memory. Completed and discarded flights still remove a
-// checkpoint file left in the data directory.
-void Recorder::maybeSaveCheckpoint() {}
-void Recorder::saveCheckpointAfterTransition() {}
-
-void Recorder::deleteCheckpoint() const {
-  if (dataDir_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(dataDir_) / kCheckpointFile, ignored);
 }
 
 }  // namespace vorna::telemetry

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "telemetry/recorder.h"
 #include "telemetry/recorder_rules.h"
+#include "telemetry/smoothing.h"
 
 namespace vorna::telemetry {
 namespace {
@@ -293,7 +294,6 @@ void Recorder::discardFlight() {
   deleteCheckpoint();
 }
 
-// The stored timeline is the raw one until phase smoothing cleans it.
-std::vector<aviation::PhaseRecord> Recorder::smoothedPhases() const { return transitions_; }
+std::vector<aviation::PhaseRecord> Recorder::smoothedPhases() const { return SmoothPhases(transitions_, trail_); }
 
 }  // namespace vorna::telemetry

@@ -48,7 +48,7 @@ void Recorder::processLocked(const sim::Frame& f) {
     if (recording() && f.IsCrashed) checkFlightEnd(f);
     return;
   }
-  if (detectTeleport(f)) return;
+  if (detectTeleport(f) || rejectResumedFlight(f)) return;
 
   if (lastFrame_) prevFrameTime_ = lastFrame_->Timestamp;
   lastFrame_ = f;

@@ -1,0 +1,229 @@
+#include "telemetry/checkpoint.h"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "core/files.h"
+#include "core/json_io.h"
+#include "core/log.h"
+
+namespace vorna::telemetry {
+
+bool FlightCheckpoint::operator==(const FlightCheckpoint& o) const {
+  auto sameTrail = [](const auto& a, const auto& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].Lat != b[i].Lat || a[i].Lon != b[i].Lon) return false;
+    }
+    return true;
+  };
+  return StartedAt == o.StartedAt && DepartureICAO == o.DepartureICAO && AircraftType == o.AircraftType &&
+         AircraftModel == o.AircraftModel && AircraftReg == o.AircraftReg && Category == o.Category &&
+         EngineType == o.EngineType && SimName == o.SimName && sameTrail(Trail, o.Trail) && Phases == o.Phases &&
+         RealTimeSec == o.RealTimeSec && SimTimeSec == o.SimTimeSec && NightSec == o.NightSec &&
+         DayLandings == o.DayLandings && NightLandings == o.NightLandings && TouchAndGos == o.TouchAndGos &&
+         GoArounds == o.GoArounds && FullStops == o.FullStops && LastLat == o.LastLat && LastLon == o.LastLon &&
+         LastAlt == o.LastAlt && CheckpointAt == o.CheckpointAt && Rotation == o.Rotation &&
+         PositiveRate == o.PositiveRate && WasInTakeoff == o.WasInTakeoff;
+}
+
+// The JSON forms. Trail points travel as two-element arrays; an empty trail or phase list is null.
+void writeValue(json::Writer& w, const aviation::geo::LatLon& p) {
+  w.beginArray();
+  w.number(p.Lat);
+  w.number(p.Lon);
+  w.endArray();
+}
+
+void readValue(json::Reader& r, aviation::geo::LatLon& p) {
+  std::size_t n = 0;
+  r.array([&] {
+    // A null coordinate (a value that was not a number when written) makes the point unusable.
+    double v = std::numeric_limits<double>::quiet_NaN();
+    if (!r.consumeNull()) v = r.number();
+    if (n == 0) p.Lat = v;
+    if (n == 1) p.Lon = v;
+    ++n;
+  });
+  if (r.ok() && n != 2) r.fail("a [latitude, longitude] pair");
+}
+
+namespace {
+
+using json::member;
+using json::memberOmitEmpty;
+
+constexpr std::array kTakeoffPointFields = {
+    member<&TakeoffPoint::Lat>("lat"),
+    member<&TakeoffPoint::Lon>("lon"),
+    member<&TakeoffPoint::Heading>("heading"),
+    member<&TakeoffPoint::Speed>("speed"),
+};
+
+}  // namespace
+
+void writeValue(json::Writer& w, const TakeoffPoint& v) { json::writeObject<TakeoffPoint>(w, v, kTakeoffPointFields); }
+void readValue(json::Reader& r, TakeoffPoint& v) { json::readObject<TakeoffPoint>(r, v, kTakeoffPointFields); }
+
+namespace {
+
+template <typename T>
+void writeListOrNull(json::Writer& w, const std::vector<T>& list) {
+  if (list.empty()) {
+    w.null();
+    return;
+  }
+  w.beginArray();
+  for (const T& item : list) {
+    using aviation::writeValue;
+    using telemetry::writeValue;
+    writeValue(w, item);
+  }
+  w.endArray();
+}
+
+template <typename T>
+void readList(json::Reader& r, std::vector<T>& list) {
+  if (r.consumeNull()) return;
+  r.array([&] {
+    using aviation::readValue;
+    using telemetry::readValue;
+    readValue(r, list.emplace_back());
+  });
+}
+
+template <auto M>
+constexpr json::Field<FlightCheckpoint> listMember(std::string_view key) {
+  return {key, [](json::Writer& w, const FlightCheckpoint& cp) { writeListOrNull(w, cp.*M); },
+          [](json::Reader& r, FlightCheckpoint& cp) { readList(r, cp.*M); }, nullptr};
+}
+
+constexpr std::array kCheckpointFields = {
+    member<&FlightCheckpoint::StartedAt>("started_at"),
+    member<&FlightCheckpoint::DepartureICAO>("departure_icao"),
+    member<&FlightCheckpoint::AircraftType>("aircraft_type"),
+    member<&FlightCheckpoint::AircraftModel>("aircraft_model"),
+    member<&FlightCheckpoint::AircraftReg>("aircraft_reg"),
+    member<&FlightCheckpoint::Category>("category"),
+    member<&FlightCheckpoint::EngineType>("engine_type"),
+    member<&FlightCheckpoint::SimName>("sim_name"),
+    listMember<&FlightCheckpoint::Trail>("trail"),
+    listMember<&FlightCheckpoint::Phases>("phases"),
+    member<&FlightCheckpoint::RealTimeSec>("real_time_sec"),
+    member<&FlightCheckpoint::SimTimeSec>("sim_time_sec"),
+    member<&FlightCheckpoint::NightSec>("night_sec"),
+    member<&FlightCheckpoint::DayLandings>("day_landings"),
+    member<&FlightCheckpoint::NightLandings>("night_landings"),
+    member<&FlightCheckpoint::TouchAndGos>("touch_and_gos"),
+    member<&FlightCheckpoint::GoArounds>("go_arounds"),
+    member<&FlightCheckpoint::FullStops>("full_stops"),
+    member<&FlightCheckpoint::LastLat>("last_lat"),
+    member<&FlightCheckpoint::LastLon>("last_lon"),
+    member<&FlightCheckpoint::LastAlt>("last_alt"),
+    member<&FlightCheckpoint::CheckpointAt>("checkpoint_at"),
+    memberOmitEmpty<&FlightCheckpoint::Rotation>("rotation"),
+    memberOmitEmpty<&FlightCheckpoint::PositiveRate>("positive_rate"),
+    memberOmitEmpty<&FlightCheckpoint::WasInTakeoff>("was_in_takeoff"),
+};
+
+bool onGlobe(double lat, double lon) {
+  return std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90 && std::abs(lon) <= 180;
+}
+
+bool usableSeconds(double s) { return std::isfinite(s) && s >= 0; }
+
+// What a decoded file must hold before a flight is resumed from it.
+Result<void> checkValues(FlightCheckpoint& cp) {
+  if (!usableSeconds(cp.RealTimeSec) || !usableSeconds(cp.SimTimeSec) || !usableSeconds(cp.NightSec)) {
+    return fail("flight times out of range", ErrorKind::Invalid);
+  }
+  if (!onGlobe(cp.LastLat, cp.LastLon) || !std::isfinite(cp.LastAlt)) {
+    return fail("last position out of range", ErrorKind::Invalid);
+  }
+  if (cp.DayLandings < 0 || cp.NightLandings < 0 || cp.TouchAndGos < 0 || cp.GoArounds < 0 || cp.FullStops < 0) {
+    return fail("negative landing counts", ErrorKind::Invalid);
+  }
+  for (const auto* p : {&cp.Rotation, &cp.PositiveRate}) {
+    if (*p && !onGlobe((*p)->Lat, (*p)->Lon)) return fail("takeoff point out of range", ErrorKind::Invalid);
+  }
+  std::erase_if(cp.Trail, [](const aviation::geo::LatLon& p) { return !onGlobe(p.Lat, p.Lon) || (p.Lat == 0 && p.Lon == 0); });
+  return {};
+}
+
+std::filesystem::path checkpointPath(const std::string& dir) { return std::filesystem::path(dir) / kCheckpointFileName; }
+
+}  // namespace
+
+std::string EncodeCheckpoint(const FlightCheckpoint& cp) {
+  std::string out;
+  json::Writer w(out);
+  json::writeObject<FlightCheckpoint>(w, cp, kCheckpointFields);
+  return out;
+}
+
+Result<FlightCheckpoint> DecodeCheckpoint(std::string_view text) {
+  FlightCheckpoint cp;
+  json::Reader r(text);
+  json::readObject<FlightCheckpoint>(r, cp, kCheckpointFields);
+  r.finish();
+  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  if (auto checked = checkValues(cp); !checked) return fail(checked.error());
+  return cp;
+}
+
+Result<void> WriteCheckpoint(const std::string& dir, const FlightCheckpoint& cp) {
+  return files::writeAtomic(checkpointPath(dir), EncodeCheckpoint(cp));
+}
+
+namespace {
+
+// Temporary files of writes that a crash cut short; the checkpoint beside them is whole.
+void removeLeftoverTemporaries(const std::string& dir) {
+  const std::string prefix = std::string(kCheckpointFileName) + ".tmp";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().filename().string().starts_with(prefix)) std::filesystem::remove(e.path(), ec);
+  }
+}
+
+}  // namespace
+
+std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir, Instant now) {
+  removeLeftoverTemporaries(dir);
+  auto text = files::readAll(checkpointPath(dir));
+  if (!text) return std::nullopt;
+  auto cp = DecodeCheckpoint(*text);
+  if (!cp) {
+    log::warning("corrupt flight checkpoint, ignoring", {{"error", cp.error()}});
+    DeleteCheckpoint(dir);
+    return std::nullopt;
+  }
+  // A checkpoint dated far ahead of the clock is as unusable as an old one.
+  const auto age = now - cp->CheckpointAt;
+  if (age > kCheckpointMaxAge || age < -kCheckpointMaxAge) {
+    log::info("flight checkpoint is stale (>24h), discarding");
+    DeleteCheckpoint(dir);
+    return std::nullopt;
+  }
+  log::info("restoring flight from checkpoint", {{"departure", cp->DepartureICAO},
+                                                 {"aircraft", cp->AircraftType},
+                                                 {"real_sec", cp->RealTimeSec},
+                                                 {"trail_pts", static_cast<std::int64_t>(cp->Trail.size())},
+                                                 {"checkpoint", formatRFC3339Seconds(cp->CheckpointAt)}});
+  return std::move(*cp);
+}
+
+std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir) {
+  return LoadCheckpoint(dir, std::chrono::system_clock::now());
+}
+
+void DeleteCheckpoint(const std::string& dir) {
+  if (dir.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(checkpointPath(dir), ignored);
+}
+
+}  // namespace vorna::telemetry
