@@ -17,6 +17,9 @@ class FlightStore {
  public:
   virtual ~FlightStore() = default;
   virtual Result<std::vector<logbook::Entry>> List(int limit, int offset) = 0;  // newest first
+  // List without the bulky lists (telemetry, trails, plan, analyses): what tables of flights need.
+  // A store that cannot tell the difference simply lists.
+  virtual Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset) { return List(limit, offset); }
   // An unknown id fails with ErrorKind::NotFound.
   virtual Result<logbook::Entry> GetByID(const std::string& id) = 0;
   virtual Result<std::int64_t> Count() = 0;

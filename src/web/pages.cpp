@@ -116,7 +116,7 @@ data logbookRow(const logbook::Entry& e) {
 }  // namespace
 
 void Server::handleLogbook(const httplib::Request&, httplib::Response& res) {
-  auto flights = db_ ? db_->List(50, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
+  auto flights = db_ ? db_->ListSummaries(50, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
   if (!flights) {
     log::error("failed to list flights", {{"error", flights.error()}});
     return writeError(res, 500, "Internal error");
@@ -241,7 +241,7 @@ void Server::handleSettings(const httplib::Request&, httplib::Response& res) {
 // CSV export ------------------------------------------------------------------------------------
 
 void Server::handleExportCSV(const httplib::Request&, httplib::Response& res) {
-  auto flights = db_ ? db_->List(10000, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
+  auto flights = db_ ? db_->ListSummaries(10000, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
   if (!flights) return writeError(res, 500, "Internal error");
   res.set_header("Content-Disposition", "attachment; filename=vornalog-logbook.csv");
   auto rows = std::make_shared<std::vector<logbook::Entry>>(std::move(*flights));

@@ -15,6 +15,9 @@ class StoreFlights final : public FlightStore {
  public:
   explicit StoreFlights(std::shared_ptr<Store> store) : store_(std::move(store)) {}
   Result<std::vector<logbook::Entry>> List(int limit, int offset) override { return store_->List(limit, offset); }
+  Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset) override {
+    return store_->ListSummaries(limit, offset);
+  }
   Result<logbook::Entry> GetByID(const std::string& id) override { return store_->GetByID(id); }
   Result<std::int64_t> Count() override { return store_->Count(); }
   Result<logbook::Entry> Totals() override { return store_->Totals(); }
