@@ -8,10 +8,12 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/json_io.h"
+#include "navdata/source.h"
 
 namespace vorna::navdata {
 namespace {
-std::mutex gMu;
+std::mutex gMu;  // the slot and every write: records never interleave
 int gFd = -1;
 
 Result<void> closeLocked() {
@@ -39,6 +41,37 @@ Result<void> EnableDebugDump(const std::filesystem::path& path) {
 Result<void> CloseDebugDump() {
   std::lock_guard lock(gMu);
   return closeLocked();
+}
+
+bool dumpEnabled() {
+  std::lock_guard lock(gMu);
+  return gFd >= 0;
+}
+
+void writeDebugRecord(std::string_view source, std::string_view icao, const Airport& airport,
+                      std::string_view rawMsfsJson, std::string_view error) {
+  if (!dumpEnabled()) return;
+  std::string line;
+  json::Writer w(line);
+  w.beginObject();
+  w.plainKey("ts");
+  w.instant(std::chrono::system_clock::now());
+  w.plainKey("source");
+  w.string(source);
+  w.plainKey("icao");
+  w.string(icao);
+  w.plainKey("airport");
+  writeValue(w, airport);
+  if (!rawMsfsJson.empty()) {
+    w.plainKey("raw_msfs");
+    w.raw(rawMsfsJson);
+  }
+  if (!error.empty()) {
+    w.plainKey("error");
+    w.string(error);
+  }
+  w.endObject();
+  writeDebugLine(line);
 }
 
 void writeDebugLine(std::string_view jsonObject) {

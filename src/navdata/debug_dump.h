@@ -16,4 +16,11 @@ Result<void> CloseDebugDump();
 // Appends one line (a JSON object without the trailing newline). Does nothing while off.
 void writeDebugLine(std::string_view jsonObject);
 
+struct Airport;
+
+// One look-up as a dump line: "ts", "source", "icao", "airport", then "raw_msfs" (the facility as
+// received, JSON; omitted when empty) and "error" (omitted when empty). Nothing while off.
+void writeDebugRecord(std::string_view source, std::string_view icao, const Airport& airport,
+                      std::string_view rawMsfsJson = {}, std::string_view error = {});
+
 }  // namespace vorna::navdata

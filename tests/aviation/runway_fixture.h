@@ -113,6 +113,11 @@ class RunwayFrame {
     const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {std::asin(v[2] / n) / kRad, std::atan2(v[1], v[0]) / kRad};
   }
+  // The runway's direction at the threshold, degrees true.
+  double heading() const {
+    const double h = std::atan2(ue_, un_) / kRad;
+    return h < 0 ? h + 360 : h;
+  }
 
  private:
   using V = std::array<double, 3>;
