@@ -19,6 +19,7 @@ ServiceAddresses ServiceAddressesFromEnvironment() {
   ServiceAddresses a;
   a.cloudBaseURL = fromEnv("VORNALOG_CLOUD_URL", a.cloudBaseURL);
   a.simbriefBaseURL = fromEnv("VORNALOG_SIMBRIEF_URL", a.simbriefBaseURL);
+  a.photosBaseURL = fromEnv("VORNALOG_PHOTOS_URL", a.photosBaseURL);
   return a;
 }
 

@@ -9,14 +9,16 @@ namespace vorna::http {
 
 inline constexpr const char* kDefaultCloudBaseURL = "https://cloud.vornalog.app";
 inline constexpr const char* kDefaultSimBriefBaseURL = "https://www.simbrief.com";
+inline constexpr const char* kDefaultPhotosBaseURL = "https://api.planespotters.net";
 
 struct ServiceAddresses {
   std::string cloudBaseURL = kDefaultCloudBaseURL;        // sign-in, synchronisation, releases
   std::string simbriefBaseURL = kDefaultSimBriefBaseURL;  // flight plans
+  std::string photosBaseURL = kDefaultPhotosBaseURL;      // aircraft photos by registration
 };
 
-// The defaults, each replaced by VORNALOG_CLOUD_URL or VORNALOG_SIMBRIEF_URL when set and
-// non-empty. A trailing "/" is dropped so paths can be appended as they are.
+// The defaults, each replaced by VORNALOG_CLOUD_URL, VORNALOG_SIMBRIEF_URL or VORNALOG_PHOTOS_URL
+// when set and non-empty. A trailing "/" is dropped so paths can be appended as they are.
 ServiceAddresses ServiceAddressesFromEnvironment();
 
 }  // namespace vorna::http

@@ -126,6 +126,7 @@ void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
   j["flight_rules"] = status_ ? status_->GetFlightRules() : std::string();
   j["parked_countdown"] = status_ ? status_->ParkedCountdown() : 0;
   j["remarks"] = status_ ? status_->GetRemarks() : std::string();
+  if (auto photo = lookupOrTriggerPhoto(photoRegistration(), deriveAirlineICAO()); !photo.empty()) j["aircraft_photo"] = photo;
   bool saved = false;
   if (status_) {
     Instant at = status_->LastFlightCompletedAt();
@@ -164,6 +165,7 @@ void Server::handleSetRegistration(const httplib::Request& req, httplib::Respons
   auto reg = bodyText(req, res, "registration");
   if (!reg) return;
   if (status_) status_->SetRegistrationOverride(*reg);
+  TriggerPhotoFetch(*reg, deriveAirlineICAO());
   writeOK(res);
 }
 
@@ -172,6 +174,7 @@ void Server::handleSetCallsign(const httplib::Request& req, httplib::Response& r
   auto callsign = bodyText(req, res, "callsign");
   if (!callsign) return;
   if (status_) status_->SetCallsignOverride(*callsign);
+  TriggerPhotoFetch(photoRegistration(), deriveAirlineICAO());
   writeOK(res);
 }
 
@@ -279,17 +282,6 @@ void Server::handleXPlaneBrowse(const httplib::Request& req, httplib::Response& 
   if (!requirePOST(req, res)) return;
   log::warning("xplane browse: dialog error", {{"error", "no folder picker in this build"}});
   writeError(res, 500, "Folder picker unavailable on this system. Type the path manually instead.");
-}
-
-// Map ----------------------------------------------------------------------------------------
-
-void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
-  if (req.path != "/") return writeError(res, 404, "404 page not found");
-  writeError(res, 501, "The live map is not available in this build; open /logbook");
-}
-
-void Server::handleFlightPaths(const httplib::Request&, httplib::Response& res) {
-  writeError(res, 501, "The flight-path overlay is not available in this build");
 }
 
 }  // namespace vorna::web

@@ -4,8 +4,7 @@
 
 namespace vorna::web {
 
-std::string encodeJSON(const nlohmann::ordered_json& value) {
-  std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string scriptSafeJSON(std::string_view raw) {
   // Outside strings JSON never contains these characters, so escaping the whole text only touches
   // string contents.
   std::string out;
@@ -26,6 +25,10 @@ std::string encodeJSON(const nlohmann::ordered_json& value) {
     }
   }
   return out;
+}
+
+std::string encodeJSON(const nlohmann::ordered_json& value) {
+  return scriptSafeJSON(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void writeHTML(httplib::Response& res, std::string body) {

@@ -15,6 +15,8 @@ namespace vorna::web {
 // Unicode line separators escaped), so the text is safe inside a <script> element. Invalid UTF-8 is
 // replaced rather than refused.
 std::string encodeJSON(const nlohmann::ordered_json& value);
+// The same escaping for JSON text written by other means (valid UTF-8 already).
+std::string scriptSafeJSON(std::string_view json);
 
 void writeHTML(httplib::Response& res, std::string body);
 // Content-Type application/json; the encoded value followed by a newline.

@@ -28,6 +28,7 @@ Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::
   s->tmpl_ = std::move(*templates);
   s->texts_.set("T", templateTexts(s->localizer_));
   s->airports_ = std::move(airports);
+  s->photos_ = newPhotoCache(s->config_);
   if (s->status_) {
     // The server lives as long as the process; the recorder may call this from its own tasks.
     Server* self = s.get();

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,9 +14,11 @@
 #include <string>
 
 #include "core/error.h"
+#include "http/services.h"
 #include "logbook/entry.h"
 #include "web/access.h"
 #include "web/i18n.h"
+#include "web/photos.h"
 #include "web/status.h"
 #include "web/templates.h"
 
@@ -37,6 +40,14 @@ struct ServerConfig {
   std::string Website = "https://vornalog.app";
   std::string MapTilesDark = "https://{s}.basemaps.cartocdn.com/dark_all/{z}/{x}/{y}{r}.png";
   std::string MapTilesLight = "https://{s}.basemaps.cartocdn.com/light_all/{z}/{x}/{y}{r}.png";
+  // The live map's basemaps; the templates take zoom, row, column.
+  std::string MapPageTilesDark =
+      "https://server.arcgisonline.com/ArcGIS/rest/services/Canvas/World_Dark_Gray_Base/MapServer/tile/{z}/{y}/{x}";
+  std::string MapPageTilesLight =
+      "https://server.arcgisonline.com/ArcGIS/rest/services/Canvas/World_Light_Gray_Base/MapServer/tile/{z}/{y}/{x}";
+  std::string MapPageAttribution = "Tiles &copy; Esri &mdash; Esri, HERE, Garmin, &copy; OpenStreetMap contributors";
+  // The aircraft photo service and the product site named in its User-Agent.
+  std::string PhotoServiceURL = http::kDefaultPhotosBaseURL;
   std::string WebFontsCSS =
       "https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600&family=JetBrains+Mono&display=swap";
 };
@@ -63,6 +74,11 @@ class Server {
   const Localizer& localizer() const { return localizer_; }
   const std::string& version() const { return version_; }
 
+  // Starts a background photo lookup for the aircraft (the plan endpoints call this).
+  void TriggerPhotoFetch(const std::string& registration, const std::string& airline);
+  // Waits until no photo lookup runs; false when `limit` passed first.
+  bool WaitForPhotoLookups(std::chrono::milliseconds limit);
+
   // The stored icon_style, font_zoom or theme_mode (by JSON key), or `def` when signed out or unset.
   std::string getAppearance(std::string_view key, std::string_view def) const;
 
@@ -78,6 +94,12 @@ class Server {
   void dispatch(const httplib::Request& req, httplib::Response& res) const;
   std::optional<Preferences> preferences() const;
   kainjow::mustache::data frame(std::string_view activeTab) const;
+  // The cached photo of this aircraft, or "" while (or after starting) its lookup.
+  std::string lookupOrTriggerPhoto(const std::string& registration, const std::string& airline);
+  // The airline flown: the plan's, else the callsign override's or the simulator callsign's prefix.
+  std::string deriveAirlineICAO();
+  // The registration the photo is looked up for: the override, else the last frame's.
+  std::string photoRegistration();
   void renderPage(httplib::Response& res, const std::string& name, const kainjow::mustache::data& page) const;
 
   // Pages.
@@ -135,9 +157,7 @@ class Server {
   std::shared_ptr<SimBriefClient> simbrief_;
   Localizer localizer_;
   std::shared_ptr<const aviation::airport::DB> airports_;
-  mutable std::mutex photoMu_;
-  std::map<std::string, std::string> photoCache_;
-  std::set<std::string> photoFetching_;
+  std::shared_ptr<PhotoCache> photos_;
   struct {
     std::mutex mu;
     bool inflight = false;
@@ -150,6 +170,9 @@ Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::
                                           std::string version, std::shared_ptr<updater::Updater> updater,
                                           std::shared_ptr<SyncAccess> sync, std::string lang, ServerConfig config,
                                           std::shared_ptr<const aviation::airport::DB> airports);
+
+// The photo cache with lookups against the configured photo service.
+std::shared_ptr<PhotoCache> newPhotoCache(const ServerConfig& config);
 
 // The request guard. Refuses, before any handler runs: a Host that is not a loopback name (a page
 // of another site that rebinds its own name to 127.0.0.1 would otherwise be treated as

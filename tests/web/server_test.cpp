@@ -288,11 +288,12 @@ TEST_F(WebServer, StaticRefusesEverythingOutsideItsFolder) {
   }
 }
 
-TEST_F(WebServer, MapRouteSaysItIsNotAvailable) {
+TEST_F(WebServer, MapRouteRendersTheLiveMap) {
   start();
   Reply r = send("GET", "/");
-  EXPECT_EQ(r.status, 501);
-  EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_THAT(r.body, HasSubstr("<title>Vorna - Live Map</title>"));
 }
 
 // Bad input --------------------------------------------------------------------------------------
@@ -414,7 +415,7 @@ TEST_F(WebServer, UserAndSimulatorTextsAreInertInEveryPage) {
   status->simName = "<svg onload=alert(6)>";
   start();
   ServerConfig cfg;
-  for (const std::string& path : {std::string("/logbook"), std::string("/settings"),
+  for (const std::string& path : {std::string("/"), std::string("/logbook"), std::string("/settings"),
                                   "/flight?id=" + httplib::detail::encode_query_param(store->flights[0].ID)}) {
     Reply r = send("GET", path);
     ASSERT_EQ(r.status, 200) << path;

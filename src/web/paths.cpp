@@ -1,0 +1,222 @@
+#include "web/paths.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <unordered_map>
+
+#include "aviation/aircraft.h"
+#include "aviation/airport.h"
+#include "aviation/geo.h"
+#include "aviation/text.h"
+#include "core/json_io.h"
+#include "web/respond.h"
+
+namespace vorna::web {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kAirbornePhases = {"Climb", "Cruise", "Descent", "Approach", "GoAround"};
+
+double toRad(double deg) { return deg * std::numbers::pi / 180; }
+double toDeg(double rad) { return rad * 180 / std::numbers::pi; }
+
+const aviation::airport::Airport* findAirport(const aviation::airport::DB* airports, const std::string& code) {
+  if (!airports || code.empty()) return nullptr;
+  return airports->GetByIdent(code);
+}
+
+// The same aircraft text appears on many flights; the type list is asked once per text.
+class AircraftLabels {
+ public:
+  const std::string& of(const std::string& type) {
+    auto it = labels_.find(type);
+    if (it == labels_.end()) it = labels_.emplace(type, canonicalAircraftLabel(type)).first;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> labels_;
+};
+
+void writePath(json::Writer& w, const logbook::Entry& e, const std::vector<LatLon>& points, bool arc,
+               const std::string& aircraft) {
+  w.beginObject();
+  w.plainKey("id");
+  w.string(e.ID);
+  w.plainKey("from");
+  w.string(e.DepartureICAO);
+  w.plainKey("to");
+  w.string(e.ArrivalICAO);
+  w.plainKey("points");
+  w.beginArray();
+  for (const auto& [lat, lon] : points) {
+    w.beginArray();
+    w.number(lat);
+    w.number(lon);
+    w.endArray();
+  }
+  w.endArray();
+  w.plainKey("date");
+  w.instant(e.Date);
+  if (!aircraft.empty()) {
+    w.plainKey("aircraft");
+    w.string(aircraft);
+  }
+  if (arc) {
+    w.plainKey("arc");
+    w.boolean(true);
+  }
+  if (isImported(e)) {
+    w.plainKey("imported");
+    w.boolean(true);
+  }
+  w.endObject();
+}
+
+void countSkip(OverlaySkips& skips, const aviation::airport::DB* airports, const std::string& from,
+               const std::string& to) {
+  if (from.empty() || to.empty()) {
+    ++skips.blankICAO;
+  } else if (from == to) {
+    ++skips.sameField;
+  } else if (!findAirport(airports, from) || !findAirport(airports, to)) {
+    ++skips.unknownICAO;
+  } else {
+    ++skips.other;
+  }
+}
+
+}  // namespace
+
+bool endedMidAir(const logbook::Entry& e) {
+  if (!e.Phases || e.Phases->empty()) return false;
+  if (e.DayLandings + e.NightLandings > 0) return false;
+  const std::string& last = e.Phases->back().PhaseName;
+  return std::find(kAirbornePhases.begin(), kAirbornePhases.end(), last) != kAirbornePhases.end();
+}
+
+std::string normaliseICAO(std::string_view code) { return aviation::text::toUpper(aviation::text::trimSpace(code)); }
+
+std::vector<LatLon> routeGeometry(const logbook::Entry& e) {
+  std::vector<LatLon> points;
+  if (!e.Phases) return points;
+  points.reserve(e.Phases->size());
+  for (const auto& p : *e.Phases) {
+    if (p.Latitude == 0 && p.Longitude == 0) continue;
+    points.emplace_back(p.Latitude, p.Longitude);
+  }
+  return points;
+}
+
+std::vector<LatLon> greatCircleArc(int n, double lat1, double lon1, double lat2, double lon2) {
+  const double p1 = toRad(lat1), l1 = toRad(lon1), p2 = toRad(lat2), l2 = toRad(lon2);
+  // The angular distance in its haversine form: the cosine form loses the short distances to
+  // rounding (one airport to itself comes out at about 1e-8 rad, not 0, and would get an "arc").
+  const double h = std::pow(std::sin((p2 - p1) / 2), 2) + std::cos(p1) * std::cos(p2) * std::pow(std::sin((l2 - l1) / 2), 2);
+  const double d = 2 * std::asin(std::min(1.0, std::sqrt(h)));
+  if (d < 1e-10 || n <= 0) return {};
+  std::vector<LatLon> points;
+  points.reserve(static_cast<std::size_t>(n) + 1);
+  const double sinD = std::sin(d);
+  for (int i = 0; i <= n; ++i) {
+    const double f = static_cast<double>(i) / n;
+    const double a = std::sin((1 - f) * d) / sinD;
+    const double b = std::sin(f * d) / sinD;
+    const double x = a * std::cos(p1) * std::cos(l1) + b * std::cos(p2) * std::cos(l2);
+    const double y = a * std::cos(p1) * std::sin(l1) + b * std::cos(p2) * std::sin(l2);
+    const double z = a * std::sin(p1) + b * std::sin(p2);
+    points.emplace_back(toDeg(std::atan2(z, std::sqrt(x * x + y * y))), toDeg(std::atan2(y, x)));
+  }
+  return points;
+}
+
+std::vector<LatLon> airportArc(const aviation::airport::DB* airports, std::string_view from, std::string_view to) {
+  const auto* a = findAirport(airports, normaliseICAO(from));
+  const auto* b = findAirport(airports, normaliseICAO(to));
+  if (!a || !b) return {};
+  const double nm = aviation::geo::HaversineNM(a->Latitude, a->Longitude, b->Latitude, b->Longitude);
+  const int n = std::clamp(static_cast<int>(nm / 50), 8, 100);
+  return greatCircleArc(n, a->Latitude, a->Longitude, b->Latitude, b->Longitude);
+}
+
+std::string canonicalAircraftLabel(std::string_view aircraftType) {
+  std::string_view text = aviation::text::trimSpace(aircraftType);
+  if (text.empty()) return {};
+  aviation::aircraft::Type known = aviation::aircraft::Identify(text);
+  if (!known.Name.empty() && known.Name != known.ICAOCode) return known.ICAOCode;
+  if (auto alias = aviation::aircraft::LookupByAlias(text)) return alias->ICAOCode;
+  return aviation::text::toUpper(text);
+}
+
+bool isImported(const logbook::Entry& e) { return !e.Source.empty() && e.Source != "vornalog"; }
+
+FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports) {
+  FlightPathsOverlay out;
+  std::map<std::string, std::int64_t, std::less<>> tally;
+  AircraftLabels labels;
+  std::string text;
+  text.reserve(flights.size() * 320 + 64);
+  json::Writer w(text);
+  w.beginObject();
+  w.plainKey("paths");
+  w.beginArray();
+  for (const auto& e : flights) {
+    const bool midAir = endedMidAir(e);
+    const std::string from = normaliseICAO(e.DepartureICAO);
+    const std::string to = normaliseICAO(e.ArrivalICAO);
+    if (!from.empty()) ++tally[from];
+    if (!midAir && !to.empty() && to != from) ++tally[to];
+    if (midAir) {
+      ++out.skips.midAir;
+      continue;
+    }
+    std::vector<LatLon> points = routeGeometry(e);
+    bool arc = false;
+    if (points.size() < 2) {
+      points = airportArc(airports, e.DepartureICAO, e.ArrivalICAO);
+      arc = true;
+    }
+    if (points.size() < 2) {
+      countSkip(out.skips, airports, from, to);
+      continue;
+    }
+    writePath(w, e, points, arc, labels.of(e.AircraftType));
+    ++out.drawn;
+  }
+  w.endArray();
+
+  std::vector<std::pair<const aviation::airport::Airport*, std::int64_t>> dots;
+  if (airports) {
+    for (const auto& [code, count] : tally)
+      if (const auto* a = airports->GetByIdent(code)) dots.emplace_back(a, count);
+  }
+  std::sort(dots.begin(), dots.end(), [](const auto& x, const auto& y) { return x.first->Ident < y.first->Ident; });
+  w.plainKey("airports");
+  w.beginArray();
+  for (const auto& [a, count] : dots) {
+    w.beginObject();
+    w.plainKey("icao");
+    w.string(a->Ident);
+    if (!a->Name.empty()) {
+      w.plainKey("name");
+      w.string(a->Name);
+    }
+    w.plainKey("lat");
+    w.number(a->Latitude);
+    w.plainKey("lon");
+    w.number(a->Longitude);
+    w.plainKey("flights");
+    w.integer(count);
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+  out.airports = static_cast<std::int64_t>(dots.size());
+  out.json = scriptSafeJSON(text);
+  return out;
+}
+
+}  // namespace vorna::web

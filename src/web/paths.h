@@ -1,0 +1,63 @@
+#pragma once
+// The logbook overlay of the map page: every logged flight as a line (its flown track or, without
+// positions, a great-circle arc between its two airports) and a dot for each airport flown from
+// or to. Built from the stored flights in one pass and written straight to JSON, because the map
+// asks for up to 5,000 flights at once.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "logbook/entry.h"
+
+namespace vorna::aviation::airport {
+class DB;
+}
+
+namespace vorna::web {
+
+using LatLon = std::pair<double, double>;
+
+// Flights the overlay could not draw, by reason; only reported in the log.
+struct OverlaySkips {
+  std::int64_t midAir = 0;
+  std::int64_t sameField = 0;
+  std::int64_t blankICAO = 0;
+  std::int64_t unknownICAO = 0;
+  std::int64_t other = 0;
+
+  bool operator==(const OverlaySkips&) const = default;
+};
+
+struct FlightPathsOverlay {
+  std::string json;  // {"paths":[...],"airports":[...]}, script-safe, without a trailing newline
+  std::int64_t drawn = 0;
+  std::int64_t airports = 0;
+  OverlaySkips skips;
+};
+
+// The most flights the overlay carries (the newest).
+inline constexpr int kOverlayFlightLimit = 5000;
+
+// Builds the overlay of `flights` (newest first). `airports` may be null: then no arcs and no dots.
+FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights,
+                                    const aviation::airport::DB* airports);
+
+// The flight has phase records, no landing, and its last phase is an airborne one.
+bool endedMidAir(const logbook::Entry& e);
+// Trimmed and upper-cased.
+std::string normaliseICAO(std::string_view code);
+// The phase records' positions in order, leaving out those at exactly (0, 0).
+std::vector<LatLon> routeGeometry(const logbook::Entry& e);
+// n + 1 points along the great circle between the two positions (degrees); none when they coincide.
+std::vector<LatLon> greatCircleArc(int n, double lat1, double lon1, double lat2, double lon2);
+// The arc between two airports by code, with a segment per 50 NM (8 to 100); none unless both are known.
+std::vector<LatLon> airportArc(const aviation::airport::DB* airports, std::string_view from, std::string_view to);
+// The ICAO designator for a stored aircraft type text, else that text upper-cased.
+std::string canonicalAircraftLabel(std::string_view aircraftType);
+// The flight came from another logbook.
+bool isImported(const logbook::Entry& e);
+
+}  // namespace vorna::web

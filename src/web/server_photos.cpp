@@ -1,0 +1,49 @@
+// The server's side of aircraft photos: which registration and airline a lookup is for, and the
+// cache that the live status reads without ever waiting for the network.
+
+#include <fmt/format.h>
+
+#include "web/photos.h"
+#include "web/server.h"
+
+namespace vorna::web {
+
+std::shared_ptr<PhotoCache> newPhotoCache(const ServerConfig& config) {
+  PhotoServiceConfig service{config.PhotoServiceURL, fmt::format("VornaConnector/1.0 (+{})", config.Website)};
+  while (!service.baseURL.empty() && service.baseURL.back() == '/') service.baseURL.pop_back();
+  return PhotoCache::Create([service](const std::string& registration, const std::string& airline) {
+    return fetchPhoto(service, registration, airline);
+  });
+}
+
+std::string Server::lookupOrTriggerPhoto(const std::string& registration, const std::string& airline) {
+  return photos_ ? photos_->LookupOrTrigger(registration, airline) : std::string();
+}
+
+void Server::TriggerPhotoFetch(const std::string& registration, const std::string& airline) {
+  if (photos_) photos_->Trigger(registration, airline);
+}
+
+bool Server::WaitForPhotoLookups(std::chrono::milliseconds limit) { return !photos_ || photos_->WaitIdle(limit); }
+
+std::string Server::deriveAirlineICAO() {
+  if (!status_) return {};
+  if (auto plan = status_->GetOFP(); plan && !plan->Airline.empty()) {
+    std::string code = plan->Airline;
+    for (auto& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return code;
+  }
+  if (auto prefix = callsignICAOPrefix(status_->GetCallsignOverride()); !prefix.empty()) return prefix;
+  if (auto frame = status_->LastFrame()) return callsignICAOPrefix(frame->Callsign);
+  return {};
+}
+
+std::string Server::photoRegistration() {
+  if (!status_) return {};
+  std::string reg = status_->GetRegistrationOverride();
+  if (!reg.empty()) return reg;
+  auto frame = status_->LastFrame();
+  return frame ? frame->AircraftReg : std::string();
+}
+
+}  // namespace vorna::web
