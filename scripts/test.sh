@@ -9,9 +9,10 @@ scripts/install-deps.sh test
 scripts/install-node-deps.sh
 
 # Tests never reach outside services: any connector a test starts without its own stand-in
-# addresses talks to a closed loopback port instead of the product's cloud or SimBrief.
+# addresses talks to a closed loopback port instead of the product's cloud, SimBrief or the photo service.
 export VORNALOG_CLOUD_URL="${VORNALOG_CLOUD_URL:-http://127.0.0.1:9}"
 export VORNALOG_SIMBRIEF_URL="${VORNALOG_SIMBRIEF_URL:-http://127.0.0.1:9}"
+export VORNALOG_PHOTOS_URL="${VORNALOG_PHOTOS_URL:-http://127.0.0.1:9}"
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)"

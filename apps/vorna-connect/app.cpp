@@ -222,8 +222,9 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   try {
     web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
                                 app.webPort, app.db->Path().string()};
+    webConfig.PhotoServiceURL = services.photosBaseURL;
     auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), nullptr, kVersion, updates,
-                              sync::PreferencesAccess(syncClient), app.lang, webConfig, nullptr);
+                              sync::PreferencesAccess(syncClient), app.lang, webConfig, app.airports);
     if (!web) return fail(wrap("create web server", web.error()));
     // The online services' endpoints answer before the server's own route table.
     sync::Routes online;
@@ -232,7 +233,9 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     simbrief::ClientConfig simbriefConfig;
     simbriefConfig.baseURL = services.simbriefBaseURL;
     simbrief::AddRoutes(online, simbrief::EndpointDeps{std::make_shared<simbrief::Client>(std::move(simbriefConfig)),
-                                                       nullptr, syncClient, nullptr});
+                                                       nullptr, syncClient, [web = *web](const std::string& registration, const std::string& airline) {
+                                                         web->TriggerPhotoFetch(registration, airline);
+                                                       }});
     auto server = std::make_shared<httplib::Server>();
     web::Mount(*server, sync::WithRoutes(std::move(online), (*web)->Handler()));
     std::thread([server, web = *web, port = app.webPort] { serveWeb(*server, port); }).detach();
