@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,13 @@
 #include "telemetry/time_tracker.h"
 #include "telemetry/touch_and_go.h"
 
-namespace vorna::navdata {
-class Resolver;
-}
+#include "navdata/resolver.h"
 
 namespace vorna::telemetry {
+
+// The points, in order, within `maxM` metres (great circle) of the runway end's threshold.
+std::vector<aviation::LandingPoint> filterTrailNearThreshold(std::span<const aviation::LandingPoint> points,
+                                                             const aviation::RunwayEnd& end, double maxM);
 
 enum class FlightState : int {
   Idle = 0,
@@ -102,6 +105,8 @@ class Recorder {
   bool AutoRecordTriggered();
 
   void SetNavdata(std::shared_ptr<navdata::Resolver> resolver);
+  // The navdata sources' state for the live page (empty without a resolver).
+  navdata::StatusInfo NavdataStatus() const;
   void SetSimName(std::string name);
   void SetConnectorVersion(std::string version);
 

@@ -53,12 +53,6 @@ std::string Recorder::updateCandidateArrival() {
   return candidate->Airport->Ident;
 }
 
-// Runway data is fetched ahead from the simulator so that the analysis at the end finds it
-// ready. Both need a navdata resolver; while none is set there is nothing to fetch or analyse,
-// and the entry carries no runway analysis.
-void Recorder::prefetchFacility(const std::string& /*ident*/, bool /*inlineLookup*/) {}
-void Recorder::computeNavdataAnalysis() {}
-
 void Recorder::maybeDeparturePrep(const sim::Frame& f) {
   if (!departurePrep_ || recording()) return;
   const Phase phase = phase_.Current();

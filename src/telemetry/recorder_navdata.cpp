@@ -1,0 +1,188 @@
+// The recorder's use of runway data: prefetching airports from the simulator during the flight so
+// that they are ready at its end, and the runway analysis of the finished flight.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "aviation/runway_analysis.h"
+#include "core/deadline.h"
+#include "core/log.h"
+#include "navdata/match.h"
+#include "navdata/resolver.h"
+#include "telemetry/recorder.h"
+
+namespace vorna::telemetry {
+namespace {
+
+using aviation::LandingPoint;
+using std::chrono::milliseconds;
+
+constexpr auto kAnalysisDeadline = std::chrono::seconds(5);
+constexpr auto kInlinePrefetchDeadline = std::chrono::seconds(1);
+constexpr auto kBackgroundPrefetchDeadline = std::chrono::seconds(5);
+constexpr double kTrajectoryRadiusM = 8000;
+
+void prefetch(const std::shared_ptr<navdata::Source>& source, const std::string& ident, bool inlineLookup,
+              std::chrono::steady_clock::duration limit) {
+  const DeadlineContext deadline(Context(), limit);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = source->LookupAirport(deadline.ctx(), ident);
+  if (!r) {
+    log::warning("navdata: prefetch failed", {{"error", r.error().text()}, {"icao", ident}});
+    return;
+  }
+  log::debug("navdata: prefetched from msfs",
+             {{"icao", ident}, {"elapsed", std::chrono::steady_clock::now() - start}, {"sync", inlineLookup}});
+}
+
+std::vector<LandingPoint> concat(std::span<const LandingPoint> a, std::span<const LandingPoint> b) {
+  std::vector<LandingPoint> out(a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// The stretch the approach stability is judged on: the last approach and, after it, the rollout
+// of the same landing. The approach segment closes at touchdown, so on its own it holds no point
+// on the ground, and the assessment needs the touchdown to find the final approach (its runway
+// heading, where the descent ended).
+std::vector<LandingPoint> lastApproachWithRollout(std::span<const aviation::TrailSegment> segments,
+                                                  std::span<const LandingPoint> trail) {
+  std::int64_t idx = -1;
+  for (const auto& s : segments) {
+    if (s.Type == aviation::kSegmentApproach) idx = std::max(idx, s.EventIdx);
+  }
+  if (idx < 0) return {};
+  auto approach = aviation::SegmentSlice(segments, trail, aviation::kSegmentApproach, idx);
+  if (approach.empty()) return {};
+  return concat(approach, aviation::SegmentSlice(segments, trail, aviation::kSegmentLandingRollout, idx));
+}
+
+}  // namespace
+
+std::vector<LandingPoint> filterTrailNearThreshold(std::span<const LandingPoint> points,
+                                                   const aviation::RunwayEnd& end, double maxM) {
+  std::vector<LandingPoint> out;
+  for (const LandingPoint& p : points) {
+    if (aviation::geo::haversineM(end.Latitude, end.Longitude, p.Latitude, p.Longitude) <= maxM) out.push_back(p);
+  }
+  return out;
+}
+
+void Recorder::prefetchFacility(const std::string& ident, bool inlineLookup) {
+  if (!navdata_ || ident.empty()) return;
+  auto source = navdata_->Resolve(Context(), simName_);
+  // Only MSFS answers from the running simulator; the X-Plane file needs no warming.
+  if (!source || source->Name() != navdata::kMSFSSourceName) return;
+  if (inlineLookup) {
+    prefetch(source, ident, true, kInlinePrefetchDeadline);
+    return;
+  }
+  std::thread([source, ident] { prefetch(source, ident, false, kBackgroundPrefetchDeadline); }).detach();
+}
+
+void Recorder::computeNavdataAnalysis() {
+  if (!entry_ || !navdata_) return;
+  logbook::Entry& e = *entry_;
+  const std::span<const LandingPoint> trail =
+      e.LandingTrail ? std::span<const LandingPoint>(*e.LandingTrail) : std::span<const LandingPoint>();
+  const std::span<const aviation::TrailSegment> segments(e.TrailSegments);
+
+  if (!trail.empty()) {
+    const auto approach = lastApproachWithRollout(segments, trail);
+    e.ApproachStability = approach.empty() ? aviation::ComputeApproachStability(trail)
+                                           : aviation::ComputeApproachStability(approach);
+  }
+
+  const DeadlineContext deadline(Context(), kAnalysisDeadline);
+  auto source = navdata_->Resolve(deadline.ctx(), e.Simulator);
+  if (!source) {
+    log::warning("navdata: no source available, falling back to backend pipeline", {{"sim", e.Simulator}});
+    return;
+  }
+  const std::string sourceName = source->Name();
+  bool analysed = false;
+
+  if (!e.ArrivalICAO.empty() && e.TouchdownLat != 0 && e.TouchdownLon != 0) {
+    auto apt = source->LookupAirport(deadline.ctx(), e.ArrivalICAO);
+    if (!apt) {
+      log::warning("navdata: arrival airport lookup failed", {{"error", apt.error().text()},
+                                                               {"icao", e.ArrivalICAO},
+                                                               {"sim", e.Simulator},
+                                                               {"source", sourceName}});
+    } else if (auto end = navdata::MatchLandingRunway(apt->Runways, e.TouchdownHeading, e.TouchdownLat,
+                                                      e.TouchdownLon);
+               !end) {
+      log::warning("navdata: no runway matched touchdown position",
+                   {{"icao", e.ArrivalICAO},
+                    {"runways", static_cast<std::int64_t>(apt->Runways.size())},
+                    {"sim", e.Simulator},
+                    {"source", sourceName},
+                    {"td_heading", e.TouchdownHeading},
+                    {"td_lat", e.TouchdownLat},
+                    {"td_lon", e.TouchdownLon}});
+    } else {
+      const auto landing = aviation::Analyze(*end, e.TouchdownLat, e.TouchdownLon, e.TouchdownRate);
+      const std::int64_t stability = e.ApproachStability ? e.ApproachStability->Score : 0;
+      e.LandingAnalysis = landing;
+      e.LandingQuality =
+          aviation::ComputeLandingQuality(landing.InTouchdownZone, stability, e.TouchdownRate, landing.CenterlineDevM);
+      e.CenterlineDeviationM = landing.CenterlineDevM;
+
+      std::vector<LandingPoint> points;
+      if (!segments.empty()) {
+        points = concat(aviation::LastSegmentSlice(segments, trail, aviation::kSegmentApproach),
+                        aviation::LastSegmentSlice(segments, trail, aviation::kSegmentLandingRollout));
+      }
+      if (points.empty()) points = filterTrailNearThreshold(trail, *end, kTrajectoryRadiusM);
+      e.LandingTrajectory = aviation::ProjectTrail(*end, points);
+      analysed = true;
+      log::info("navdata: landing analysis computed",
+                {{"centerline", landing.CenterlineDevM},
+                 {"runway", end->RunwayIdent},
+                 {"sim", e.Simulator},
+                 {"source", sourceName},
+                 {"td_dist_m", landing.TouchdownDistM},
+                 {"trail_pts", static_cast<std::int64_t>(e.LandingTrajectory.size())}});
+    }
+  }
+
+  if (!e.DepartureICAO.empty() && e.RotationLat != 0 && e.LiftoffLat != 0) {
+    auto apt = source->LookupAirport(deadline.ctx(), e.DepartureICAO);
+    if (!apt) {
+      log::warning("navdata: departure airport lookup failed", {{"error", apt.error().text()},
+                                                                 {"icao", e.DepartureICAO},
+                                                                 {"sim", e.Simulator},
+                                                                 {"source", sourceName}});
+    } else if (auto end = navdata::MatchTakeoffRunway(apt->Runways, e.RotationHeading, e.RotationLat,
+                                                      e.RotationLon)) {
+      auto roll = aviation::SegmentSlice(segments, trail, aviation::kSegmentDepartureTakeoff, 0);
+      if (roll.empty()) roll = trail;
+      const double dev = aviation::ComputeTakeoffCenterlineDev(*end, roll);
+      e.TakeoffAnalysis =
+          aviation::AnalyzeTakeoff(*end, e.RotationLat, e.RotationLon, e.LiftoffLat, e.LiftoffLon, dev);
+      e.TakeoffTrajectory = aviation::ProjectTrail(*end, filterTrailNearThreshold(roll, *end, kTrajectoryRadiusM));
+      analysed = true;
+      log::info("navdata: takeoff analysis computed",
+                {{"runway", end->RunwayIdent},
+                 {"sim", e.Simulator},
+                 {"source", sourceName},
+                 {"trail_pts", static_cast<std::int64_t>(e.TakeoffTrajectory.size())}});
+    }
+  }
+
+  if (analysed) e.NavdataSource = sourceName;
+}
+
+navdata::StatusInfo Recorder::NavdataStatus() const {
+  std::shared_ptr<navdata::Resolver> resolver;
+  {
+    std::lock_guard lock(mu_);
+    resolver = navdata_;
+  }
+  // Outside the lock: the X-Plane source may look for its file on disk.
+  if (!resolver) return {};
+  return resolver->Status(Context());
+}
+
+}  // namespace vorna::telemetry
