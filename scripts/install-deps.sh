@@ -9,6 +9,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libasio-dev libcpp-httplib-dev
   libcurl4-openssl-dev libkainjow-mustache-dev libre2-dev libzstd-dev libssl-dev
   libhowardhinnant-date-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
+  libayatana-appindicator3-dev
   ca-certificates
 )
 # Web assets come from npm; a machine with its own Node.js build keeps it.

@@ -12,7 +12,10 @@
 #include "detect.h"
 #include "diagnostics.h"
 #include "http/services.h"
+#include "navdata/xplane_discovery.h"
+#include "platform/desktop.h"
 #include "simbrief/endpoints.h"
+#include "status_bridge.h"
 #include "sync/endpoints.h"
 #include "updater/endpoints.h"
 #include "web/server.h"
@@ -126,9 +129,17 @@ void simulatorLoop(App& app, const InitOptions& opts) {
       continue;
     }
 
+    // Watches for the other simulator while this connection lasts; joined once the run has ended.
+    std::jthread otherSimProbe([&app, run, name] { app.probeOtherSim(run, name); });
+    // Destroyed before the thread: a fault leaving this scope ends the run, so the join is short.
+    struct EndRun {
+      const Context& run;
+      ~EndRun() { run.cancel(); }
+    } endRun{run};
     app.recorder->Run(run, **frames);
 
     forgetConnection(app, adapter, run);
+    otherSimProbe.join();
     // A flight never spans two connections.
     app.recorder->Reset();
     if (app.ctx.done()) break;
@@ -212,6 +223,7 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   app.recorder->SetConnectorVersion(kVersion);
 
   FlightSaverTask saver(app, postFlightSync(syncClient));
+  auto status = std::make_shared<RecorderStatus>(app.recorder, app);
 
   updater::Config updaterConfig;
   updaterConfig.currentVersion = kVersion;
@@ -223,7 +235,10 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
                                 app.webPort, app.db->Path().string()};
     webConfig.PhotoServiceURL = services.photosBaseURL;
-    auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), nullptr, kVersion, updates,
+    webConfig.pickFolder = platform::pickFolder;
+    webConfig.findAptDatInRoot = [](const std::string& root) { return navdata::FindAptDatInRoot(root); };
+    webConfig.discoverXPlaneAptDat = navdata::DiscoverXPlaneAptDat;
+    auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), status, kVersion, updates,
                               sync::PreferencesAccess(syncClient), app.lang, webConfig, app.airports);
     if (!web) return fail(wrap("create web server", web.error()));
     // The online services' endpoints answer before the server's own route table.
@@ -232,10 +247,14 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     updater::AddRoutes(online, updates);
     simbrief::ClientConfig simbriefConfig;
     simbriefConfig.baseURL = services.simbriefBaseURL;
-    simbrief::AddRoutes(online, simbrief::EndpointDeps{std::make_shared<simbrief::Client>(std::move(simbriefConfig)),
-                                                       nullptr, syncClient, [web = *web](const std::string& registration, const std::string& airline) {
-                                                         web->TriggerPhotoFetch(registration, airline);
-                                                       }});
+    simbrief::EndpointDeps simbriefDeps{std::make_shared<simbrief::Client>(std::move(simbriefConfig)), status,
+                                        syncClient, [web = *web](const std::string& registration, const std::string& airline) {
+                                          web->TriggerPhotoFetch(registration, airline);
+                                        }};
+    simbrief::AddRoutes(online, simbriefDeps);
+    // The hands-free plan attach, called by the recorder when the pilot prepares for departure.
+    auto departurePrep = std::make_shared<simbrief::DeparturePrep>(simbriefDeps);
+    status->SetDeparturePrepHook([departurePrep](const std::string& icao) { (*departurePrep)(icao); });
     auto server = std::make_shared<httplib::Server>();
     web::Mount(*server, sync::WithRoutes(std::move(online), (*web)->Handler()));
     std::thread([server, web = *web, port = app.webPort] { serveWeb(*server, port); }).detach();

@@ -3,11 +3,13 @@
 // ends. One App per process; its lock guards the simulator and switch state that the web
 // interface reads from other threads.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "aviation/airport.h"
 #include "core/channel.h"
@@ -71,6 +73,17 @@ struct App {
   void setRunCancel(const Context& run);
   void clearRunCancel();
   void clearOtherSimState();
+
+  // Simulator switching (switching.cpp). The probe runs once per connection until `run` ends.
+  std::chrono::milliseconds otherSimProbeInterval{5000};
+  void probeOtherSim(const Context& run, const std::string& connected);
+  // The other simulator's name and the dismissed flag while it is available; else ("", false).
+  std::pair<std::string, bool> OtherSimAvailable() const;
+  void RequestSimSwitch();
+  void DismissSimPrompt();
+
+  // The tray's icon, menu and tooltip task (tray_menu.cpp); called once the tray is up.
+  void setupTray();
 };
 
 // Builds everything in order and runs the simulator loop until app.ctx ends. Returns an error only

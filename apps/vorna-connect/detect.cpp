@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <cstdlib>
 
 #include "core/log.h"
 
@@ -37,6 +38,15 @@ Result<std::unique_ptr<sim::Adapter>> connectXPlane(const Context& ctx, const Si
 }
 
 }  // namespace
+
+int simconnectPort() {
+  const char* raw = std::getenv("VORNA_SIMCONNECT_PORT");
+  if (!raw || !*raw) return kSimConnectPort;
+  char* end = nullptr;
+  long port = std::strtol(raw, &end, 10);
+  if (*end != '\0' || port < 1 || port > 65535) return kSimConnectPort;
+  return static_cast<int>(port);
+}
 
 std::string joinHostPort(const std::string& host, int port) {
   if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);
@@ -81,11 +91,11 @@ Result<std::unique_ptr<sim::Adapter>> detectOrConnect(const Context& ctx, const 
     return a;
   }
 
-  bool msfsOpen = probePort("127.0.0.1", kSimConnectPort);
+  bool msfsOpen = probePort("127.0.0.1", simconnectPort());
   if (msfsOpen) {
     log::info("SimConnect port 5111 open, attempting connection...");
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      auto a = connectSimConnect(ctx, links, joinHostPort("127.0.0.1", kSimConnectPort));
+      auto a = connectSimConnect(ctx, links, joinHostPort("127.0.0.1", simconnectPort()));
       if (a) return a;
       log::warning("SimConnect handshake failed, retrying...", {{"error", a.error()}, {"attempt", attempt}});
       if (!ctx.sleep_for(std::chrono::seconds(3))) return fail("cancelled", ErrorKind::Cancelled);
@@ -108,7 +118,7 @@ Result<std::unique_ptr<sim::Adapter>> detectOrConnect(const Context& ctx, const 
 Result<std::unique_ptr<sim::Adapter>> connectTarget(const Context& ctx, const SimulatorLinks& links,
                                                     const std::string& target) {
   if (target == sim::kXPlaneName) return connectXPlane(ctx, links, "127.0.0.1");
-  if (target == sim::kMSFSName) return connectSimConnect(ctx, links, joinHostPort("127.0.0.1", kSimConnectPort));
+  if (target == sim::kMSFSName) return connectSimConnect(ctx, links, joinHostPort("127.0.0.1", simconnectPort()));
   return fail(fmt::format("unknown switch target {}", log::goQuote(target)), ErrorKind::Invalid);
 }
 

@@ -12,6 +12,9 @@
 namespace vorna::connect {
 
 inline constexpr int kSimConnectPort = 5111;
+// The local SimConnect port: 5111, or VORNA_SIMCONNECT_PORT when set to a port number (tests run
+// SimConnect emulators on ports of their own).
+int simconnectPort();
 inline constexpr int kXPlaneWebPort = 8086;
 inline constexpr int kXPlaneFrequency = 1;
 

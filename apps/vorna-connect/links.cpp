@@ -1,5 +1,6 @@
 #include "links.h"
 
+#include "detect.h"
 #include "simconnect/adapter.h"
 #include "xplane/adapter.h"
 #include "xplane/ports.h"
@@ -20,6 +21,7 @@ SimulatorLinks defaultLinks() {
     xplane::WebAPIClient probe(host, xplane::webAPIPort(static_cast<std::uint16_t>(port)), timeout);
     return probe.IsAvailable();
   };
+  links.portOpen = probePort;
   return links;
 }
 

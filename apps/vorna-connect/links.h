@@ -18,6 +18,8 @@ struct SimulatorLinks {
   std::function<std::unique_ptr<sim::Adapter>(const std::string& host, int frequency)> newXPlane;
   // True when X-Plane's Web API answers at host:port within the timeout.
   std::function<bool(const std::string& host, int port, std::chrono::seconds timeout)> xplaneAvailable;
+  // True when something accepts a TCP connection on host:port (MSFS's presence, without a handshake).
+  std::function<bool(const std::string& host, int port)> portOpen;
 };
 
 // The links this build has.

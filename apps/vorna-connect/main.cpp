@@ -177,6 +177,7 @@ int run(int argc, char** argv) {
     std::thread connector;
     platform::TrayCallbacks callbacks;
     callbacks.onReady = [&] {
+      app.setupTray();
       connector = std::thread([&] {
         if (auto r = connect::initAndRun(app, init); !r) {
           log::error("connector init failed; quitting tray", {{"error", r.error()}});

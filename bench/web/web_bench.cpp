@@ -28,7 +28,7 @@ namespace {
 // A recorder in the middle of a cruise, with a trail of a thousand points.
 class RecordingStatus : public web::StatusProvider {
  public:
-  RecordingStatus() {
+  explicit RecordingStatus(int trailPoints = 1000) {
     frame.Latitude = 50.8;
     frame.Longitude = 4.0;
     frame.Altitude = 36000;
@@ -38,7 +38,8 @@ class RecordingStatus : public web::StatusProvider {
     frame.AircraftReg = "D-AIBL";
     frame.Callsign = "DLH4AB";
     frame.SimRate = 1;
-    for (int i = 0; i < 1000; ++i) trail.emplace_back(50 + i * 0.001, 8 - i * 0.004);
+    // Unrounded positions, as the recorder keeps them.
+    for (int i = 0; i < trailPoints; ++i) trail.emplace_back(50 + i * 0.0012345678901, 8 - i * 0.0043210987654);
   }
   std::int64_t AirportCount() override { return 70000; }
   bool AutoRecordTriggered() override { return false; }
@@ -164,6 +165,28 @@ void get(benchmark::State& state, const char* path) {
 void BM_LogbookPage(benchmark::State& state) { get(state, "/logbook"); }
 void BM_ExportCSV10000(benchmark::State& state) { get(state, "/export/csv"); }
 void BM_LiveStatus(benchmark::State& state) { get(state, "/api/live"); }
+// The live object with a 5,000-point trail, built in the process (no socket), as a poll of a
+// long flight costs the server.
+void BM_LiveBuild5000(benchmark::State& state) {
+  auto s = web::NewServer(nullptr, std::make_shared<RecordingStatus>(5000), "1.1.15", nullptr, nullptr, "en",
+                          web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, "logbook.db"}, nullptr);
+  if (!s) std::abort();
+  auto handler = (*s)->Handler();
+  httplib::Request req;
+  req.method = "GET";
+  req.path = "/api/live";
+  req.headers.emplace("Host", "127.0.0.1:19870");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    httplib::Response res;
+    handler(req, res);
+    bytes = res.body.size();
+    benchmark::DoNotOptimize(res.body.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_LiveBuild5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogbookPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCSV10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveStatus)->Unit(benchmark::kMicrosecond);

@@ -8,5 +8,8 @@ Result<void> runTray(const TrayCallbacks&) {
 }
 
 void quitTray() {}
+void setTrayIcon(std::string_view, std::string_view) {}
+void setTrayTooltip(const std::string&) {}
+void addTrayMenuItem(const std::string&, const std::string&, std::function<void()>) {}
 
 }  // namespace vorna::platform

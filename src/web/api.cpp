@@ -15,18 +15,6 @@ namespace vorna::web {
 
 namespace {
 
-bool requirePOST(const httplib::Request& req, httplib::Response& res) {
-  if (req.method == "POST") return true;
-  writeError(res, 405, "POST required");
-  return false;
-}
-
-bool requireGETorPOST(const httplib::Request& req, httplib::Response& res) {
-  if (req.method == "GET" || req.method == "POST") return true;
-  writeError(res, 405, "GET or POST required");
-  return false;
-}
-
 // Decodes {"<key>": text} from the body; answers 400 "invalid request" when it does not decode.
 std::optional<std::string> bodyText(const httplib::Request& req, httplib::Response& res, const char* key) {
   auto body = decodeBody(req);
@@ -94,12 +82,10 @@ void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
   j["aircraft_reg"] = f.AircraftReg;
   j["callsign"] = f.Callsign;
 
+  // The trail goes in after the object is encoded (below), from text kept between polls.
+  std::string trail;
   if (status_) {
-    auto trail = status_->Trail();
-    if (!trail.empty()) {
-      auto& arr = j["trail"] = nlohmann::ordered_json::array();
-      for (const auto& [lat, lon] : trail) arr.push_back({lat, lon});
-    }
+    if (auto points = status_->Trail(); !points.empty()) trail = liveTrail_.Render(points);
   }
   auto prefs = preferences();
   j["simbrief_configured"] = prefs && !prefs->simbriefID.empty();
@@ -143,7 +129,15 @@ void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
     if (dismissed) j["other_sim_dismissed"] = true;
   }
   res.set_header("Cache-Control", "no-cache");
-  writeJSON(res, j);
+  std::string body = encodeJSON(j);
+  if (!trail.empty()) {
+    // Its place is before the first key that always follows it. A quote inside a text is escaped,
+    // so this sequence can only be that key.
+    constexpr std::string_view next = ",\"simbrief_configured\":";
+    body.insert(body.find(next), ",\"trail\":" + trail);
+  }
+  body += '\n';
+  res.set_content(std::move(body), "application/json");
 }
 
 // Recorder controls --------------------------------------------------------------------------
@@ -264,24 +258,5 @@ void Server::handleAppearanceSettings(const httplib::Request& req, httplib::Resp
   writeOK(res);
 }
 
-void Server::handleXPlaneSettings(const httplib::Request& req, httplib::Response& res) {
-  if (!requireGETorPOST(req, res)) return;
-  if (req.method == "GET") {
-    // This build has no X-Plane airport-file discovery, so nothing is ever auto-discovered.
-    auto prefs = preferences();
-    nlohmann::ordered_json j;
-    j["xplane_path"] = prefs ? prefs->xplanePath : std::string();
-    j["auto_discovered"] = "";
-    return writeJSON(res, j);
-  }
-  // Validating a path needs the X-Plane airport-file finder, which this build does not have.
-  writeError(res, 501, "X-Plane path settings are not available in this build");
-}
-
-void Server::handleXPlaneBrowse(const httplib::Request& req, httplib::Response& res) {
-  if (!requirePOST(req, res)) return;
-  log::warning("xplane browse: dialog error", {{"error", "no folder picker in this build"}});
-  writeError(res, 500, "Folder picker unavailable on this system. Type the path manually instead.");
-}
 
 }  // namespace vorna::web

@@ -60,4 +60,16 @@ std::optional<std::string> textMember(const nlohmann::json& body, const char* ke
   return it->get<std::string>();
 }
 
+bool requirePOST(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "POST") return true;
+  writeError(res, 405, "POST required");
+  return false;
+}
+
+bool requireGETorPOST(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET" || req.method == "POST") return true;
+  writeError(res, 405, "GET or POST required");
+  return false;
+}
+
 }  // namespace vorna::web

@@ -26,6 +26,10 @@ void writeOK(httplib::Response& res);
 // text/plain with nosniff; the message followed by a newline.
 void writeError(httplib::Response& res, int status, std::string_view message);
 
+// Method checks of the handlers: false (with the 405 answer written) when the method is refused.
+bool requirePOST(const httplib::Request& req, httplib::Response& res);
+bool requireGETorPOST(const httplib::Request& req, httplib::Response& res);
+
 // One JSON object from the request body; none when the body is not one. Unknown keys are the
 // caller's to ignore.
 std::optional<nlohmann::json> decodeBody(const httplib::Request& req);

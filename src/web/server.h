@@ -18,6 +18,7 @@
 #include "logbook/entry.h"
 #include "web/access.h"
 #include "web/i18n.h"
+#include "web/live_trail.h"
 #include "web/photos.h"
 #include "web/status.h"
 #include "web/templates.h"
@@ -30,6 +31,12 @@ class DB;
 }
 
 namespace vorna::web {
+
+// The native folder picker: the chosen folder, none when the user cancelled, or an error.
+using FolderPicker =
+    std::function<Result<std::optional<std::string>>(const std::string& title, const std::string& startDir)>;
+// The apt.dat file inside an X-Plane installation folder, empty when there is none.
+using AptDatFinder = std::function<std::string(const std::string& root)>;
 
 struct ServerConfig {
   std::string SimConnectAddr;  // as the connector reports it, "127.0.0.1:5111 (auto)" when not given
@@ -50,6 +57,11 @@ struct ServerConfig {
   std::string PhotoServiceURL = http::kDefaultPhotosBaseURL;
   std::string WebFontsCSS =
       "https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600&family=JetBrains+Mono&display=swap";
+
+  // The X-Plane path setting's helpers; when one is absent its feature answers as unavailable.
+  FolderPicker pickFolder{};
+  AptDatFinder findAptDatInRoot{};
+  std::function<std::string()> discoverXPlaneAptDat{};  // the apt.dat found without a setting, or empty
 };
 
 // Flight-plan fetching as the server uses it; implemented by the SimBrief client.
@@ -157,6 +169,7 @@ class Server {
   std::shared_ptr<SimBriefClient> simbrief_;
   Localizer localizer_;
   std::shared_ptr<const aviation::airport::DB> airports_;
+  TrailJSON liveTrail_;
   std::shared_ptr<PhotoCache> photos_;
   struct {
     std::mutex mu;

@@ -9,16 +9,6 @@
 
 namespace vorna::web {
 
-namespace {
-
-bool requirePOST(const httplib::Request& req, httplib::Response& res) {
-  if (req.method == "POST") return true;
-  writeError(res, 405, "POST required");
-  return false;
-}
-
-}  // namespace
-
 // Updates --------------------------------------------------------------------------------------
 
 void Server::handleUpdateStatus(const httplib::Request&, httplib::Response& res) {

@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "core/log.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace vorna::connect {
@@ -15,35 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Captures log lines for one test.
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) { log::setOutputs({file_}); }
-  ~LogCapture() {
-    log::setOutputs({stderr});
-    std::fclose(file_);
-  }
-  std::string text() {
-    std::fflush(file_);
-    std::string out;
-    std::rewind(file_);
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, file_)) out.append(buf, n);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (text().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
- private:
-  std::FILE* file_;
-};
+using testing::LogCapture;
 
 struct Script {
   std::atomic<int> connects = 0, subscribes = 0, closes = 0;

@@ -185,13 +185,16 @@ TEST(Startup, EnvironmentHeadlessLogsToFileOnly) {
 }
 
 TEST(Startup, OtherNoTrayValuesKeepTheTrayRun) {
-  Connector c;
-  Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "true"}}));
-  // This build has no tray toolkit: the tray run says so once and carries on headless.
-  ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting simulator detection loop", 10s));
-  EXPECT_NE(c.log().find("msg=\"system tray unavailable, running headless\""), std::string::npos);
-  p.signal(SIGTERM);
-  EXPECT_EQ(p.wait(5s), 0);
+  // No desktop, or a display that cannot be opened: the tray run says so once and carries on headless.
+  for (std::optional<std::string> display : {std::optional<std::string>(), std::optional<std::string>(":97")}) {
+    Connector c;
+    Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())},
+                        {{"VORNALOG_NOTRAY", "true"}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}}));
+    ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting simulator detection loop", 10s)) << c.log();
+    EXPECT_NE(c.log().find("msg=\"system tray unavailable, running headless\""), std::string::npos) << c.log();
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(5s), 0);
+  }
 }
 
 TEST(Startup, SignalsStopWithinASecond) {

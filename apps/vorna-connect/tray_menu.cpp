@@ -1,0 +1,41 @@
+// The connector's tray: icon, tooltip following the connection, and the Open / Exit menu.
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "app.h"
+#include "core/log.h"
+#include "platform/desktop.h"
+#include "platform/tray.h"
+#include "web/embedded.h"
+#include "web/i18n.h"
+
+namespace vorna::connect {
+
+namespace {
+
+// Failures are not reported: the user can always type the address.
+void openWebInterface(int port) { (void)platform::openBrowser(fmt::format("http://localhost:{}", port)); }
+
+}  // namespace
+
+void App::setupTray() {
+  auto texts = std::make_shared<web::Localizer>(web::NewLocalizer(lang));
+  platform::setTrayIcon(web::EmbeddedFile("static/favicon.ico").value_or(""),
+                        web::EmbeddedFile("static/logo-icon.png").value_or(""));
+  platform::setTrayTooltip(texts->T("tray.disconnected"));
+  // The configured port, even when the web server had to take a later one.
+  const int port = webPort;
+  platform::addTrayMenuItem(texts->T("tray.open"), texts->T("tray.openDesc"), [port] { openWebInterface(port); });
+  platform::addTrayMenuItem(texts->T("tray.exit"), texts->T("tray.exitDesc"), [] { platform::quitTray(); });
+  if (!noBrowser) openWebInterface(port);
+
+  std::thread([this, texts] {
+    do {
+      platform::setTrayTooltip(texts->T(getSimName().empty() ? "tray.disconnected" : "tray.connected"));
+    } while (ctx.sleep_for(std::chrono::seconds(2)));
+  }).detach();
+}
+
+}  // namespace vorna::connect
