@@ -11,7 +11,8 @@ std::string TrailJSON::Render(const std::vector<std::pair<double, double>>& trai
   bool continues = trail.size() >= points_.size() && std::equal(points_.begin(), points_.end(), trail.begin());
   if (!continues || points_.empty()) {
     points_.clear();
-    text_ = "[";
+    text_.clear();
+    text_.push_back('[');
   }
   for (std::size_t i = points_.size(); i < trail.size(); ++i) {
     if (i > 0) text_ += ',';

@@ -28,7 +28,12 @@ TEST(SimulatorSwitchEndToEnd, XPlaneFlightSeesMSFSAppearAndSwitchesToIt) {
            {"VORNALOG_NOTRAY", std::nullopt},
            {"VORNA_SIMCONNECT_PORT", std::to_string(simconnectPort)},
            {"VORNA_XPLANE_UDP_PORT", std::to_string(xp.udpPort())},
-           {"VORNA_XPLANE_WEB_PORT", std::to_string(xp.webPort())}};
+           {"VORNA_XPLANE_WEB_PORT", std::to_string(xp.webPort())},
+           // Outside services at a closed loopback port: this test never reaches them.
+           {"VORNALOG_CLOUD_URL", "http://127.0.0.1:9"},
+           {"VORNALOG_SIMBRIEF_URL", "http://127.0.0.1:9"},
+           {"VORNALOG_PHOTOS_URL", "http://127.0.0.1:9"},
+           {"VORNALOG_AIRPORTS_URL", "http://127.0.0.1:9/airports.csv"}};
   Process connector(o);
   ASSERT_TRUE(connector.waitForErr("msg=connected simulator=XP12", 20s)) << connector.err();
 

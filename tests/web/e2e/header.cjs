@@ -44,7 +44,9 @@ async function main() {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-header-'));
   const port = await freePort();
   const child = spawn(connectBin, ['-notray', '-no-browser', '-data', dataDir, '-port', String(port)],
-    { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, VORNA_SIMCONNECT_PORT: '1', VORNA_XPLANE_WEB_PORT: '1' } });
+    { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, VORNA_SIMCONNECT_PORT: '1', VORNA_XPLANE_WEB_PORT: '1',
+      VORNALOG_CLOUD_URL: 'http://127.0.0.1:9', VORNALOG_SIMBRIEF_URL: 'http://127.0.0.1:9',
+      VORNALOG_PHOTOS_URL: 'http://127.0.0.1:9', VORNALOG_AIRPORTS_URL: 'http://127.0.0.1:9/airports.csv' } });
   const origin = `http://127.0.0.1:${port}`;
   let browser;
   try {
