@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "platform/tray.h"
+#include "platform/utf16_windows.h"
 
 namespace vorna::platform {
 
 namespace {
+
+using detail::widen;
 
 constexpr UINT kTrayMessage = WM_APP + 1;  // mouse events on the icon
 constexpr UINT kRunMessage = WM_APP + 2;   // a function posted from another thread
@@ -33,14 +36,6 @@ NOTIFYICONDATAW icon{};
 HICON iconHandle = nullptr;
 std::vector<MenuItem> items;
 std::atomic<bool> quitting = false;
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 void onTrayThread(std::function<void()> fn) {
   HWND hwnd = window.load();
