@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "detect.h"
 #include "diagnostics.h"
+#include "navdata_setup.h"
 #include "http/services.h"
 #include "navdata/xplane_discovery.h"
 #include "platform/desktop.h"
@@ -221,6 +222,8 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
 
   app.recorder = std::make_shared<telemetry::Recorder>(app.airports, opts.dataDir, app.completed);
   app.recorder->SetConnectorVersion(kVersion);
+  const std::optional<sync::AuthState> navState = syncClient->State();
+  app.recorder->SetNavdata(startNavdata(app, opts.dataDir, navState ? navState->XPlanePath : ""));
 
   FlightSaverTask saver(app, postFlightSync(syncClient));
   auto status = std::make_shared<RecorderStatus>(app.recorder, app);
