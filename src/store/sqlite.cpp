@@ -515,6 +515,10 @@ Result<SQLite::Reader> SQLite::reader() {
   }
   auto conn = sql::Connection::open(path_, false, kBusyTimeoutMs);
   if (!conn) return fail(conn.error());
+  // Readers map the file: a row's later columns sit behind its long payloads, and reaching them
+  // walks a chain of overflow pages. Through the map that walk is pointer reads; through the page
+  // cache it is one read call per page, which made listing 10,000 flights take half a second.
+  (void)(*conn)->exec(("PRAGMA mmap_size=" + std::to_string(kReaderMapBytes)).c_str());
   return Reader(*this, std::move(*conn));
 }
 

@@ -30,6 +30,9 @@
 namespace vorna::store {
 
 inline constexpr int kBusyTimeoutMs = 5000;
+// How much of the logbook file each reader connection maps into memory (address space, not RAM:
+// pages are shared with the file cache and dropped by the system when memory is short).
+inline constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 30;
 inline constexpr int kDefaultListLimit = 100;
 
 struct RepackStats {
