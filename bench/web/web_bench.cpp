@@ -187,8 +187,9 @@ void BM_LiveBuild5000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LiveBuild5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LogbookPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportCSV10000)->Unit(benchmark::kMillisecond);
+// Process CPU time: the server threads do the work, the calling thread only waits.
+BENCHMARK(BM_LogbookPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportCSV10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_LiveStatus)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
