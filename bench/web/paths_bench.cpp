@@ -1,7 +1,7 @@
 // Figures for the map's logbook overlay with 5,000 flights in a real logbook: three in four with a
 // recorded track, one in four without positions (drawn as an arc between its airports), between
-// 60 airports. Measured over loopback HTTP as the page asks for it, and in its two halves
-// (reading the store, building the answer).
+// 60 airports. Measured over loopback HTTP as the page asks for it, as the handler alone, and in
+// its two halves (reading the store, building the answer).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -128,19 +128,39 @@ void BM_FlightPathsOverHTTP(benchmark::State& state) {
 }
 BENCHMARK(BM_FlightPathsOverHTTP)->Unit(benchmark::kMillisecond);
 
-void BM_ListSummaries5000(benchmark::State& state) {
+// The whole handler in this process: store read, overlay, JSON. Its CPU time is the server's
+// cost of one answer, whatever else the machine is doing.
+void BM_FlightPathsHandler(benchmark::State& state) {
+  auto& f = fixture();
+  auto handler = f.server->Handler();
+  httplib::Request req;
+  req.method = "GET";
+  req.path = "/api/flights/paths";
+  req.set_header("Host", "127.0.0.1");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    httplib::Response res;
+    handler(req, res);
+    if (res.status != -1 && res.status != 200) state.SkipWithError("handler failed");
+    bytes = res.body.size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FlightPathsHandler)->Unit(benchmark::kMillisecond);
+
+void BM_ListRoutes5000(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    auto list = f.store->ListSummaries(web::kOverlayFlightLimit, 0);
+    auto list = f.store->ListRoutes(web::kOverlayFlightLimit);
     if (!list || list->size() != kFlights) state.SkipWithError("list failed");
     benchmark::DoNotOptimize(list);
   }
 }
-BENCHMARK(BM_ListSummaries5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRoutes5000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildOverlay5000(benchmark::State& state) {
   auto& f = fixture();
-  auto list = f.store->ListSummaries(web::kOverlayFlightLimit, 0);
+  auto list = f.store->ListRoutes(web::kOverlayFlightLimit);
   if (!list) std::abort();
   std::int64_t drawn = 0;
   for (auto _ : state) {

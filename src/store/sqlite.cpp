@@ -483,6 +483,49 @@ constexpr std::array<PayloadColumn, 7> kPayloadColumns = {{
 
 }  // namespace
 
+// The map's routes: the few columns it draws from, and of each phase record only its name and
+// position, so the timestamps and flight values are skipped instead of parsed.
+constexpr const char* kRoutesSQL =
+    "SELECT id, date, departure_icao, arrival_icao, aircraft_type, source, day_landings, night_landings, phases_json "
+    "FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT ?1";
+
+struct RoutePoint {
+  std::string PhaseName;
+  double Latitude = 0;
+  double Longitude = 0;
+};
+constexpr std::array kRoutePointFields = {
+    json::member<&RoutePoint::PhaseName>("phase_name"),
+    json::member<&RoutePoint::Latitude>("latitude"),
+    json::member<&RoutePoint::Longitude>("longitude"),
+};
+void readValue(json::Reader& r, RoutePoint& v) { json::readObject<RoutePoint>(r, v, kRoutePointFields); }
+
+Entry readRoute(const sql::Statement& s) {
+  Entry e;
+  e.ID = std::string(s.bytes(0));
+  e.Date = readInstant(s, 1);
+  e.DepartureICAO = std::string(s.bytes(2));
+  e.ArrivalICAO = std::string(s.bytes(3));
+  e.AircraftType = std::string(s.bytes(4));
+  e.Source = std::string(s.bytes(5));
+  e.DayLandings = s.integer(6);
+  e.NightLandings = s.integer(7);
+  std::vector<RoutePoint> points;
+  if (codec::Decode(s.bytes(8), points)) {
+    auto& phases = e.Phases.emplace();
+    phases.reserve(points.size());
+    for (auto& p : points) {
+      aviation::PhaseRecord r;
+      r.PhaseName = std::move(p.PhaseName);
+      r.Latitude = p.Latitude;
+      r.Longitude = p.Longitude;
+      phases.push_back(std::move(r));
+    }
+  }
+  return e;
+}
+
 // Pool ---------------------------------------------------------------------------------------
 
 class SQLite::Reader {
@@ -687,6 +730,21 @@ Result<std::vector<Entry>> SQLite::ListSummaries(int limit, int offset) {
   if (!stmt) return fail(stmt.error());
   stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit).bindInt(2, offset < 0 ? 0 : offset);
   return readAll(*stmt);
+}
+
+Result<std::vector<Entry>> SQLite::ListRoutes(int limit) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(kRoutesSQL);
+  if (!stmt) return fail(stmt.error());
+  stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit);
+  std::vector<Entry> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return out;
+    out.push_back(readRoute(*stmt));
+  }
 }
 
 Result<Entry> SQLite::GetByID(std::string_view id) {

@@ -20,6 +20,9 @@ class FlightStore {
   // List without the bulky lists (telemetry, trails, plan, analyses): what tables of flights need.
   // A store that cannot tell the difference simply lists.
   virtual Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset) { return List(limit, offset); }
+  // The newest flights with only what the map's routes need (airports, aircraft type, source,
+  // landings, phase names and positions). A store that cannot tell the difference lists summaries.
+  virtual Result<std::vector<logbook::Entry>> ListRoutes(int limit) { return ListSummaries(limit, 0); }
   // An unknown id fails with ErrorKind::NotFound.
   virtual Result<logbook::Entry> GetByID(const std::string& id) = 0;
   virtual Result<std::int64_t> Count() = 0;

@@ -23,7 +23,7 @@ void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Server::handleFlightPaths(const httplib::Request&, httplib::Response& res) {
-  auto flights = db_ ? db_->ListSummaries(kOverlayFlightLimit, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
+  auto flights = db_ ? db_->ListRoutes(kOverlayFlightLimit) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
   if (!flights) return res.set_content("{\"paths\":[],\"airports\":[]}\n", "application/json");
   FlightPathsOverlay overlay = BuildFlightPaths(*flights, airports_.get());
   log::info("map overlay built", {{"flights", static_cast<std::int64_t>(flights->size())},

@@ -215,7 +215,7 @@ FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, 
   w.endArray();
   w.endObject();
   out.airports = static_cast<std::int64_t>(dots.size());
-  out.json = scriptSafeJSON(text);
+  out.json = scriptSafeJSON(std::move(text));
   return out;
 }
 

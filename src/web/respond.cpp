@@ -4,9 +4,10 @@
 
 namespace vorna::web {
 
-std::string scriptSafeJSON(std::string_view raw) {
+std::string scriptSafeJSON(std::string raw) {
   // Outside strings JSON never contains these characters, so escaping the whole text only touches
-  // string contents.
+  // string contents. Most answers contain none of them and go out as they are.
+  if (raw.find_first_of("<>&\xE2") == std::string::npos) return raw;
   std::string out;
   out.reserve(raw.size() + 16);
   for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -16,7 +16,7 @@ namespace vorna::web {
 // replaced rather than refused.
 std::string encodeJSON(const nlohmann::ordered_json& value);
 // The same escaping for JSON text written by other means (valid UTF-8 already).
-std::string scriptSafeJSON(std::string_view json);
+std::string scriptSafeJSON(std::string json);
 
 void writeHTML(httplib::Response& res, std::string body);
 // Content-Type application/json; the encoded value followed by a newline.

@@ -510,6 +510,44 @@ TEST_F(Logbook, SummariesCarryEverythingButTheBulkyParts) {
   EXPECT_EQ(second->front().ID, older.ID);
 }
 
+TEST_F(Logbook, RoutesCarryOnlyWhatTheMapDraws) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry older = sampleFlight(at(2024, 1, 1, 0, 0, 0));
+  older.Source = "volanta";
+  older.Phases.reset();
+  insert(*db, older);
+  Entry landed = sampleFlight(at(2024, 1, 2, 0, 0, 0));
+  landed.DayLandings = 1;
+  landed.NightLandings = 2;
+  Entry newer = insert(*db, landed);
+  Entry gone = insert(*db, sampleFlight(at(2024, 1, 3, 0, 0, 0)));
+  ASSERT_TRUE(db->MarkDeleted(gone.ID));
+  auto routes = db->ListRoutes(10);
+  ASSERT_TRUE(routes) << routes.error().text();
+  ASSERT_EQ(routes->size(), 2u);
+  const Entry& r = routes->front();
+  EXPECT_EQ(r.ID, newer.ID);
+  EXPECT_EQ(r.Date, newer.Date);
+  EXPECT_EQ(r.DepartureICAO, newer.DepartureICAO);
+  EXPECT_EQ(r.ArrivalICAO, newer.ArrivalICAO);
+  EXPECT_EQ(r.AircraftType, newer.AircraftType);
+  EXPECT_EQ(r.Source, newer.Source);
+  EXPECT_EQ(r.DayLandings, 1);
+  EXPECT_EQ(r.NightLandings, 2);
+  EXPECT_TRUE(r.AircraftReg.empty());  // not read
+  ASSERT_TRUE(r.Phases);
+  ASSERT_EQ(r.Phases->size(), newer.Phases->size());
+  for (std::size_t i = 0; i < r.Phases->size(); ++i) {
+    EXPECT_EQ((*r.Phases)[i].PhaseName, (*newer.Phases)[i].PhaseName);
+    EXPECT_EQ((*r.Phases)[i].Latitude, (*newer.Phases)[i].Latitude);
+    EXPECT_EQ((*r.Phases)[i].Longitude, (*newer.Phases)[i].Longitude);
+  }
+  EXPECT_EQ(routes->back().Source, "volanta");
+  EXPECT_TRUE(!routes->back().Phases || routes->back().Phases->empty());
+  ASSERT_EQ(db->ListRoutes(1)->size(), 1u);
+}
+
 TEST_F(Logbook, TotalsSumTimesAndLandingsButNotSimInstrument) {
   auto db = open();
   ASSERT_TRUE(db);
