@@ -44,10 +44,14 @@
       overlay.style.opacity = '0';
       setTimeout(function () { overlay.remove(); }, 200);
     }
+    // Clicks while the text fades are ignored, so a quick double click cannot run past the last step.
+    var fading = false;
     next.addEventListener('click', function () {
+      if (fading) return;
       if (index === steps.length - 1) return close();
+      fading = true;
       text.style.opacity = '0';
-      setTimeout(function () { index++; render(); text.style.opacity = '1'; }, 120);
+      setTimeout(function () { index++; render(); text.style.opacity = '1'; fading = false; }, 120);
     });
     skip.addEventListener('click', close);
     render();

@@ -70,8 +70,14 @@ async function main() {
     await card.waitFor({ timeout: 5000 });
     check('onboarding shows on the first visit', await card.isVisible());
     await page.screenshot({ path: path.join(outDir, 'onboarding.png') });
+    const title = () => page.locator('.onboarding h2').textContent();
+    check('first step welcomes', (await title()) === 'Welcome to Vorna', await title());
+    // A quick double click moves one step only: clicks during the fade are ignored.
+    await page.locator('.onboarding .next').dblclick();
+    await page.waitForTimeout(300);
+    check('a double click moves one step', (await title()) === 'Fly, land, done', await title());
     await page.locator('.onboarding .next').click();
-    await page.locator('.onboarding .next').click();
+    await page.waitForTimeout(300);
     check('the last step offers to fly', (await page.locator('.onboarding .next').textContent()) === "Let's Fly");
     await page.locator('.onboarding .next').click();
     await card.waitFor({ state: 'detached', timeout: 2000 });
