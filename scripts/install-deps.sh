@@ -17,7 +17,7 @@ if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
 if [ "${1:-}" = "test" ]; then
-  packages+=(chromium g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+  packages+=(chromium g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 dbus-daemon gnome-keyring)
 fi
 
 missing=()

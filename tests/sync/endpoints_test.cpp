@@ -1,6 +1,8 @@
 // The account endpoints' answers without a service behind them, the preferences view, and the
 // platform's own secret store where a Secret Service answers.
 
+#include <cstdlib>
+#include <string_view>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -72,6 +74,11 @@ TEST(PreferencesTest, SignedOutReadsNothingAndStoresNothing) {
 
 TEST(SystemSecretStoreTest, RoundTripWhereASecretServiceRuns) {
   auto store = platform::SystemSecretStore();
+  // Under the keyring wrapper a Secret Service must answer; elsewhere there may be none.
+  const char* expected = std::getenv("VORNA_EXPECT_SECRET_SERVICE");
+  if (expected && std::string_view(expected) == "1") {
+    ASSERT_TRUE(store->Protects()) << "the keyring daemon did not answer";
+  }
   if (!store->Protects()) GTEST_SKIP() << "no Secret Service in this session";
   auto stored = store->Protect("vornalog-test-device", "vt_secret_value");
   ASSERT_TRUE(stored.has_value()) << stored.error().message;
