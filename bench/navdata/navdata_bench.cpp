@@ -12,24 +12,10 @@
 #include "core/log.h"
 #include "navdata/msfs_fakes.h"
 #include "navdata/msfs_source.h"
+#include "navdata/recorder_access.h"
 #include "navdata/resolver.h"
 #include "navdata/xplane_source.h"
 #include "telemetry/recorder.h"
-
-namespace vorna::telemetry {
-// The bench's own access to the end-of-flight analysis.
-class RecorderTestAccess {
- public:
-  static logbook::Entry analyse(Recorder& r, logbook::Entry e) {
-    std::lock_guard lock(r.mu_);
-    r.entry_ = std::move(e);
-    r.computeNavdataAnalysis();
-    logbook::Entry out = std::move(*r.entry_);
-    r.entry_.reset();
-    return out;
-  }
-};
-}  // namespace vorna::telemetry
 
 namespace {
 

@@ -4,34 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "aviation/runway_fixture.h"
-#include "core/log.h"
 #include "navdata/msfs_fakes.h"
 #include "navdata/msfs_source.h"
 #include "navdata/resolver.h"
+#include "navdata/recorder_access.h"
+#include "support/log_capture.h"
 #include "telemetry/recorder.h"
 
 namespace vorna::telemetry {
-
-// White-box access: this executable's own, for the analysis and the prefetch.
-class RecorderTestAccess {
- public:
-  static logbook::Entry analyse(Recorder& r, logbook::Entry e) {
-    std::lock_guard lock(r.mu_);
-    r.entry_ = std::move(e);
-    r.computeNavdataAnalysis();
-    logbook::Entry out = std::move(*r.entry_);
-    r.entry_.reset();
-    return out;
-  }
-  static void prefetch(Recorder& r, const std::string& ident, bool inlineLookup) {
-    std::lock_guard lock(r.mu_);
-    r.prefetchFacility(ident, inlineLookup);
-  }
-};
 
 namespace {
 
@@ -41,30 +24,7 @@ using navdata::testing::FakeMSFS;
 using testfixture::fixtureEnd;
 using testfixture::RunwayFrame;
 
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) {
-    log::setLevel(log::Level::Debug);
-    log::setOutputs({file_});
-  }
-  ~LogCapture() {
-    log::setOutputs({stderr});
-    log::setLevel(log::Level::Info);
-    std::fclose(file_);
-  }
-  bool contains(const std::string& s) const {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
-    std::fseek(file_, 0, SEEK_END);
-    return out.find(s) != std::string::npos;
-  }
-
- private:
-  std::FILE* file_;
-};
+using vorna::testing::LogCapture;
 
 LandingPoint at(const RunwayFrame& frame, double along, double right, double agl, double vs, double heading,
                 int second) {
@@ -170,9 +130,9 @@ TEST(RecorderNavdata, LandingAndTakeoffAgainstTheRunwaysUsed) {
   EXPECT_EQ(e.TakeoffTrajectory.size(), 20u);
   EXPECT_EQ(e.NavdataSource, "msfs");
   EXPECT_EQ(h.msfs->requestCount(), 1u);  // the second look-up of KSEA came from the cache
-  EXPECT_TRUE(logs.contains("msg=\"navdata: landing analysis computed\" centerline=3 runway=34R sim=MSFS2024 "
-                            "source=msfs td_dist_m="));
-  EXPECT_TRUE(logs.contains("msg=\"navdata: takeoff analysis computed\" runway=16L sim=MSFS2024 source=msfs trail_pts=20"));
+  EXPECT_GT(logs.count("msg=\"navdata: landing analysis computed\" centerline=3 runway=34R sim=MSFS2024 "
+                            "source=msfs td_dist_m="), 0);
+  EXPECT_GT(logs.count("msg=\"navdata: takeoff analysis computed\" runway=16L sim=MSFS2024 source=msfs trail_pts=20"), 0);
 }
 
 TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
@@ -202,14 +162,14 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
     f.e.TouchdownHeading += 90;
     auto e = RecorderTestAccess::analyse(h.rec, f.e);
     EXPECT_FALSE(e.LandingAnalysis);
-    EXPECT_TRUE(logs.contains("msg=\"navdata: arrival airport lookup failed\""));
+    EXPECT_GT(logs.count("msg=\"navdata: arrival airport lookup failed\""), 0);
   }
   {
     KSEAFlight f;
     f.e.TouchdownHeading += 90;  // across every runway
     auto e = RecorderTestAccess::analyse(h.rec, f.e);
     EXPECT_FALSE(e.LandingAnalysis);
-    EXPECT_TRUE(logs.contains("msg=\"navdata: no runway matched touchdown position\" icao=KSEA runways=6"));
+    EXPECT_GT(logs.count("msg=\"navdata: no runway matched touchdown position\" icao=KSEA runways=6"), 0);
   }
 }
 
@@ -223,7 +183,7 @@ TEST(RecorderNavdata, NoSourceKeepsTheStabilityOnly) {
   EXPECT_FALSE(e.LandingAnalysis);
   EXPECT_FALSE(e.TakeoffAnalysis);
   EXPECT_EQ(e.NavdataSource, "");
-  EXPECT_TRUE(logs.contains("msg=\"navdata: no source available, falling back to backend pipeline\" sim=MSFS2024"));
+  EXPECT_GT(logs.count("msg=\"navdata: no source available, falling back to backend pipeline\" sim=MSFS2024"), 0);
   // Without a resolver nothing at all happens.
   Recorder bare(nullptr, "");
   auto untouched = RecorderTestAccess::analyse(bare, f.e);

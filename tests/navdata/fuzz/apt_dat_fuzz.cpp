@@ -1,8 +1,9 @@
 // libFuzzer target for the apt.dat line reader: whatever a user's airport file holds, reading it
 // must neither crash nor hand on an airport with an odd number of runway ends.
 //
-// Built only with clang (see tests/navdata/CMakeLists.txt):
-//   CXX=clang++ cmake -S . -B build/navdata-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+// Built only with clang (see tests/navdata/CMakeLists.txt; Debian 12: clang-16 libclang-rt-16-dev):
+//   cmake -S . -B build/navdata-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+//         -DCMAKE_CXX_FLAGS="-D__cpp_concepts=202002L -Wno-macro-redefined"
 //   ninja -C build/navdata-fuzz navdata_apt_dat_fuzz
 //   mkdir -p /tmp/apt-corpus && cp tests/navdata/fixtures/apt.dat /tmp/apt-corpus/
 //   build/navdata-fuzz/tests/navdata/navdata_apt_dat_fuzz /tmp/apt-corpus -max_total_time=60
