@@ -13,6 +13,7 @@ scripts/install-node-deps.sh
 export VORNALOG_CLOUD_URL="${VORNALOG_CLOUD_URL:-http://127.0.0.1:9}"
 export VORNALOG_SIMBRIEF_URL="${VORNALOG_SIMBRIEF_URL:-http://127.0.0.1:9}"
 export VORNALOG_PHOTOS_URL="${VORNALOG_PHOTOS_URL:-http://127.0.0.1:9}"
+export VORNALOG_AIRPORTS_URL="${VORNALOG_AIRPORTS_URL:-http://127.0.0.1:9/airports.csv}"
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)"

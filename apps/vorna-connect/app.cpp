@@ -172,16 +172,26 @@ class FlightSaverTask {
   std::thread thread_;
 };
 
-// The airport list in the data directory. LoadOrFetch fetches a list that has grown old; a
-// missing list is not fetched here, and the recorder then names no airports.
-std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dataDir) {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(dataDir) / aviation::airport::kFileName, ec)) {
-    auto loaded = aviation::airport::LoadOrFetch(dataDir);
-    if (loaded) return std::make_shared<const aviation::airport::DB>(std::move(*loaded));
-    log::warning("failed to load airport database", {{"error", loaded.error()}});
-  }
+// The airport list in the data directory, fetched first when it is missing or has grown old.
+// Without one the recorder names no airports.
+std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dataDir, const std::string& url) {
+  aviation::airport::FetchOptions fetch;
+  fetch.url = url;
+  auto loaded = aviation::airport::LoadOrFetch(dataDir, fetch);
+  if (loaded) return std::make_shared<const aviation::airport::DB>(std::move(*loaded));
+  log::warning("failed to load airport database", {{"error", loaded.error()}});
   return std::make_shared<const aviation::airport::DB>();
+}
+
+// Automatic recording is on unless the signed-in user turned it off in the synced preferences.
+bool autoRecordPreference(const std::optional<sync::AuthState>& state) {
+  return !(state && state->AutoRecord == "false");
+}
+
+// A flight that was in progress when the connector last stopped carries on.
+void restoreFlight(App& app, const std::string& dataDir) {
+  if (auto checkpoint = telemetry::LoadCheckpoint(dataDir)) app.recorder->RestoreFromCheckpoint(*checkpoint);
+  app.recorder->KeepFlightOnShutdown(app.ctx);
 }
 
 // A synchronisation 2 s after each saved flight, while signed in.
@@ -208,22 +218,24 @@ void startPeriodicSync(const Context& ctx, std::shared_ptr<sync::Client> client)
 }  // namespace
 
 Result<void> initAndRun(App& app, const InitOptions& opts) {
-  app.airports = loadAirports(opts.dataDir);
+  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
+  app.airports = loadAirports(opts.dataDir, services.airportsURL);
   auto opened = store::SQLite::Open(opts.dbPath);
   if (!opened) return fail(wrap("open logbook database", opened.error()));
   app.db = std::move(*opened);
   auto flights = app.db->Count();
   log::info("logbook opened", {{"path", opts.dbPath}, {"flights", flights ? *flights : 0}});
 
-  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
   auto syncClient = std::make_shared<sync::Client>(
       sync::ClientConfig{opts.dataDir, services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr, nullptr});
-  syncClient->LoadState();
+  const std::optional<sync::AuthState> storedState = syncClient->LoadState();
 
   app.recorder = std::make_shared<telemetry::Recorder>(app.airports, opts.dataDir, app.completed);
   app.recorder->SetConnectorVersion(kVersion);
   const std::optional<sync::AuthState> navState = syncClient->State();
   app.recorder->SetNavdata(startNavdata(app, opts.dataDir, navState ? navState->XPlanePath : ""));
+  app.recorder->SetAutoRecord(autoRecordPreference(storedState));
+  restoreFlight(app, opts.dataDir);
 
   FlightSaverTask saver(app, postFlightSync(syncClient));
   auto status = std::make_shared<RecorderStatus>(app.recorder, app);

@@ -19,13 +19,14 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.h"
+#include "http/services.h"
 
 namespace vorna::aviation::airport {
 
 // The file in the data directory.
 inline constexpr std::string_view kFileName = "airports.csv";
 // Where the list is fetched from unless the settings say otherwise.
-inline constexpr std::string_view kDefaultURL = "https://davidmegginson.github.io/ourairports-data/airports.csv";
+inline constexpr std::string_view kDefaultURL = http::kDefaultAirportsURL;
 
 struct Airport {
   std::int64_t ID = 0;       // "id": the row's id in the source file

@@ -20,6 +20,7 @@ ServiceAddresses ServiceAddressesFromEnvironment() {
   a.cloudBaseURL = fromEnv("VORNALOG_CLOUD_URL", a.cloudBaseURL);
   a.simbriefBaseURL = fromEnv("VORNALOG_SIMBRIEF_URL", a.simbriefBaseURL);
   a.photosBaseURL = fromEnv("VORNALOG_PHOTOS_URL", a.photosBaseURL);
+  a.airportsURL = fromEnv("VORNALOG_AIRPORTS_URL", a.airportsURL);
   return a;
 }
 

@@ -56,7 +56,11 @@ void Recorder::onPhaseTransition(const PhaseTransition& t) {
 
   updateTrailSegments(t);
 
-  transitions_.push_back(phaseRecordFrom(t.To, t.Timestamp, f));
+  // A resumed flight's detector starts afresh and finds again the phase the flight was in: no
+  // change of phase, and a second record of it would cut that phase short on the timeline.
+  const bool refound = t.From == Phase::Unknown && !transitions_.empty() &&
+                       transitions_.back().Phase == static_cast<std::int64_t>(t.To);
+  if (!refound) transitions_.push_back(phaseRecordFrom(t.To, t.Timestamp, f));
   log::debug("phase transition",
              {{"from", String(t.From)}, {"to", String(t.To)}, {"alt", f.Altitude}, {"ias", f.IndicatedAirspeed}});
 }

@@ -324,9 +324,13 @@ TEST_F(ResumeTest, ResumedFlightEndsLikeTheUninterruptedOne) {
   EXPECT_EQ(got->RotationHeading, expected->RotationHeading);
   EXPECT_EQ(got->LiftoffLat, expected->LiftoffLat);
   EXPECT_EQ(got->LiftoffLon, expected->LiftoffLon);
-  // The resumed detector starts afresh and reports cruise once more; the timeline hides it.
+  // The resumed detector starts afresh and finds the cruise again: no record of its own.
   EXPECT_EQ(names(got->Phases), names(expected->Phases));
-  EXPECT_GE(names(got->PhasesRaw).size(), names(expected->PhasesRaw).size());
+  EXPECT_EQ(names(got->PhasesRaw), names(expected->PhasesRaw));
+  ASSERT_EQ(got->PhasesRaw->size(), expected->PhasesRaw->size());
+  for (std::size_t i = 0; i < got->PhasesRaw->size(); ++i) {
+    EXPECT_EQ((*got->PhasesRaw)[i].Timestamp, (*expected->PhasesRaw)[i].Timestamp) << i;
+  }
 }
 
 TEST_F(ResumeTest, SaveWhileIdleWritesNothing) {
