@@ -183,11 +183,6 @@ std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dat
   return std::make_shared<const aviation::airport::DB>();
 }
 
-// Automatic recording is on unless the signed-in user turned it off in the synced preferences.
-bool autoRecordPreference(const std::optional<sync::AuthState>& state) {
-  return !(state && state->AutoRecord == "false");
-}
-
 // A flight that was in progress when the connector last stopped carries on.
 void restoreFlight(App& app, const std::string& dataDir) {
   if (auto checkpoint = telemetry::LoadCheckpoint(dataDir)) app.recorder->RestoreFromCheckpoint(*checkpoint);
@@ -234,7 +229,7 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   app.recorder->SetConnectorVersion(kVersion);
   const std::optional<sync::AuthState> navState = syncClient->State();
   app.recorder->SetNavdata(startNavdata(app, opts.dataDir, navState ? navState->XPlanePath : ""));
-  app.recorder->SetAutoRecord(autoRecordPreference(storedState));
+  app.recorder->SetAutoRecord(sync::AutoRecordEnabled(storedState));
   restoreFlight(app, opts.dataDir);
 
   FlightSaverTask saver(app, postFlightSync(syncClient));

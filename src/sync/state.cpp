@@ -64,6 +64,8 @@ Result<AuthState> DecodeAuthFile(std::string_view text) {
   return state;
 }
 
+bool AutoRecordEnabled(const std::optional<AuthState>& state) { return !(state && state->AutoRecord == "false"); }
+
 std::string NewUUID() {
   std::array<unsigned char, 16> b{};
   if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {

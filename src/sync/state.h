@@ -39,6 +39,10 @@ std::string EncodeAuthFile(const AuthState& state, std::string_view protectedTok
 // reveals it. Errors never quote the file's content, which holds the token.
 Result<AuthState> DecodeAuthFile(std::string_view text);
 
+// Whether the connector records flights by itself: yes, unless a signed-in user's preference
+// `auto_record` is exactly "false".
+bool AutoRecordEnabled(const std::optional<AuthState>& state);
+
 // A random (version 4) UUID in lower-case hyphenated form.
 std::string NewUUID();
 
