@@ -3,7 +3,8 @@
 //
 //   web_bench                       Google Benchmark run (seeds a temporary logbook first)
 //   web_bench --serve <port>        serves the same set-up with a recording flight, for a load
-//                                   generator: wrk -t2 -c50 -d10s --latency http://127.0.0.1:<port>/api/live
+//                                   generator at about 500 requests per second:
+//                                   wrk -t2 -c50 -d30s -s bench/web/live_pace.lua --latency http://127.0.0.1:<port>/api/live
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

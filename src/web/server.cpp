@@ -215,6 +215,10 @@ void Mount(httplib::Server& http, HandlerFunc handler) {
   http.Delete(".*", all);
   http.Options(".*", all);
   http.set_payload_max_length(kMaxRequestBody);
+  // httplib gives each open connection a worker for as long as it stays open, idle keep-alive
+  // included. Browser tabs polling the live status keep several connections each, and with the
+  // library's default of eight workers later connections queued behind idle ones for seconds.
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   // Answers are small and written in pieces; without this, Nagle's algorithm and the browser's
   // delayed acknowledgement hold each one back by tens of milliseconds.
   http.set_tcp_nodelay(true);

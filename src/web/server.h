@@ -194,6 +194,8 @@ HandlerFunc csrfGuard(HandlerFunc next);
 bool isLoopbackOrigin(std::string_view origin);
 bool isLoopbackHost(std::string_view host);
 
+// Connections served at once; idle threads cost only their reserved stack address space.
+inline constexpr std::size_t kWorkerThreads = 64;
 // Routes every request method of `http` to `handler` and limits the size of request bodies.
 void Mount(httplib::Server& http, HandlerFunc handler);
 
