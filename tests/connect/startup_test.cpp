@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/process.h"
@@ -289,7 +290,12 @@ TEST(Startup, FixedSimConnectAddressRetriesEveryPassWithTheDialError) {
   while (count() < 2 && std::chrono::steady_clock::now() - first < 15s) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(), 2u) << p.err();
   EXPECT_GE(std::chrono::steady_clock::now() - first, 9s);
-  EXPECT_EQ(p.err().find("X-Plane"), std::string::npos);
+  // Only the navdata set-up may name X-Plane (it looks for its airport file at start).
+  std::istringstream lines(p.err());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("msg=\"navdata:") != std::string::npos) continue;
+    EXPECT_EQ(line.find("X-Plane"), std::string::npos) << line;
+  }
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(5s), 0);
 }
