@@ -222,7 +222,10 @@ struct XPlaneEmulator::Impl {
       for (auto& [index, sub] : table) {
         if (now < sub.due) continue;
         due.emplace_back(index, RrefValue(*values, catalog, sub.path));
-        const auto period = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / sub.frequency));
+        // The frequency counts per simulated second: a replay sped up N times sends N times as
+        // often, so a client samples the flight as densely as it would from X-Plane itself.
+        const auto period = std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(1.0 / (sub.frequency * opt.speedup)));
         sub.due += period;
         if (sub.due <= now) sub.due = now + period;
       }
