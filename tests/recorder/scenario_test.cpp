@@ -399,7 +399,58 @@ TEST(Scenario, SimulatorQuitMidFlightEndsTheFlightOnce) {
   EXPECT_EQ(logs.lines("force-ending flight due to recorder reset").size(), 1u);
 }
 
-// The profiles fly no touch-and-go or go-around; a scripted circuit covers the go-around.
+TEST(Scenario, TouchAndGoThenFullStop) {
+  fs::ProfileOptions o = circuit();
+  o.touchAndGos = 1;
+  Scenario s(o, kSeattleNoon);
+  auto flights = s.fly();
+  ASSERT_EQ(flights.size(), 1u);
+  const auto& e = flights[0];
+  EXPECT_EQ(e.DepartureICAO, "KSEA");
+  EXPECT_EQ(e.ArrivalICAO, "KSEA");
+  EXPECT_EQ(e.DayLandings, 2);
+  EXPECT_EQ(e.NightLandings, 0);
+  EXPECT_EQ(e.TouchAndGos, 1);
+  EXPECT_EQ(e.FullStops, 1);
+  EXPECT_EQ(e.GoArounds, 0);
+  EXPECT_NEAR(e.TouchdownRate, o.touchdownFpm, o.touchdownFpm * 0.05);
+  EXPECT_DOUBLE_EQ(e.RealTotalTime, roundHours(hoursBetween(e.Date, s.truth().completedAt)));
+  EXPECT_DOUBLE_EQ(e.SimTotalTime, e.RealTotalTime);
+  auto names = phaseNames(e);
+  EXPECT_TRUE(hasSequence(names, {"Takeoff", "Climb", "Approach", "Landing", "TouchAndGo", "Climb", "Approach",
+                                  "Landing", "Taxi", "Parked"}))
+      << joined(names);
+  EXPECT_FALSE(contains(names, "GoAround")) << joined(names);
+  std::vector<std::string> segments;
+  for (const auto& seg : e.TrailSegments) segments.push_back(seg.Type);
+  EXPECT_TRUE(hasSequence(segments, {"departure_takeoff", "approach", "landing_rollout", "tg_takeoff", "landing_rollout"}))
+      << joined(segments) << " / " << joined(names);
+}
+
+TEST(Scenario, GoAroundThenLanding) {
+  fs::ProfileOptions o = circuit();
+  o.goAroundAglFt = 300;
+  Scenario s(o, kSeattleNoon);
+  auto flights = s.fly();
+  ASSERT_EQ(flights.size(), 1u);
+  const auto& e = flights[0];
+  EXPECT_EQ(e.DepartureICAO, "KSEA");
+  EXPECT_EQ(e.ArrivalICAO, "KSEA");
+  EXPECT_EQ(e.DayLandings, 1);
+  EXPECT_EQ(e.FullStops, 1);
+  EXPECT_EQ(e.TouchAndGos, 0);
+  EXPECT_EQ(e.GoArounds, 1);
+  EXPECT_NEAR(e.TouchdownRate, o.touchdownFpm, o.touchdownFpm * 0.05);
+  EXPECT_DOUBLE_EQ(e.RealTotalTime, roundHours(hoursBetween(e.Date, s.truth().completedAt)));
+  EXPECT_DOUBLE_EQ(e.SimTotalTime, e.RealTotalTime);
+  auto names = phaseNames(e);
+  EXPECT_TRUE(hasSequence(names, {"Takeoff", "Climb", "Approach", "GoAround", "Climb", "Approach", "Landing", "Taxi",
+                                  "Parked"}))
+      << joined(names);
+  EXPECT_FALSE(contains(names, "TouchAndGo")) << joined(names);
+}
+
+// The same go-around as a scripted frame sequence, with its own climb-out figures.
 TEST(Scenario, GoAroundIsCountedAfterTheClimbOut) {
   LogCapture logs;
   Instant clock = kSeattleNoon;

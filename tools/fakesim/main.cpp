@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   fs.addString("cruise-alt", "11000", "cruise altitude, feet");
   fs.addString("pattern-agl", "1500", "circuit height above the airport, feet");
   fs.addString("sink", "180", "sink rate at touchdown, feet per minute");
+  fs.addString("touch-and-goes", "0", "touch-and-goes before the full-stop landing, each followed by another circuit");
+  fs.addString("go-around-agl", "0", "abandon the first approach at this height above the ground, feet (0: no go-around)");
   fs.addString("rate", "1", "simulation rate (also reported to clients)");
   fs.addString("parked", "10", "seconds parked before the engines start");
   fs.addString("menu", "0", "seconds in the menus before the flight runs");
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
   number("cruise-alt", profile.cruiseAltFt);
   number("pattern-agl", profile.patternAglFt);
   number("sink", profile.touchdownFpm);
+  double touchAndGos = 0;
+  number("touch-and-goes", touchAndGos);
+  profile.touchAndGos = static_cast<int>(touchAndGos);
+  number("go-around-agl", profile.goAroundAglFt);
   number("rate", profile.simRate);
   number("parked", profile.parkedS);
   number("menu", profile.menuS);

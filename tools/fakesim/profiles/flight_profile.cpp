@@ -35,6 +35,18 @@ double approach(double v, double target, double maxStep) {
 
 LatLon along(LatLon p, double course, double metres) { return geo::destination(p, course, metres); }
 
+// Left-hand circuit from a runway start: upwind, crosswind, downwind abeam the threshold, base, final fix.
+std::vector<LatLon> leftCircuit(LatLon start, double course, double runwayLengthM, LatLon threshold,
+                                double landingCourse, const AircraftSpec& ac) {
+  const double left = course - 90;
+  const double offM = ac.patternOffsetNM * geo::kNmToM;
+  const double finalM = ac.finalNM * geo::kNmToM;
+  LatLon upwind = along(start, course, runwayLengthM + 1.5 * geo::kNmToM);
+  return {upwind, along(upwind, left, offM), along(threshold, left, offM),
+          along(along(threshold, left, offM), landingCourse + 180, finalM),
+          along(threshold, landingCourse + 180, finalM)};
+}
+
 }  // namespace
 
 const AircraftSpec* AircraftSpec::Find(std::string_view code) {
@@ -113,16 +125,10 @@ Result<FlightProfile> FlightProfile::Create(const AirportTable& airports, Profil
   switch (o.route) {
     case Route::Parked:
       break;
-    case Route::Pattern: {
-      // Left-hand circuit: upwind, crosswind, downwind abeam the threshold, base, final fix.
-      const double left = p.takeoffCourse_ - 90;
-      const double offM = ac.patternOffsetNM * geo::kNmToM;
-      const double lengthM = p.depEnd_.runway->lengthM();
-      LatLon upwind = along(p.takeoffStart_, p.takeoffCourse_, lengthM + 1.5 * geo::kNmToM);
-      p.nav_ = {upwind, along(upwind, left, offM), along(p.landingThreshold_, left, offM),
-                along(along(p.landingThreshold_, left, offM), p.landingCourse_ + 180, finalM), finalFix};
+    case Route::Pattern:
+      p.nav_ = leftCircuit(p.takeoffStart_, p.takeoffCourse_, p.depEnd_.runway->lengthM(), p.landingThreshold_,
+                           p.landingCourse_, ac);
       break;
-    }
     case Route::Cruise: {
       LatLon outbound = along(p.takeoffStart_, p.takeoffCourse_, p.depEnd_.runway->lengthM() + 3 * geo::kNmToM);
       LatLon intercept = along(finalFix, p.landingCourse_ + 180, 4 * geo::kNmToM);
@@ -137,6 +143,7 @@ Result<FlightProfile> FlightProfile::Create(const AirportTable& airports, Profil
   p.altFt_ = p.dep_->elevFt;
   p.zulu_ = o.startZuluS;
   p.menuLeftS_ = o.menuS;
+  p.touchAndGosLeft_ = std::max(0, o.touchAndGos);
   p.enter(o.menuS > 0 ? Phase::Menu : Phase::Parked);
   p.publish();
   return p;
@@ -178,6 +185,16 @@ double FlightProfile::courseCorrection(LatLon origin, double course, double gain
   double cross = 0, alongM = 0;
   geo::trackOffsets(origin, course, pos_, cross, alongM);
   return geo::norm360(course - std::clamp(cross * gain, -30.0, 30.0));
+}
+
+// After a touch-and-go or a go-around: another circuit at the arrival runway, taking off from
+// where the aircraft is on it.
+void FlightProfile::flyCircuitAgain() {
+  circuitAgain_ = true;
+  takeoffStart_ = landingThreshold_;
+  takeoffCourse_ = landingCourse_;
+  nav_ = leftCircuit(landingThreshold_, landingCourse_, arrEnd_.runway->lengthM(), landingThreshold_, landingCourse_,
+                     *ac_);
 }
 
 void FlightProfile::steer(double desired, double maxRate, double dt) {
@@ -286,7 +303,7 @@ void FlightProfile::step(double dt) {
       double anticipate = std::max(250.0, gsKt_ * geo::kKtToMps * 8);
       if (dist < anticipate) ++wp_;
 
-      const double cruiseAlt = opt_.route == Route::Pattern ? dep_->elevFt + opt_.patternAglFt : opt_.cruiseAltFt;
+      const double cruiseAlt = flyingCircuit() ? arrElevFt_ + opt_.patternAglFt : opt_.cruiseAltFt;
       // Height wanted now: no higher than cruise, no higher than a 3° path down to the final fix.
       double toFinalFixM = 0;
       LatLon prev = pos_;
@@ -296,10 +313,10 @@ void FlightProfile::step(double dt) {
       }
       const double fixAlt = arrElevFt_ + 50 + ac.finalNM * geo::kNmToM / geo::kFtToM * std::tan(geo::rad(kGlideSlopeDeg));
       double wanted = std::min(cruiseAlt, fixAlt + toFinalFixM / geo::kFtToM * std::tan(geo::rad(kGlideSlopeDeg)));
-      if (opt_.route == Route::Pattern && wp_ < 3) wanted = cruiseAlt;  // hold circuit height until base
+      if (flyingCircuit() && wp_ < 3) wanted = cruiseAlt;  // hold circuit height until base
       climbTowards(std::clamp((wanted - altFt_) * 4, -ac.descentFpm, ac.climbFpm), dt);
       double speed = altFt_ - groundFt > 3000 ? ac.cruiseKt : ac.climbKt;
-      if (opt_.route == Route::Pattern) speed = ac.climbKt * 0.8;
+      if (flyingCircuit()) speed = ac.climbKt * 0.8;
       speedTowards(speed, 1.5, dt);
       if (agl > 150) gearDown_ = false;
       if (agl > 1000) flaps_ = approach(flaps_, 0, 5 * dt);
@@ -320,6 +337,15 @@ void FlightProfile::step(double dt) {
       gearDown_ = true;
       flaps_ = approach(flaps_, ac.approachFlapsPct, 5 * dt);
       n1_ = approach(n1_, ac.turbine ? 55 : 0, 5 * dt);
+      if (opt_.goAroundAglFt > 0 && !goAroundDone_ && agl <= opt_.goAroundAglFt) {
+        // Go around: full power, flaps to the takeoff setting, climb away into another circuit.
+        goAroundDone_ = true;
+        flaps_ = ac.takeoffFlapsPct;
+        n1_ = ac.turbine ? 88 : 0;
+        flyCircuitAgain();
+        enter(Phase::Climb);
+        break;
+      }
       if (agl <= ac.flareFt) {
         flareStartVs_ = vsFpm_;
         enter(Phase::Flare);
@@ -350,6 +376,18 @@ void FlightProfile::step(double dt) {
     }
     case Phase::Rollout:
       steer(courseCorrection(landingThreshold_, landingCourse_, 0.5), 5, dt);
+      if (touchAndGosLeft_ > 0) {
+        // Touch-and-go: slow on the runway to three quarters of the rotation speed, then flaps to the
+        // takeoff setting and power for another takeoff roll, never stopping.
+        speedTowards(ac.vrKt * 0.75, 2.0 / geo::kKtToMps, dt);
+        if (gsKt_ <= ac.vrKt * 0.75 + 0.5) {
+          --touchAndGosLeft_;
+          flaps_ = ac.takeoffFlapsPct;
+          flyCircuitAgain();
+          enter(Phase::TakeoffRoll);
+        }
+        break;
+      }
       speedTowards(ac.taxiKt, 2.0 / geo::kKtToMps, dt);
       n1_ = approach(n1_, idleN1, 10 * dt);
       if (gsKt_ <= ac.taxiKt + 0.5) {

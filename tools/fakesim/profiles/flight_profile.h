@@ -45,6 +45,11 @@ struct ProfileOptions {
   double cruiseAltFt = 11000;
   double patternAglFt = 1500;
   double touchdownFpm = 180;  // sink rate at touchdown
+  // Circuit work at the arrival runway before the final landing: each touch-and-go rolls through
+  // the landing without stopping and flies another circuit; a go-around height above 0 abandons
+  // the first approach at that height above the ground and flies another circuit.
+  int touchAndGos = 0;
+  double goAroundAglFt = 0;
   double parkedS = 10;        // before the engines start
   double engineStartS = 10;
   double shutdownAfterS = 10;  // parked at the gate before the engines stop
@@ -122,6 +127,8 @@ class FlightProfile {
   double groundElevation(geo::LatLon p) const;
   bool onAnyRunway(geo::LatLon p) const;
   double courseCorrection(geo::LatLon origin, double course, double gain) const;
+  void flyCircuitAgain();
+  bool flyingCircuit() const { return opt_.route == Route::Pattern || circuitAgain_; }
   void publish();
 
   ProfileOptions opt_;
@@ -142,6 +149,8 @@ class FlightProfile {
   bool pauseDone_ = false, crashDone_ = false, jumpDone_ = false, quitDone_ = false;
   double sinceTouchdownS_ = 1e9;
   double flareStartVs_ = 0;
+  int touchAndGosLeft_ = 0;
+  bool goAroundDone_ = false, circuitAgain_ = false;
 
   // Kinematic state
   geo::LatLon pos_;
