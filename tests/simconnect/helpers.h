@@ -15,48 +15,14 @@
 
 #include "core/context.h"
 #include "core/log.h"
+#include "support/log_capture.h"
 #include "core/net.h"
 
 namespace vorna::simconnect::testing {
 
 using namespace std::chrono_literals;
 
-// Sends every log line (debug included) to a temporary file for the duration of a test.
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) {
-    log::setLevel(log::Level::Debug);
-    log::setOutputs({file_});
-  }
-  ~LogCapture() {
-    log::setOutputs({stderr});
-    log::setLevel(log::Level::Info);
-    std::fclose(file_);
-  }
-  std::string text() const {
-    std::fflush(file_);
-    std::string out;
-    std::rewind(file_);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-  bool contains(const std::string& s) const { return text().find(s) != std::string::npos; }
-  // Polls until the text appears.
-  bool waitFor(const std::string& s, std::chrono::milliseconds timeout = 3s) const {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (contains(s)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return contains(s);
-  }
-
- private:
-  std::FILE* file_;
-};
+using vorna::testing::LogCapture;
 
 // Little-endian bytes in the simulator's direction.
 struct Bytes {

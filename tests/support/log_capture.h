@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
 
@@ -25,7 +27,7 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::string text() {
+  std::string text() const {
     std::fflush(file_);
     std::string out;
     std::rewind(file_);
@@ -34,20 +36,36 @@ class LogCapture {
     std::fseek(file_, 0, SEEK_END);
     return out;
   }
-  int count(const std::string& needle) {
+  bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+  int count(const std::string& needle) const {
     std::string t = text();
     int n = 0;
     for (auto at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
     return n;
   }
+  // The lines that carry `msg` as their message.
+  std::vector<std::string> lines(const std::string& msg) const {
+    std::vector<std::string> out;
+    std::istringstream in(text());
+    std::string line;
+    const std::string bare = "msg=" + msg + " ", quoted = "msg=\"" + msg + "\"";
+    while (std::getline(in, line)) {
+      if (line.find(bare) != std::string::npos || line.find(quoted) != std::string::npos ||
+          line.ends_with("msg=" + msg)) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
   // Waits until `needle` has been logged at least `times` times.
-  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout, int times = 1) {
+  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+               int times = 1) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (count(needle) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return count(needle) >= times;
   }
 
  private:

@@ -27,53 +27,14 @@
 #include <vector>
 
 #include "core/log.h"
+#include "support/log_capture.h"
 
 namespace vorna::xplane::testing {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// Every log line (debug included) goes to a temporary file while the object lives.
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) {
-    log::setLevel(log::Level::Debug);
-    log::setOutputs({file_});
-  }
-  ~LogCapture() {
-    log::setOutputs({stderr});
-    log::setLevel(log::Level::Info);
-    std::fclose(file_);
-  }
-  std::string text() const {
-    std::fflush(file_);
-    std::string out;
-    std::rewind(file_);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-  bool contains(const std::string& s) const { return text().find(s) != std::string::npos; }
-  int count(const std::string& s) const {
-    std::string t = text();
-    int n = 0;
-    for (auto p = t.find(s); p != std::string::npos; p = t.find(s, p + s.size())) ++n;
-    return n;
-  }
-  bool waitFor(const std::string& s, std::chrono::milliseconds timeout = 5s) const {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (contains(s)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return contains(s);
-  }
-
- private:
-  std::FILE* file_;
-};
+using vorna::testing::LogCapture;
 
 // RREF answer bytes: "RREF," then (int32 index, float32 value) records, little-endian.
 inline Bytes rrefAnswer(const std::vector<std::pair<std::int32_t, float>>& records) {
