@@ -33,13 +33,14 @@ class ServedWeb : public ::testing::Test {
     cfg.DBPath = "/home/pilot/.vornalog/logbook.db";
     return cfg;
   }
-  void start(ServerConfig cfg = config()) {
-    auto s = NewServer(store, status, "1.1.15", nullptr, sync, "en", std::move(cfg), airports);
+  void start(ServerConfig cfg = config(), bool withStatus = true) {
+    auto s = NewServer(store, withStatus ? status : nullptr, "1.1.15", nullptr, sync, lang, std::move(cfg), airports);
     ASSERT_TRUE(s) << s.error().message;
     server = *s;
     Mount(http, server->Handler());
     port = http.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
+    // The socket already listens; connections wait in its backlog until the loop accepts them.
     thread = std::thread([this] { http.listen_after_bind(); });
   }
   void TearDown() override {
@@ -47,6 +48,21 @@ class ServedWeb : public ::testing::Test {
     if (thread.joinable()) thread.join();
   }
 
+  Reply send(const std::string& method, const std::string& path, httplib::Headers headers = {},
+             const std::string& body = "") {
+    httplib::Client cli("127.0.0.1", port);
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = std::move(headers);
+    if (!body.empty() || method == "POST") {
+      req.body = body;
+      req.set_header("Content-Type", "application/json");
+    }
+    auto r = cli.send(req);
+    if (!r) return {};
+    return {r->status, r->body, r->headers};
+  }
   Reply get(const std::string& path) {
     httplib::Client cli("127.0.0.1", port);
     auto r = cli.Get(path);
@@ -64,6 +80,7 @@ class ServedWeb : public ::testing::Test {
   std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
   std::shared_ptr<FakeStatus> status = std::make_shared<FakeStatus>();
   std::shared_ptr<const aviation::airport::DB> airports;
+  std::string lang = "en";
   std::shared_ptr<Server> server;
   httplib::Server http;
   int port = 0;

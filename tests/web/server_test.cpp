@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fakes.h"
+#include "served.h"
 #include "web/server.h"
 
 namespace vorna::web {
@@ -20,62 +21,14 @@ using testing::FakeSync;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Reply {
-  int status = 0;
-  std::string body;
-  httplib::Headers headers;
-  std::string header(const std::string& k) const {
-    auto it = headers.find(k);
-    return it == headers.end() ? "" : it->second;
-  }
-};
+using testing::Reply;
 
-class WebServer : public ::testing::Test {
+// Requests as they come, and POSTs as our own pages make them (an empty body unless given).
+class WebServer : public testing::ServedWeb {
  protected:
-  void start(bool withStatus = true) {
-    ServerConfig cfg{"127.0.0.1:5111 (auto)", 19870, "/home/pilot/.vornalog/logbook.db"};
-    auto s = NewServer(store, withStatus ? status : nullptr, "1.1.15", nullptr, sync, lang, cfg, nullptr);
-    ASSERT_TRUE(s) << s.error().message;
-    server = *s;
-    Mount(http, server->Handler());
-    port = http.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    // The socket already listens; connections wait in its backlog until the loop accepts them.
-    thread = std::thread([this] { http.listen_after_bind(); });
-  }
-  void TearDown() override {
-    http.stop();
-    if (thread.joinable()) thread.join();
-  }
-
-  Reply send(const std::string& method, const std::string& path, httplib::Headers headers = {},
-             const std::string& body = "") {
-    httplib::Client cli("127.0.0.1", port);
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.headers = std::move(headers);
-    if (!body.empty() || method == "POST") {
-      req.body = body;
-      req.set_header("Content-Type", "application/json");
-    }
-    auto r = cli.send(req);
-    if (!r) return {};
-    return {r->status, r->body, r->headers};
-  }
-  // A POST as our own pages make it.
   Reply post(const std::string& path, const std::string& body = "") {
     return send("POST", path, {{"Sec-Fetch-Site", "same-origin"}}, body);
   }
-
-  std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-  std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
-  std::shared_ptr<FakeStatus> status = std::make_shared<FakeStatus>();
-  std::string lang = "en";
-  std::shared_ptr<Server> server;
-  httplib::Server http;
-  int port = 0;
-  std::thread thread;
 };
 
 // Method rules ------------------------------------------------------------------------------
@@ -152,7 +105,7 @@ TEST_F(WebServer, JSONEscapesMarkupCharactersAndEndsWithNewline) {
 }
 
 TEST_F(WebServer, LiveWithoutRecorderCarriesZeroValuesAndLeavesOutOptionalKeys) {
-  start(false);
+  start(config(), /*withStatus=*/false);
   Reply r = send("GET", "/api/live");
   auto j = nlohmann::ordered_json::parse(r.body);
   EXPECT_EQ(j["connected"], false);
