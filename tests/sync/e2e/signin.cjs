@@ -7,27 +7,11 @@ const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const net = require('net');
-const { createRequire } = require('module');
+const common = require('../../web/e2e/common.cjs');
+const { check, children } = common;
 
 const [connectBin, serviceBin, seedBin, assetsDir, outDir] = process.argv.slice(2);
-const requireAsset = createRequire(path.join(path.resolve(assetsDir), 'package.json'));
-const { chromium } = requireAsset('playwright-core');
-
-let passed = 0, failed = 0;
-const children = [];
-
-function check(name, ok, detail) {
-  if (ok) { passed++; console.log('ok   ' + name); } else { failed++; console.log('FAIL ' + name + (detail !== undefined ? ': ' + detail : '')); }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-    s.on('error', reject);
-  });
-}
+const { chromium } = common.assetRequire(assetsDir)('playwright-core');
 
 function startService() {
   const child = spawn(serviceBin, [], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -43,21 +27,10 @@ function startService() {
   });
 }
 
-async function startConnector(dataDir, cloudURL) {
-  const port = await freePort();
-  const args = ['-notray', '-no-browser', '-data', dataDir, '-db', path.join(dataDir, 'logbook.db'), '-port', String(port)];
-  const env = Object.assign({}, process.env, { VORNALOG_CLOUD_URL: cloudURL, DBUS_SESSION_BUS_ADDRESS: '' });
-  const child = spawn(connectBin, args, { stdio: ['ignore', 'ignore', 'pipe'], env });
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  children.push(child);
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 200; i++) {
-    try { const r = await fetch(base + '/settings'); if (r.ok) return { base, log: () => err }; } catch (e) { /* not up yet */ }
-    if (child.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('connector did not come up: ' + err);
+function startConnector(dataDir, cloudURL) {
+  const args = ['-db', path.join(dataDir, 'logbook.db')];
+  return common.startConnector(connectBin, dataDir,
+    { args, env: { VORNALOG_CLOUD_URL: cloudURL, DBUS_SESSION_BUS_ADDRESS: '' }, ready: '/settings' });
 }
 
 async function main() {
@@ -67,14 +40,7 @@ async function main() {
   const cloud = await startService();
   const connector = await startConnector(dataDir, cloud);
 
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-e2e-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1400, height: 900 },
-  });
+  const context = await common.launchContext(chromium);
   try {
     await context.route('**/*', (route) => {
       const u = new URL(route.request().url());
@@ -126,9 +92,4 @@ async function main() {
   }
 }
 
-main().catch((e) => { failed++; console.log('FAIL ' + (e && e.stack || e)); })
-  .finally(() => {
-    for (const c of children) { try { c.kill('SIGTERM'); } catch (e) { /* gone */ } }
-    console.log(`${passed} passed, ${failed} failed`);
-    process.exitCode = failed ? 1 : 0;
-  });
+common.run(main);

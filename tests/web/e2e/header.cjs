@@ -2,29 +2,14 @@
 // state (answers to /api/live are scripted in the browser), and the onboarding card shows once.
 // Usage: node header.cjs <vorna-connect> <assets folder with node_modules> <artefact folder>
 'use strict';
-const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const net = require('net');
-const { createRequire } = require('module');
+const common = require('./common.cjs');
+const { check } = common;
 
 const [connectBin, assetsDir, outDir] = process.argv.slice(2);
-const { chromium } = createRequire(path.join(path.resolve(assetsDir), 'package.json'))('playwright-core');
-
-let failed = 0;
-function check(name, ok, detail) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + name + (ok || detail === undefined ? '' : ': ' + detail));
-  if (!ok) failed++;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-    s.on('error', reject);
-  });
-}
+const { chromium } = common.assetRequire(assetsDir)('playwright-core');
 
 const base = { connected: true, flight_state: 0, sim_name: 'MSFS2024', is_paused: false, parked_countdown: 0,
   data_stale: false, navdata: { xplane_avail: false, msfs_avail: false, msfs_cache_len: 0 } };
@@ -42,20 +27,13 @@ const states = [
 async function main() {
   fs.mkdirSync(outDir, { recursive: true });
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-header-'));
-  const port = await freePort();
-  const child = spawn(connectBin, ['-notray', '-no-browser', '-data', dataDir, '-port', String(port)],
-    { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, VORNA_SIMCONNECT_PORT: '1', VORNA_XPLANE_WEB_PORT: '1',
-      VORNALOG_CLOUD_URL: 'http://127.0.0.1:9', VORNALOG_SIMBRIEF_URL: 'http://127.0.0.1:9',
-      VORNALOG_PHOTOS_URL: 'http://127.0.0.1:9', VORNALOG_AIRPORTS_URL: 'http://127.0.0.1:9/airports.csv' } });
-  const origin = `http://127.0.0.1:${port}`;
+  const { base: origin } = await common.startConnector(connectBin, dataDir, { ready: '/settings', env: {
+    VORNA_SIMCONNECT_PORT: '1', VORNA_XPLANE_WEB_PORT: '1',
+    VORNALOG_CLOUD_URL: 'http://127.0.0.1:9', VORNALOG_SIMBRIEF_URL: 'http://127.0.0.1:9',
+    VORNALOG_PHOTOS_URL: 'http://127.0.0.1:9', VORNALOG_AIRPORTS_URL: 'http://127.0.0.1:9/airports.csv' } });
   let browser;
   try {
-    for (let i = 0; i < 200; i++) {
-      try { if ((await fetch(origin + '/settings')).ok) break; } catch (e) { /* not up yet */ }
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'] });
+    browser = await common.launchBrowser(chromium);
     const page = await browser.newPage();
     let live = { connected: false };
     await page.route('**/*', (route) => {
@@ -118,11 +96,9 @@ async function main() {
     await page.screenshot({ path: path.join(outDir, 'header.png') });
   } finally {
     if (browser) await browser.close();
-    child.kill('SIGTERM');
+    common.stopChildren();
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
-  console.log(failed ? `${failed} failed` : 'all passed');
-  process.exit(failed ? 1 : 0);
 }
 
-main().catch((e) => { console.error(e); process.exit(1); });
+common.run(main);

@@ -9,27 +9,11 @@ const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const net = require('net');
-const { createRequire } = require('module');
+const common = require('./common.cjs');
+const { check, children, freePort } = common;
 
 const [connectBin, seedBin, assetsDir, outDir, fakesimBin] = process.argv.slice(2);
-const requireAsset = createRequire(path.join(path.resolve(assetsDir), 'package.json'));
-const { chromium } = requireAsset('playwright-core');
-
-let passed = 0, failed = 0;
-const children = [];
-
-function check(name, ok, detail) {
-  if (ok) { passed++; console.log('ok   ' + name); } else { failed++; console.log('FAIL ' + name + (detail !== undefined ? ': ' + detail : '')); }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-    s.on('error', reject);
-  });
-}
+const { chromium } = common.assetRequire(assetsDir)('playwright-core');
 
 const kAirports = [
   '"id","ident","type","name","latitude_deg","longitude_deg","elevation_ft","iso_country"',
@@ -49,23 +33,12 @@ function dataFolder(extra) {
   return dir;
 }
 
-async function startConnector(dataDir, extraArgs = [], env = {}) {
-  const port = await freePort();
-  const args = ['-notray', '-no-browser', '-data', dataDir, '-db', path.join(dataDir, 'logbook.db'), '-port', String(port), ...extraArgs];
+async function startConnector(dataDir, extraArgs = []) {
   // Outside services at a closed loopback port unless the run brings its own.
   const offline = {};
   for (const name of ['VORNALOG_CLOUD_URL', 'VORNALOG_SIMBRIEF_URL', 'VORNALOG_PHOTOS_URL']) offline[name] = process.env[name] || 'http://127.0.0.1:9';
-  const child = spawn(connectBin, args, { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...offline, ...env } });
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  children.push(child);
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 300; i++) {
-    try { const r = await fetch(base + '/logbook'); if (r.ok) return base; } catch (e) { /* not up yet */ }
-    if (child.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('connector did not come up: ' + err);
+  const args = ['-db', path.join(dataDir, 'logbook.db'), ...extraArgs];
+  return (await common.startConnector(connectBin, dataDir, { args, env: offline, tries: 300 })).base;
 }
 
 async function waitFor(fn, ms, step = 200) {
@@ -83,15 +56,7 @@ async function main() {
   const small = await startConnector(dataFolder(0));
   const big = await startConnector(dataFolder(5000));
 
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-map-e2e-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1400, height: 900 },
-    timezoneId: 'Europe/Berlin',
-  });
+  const context = await common.launchContext(chromium, { timezoneId: 'Europe/Berlin' });
   let tileRequests = 0;
   try {
     // Map tiles are outside services: unreachable here, as on an offline machine.
@@ -222,9 +187,4 @@ async function replayedFlight(page, problems, clean) {
   clean('replayed flight');
 }
 
-main().catch((e) => { failed++; console.log('FAIL ' + (e && e.stack || e)); })
-  .finally(() => {
-    for (const c of children) { try { c.kill('SIGTERM'); } catch (e) { /* gone */ } }
-    console.log(`${passed} passed, ${failed} failed`);
-    process.exitCode = failed ? 1 : 0;
-  });
+common.run(main);

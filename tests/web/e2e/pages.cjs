@@ -2,48 +2,22 @@
 // the store, driven in headless Chromium. One browser session visits every page.
 // Usage: node pages.cjs <vorna-connect> <seed tool> <assets folder with node_modules> <artefact folder>
 'use strict';
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const net = require('net');
-const { createRequire } = require('module');
+const common = require('./common.cjs');
+const { check } = common;
 
 const [connectBin, seedBin, assetsDir, outDir] = process.argv.slice(2);
-const requireAsset = createRequire(path.join(path.resolve(assetsDir), 'package.json'));
+const requireAsset = common.assetRequire(assetsDir);
 const { chromium } = requireAsset('playwright-core');
 const { parse: parseCSV } = requireAsset('csv-parse/sync');
 
-let passed = 0, failed = 0;
-const children = [];
-
-function check(name, ok, detail) {
-  if (ok) { passed++; console.log('ok   ' + name); } else { failed++; console.log('FAIL ' + name + (detail !== undefined ? ': ' + detail : '')); }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-    s.on('error', reject);
-  });
-}
-
 async function startConnector(dataDir, lang) {
-  const port = await freePort();
-  const args = ['-notray', '-no-browser', '-data', dataDir, '-db', path.join(dataDir, 'logbook.db'), '-port', String(port)];
+  const args = ['-db', path.join(dataDir, 'logbook.db')];
   if (lang) args.push('-lang', lang);
-  const child = spawn(connectBin, args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  children.push(child);
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 200; i++) {
-    try { const r = await fetch(base + '/logbook'); if (r.ok) return base; } catch (e) { /* not up yet */ }
-    if (child.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('connector did not come up: ' + err);
+  return (await common.startConnector(connectBin, dataDir, { args })).base;
 }
 
 async function main() {
@@ -55,15 +29,7 @@ async function main() {
   const base = await startConnector(dataDir);
   const baseDe = await startConnector(dataDirDe, 'de');
 
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-e2e-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    acceptDownloads: true,
-    viewport: { width: 1400, height: 900 },
-  });
+  const context = await common.launchContext(chromium, { acceptDownloads: true });
   try {
     // Map tiles and web fonts are outside services: unreachable here, as on an offline machine.
     await context.route('**/*', (route) => {
@@ -174,9 +140,4 @@ async function main() {
   }
 }
 
-main().catch((e) => { failed++; console.log('FAIL ' + (e && e.stack || e)); })
-  .finally(() => {
-    for (const c of children) { try { c.kill('SIGTERM'); } catch (e) { /* gone */ } }
-    console.log(`${passed} passed, ${failed} failed`);
-    process.exitCode = failed ? 1 : 0;
-  });
+common.run(main);
