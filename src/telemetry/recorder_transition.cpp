@@ -101,7 +101,15 @@ void Recorder::updateTrailSegments(const PhaseTransition& t) {
   if (to == Phase::Takeoff && landingEventIdx_ == 0 && currentSegType_.empty()) {
     openTrailSegment(aviation::kSegmentDepartureTakeoff);
   } else if (from == Phase::Takeoff && isClimbOut(to)) {
-    if (currentSegType_ == aviation::kSegmentDepartureTakeoff) closeTrailSegment();
+    if (currentSegType_ == aviation::kSegmentDepartureTakeoff) {
+      closeTrailSegment();
+    } else if (currentSegType_ == aviation::kSegmentTGTakeoff) {
+      // The detector may pass through Takeoff on the way out of a touch-and-go. The climb then
+      // ends the touch-and-go's takeoff stretch as a direct TouchAndGo to Climb would; otherwise
+      // it stayed open over the whole next circuit and its approach was never marked.
+      closeTrailSegment();
+      ++landingEventIdx_;
+    }
   } else if ((to == Phase::Descent || to == Phase::Approach) && currentSegType_.empty()) {
     openTrailSegment(aviation::kSegmentApproach);
   } else if (to == Phase::Landing) {

@@ -421,10 +421,11 @@ TEST(Scenario, TouchAndGoThenFullStop) {
                                   "Landing", "Taxi", "Parked"}))
       << joined(names);
   EXPECT_FALSE(contains(names, "GoAround")) << joined(names);
+  // The stretches of the first circuit carry event 0, those after the touch-and-go event 1.
   std::vector<std::string> segments;
-  for (const auto& seg : e.TrailSegments) segments.push_back(seg.Type);
-  EXPECT_TRUE(hasSequence(segments, {"departure_takeoff", "approach", "landing_rollout", "tg_takeoff", "landing_rollout"}))
-      << joined(segments) << " / " << joined(names);
+  for (const auto& seg : e.TrailSegments) segments.push_back(seg.Type + "/" + std::to_string(seg.EventIdx));
+  EXPECT_EQ(joined(segments), "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1")
+      << joined(names);
 }
 
 TEST(Scenario, GoAroundThenLanding) {
