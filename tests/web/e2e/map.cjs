@@ -128,7 +128,9 @@ async function main() {
     // 5,000 flights -----------------------------------------------------------------------------
     const t0 = Date.now();
     await page.goto(big + '/');
-    const bigStats = await waitFor(() => page.evaluate(() => window.__overlayStats), 30000, 50);
+    // The connector here is the sanitizer build and shares the machine with other tests: its
+    // answer can take tens of seconds. The figure that counts is the drawing time after it.
+    const bigStats = await waitFor(() => page.evaluate(() => window.__overlayStats), 120000, 50);
     const loadedMs = Date.now() - t0;
     check('5,000 logged flights drawn', bigStats && bigStats.paths === 5000, JSON.stringify(bigStats));
     if (bigStats) {
