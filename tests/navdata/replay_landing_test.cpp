@@ -155,7 +155,8 @@ TEST(ReplayedLanding, MsfsCircuitStoresTheRunwayTouchdownDistanceAndCentrelineOf
   Process connector(r.connector({"-simconnect", "127.0.0.1:" + std::to_string(simPort)}, {}));
 
   ASSERT_TRUE(waitForTheFlightSaved(connector, sim, "MSFS2024"));
-  const auto* e = onlyEntryWithLanding(r.stored());
+  const auto entries = r.stored();
+  const auto* e = onlyEntryWithLanding(entries);
   ASSERT_NE(e, nullptr);
   const auto truth = flyTheProfile(0).touchdown;
   EXPECT_NEAR(static_cast<double>(e->LandingAnalysis->TouchdownDistM), truth.alongM, 3);
@@ -186,7 +187,8 @@ TEST(ReplayedLanding, XPlaneCircuitStoresTheRunwayTouchdownDistanceAndCentreline
                                                            {"VORNA_XPLANE_WEB_PORT", std::to_string(webPort)}}));
 
   ASSERT_TRUE(waitForTheFlightSaved(connector, sim, "XP12"));
-  const auto* e = onlyEntryWithLanding(r.stored());
+  const auto entries = r.stored();
+  const auto* e = onlyEntryWithLanding(entries);
   ASSERT_NE(e, nullptr);
   const auto truth = flyTheProfile(3);
   const double along = static_cast<double>(e->LandingAnalysis->TouchdownDistM);
