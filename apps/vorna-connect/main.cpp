@@ -193,7 +193,10 @@ int run(int argc, char** argv) {
       log::warning("system tray unavailable, running headless", {{"error", r.error()}});
       runHeadless(app, init);
     } else if (connector.joinable()) {
-      connector.detach();  // the simulator loop notices the cancelled context on its own
+      // The connector ends by itself once the context is cancelled, but on its way out it keeps a
+      // flight in progress in the checkpoint and the saver stores what is queued; leaving before
+      // it has done so would lose them, as the headless path never does.
+      connector.join();
     }
   }
 
