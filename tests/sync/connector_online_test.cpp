@@ -63,6 +63,12 @@ class ConnectorOnlineTest : public ::testing::Test {
              {"TZ", "UTC"}};
     auto p = std::make_unique<Process>(o);
     EXPECT_TRUE(p->waitForErr("starting simulator detection loop", 20s)) << p->err();
+    // The web server binds on its own thread, which may still be starting when the loop begins.
+    httplib::Client probe("127.0.0.1", port);
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+      if (probe.Get("/api/auth/status")) break;
+      std::this_thread::sleep_for(100ms);
+    }
     return p;
   }
 
