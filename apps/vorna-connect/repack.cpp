@@ -71,6 +71,7 @@ Result<void> runRepack(const std::string& dbOption, const fs::path& dataDir) {
   auto opened = store::SQLite::Open(dbPath);
   if (!opened) return fail(wrap("open", opened.error()));
   std::unique_ptr<store::SQLite> db = std::move(*opened);
+  db->WaitForBackup();  // the report names it
 
   if (!dbPath.empty()) {
     if (fs::path backup = store::latestBackup(dbPath); !backup.empty()) {

@@ -172,6 +172,36 @@ void BM_List50(benchmark::State& state) {
 }
 BENCHMARK(BM_List50)->Unit(benchmark::kMillisecond);
 
+// The part of List(50) that no JSON reader can save: reading the 50 rows' payloads and
+// unpacking their Zstandard frames, without parsing a byte of the JSON inside.
+void BM_List50PayloadsUnpackedOnly(benchmark::State& state) {
+  auto& db = bigLogbook();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db.DB(),
+                     "SELECT approaches_json, phases_json, phases_raw_json, telemetry_json, landing_trail_json, "
+                     "analysis_json FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT 50",
+                     -1, &stmt, nullptr);
+  std::size_t jsonBytes = 0;
+  std::string buffer;
+  for (auto _ : state) {
+    jsonBytes = 0;
+    sqlite3_reset(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int col = 0; col < 6; ++col) {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+        const std::string_view payload(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+        if (payload.empty()) continue;
+        auto text = store::codec::payloadJSON(payload, buffer);
+        if (!text) state.SkipWithError("unpack failed");
+        else jsonBytes += text->size();
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  state.counters["json_MB"] = static_cast<double>(jsonBytes) / 1e6;
+}
+BENCHMARK(BM_List50PayloadsUnpackedOnly)->Unit(benchmark::kMillisecond);
+
 void BM_ListSummaries50(benchmark::State& state) {
   auto& db = bigLogbook();
   for (auto _ : state) {
@@ -213,6 +243,7 @@ void BM_Count(benchmark::State& state) {
 }
 BENCHMARK(BM_Count)->Unit(benchmark::kMillisecond);
 
+// Until Open returns: on a logbook that needs no migration the backup is copied in the background.
 void BM_OpenWithBackupAndMigration(benchmark::State& state) {
   const fs::path path = bigLogbook().Path();
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
@@ -220,11 +251,26 @@ void BM_OpenWithBackupAndMigration(benchmark::State& state) {
     auto db = store::SQLite::Open(path);
     if (!db) state.SkipWithError("open failed");
     state.PauseTiming();
-    db->reset();
+    db->reset();  // waits for the copy
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_OpenWithBackupAndMigration)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Until the backup is complete as well: what an open that must migrate waits for, and how long
+// the background copy takes.
+void BM_OpenUntilBackupComplete(benchmark::State& state) {
+  const fs::path path = bigLogbook().Path();
+  for (auto _ : state) {
+    auto db = store::SQLite::Open(path);
+    if (!db) state.SkipWithError("open failed");
+    (*db)->WaitForBackup();
+    state.PauseTiming();
+    db->reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenUntilBackupComplete)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The migration alone on the 10,000-flight logbook (already current: what every start runs).
 void BM_MigrateOnly(benchmark::State& state) {

@@ -5,9 +5,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <vector>
 
 #include "core/files.h"
@@ -41,12 +44,15 @@ void foldWriteAheadLog(const fs::path& db) {
 
 // The kernel copies (or, on file systems that can, shares) the bytes without passing them through
 // this process: a logbook of years of flights is hundreds of megabytes, copied at every start.
-// No fsync: the logbook itself is never touched by the copy, and a copy cut short by a power
-// failure is superseded by the complete one the next open makes.
+// The bytes go to "<to>.partial", renamed to `to` once all are written: a copy cut short by a
+// killed process is never taken for a backup. No fsync: the logbook itself is never touched by the
+// copy, and a copy lost to a power failure is superseded by the complete one the next open makes.
 Result<void> copyFile(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(ioError("open source", errno));
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fs::path partial = to;
+  partial += kPartialSuffix;
+  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     const int err = errno;
     ::close(in);
@@ -77,12 +83,42 @@ Result<void> copyFile(const fs::path& from, const fs::path& to) {
   }
   if (::close(out) != 0 && err == 0) err = errno;
   ::close(in);
+  if (err == 0 && ::rename(partial.c_str(), to.c_str()) != 0) err = errno;
   if (err != 0) {
     std::error_code ec;
-    fs::remove(to, ec);
+    fs::remove(partial, ec);
     return fail(ioError("copy", err));
   }
   return {};
+}
+
+bool nonEmptyFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && fs::file_size(p, ec) > 0 && !ec;
+}
+
+// The copy, its log line and the pruning: what every backup does once the file may be copied.
+Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
+  const fs::path backup = db.parent_path() / backupName(db, now);
+  if (auto r = copyFile(db, backup); !r) return fail(r.error());
+  log::info("logbook backed up before migration", {{"path", backup.string()}});
+  pruneBackups(db);
+  return backup;
+}
+
+// Bytes 18 and 19 of a database header are 2 for a file in write-ahead-log mode. Read directly,
+// so that a file in the older rollback-journal mode is never opened (and possibly rolled back)
+// before it has been copied.
+bool inWriteAheadLogMode(const fs::path& db) {
+  std::array<char, 100> header{};
+  std::ifstream in(db, std::ios::binary);
+  if (!in.read(header.data(), header.size())) return false;
+  return std::memcmp(header.data(), "SQLite format 3", 16) == 0 && header[18] == 2 && header[19] == 2;
+}
+
+// A partial copy whose name is backupName(db, …) + kPartialSuffix.
+bool isPartialBackupOf(const fs::path& db, std::string_view name) {
+  return name.ends_with(kPartialSuffix) && isBackupOf(db, name.substr(0, name.size() - kPartialSuffix.size()));
 }
 
 }  // namespace
@@ -110,24 +146,66 @@ bool isBackupOf(const fs::path& db, std::string_view name) {
 }
 
 Result<fs::path> backupBeforeOpen(const fs::path& db, Instant now) {
-  std::error_code ec;
-  if (!fs::exists(db, ec) || fs::file_size(db, ec) == 0 || ec) return fs::path{};
+  if (!nonEmptyFile(db)) return fs::path{};
   foldWriteAheadLog(db);
-  const fs::path backup = db.parent_path() / backupName(db, now);
-  if (auto r = copyFile(db, backup); !r) return fail(r.error());
-  log::info("logbook backed up before migration", {{"path", backup.string()}});
-  pruneBackups(db);
-  return backup;
+  return copyToBackup(db, now);
+}
+
+void logBackupFailure(const Error& error) {
+  log::warning("failed to back up logbook before migration (continuing anyway)", {{"error", error}});
+}
+
+Result<std::unique_ptr<sql::Connection>> pinFile(const fs::path& db, int busyTimeoutMs) {
+  if (!nonEmptyFile(db)) return fail("nothing to pin", ErrorKind::NotFound);
+  if (!inWriteAheadLogMode(db)) return fail("not in write-ahead-log mode", ErrorKind::Invalid);
+  foldWriteAheadLog(db);
+  auto conn = sql::Connection::open(db, false, busyTimeoutMs);
+  if (!conn) return fail(conn.error());
+  if (auto r = (*conn)->exec("BEGIN"); !r) return fail(r.error());
+  // The first read starts the transaction and takes the reader's place in the log.
+  if (auto r = (*conn)->exec("SELECT count(*) FROM sqlite_master"); !r) return fail(r.error());
+  // Only a reader that started on an empty log keeps the file still; one that started on commits
+  // not yet in the file would let a checkpoint write them while the copy reads. A log is only
+  // emptied by a checkpoint that no reader holds back, so an empty log seen now was empty then.
+  fs::path wal = db;
+  wal += "-wal";
+  std::error_code ec;
+  const auto walSize = fs::exists(wal, ec) ? fs::file_size(wal, ec) : 0;
+  if (ec || walSize != 0) return fail("the write-ahead log holds commits", ErrorKind::Unavailable);
+  return std::move(*conn);
+}
+
+BackgroundBackup::BackgroundBackup(fs::path db, Instant now, std::unique_ptr<sql::Connection> pin)
+    : thread_([db = std::move(db), now, pin = std::move(pin)]() mutable {
+        if (auto r = copyToBackup(db, now); !r) logBackupFailure(r.error());
+        (void)pin->exec("COMMIT");
+        (void)pin->close();
+      }) {}
+
+BackgroundBackup::~BackgroundBackup() { wait(); }
+
+void BackgroundBackup::wait() {
+  std::lock_guard lock(mu_);
+  if (thread_.joinable()) thread_.join();
 }
 
 void pruneBackups(const fs::path& db, std::size_t keep) {
   std::error_code ec;
   std::vector<std::string> names;
   const fs::path dir = db.parent_path().empty() ? fs::path(".") : db.parent_path();
+  const auto abandonedBefore = fs::file_time_type::clock::now() - kAbandonedAfter;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
     if (it->is_directory(typeEc)) continue;
     std::string name = it->path().filename().string();
+    if (isPartialBackupOf(db, name)) {
+      // Another open may be writing this copy right now; only one left alone for long is dead.
+      const auto written = it->last_write_time(typeEc);
+      if (!typeEc && written < abandonedBefore && fs::remove(it->path(), typeEc)) {
+        log::debug("removed unfinished logbook backup", {{"file", name}});
+      }
+      continue;
+    }
     if (isBackupOf(db, name)) names.push_back(std::move(name));
   }
   if (ec || names.size() <= keep) return;

@@ -3,29 +3,68 @@
 // repack can always be undone by copying the file back. The three newest are kept.
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/error.h"
 #include "core/instant.h"
+#include "store/sql.h"
 
 namespace vorna::store {
 
 inline constexpr std::size_t kBackupsKept = 3;
+// A partial copy untouched for this long belongs to a process that is gone.
+inline constexpr std::chrono::minutes kAbandonedAfter{10};
+inline constexpr std::string_view kPartialSuffix = ".partial";
 
 // "logbook.20250302-140309.db.bak" for "logbook.db" at that local time.
 std::string backupName(const std::filesystem::path& db, Instant now);
 
 // True for the names backupName gives for `db` at any time. Backups of another database in the
-// same folder ("logbook2.db") never match, so pruning cannot remove them.
+// same folder ("logbook2.db") never match, so pruning cannot remove them. A copy still being
+// written (backupName + ".partial") does not match either.
 bool isBackupOf(const std::filesystem::path& db, std::string_view name);
 
 // Copies a non-empty `db` to its dated backup and prunes older ones. Returns the backup's path,
 // or an empty path when there was nothing to copy. A crash can leave the newest flights in the
 // write-ahead log beside the file; they are folded into the file first so that the copy holds them.
+// The copy is written under a temporary name and renamed when complete, so a copy cut short never
+// looks like a backup.
 Result<std::filesystem::path> backupBeforeOpen(const std::filesystem::path& db, Instant now);
 
-// Removes the oldest backups of `db` until `keep` remain. Failures are ignored: a backup too many
-// is harmless.
+// The message every failed backup is logged with; opening goes on without one.
+void logBackupFailure(const Error& error);
+
+// A read transaction that keeps the file of `db` byte for byte as it is while it lasts. In
+// write-ahead-log mode every commit goes to the log, and a checkpoint may not write the log into
+// the file while a reader that needs none of the log is open - which this reader is, because the
+// log is empty when it starts. Fails, leaving the file untouched, when the file is not a database
+// in that mode or its log holds commits that cannot be folded in first.
+Result<std::unique_ptr<sql::Connection>> pinFile(const std::filesystem::path& db, int busyTimeoutMs);
+
+// backupBeforeOpen on a thread of its own, for a file that `pin` keeps unchanged, so the copy
+// holds exactly what the file held when the pin was taken, whatever is written meanwhile. The pin
+// is let go when the copy is done. The destructor waits for it.
+class BackgroundBackup {
+ public:
+  BackgroundBackup(std::filesystem::path db, Instant now, std::unique_ptr<sql::Connection> pin);
+  ~BackgroundBackup();
+  BackgroundBackup(const BackgroundBackup&) = delete;
+  BackgroundBackup& operator=(const BackgroundBackup&) = delete;
+
+  // Returns once the copy is complete (or has failed).
+  void wait();
+
+ private:
+  std::mutex mu_;
+  std::thread thread_;
+};
+
+// Removes the oldest backups of `db` until `keep` remain, and copies that a killed process left
+// unfinished (".partial", not written to for kAbandonedAfter). Failures are ignored: a backup too
+// many is harmless.
 void pruneBackups(const std::filesystem::path& db, std::size_t keep = kBackupsKept);
 
 // The backup of `db` with the latest modification time; empty when there is none.

@@ -86,17 +86,39 @@ constexpr std::array<ColumnAddition, 21> kAdditions = {{
     {"taxi_out_time", "ALTER TABLE flights ADD COLUMN taxi_out_time REAL"},
 }};
 
-Result<std::set<std::string, std::less<>>> existingColumns(sql::Connection& db) {
-  auto stmt = db.prepare("SELECT name FROM pragma_table_info('flights')");
+// Let the listing, the counts and the sync selection find live rows without reading the large
+// rows themselves; the deleted flag sits behind the payload columns in every row. The totals index
+// holds every summed column, so the totals never visit the rows at all.
+constexpr const char* kReadIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_date ON flights(deleted, date);"
+    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);"
+    "CREATE INDEX IF NOT EXISTS idx_flights_totals ON flights(deleted, real_total_time, sim_total_time, "
+    "pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, full_stops, "
+    "touch_and_gos, go_arounds);";
+
+// Every index the two texts above create.
+constexpr std::array<std::string_view, 7> kIndexNames = {
+    "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
+    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",
+};
+
+using NameSet = std::set<std::string, std::less<>>;
+
+Result<NameSet> names(sql::Connection& db, const char* query) {
+  auto stmt = db.prepare(query);
   if (!stmt) return fail(stmt.error());
-  std::set<std::string, std::less<>> names;
+  NameSet found;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    names.emplace(stmt->bytes(0));
+    found.emplace(stmt->bytes(0));
   }
-  return names;
+  return found;
+}
+
+Result<NameSet> existingColumns(sql::Connection& db) {
+  return names(db, "SELECT name FROM pragma_table_info('flights')");
 }
 
 }  // namespace
@@ -114,7 +136,21 @@ Result<void> migrate(sql::Connection& db) {
     if (auto r = db.exec(add.statement); !r) return fail(wrap(std::string("add column ").append(add.name), r.error()));
     columns->emplace(add.name);
   }
-  return {};
+  return db.exec(kReadIndexes);
+}
+
+Result<bool> isCurrent(sql::Connection& db) {
+  auto columns = existingColumns(db);
+  if (!columns) return fail(columns.error());
+  auto indexes = names(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'flights'");
+  if (!indexes) return fail(indexes.error());
+  for (const ColumnAddition& add : kAdditions) {
+    if (!columns->contains(add.name)) return false;
+  }
+  for (std::string_view index : kIndexNames) {
+    if (!indexes->contains(index)) return false;
+  }
+  return true;
 }
 
 }  // namespace vorna::store

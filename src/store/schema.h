@@ -20,9 +20,13 @@ struct ColumnAddition {
 // Columns that later versions added, in the order they were added.
 std::span<const ColumnAddition> columnAdditions();
 
-// Creates what is missing and adds the columns that an older file lacks. Running it again changes
-// nothing. Existing rows keep every value; added columns take their defaults (taxi_out_time stays
-// NULL: "never measured").
+// Creates what is missing and adds the columns and indexes that an older file lacks. Running it
+// again changes nothing. Existing rows keep every value; added columns take their defaults
+// (taxi_out_time stays NULL: "never measured").
 Result<void> migrate(sql::Connection& db);
+
+// True when the file already has the table with every column and index, so migrate would write
+// nothing to it.
+Result<bool> isCurrent(sql::Connection& db);
 
 }  // namespace vorna::store

@@ -109,16 +109,6 @@ const std::string& allByUpdateSQL() {
   return sql;
 }
 
-// Lets the listing, the counts and the sync selection find live rows without reading the large
-// rows themselves; the deleted flag sits behind the payload columns in every row.
-// The totals index holds every summed column, so the totals never visit the rows at all.
-constexpr const char* kReadIndexes =
-    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_date ON flights(deleted, date);"
-    "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);"
-    "CREATE INDEX IF NOT EXISTS idx_flights_totals ON flights(deleted, real_total_time, sim_total_time, "
-    "pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, full_stops, "
-    "touch_and_gos, go_arounds);";
-
 Error closedError() { return Error("database is closed", ErrorKind::Closed); }
 
 Result<std::string> newUUID() {
@@ -573,8 +563,26 @@ Result<fs::path> defaultPath() {
   return *home / ".vornalog" / "logbook.db";
 }
 
-SQLite::SQLite(fs::path path, std::unique_ptr<sql::Connection> writer)
-    : path_(std::move(path)), now_([] { return std::chrono::system_clock::now(); }), writer_(std::move(writer)) {}
+SQLite::SQLite(fs::path path, std::unique_ptr<sql::Connection> writer, std::unique_ptr<BackgroundBackup> backup)
+    : path_(std::move(path)),
+      now_([] { return std::chrono::system_clock::now(); }),
+      backup_(std::move(backup)),
+      writer_(std::move(writer)) {}
+
+namespace {
+
+// The backup guards against the migration going wrong. When the file needs no migration and can
+// be kept unchanged while in use, the copy runs alongside: a logbook of years of flights is
+// hundreds of megabytes, and copying it must not hold up every start. Otherwise: none.
+std::unique_ptr<BackgroundBackup> backupAlongside(const fs::path& path, Instant now) {
+  auto pin = pinFile(path, kBusyTimeoutMs);
+  if (!pin) return nullptr;
+  auto current = isCurrent(**pin);
+  if (!current || !*current) return nullptr;
+  return std::make_unique<BackgroundBackup>(path, now, std::move(*pin));
+}
+
+}  // namespace
 
 SQLite::~SQLite() { (void)Close(); }
 
@@ -589,8 +597,10 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
     if (auto r = files::makeDirs(path.parent_path()); !r) return fail(wrap("create data directory", r.error()));
   }
 
-  if (auto b = backupBeforeOpen(path, std::chrono::system_clock::now()); !b) {
-    log::warning("failed to back up logbook before migration (continuing anyway)", {{"error", b.error()}});
+  const Instant now = std::chrono::system_clock::now();
+  std::unique_ptr<BackgroundBackup> background = backupAlongside(path, now);
+  if (!background) {
+    if (auto b = backupBeforeOpen(path, now); !b) logBackupFailure(b.error());
   }
 
   auto conn = sql::Connection::open(path, true, kBusyTimeoutMs);
@@ -600,12 +610,17 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
   if (auto r = (*conn)->exec("PRAGMA journal_mode=WAL"); !r) return fail(wrap("open sqlite", r.error()));
 
   if (auto r = migrate(**conn); !r) return fail(wrap("migrate", r.error()));
-  if (auto r = (*conn)->exec(kReadIndexes); !r) return fail(wrap("migrate", r.error()));
 
-  return std::unique_ptr<SQLite>(new SQLite(std::move(path), std::move(*conn)));
+  return std::unique_ptr<SQLite>(new SQLite(std::move(path), std::move(*conn), std::move(background)));
+}
+
+void SQLite::WaitForBackup() {
+  if (backup_) backup_->wait();
 }
 
 Result<void> SQLite::Close() {
+  // The closing writer folds the log into the file, which the copy's pin would hold back.
+  WaitForBackup();
   std::vector<std::unique_ptr<sql::Connection>> readers;
   {
     std::lock_guard lock(readMu_);
@@ -836,6 +851,8 @@ Result<void> SQLite::repackRow(std::string_view id, RepackStats& stats) {
 }
 
 Result<RepackStats> SQLite::Repack() {
+  // The backup is what a bad repack is undone with; and compacting needs the file unpinned.
+  WaitForBackup();
   std::lock_guard lock(writeMu_);
   if (!writer_) return fail(closedError());
   RepackStats stats;

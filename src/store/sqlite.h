@@ -2,7 +2,8 @@
 // The local logbook: one SQLite file with the single table `flights`.
 //
 // Every open first copies the file to a dated backup and brings the table up to the current
-// column set. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
+// column set. When the file needs no migration the copy runs in the background while the logbook
+// is already in use: the file is kept exactly as it was at open until the copy is done. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
 // every read here. Long lists are stored as codec payloads.
 //
 // The store may be used from any thread. Writes go through one connection, one at a time; reads
@@ -25,6 +26,7 @@
 #include "core/error.h"
 #include "core/instant.h"
 #include "logbook/entry.h"
+#include "store/backup.h"
 #include "store/sql.h"
 
 namespace vorna::store {
@@ -55,6 +57,9 @@ class SQLite {
   // Errors: "create data directory: …", "open sqlite: …", "migrate: …". A failed backup is only
   // logged: the logbook is still opened.
   static Result<std::unique_ptr<SQLite>> Open(const std::filesystem::path& path);
+
+  // Returns once the backup taken at open is complete. Close and Repack wait for it themselves.
+  void WaitForBackup();
 
   ~SQLite();
   SQLite(const SQLite&) = delete;
@@ -104,7 +109,8 @@ class SQLite {
   void SetClock(std::function<Instant()> now) { now_ = std::move(now); }
 
  private:
-  SQLite(std::filesystem::path path, std::unique_ptr<sql::Connection> writer);
+  SQLite(std::filesystem::path path, std::unique_ptr<sql::Connection> writer,
+         std::unique_ptr<BackgroundBackup> backup);
 
   // A pooled read connection, returned on destruction.
   class Reader;
@@ -117,6 +123,7 @@ class SQLite {
 
   std::filesystem::path path_;
   std::function<Instant()> now_;
+  std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
 
   std::mutex writeMu_;
   std::unique_ptr<sql::Connection> writer_;

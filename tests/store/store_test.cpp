@@ -117,6 +117,7 @@ TEST_F(Logbook, OnlyANonEmptyFileIsBackedUp) {
   EXPECT_TRUE(backupsIn(dir()).empty());
   auto db = open();
   ASSERT_TRUE(db);
+  db->WaitForBackup();
   auto backups = backupsIn(dir());
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_TRUE(isBackupOf(path(), backups[0]));
@@ -197,6 +198,117 @@ TEST_F(Logbook, LatestBackupPicksTheNewestModificationTimeOfThisDatabase) {
   make("logbook2.20260101-000000.db.bak", 1);
   make("logbook.db.bak", 0);
   EXPECT_EQ(latestBackup(path()), dir() / "logbook.20240101-000000.db.bak");
+}
+
+// A logbook that needs no migration is copied while it is already in use; the copy must still be
+// the file as it was at open, whatever is saved meanwhile.
+TEST_F(Logbook, APinnedFileStaysByteForByteAsItWasWhileFlightsAreSavedAndCheckpointed) {
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 3; ++i) insert(*db, sampleFlight(at(2025, 1, 1 + i, 10, 0, 0)));
+  }
+  const std::string before = fileBytes(path());
+  auto pin = pinFile(path(), kBusyTimeoutMs);
+  ASSERT_TRUE(pin) << pin.error().text();
+
+  auto db = open();
+  ASSERT_TRUE(db);
+  for (int i = 0; i < 40; ++i) insert(*db, sampleFlight(at(2025, 2, 1, i % 24, 0, 0), 400, 100));
+  int logFrames = -1, checkpointed = -1;
+  ASSERT_EQ(sqlite3_wal_checkpoint_v2(db->DB(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed),
+            SQLITE_OK);
+  EXPECT_GT(logFrames, 0);
+  EXPECT_EQ(checkpointed, 0) << "nothing may reach the file while it is pinned";
+  EXPECT_EQ(fileBytes(path()), before);
+
+  pin->reset();
+  db->WaitForBackup();  // the open's own copy pins the file too, until it is done
+  ASSERT_EQ(sqlite3_wal_checkpoint_v2(db->DB(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed),
+            SQLITE_OK);
+  EXPECT_EQ(checkpointed, logFrames);
+  EXPECT_NE(fileBytes(path()), before) << "once let go, the saved flights reach the file";
+}
+
+TEST_F(Logbook, ABackupTakenWhileInUseHoldsTheLogbookAsItWasAtOpen) {
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 5; ++i) insert(*db, sampleFlight(at(2025, 1, 1 + i, 10, 0, 0), 2000, 400));
+  }
+  const std::string before = fileBytes(path());
+  auto db = open();
+  ASSERT_TRUE(db);
+  // Saved at once, before the copy is likely to be done.
+  for (int i = 0; i < 20; ++i) insert(*db, sampleFlight(at(2025, 3, 1, i, 0, 0), 2000, 400));
+  db->WaitForBackup();
+  const fs::path backup = latestBackup(path());
+  ASSERT_FALSE(backup.empty());
+  EXPECT_TRUE(fileBytes(backup) == before) << "the backup differs from the file at open";
+  EXPECT_EQ(*db->Count(), 25);
+  ASSERT_TRUE(db->Close());
+  EXPECT_EQ(RawDB(path()).value("SELECT COUNT(*) FROM flights"), "25");
+}
+
+// The copy protects against the migration, so a file that needs one is copied before it is opened:
+// the backup is complete when Open returns and holds the file before any column was added. The
+// same for a file in the older journal mode, which opening converts.
+TEST_F(Logbook, AFileThatOpeningChangesIsCopiedBeforeOpenReturns) {
+  struct Case {
+    const char* name;
+    const char* journalMode;
+    bool dropIndex;
+  };
+  for (const Case& c : {Case{"rollback journal", "DELETE", false}, Case{"missing index", "WAL", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const fs::path file = t.path() / "logbook.db";
+    {
+      auto db = SQLite::Open(file);
+      ASSERT_TRUE(db);
+      Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+      ASSERT_TRUE((*db)->Insert(e));
+    }
+    {
+      RawDB raw(file);
+      raw.exec(std::string("PRAGMA journal_mode=") + c.journalMode);
+      if (c.dropIndex) raw.exec("DROP INDEX idx_flights_totals");
+    }
+    const std::string before = fileBytes(file);
+    auto db = SQLite::Open(file);
+    ASSERT_TRUE(db);
+    const fs::path backup = latestBackup(file);
+    ASSERT_FALSE(backup.empty()) << "no backup when Open returned";
+    EXPECT_TRUE(fileBytes(backup) == before);
+    ASSERT_TRUE((*db)->Close());
+    EXPECT_EQ(RawDB(file).value("SELECT count(*) FROM sqlite_master WHERE name = 'idx_flights_totals'"), "1");
+  }
+}
+
+TEST(Backup, AnUnfinishedCopyIsNeverABackupAndIsClearedOnceAbandoned) {
+  TempDir tmp;
+  const fs::path db = tmp.path() / "logbook.db";
+  std::ofstream(db) << "some bytes";
+  const std::string abandoned = "logbook.20250101-000000.db.bak.partial";
+  const std::string inProgress = "logbook.20250101-000001.db.bak.partial";
+  const std::string foreign = "logbook2.20250101-000000.db.bak.partial";
+  for (const auto& name : {abandoned, inProgress, foreign}) {
+    std::ofstream(tmp.path() / name) << "half a logb";
+    EXPECT_FALSE(isBackupOf(db, name)) << name;
+  }
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(tmp.path() / abandoned, now - kAbandonedAfter - std::chrono::seconds(5));
+  fs::last_write_time(tmp.path() / foreign, now - kAbandonedAfter - std::chrono::seconds(5));
+  EXPECT_EQ(latestBackup(db), fs::path());
+
+  auto b = backupBeforeOpen(db, at(2025, 3, 2, 14, 3, 9));
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_EQ(fileBytes(*b), "some bytes");
+  EXPECT_FALSE(fs::exists(fs::path(*b) += ".partial"));
+  EXPECT_EQ(latestBackup(db), *b);
+  EXPECT_FALSE(fs::exists(tmp.path() / abandoned));
+  EXPECT_TRUE(fs::exists(tmp.path() / inProgress)) << "another open may still be writing it";
+  EXPECT_TRUE(fs::exists(tmp.path() / foreign)) << "another logbook's copy";
 }
 
 TEST_F(Logbook, ANonDatabaseFileIsRefusedAndLeftAsItWas) {
