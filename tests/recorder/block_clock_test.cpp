@@ -37,7 +37,7 @@ struct ClockCase {
   double offBlocksAt;  // seconds; ignored when not running
 };
 
-class BlockClockTest : public testing::TestWithParam<ClockCase> {};
+class BlockClockTest : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(BlockClockTest, Runs) {
   const ClockCase& c = GetParam();
@@ -55,7 +55,7 @@ TEST_P(BlockClockTest, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockClockTest,
-    testing::Values(
+    ::testing::Values(
         ClockCase{"three_moving_frames_start_at_the_first", {{10, 5}, {11, 5}, {12, 5}}, true, 10},
         ClockCase{"third_frame_too_slow", {{10, 5}, {11, 5}, {12, 2}}, false, 0},
         ClockCase{"restart_after_a_stop", {{10, 5}, {11, 5}, {12, 2}, {13, 4}, {14, 4}, {15, 4}}, true, 13},

@@ -92,7 +92,7 @@ TEST_P(BounceTest, SecondTouchdownWithinTheWindowIsABounce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, BounceTest,
-                         testing::Values(BounceCase{"vfr_12s_is_a_bounce", "VFR", 12, 1},
+                         ::testing::Values(BounceCase{"vfr_12s_is_a_bounce", "VFR", 12, 1},
                                          BounceCase{"vfr_15s_is_a_landing", "VFR", 15, 2},
                                          BounceCase{"ifr_12s_is_a_landing", "IFR", 12, 2},
                                          BounceCase{"ifr_4s_is_a_bounce", "IFR", 4, 1},
@@ -120,7 +120,7 @@ TEST_P(HopTest, HopOnTheRunwayIsNoLanding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hops, HopTest,
-                         testing::Values(HopCase{"from_taxi_climbing_low", Phase::Taxi, 50, 5, false},
+                         ::testing::Values(HopCase{"from_taxi_climbing_low", Phase::Taxi, 50, 5, false},
                                          HopCase{"from_takeoff_level_low", Phase::Takeoff, 0, 19, false},
                                          HopCase{"from_taxi_sinking", Phase::Taxi, -50, 5, true},
                                          HopCase{"from_takeoff_at_20ft", Phase::Takeoff, 50, 20, true},
@@ -154,7 +154,7 @@ TEST_P(TouchdownRateTest, FromTheLastAirborneFrameOrTheSimulator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TouchdownRateTest,
-                         testing::Values(RateCase{"airborne_vs", -640.4, 0, 640.4},
+                         ::testing::Values(RateCase{"airborne_vs", -640.4, 0, 640.4},
                                          RateCase{"simulator_rate_when_vs_below_10", -5, -2.5, 150},
                                          RateCase{"airborne_vs_wins_over_simulator", -200, -2.5, 200},
                                          RateCase{"small_vs_without_simulator_rate", -5, 0, 5},
@@ -252,7 +252,7 @@ TEST_P(SegmentTest, ShortStretchesAreNotNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SegmentTest,
-                         testing::Values(SegmentCase{"two_points", 2, false}, SegmentCase{"three_points", 3, true}),
+                         ::testing::Values(SegmentCase{"two_points", 2, false}, SegmentCase{"three_points", 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, SegmentCycleOfACircuitWithATouchAndGo) {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the recorder tests: a log capture, a small airport database, a recorder whose
+// Shared pieces of the recorder tests: a small airport database, a recorder whose
 // wall clock follows the frames, and a scripted flight that emits frames with simple kinematics
 // (position moves along the heading at the ground speed, height follows the vertical speed).
 
@@ -19,6 +19,7 @@
 #include "aviation/airport.h"
 #include "aviation/geo.h"
 #include "core/log.h"
+#include "support/log_capture.h"
 #include "telemetry/recorder.h"
 
 namespace vorna::telemetry {
@@ -78,50 +79,7 @@ namespace vorna::telemetry::rectest {
 
 using namespace std::chrono_literals;
 
-// Every log line (debug included) goes to a temporary file for the life of the capture.
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) {
-    log::setLevel(log::Level::Debug);
-    log::setOutputs({file_});
-  }
-  ~LogCapture() {
-    log::setOutputs({stderr});
-    log::setLevel(log::Level::Info);
-    std::fclose(file_);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::string text() const {
-    std::fflush(file_);
-    std::string out;
-    std::rewind(file_);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-  bool contains(const std::string& s) const { return text().find(s) != std::string::npos; }
-  // The lines that carry `msg` as their message.
-  std::vector<std::string> lines(const std::string& msg) const {
-    std::vector<std::string> out;
-    std::istringstream in(text());
-    std::string line;
-    const std::string bare = "msg=" + msg + " ", quoted = "msg=\"" + msg + "\"";
-    while (std::getline(in, line)) {
-      if (line.find(bare) != std::string::npos || line.find(quoted) != std::string::npos ||
-          line.ends_with("msg=" + msg)) {
-        out.push_back(line);
-      }
-    }
-    return out;
-  }
-
- private:
-  std::FILE* file_;
-};
+using vorna::testing::LogCapture;
 
 // A few airports in OurAirports' layout. KSEA and KBFI lie 5.6 NM apart; KPDX is 112 NM south.
 inline std::shared_ptr<const aviation::airport::DB> testAirports() {

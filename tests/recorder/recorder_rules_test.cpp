@@ -16,7 +16,7 @@ struct IntervalCase {
   long telemetryMs;
 };
 
-class IntervalTest : public testing::TestWithParam<IntervalCase> {};
+class IntervalTest : public ::testing::TestWithParam<IntervalCase> {};
 
 TEST_P(IntervalTest, PerPhase) {
   EXPECT_EQ(trailSampleInterval(GetParam().phase), milliseconds(GetParam().trailMs));
@@ -25,7 +25,7 @@ TEST_P(IntervalTest, PerPhase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, IntervalTest,
-    testing::Values(IntervalCase{Phase::Taxi, 4000, 15000}, IntervalCase{Phase::Takeoff, 1000, 1000},
+    ::testing::Values(IntervalCase{Phase::Taxi, 4000, 15000}, IntervalCase{Phase::Takeoff, 1000, 1000},
                     IntervalCase{Phase::Climb, 5000, 10000}, IntervalCase{Phase::Descent, 5000, 10000},
                     IntervalCase{Phase::GoAround, 5000, 10000}, IntervalCase{Phase::Approach, 1000, 3000},
                     IntervalCase{Phase::Landing, 1000, 15000}, IntervalCase{Phase::Landed, 1000, 15000},
@@ -63,7 +63,7 @@ struct FrameCase {
   bool invalid;
 };
 
-class InvalidFrameTest : public testing::TestWithParam<FrameCase> {};
+class InvalidFrameTest : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(InvalidFrameTest, Judges) {
   const FrameCase& c = GetParam();
@@ -77,7 +77,7 @@ TEST_P(InvalidFrameTest, Judges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, InvalidFrameTest,
-                         testing::Values(FrameCase{"null_island", 0, 0, true, 0, 0, true},
+                         ::testing::Values(FrameCase{"null_island", 0, 0, true, 0, 0, true},
                                          FrameCase{"equator_only", 0, 10, true, 0, 0, false},
                                          FrameCase{"slow_in_the_air", 47, -122, false, 25, 5, true},
                                          FrameCase{"slow_on_the_ground", 47, -122, true, 0, 0, false},
@@ -94,7 +94,7 @@ struct ZoneCase {
   long intervalMs;
 };
 
-class ZoneTest : public testing::TestWithParam<ZoneCase> {};
+class ZoneTest : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(ZoneTest, Judges) {
   const ZoneCase& c = GetParam();
@@ -110,7 +110,7 @@ TEST_P(ZoneTest, Judges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, ZoneTest,
-    testing::Values(ZoneCase{"low", 999, false, 150, 0, 0, true, 200},
+    ::testing::Values(ZoneCase{"low", 999, false, 150, 0, 0, true, 200},
                     ZoneCase{"clean_at_1000", 1000, false, 150, 0, 0, false, 200},
                     ZoneCase{"gear_down_at_2999", 2999, false, 150, 1, 0, true, 200},
                     ZoneCase{"flaps_out_at_2500", 2500, false, 150, 0, 0.31, true, 200},
@@ -145,12 +145,12 @@ struct RulesCase {
   const char* rules;
 };
 
-class FlightRulesTest : public testing::TestWithParam<RulesCase> {};
+class FlightRulesTest : public ::testing::TestWithParam<RulesCase> {};
 
 TEST_P(FlightRulesTest, Infers) { EXPECT_EQ(inferFlightRules(GetParam().code), GetParam().rules); }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FlightRulesTest,
-                         testing::Values(RulesCase{"b738", "IFR"}, RulesCase{"B738", "IFR"}, RulesCase{"A20N", "IFR"},
+                         ::testing::Values(RulesCase{"b738", "IFR"}, RulesCase{"B738", "IFR"}, RulesCase{"A20N", "IFR"},
                                          RulesCase{"CRJ9", "IFR"}, RulesCase{"F100", "IFR"}, RulesCase{"F10", "VFR"},
                                          RulesCase{"C172", "VFR"}, RulesCase{"UNKN", "VFR"}, RulesCase{"", "VFR"},
                                          RulesCase{"B350", "VFR"}, RulesCase{"CONC", "IFR"}));

@@ -169,7 +169,7 @@ const RollStep kQ{45, 20};
 
 INSTANTIATE_TEST_SUITE_P(
     Rolls, GateTest,
-    testing::Values(GateCase{"three_qualifying_frames", {kQ, kQ, kQ}, true, true},
+    ::testing::Values(GateCase{"three_qualifying_frames", {kQ, kQ, kQ}, true, true},
                     GateCase{"third_frame_too_slow", {kQ, kQ, {45, 12}}, true, false},
                     GateCase{"a_slow_frame_restarts_the_count", {kQ, kQ, {45, 12}, kQ, kQ}, true, false},
                     GateCase{"airspeed_not_above_40", {{40, 20}, {40, 20}, {40, 20}}, true, false},
@@ -236,7 +236,7 @@ TEST_P(TeleportTest, DiscardsAPhantomFlight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, TeleportTest,
-                         testing::Values(TeleportCase{"real_time_2_1_nm", 1, 2.1, false, true},
+                         ::testing::Values(TeleportCase{"real_time_2_1_nm", 1, 2.1, false, true},
                                          TeleportCase{"real_time_1_9_nm", 1, 1.9, false, false},
                                          TeleportCase{"slow_rate_counts_as_real_time", 0.25, 2.1, false, true},
                                          TeleportCase{"four_times_7_9_nm", 4, 7.9, false, false},
@@ -532,7 +532,7 @@ TEST_P(CrossCountryTest, NeedsTwoDifferentAirportsMoreThan50NMApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CrossCountryTest,
-                         testing::Values(XCCase{"far_airport", 45.5887, -122.598, "KPDX", true},
+                         ::testing::Values(XCCase{"far_airport", 45.5887, -122.598, "KPDX", true},
                                          XCCase{"neighbouring_airport", 47.53, -122.302, "KBFI", false},
                                          XCCase{"same_airport", 47.449, -122.309, "KSEA", false},
                                          XCCase{"no_airport_nearby", 46.5, -122.5, "", false}),
@@ -651,7 +651,7 @@ TEST_P(RecorderFlightRulesTest, UserChoiceIsNeverOverwritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, RecorderFlightRulesTest,
-                         testing::Values(RulesCase{"inferred_vfr", nullptr, "C172", "VFR", false},
+                         ::testing::Values(RulesCase{"inferred_vfr", nullptr, "C172", "VFR", false},
                                          RulesCase{"inferred_ifr", nullptr, "A20N", "IFR", false},
                                          RulesCase{"user_ifr_in_a_cessna", "IFR", "C172", "IFR", true},
                                          RulesCase{"user_vfr_in_an_airliner", "VFR", "B738", "VFR", true},

@@ -36,7 +36,7 @@ struct RateCase {
   bool compressed;
 };
 
-class RateTest : public testing::TestWithParam<RateCase> {};
+class RateTest : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(RateTest, OneGapCountsAtTheEffectiveRate) {
   const RateCase& c = GetParam();
@@ -50,7 +50,7 @@ TEST_P(RateTest, OneGapCountsAtTheEffectiveRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
-                         testing::Values(RateCase{"real_time", 1.0, 2, 1.0, false},
+                         ::testing::Values(RateCase{"real_time", 1.0, 2, 1.0, false},
                                          RateCase{"four_times", 4.0, 8, 4.0, true},
                                          RateCase{"jitter_counts_as_real", 1.2, 2, 1.0, false},
                                          RateCase{"missing_rate_counts_as_real", 0.05, 2, 1.0, false},
@@ -128,7 +128,7 @@ struct JumpCase {
   bool manipulated;
 };
 
-class ClockJumpTest : public testing::TestWithParam<JumpCase> {};
+class ClockJumpTest : public ::testing::TestWithParam<JumpCase> {};
 
 TEST_P(ClockJumpTest, Decides) {
   const JumpCase& c = GetParam();
@@ -140,7 +140,7 @@ TEST_P(ClockJumpTest, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jumps, ClockJumpTest,
-    testing::Values(JumpCase{"midnight_wrap", 15, 1, 86390, 5, false},
+    ::testing::Values(JumpCase{"midnight_wrap", 15, 1, 86390, 5, false},
                     JumpCase{"ten_minutes_in_a_second", 1, 1, 1000, 1600, true},
                     JumpCase{"ratio_twenty", 1, 1, 1000, 1020, true},
                     JumpCase{"four_seconds_at_rate_four", 1, 4, 1000, 1004, false},

@@ -24,7 +24,7 @@ struct TGCase {
   std::int64_t fullStops;
 };
 
-class TouchAndGoTest : public testing::TestWithParam<TGCase> {};
+class TouchAndGoTest : public ::testing::TestWithParam<TGCase> {};
 
 TEST_P(TouchAndGoTest, Judges) {
   const TGCase& c = GetParam();
@@ -44,7 +44,7 @@ TEST_P(TouchAndGoTest, Judges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rolls, TouchAndGoTest,
-    testing::Values(
+    ::testing::Values(
         // Rotated at 130: the roll must fall below 117, then rise 3.9 kt above its lowest.
         TGCase{"slows_then_accelerates_then_lifts",
                130,
