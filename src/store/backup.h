@@ -59,7 +59,7 @@ class BackgroundBackup {
 
  private:
   std::mutex mu_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Removes the oldest backups of `db` until `keep` remain, and copies that a killed process left
