@@ -106,7 +106,10 @@ void expectSameFlight(const logbook::Entry& got, Clock::time_point gotStart, con
   EXPECT_NEAR(got.SimTotalTime, want.SimTotalTime, 0.1 + 1e-9);
   EXPECT_EQ(got.DayLandings + got.NightLandings, 1);
   EXPECT_EQ(got.FullStops, 1);
-  EXPECT_NEAR(got.TouchdownRate, want.TouchdownRate, want.TouchdownRate * 0.1);
+  // The rate is the vertical speed of the last airborne frame. In the flare it changes by tens of
+  // feet per minute from one frame to the next at this replay speed, and which frame comes last
+  // depends on timing: on a loaded machine runs of the same 180 fpm circuit gave 188 and 214.
+  EXPECT_NEAR(got.TouchdownRate, want.TouchdownRate, 60);
   EXPECT_NEAR(got.TouchdownLat, want.TouchdownLat, 0.002);
   EXPECT_NEAR(got.TouchdownLon, want.TouchdownLon, 0.002);
   EXPECT_NEAR(got.RotationLat, want.RotationLat, 0.002);
