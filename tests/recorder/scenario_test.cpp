@@ -399,56 +399,55 @@ TEST(Scenario, SimulatorQuitMidFlightEndsTheFlightOnce) {
   EXPECT_EQ(logs.lines("force-ending flight due to recorder reset").size(), 1u);
 }
 
-TEST(Scenario, TouchAndGoThenFullStop) {
-  fs::ProfileOptions o = circuit();
-  o.touchAndGos = 1;
-  Scenario s(o, kSeattleNoon);
-  auto flights = s.fly();
-  ASSERT_EQ(flights.size(), 1u);
-  const auto& e = flights[0];
-  EXPECT_EQ(e.DepartureICAO, "KSEA");
-  EXPECT_EQ(e.ArrivalICAO, "KSEA");
-  EXPECT_EQ(e.DayLandings, 2);
-  EXPECT_EQ(e.NightLandings, 0);
-  EXPECT_EQ(e.TouchAndGos, 1);
-  EXPECT_EQ(e.FullStops, 1);
-  EXPECT_EQ(e.GoArounds, 0);
-  EXPECT_NEAR(e.TouchdownRate, o.touchdownFpm, o.touchdownFpm * 0.05);
-  EXPECT_DOUBLE_EQ(e.RealTotalTime, roundHours(hoursBetween(e.Date, s.truth().completedAt)));
-  EXPECT_DOUBLE_EQ(e.SimTotalTime, e.RealTotalTime);
-  auto names = phaseNames(e);
-  EXPECT_TRUE(hasSequence(names, {"Takeoff", "Climb", "Approach", "Landing", "TouchAndGo", "Climb", "Approach",
-                                  "Landing", "Taxi", "Parked"}))
-      << joined(names);
-  EXPECT_FALSE(contains(names, "GoAround")) << joined(names);
-  // The stretches of the first circuit carry event 0, those after the touch-and-go event 1.
-  std::vector<std::string> segments;
-  for (const auto& seg : e.TrailSegments) segments.push_back(seg.Type + "/" + std::to_string(seg.EventIdx));
-  EXPECT_EQ(joined(segments), "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1")
-      << joined(names);
-}
-
-TEST(Scenario, GoAroundThenLanding) {
-  fs::ProfileOptions o = circuit();
-  o.goAroundAglFt = 300;
-  Scenario s(o, kSeattleNoon);
-  auto flights = s.fly();
-  ASSERT_EQ(flights.size(), 1u);
-  const auto& e = flights[0];
-  EXPECT_EQ(e.DepartureICAO, "KSEA");
-  EXPECT_EQ(e.ArrivalICAO, "KSEA");
-  EXPECT_EQ(e.DayLandings, 1);
-  EXPECT_EQ(e.FullStops, 1);
-  EXPECT_EQ(e.TouchAndGos, 0);
-  EXPECT_EQ(e.GoArounds, 1);
-  EXPECT_NEAR(e.TouchdownRate, o.touchdownFpm, o.touchdownFpm * 0.05);
-  EXPECT_DOUBLE_EQ(e.RealTotalTime, roundHours(hoursBetween(e.Date, s.truth().completedAt)));
-  EXPECT_DOUBLE_EQ(e.SimTotalTime, e.RealTotalTime);
-  auto names = phaseNames(e);
-  EXPECT_TRUE(hasSequence(names, {"Takeoff", "Climb", "Approach", "GoAround", "Climb", "Approach", "Landing", "Taxi",
-                                  "Parked"}))
-      << joined(names);
-  EXPECT_FALSE(contains(names, "TouchAndGo")) << joined(names);
+// Circuits that come back round before the full stop: after a touch-and-go, and after a go-around.
+TEST(Scenario, CircuitsFlownAgainBeforeTheFullStop) {
+  struct Case {
+    const char* name;
+    int touchAndGos;
+    double goAroundAglFt;
+    int dayLandings, expectedTouchAndGos, goArounds;
+    std::vector<std::string> sequence;
+    const char* absentPhase;
+    // The stretches of the detailed trail; not checked when empty.
+    const char* segments;
+  };
+  const Case cases[] = {
+      // The stretches of the first circuit carry event 0, those after the touch-and-go event 1.
+      {"touch-and-go then full stop", 1, 0, 2, 1, 0,
+       {"Takeoff", "Climb", "Approach", "Landing", "TouchAndGo", "Climb", "Approach", "Landing", "Taxi", "Parked"},
+       "GoAround", "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1"},
+      {"go-around then landing", 0, 300, 1, 0, 1,
+       {"Takeoff", "Climb", "Approach", "GoAround", "Climb", "Approach", "Landing", "Taxi", "Parked"}, "TouchAndGo",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::ProfileOptions o = circuit();
+    o.touchAndGos = c.touchAndGos;
+    o.goAroundAglFt = c.goAroundAglFt;
+    Scenario s(o, kSeattleNoon);
+    auto flights = s.fly();
+    ASSERT_EQ(flights.size(), 1u);
+    const auto& e = flights[0];
+    EXPECT_EQ(e.DepartureICAO, "KSEA");
+    EXPECT_EQ(e.ArrivalICAO, "KSEA");
+    EXPECT_EQ(e.DayLandings, c.dayLandings);
+    EXPECT_EQ(e.NightLandings, 0);
+    EXPECT_EQ(e.TouchAndGos, c.expectedTouchAndGos);
+    EXPECT_EQ(e.FullStops, 1);
+    EXPECT_EQ(e.GoArounds, c.goArounds);
+    EXPECT_NEAR(e.TouchdownRate, o.touchdownFpm, o.touchdownFpm * 0.05);
+    EXPECT_DOUBLE_EQ(e.RealTotalTime, roundHours(hoursBetween(e.Date, s.truth().completedAt)));
+    EXPECT_DOUBLE_EQ(e.SimTotalTime, e.RealTotalTime);
+    auto names = phaseNames(e);
+    EXPECT_TRUE(hasSequence(names, c.sequence)) << joined(names);
+    EXPECT_FALSE(contains(names, c.absentPhase)) << joined(names);
+    if (*c.segments != 0) {
+      std::vector<std::string> segments;
+      for (const auto& seg : e.TrailSegments) segments.push_back(seg.Type + "/" + std::to_string(seg.EventIdx));
+      EXPECT_EQ(joined(segments), c.segments) << joined(names);
+    }
+  }
 }
 
 // The same go-around as a scripted frame sequence, with its own climb-out figures.

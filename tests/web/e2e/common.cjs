@@ -71,6 +71,33 @@ function launchBrowser(chromium) {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: kChromiumArgs });
 }
 
+// Map tiles and web fonts are outside services: `target` (a context or a page) reaches only the
+// loopback address, as on an offline machine. `onOutside` sees each request refused.
+function offline(target, onOutside = () => {}) {
+  return target.route('**/*', (route) => {
+    const u = new URL(route.request().url());
+    if (u.hostname === '127.0.0.1') return route.continue();
+    onOutside(route.request());
+    return route.abort('internetdisconnected');
+  });
+}
+
+// The page's uncaught errors and the console errors of our own pages, collected into the list
+// returned (an outside resource that could not load is expected offline and not collected).
+// Console texts matching `ignore` are left out too.
+function collectProblems(page, ignore = null) {
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    const where = (m.location() && m.location().url) || '';
+    if (where && !where.startsWith('http://127.0.0.1')) return;
+    if (ignore && ignore.test(m.text())) return;
+    problems.push('console: ' + m.text() + ' @ ' + where);
+  });
+  return problems;
+}
+
 function stopChildren() {
   for (const c of children.splice(0)) { try { c.kill('SIGTERM'); } catch (e) { /* gone */ } }
 }
@@ -85,4 +112,5 @@ function run(main) {
     });
 }
 
-module.exports = { check, children, assetRequire, freePort, sleep, startConnector, launchContext, launchBrowser, stopChildren, run };
+module.exports = { check, children, assetRequire, freePort, sleep, startConnector, launchContext, launchBrowser, offline, collectProblems,
+  stopChildren, run };

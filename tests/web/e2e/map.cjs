@@ -59,24 +59,10 @@ async function main() {
   const context = await common.launchContext(chromium, { timezoneId: 'Europe/Berlin' });
   let tileRequests = 0;
   try {
-    // Map tiles are outside services: unreachable here, as on an offline machine.
-    await context.route('**/*', (route) => {
-      const u = new URL(route.request().url());
-      if (u.hostname === '127.0.0.1') return route.continue();
-      tileRequests++;
-      return route.abort('internetdisconnected');
-    });
+    await common.offline(context, () => { tileRequests++; });
     await context.addInitScript(() => { try { localStorage.setItem('vorna_onboarding_seen', 'true'); } catch (e) { /* none */ } });
     const page = context.pages()[0] || await context.newPage();
-    const problems = [];
-    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-    page.on('console', (m) => {
-      if (m.type() !== 'error') return;
-      const where = (m.location() && m.location().url) || '';
-      if (where && !where.startsWith('http://127.0.0.1')) return;  // an outside resource that could not load
-      if (/ERR_INTERNET_DISCONNECTED/.test(m.text())) return;
-      problems.push('console: ' + m.text() + ' @ ' + where);
-    });
+    const problems = common.collectProblems(page, /ERR_INTERNET_DISCONNECTED/);
     const clean = (name) => { check(name + ' has no page errors', problems.length === 0, problems.join(' | ')); problems.length = 0; };
 
     // Logged flights with their airports, without tiles -----------------------------------------

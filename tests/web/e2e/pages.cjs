@@ -31,20 +31,9 @@ async function main() {
 
   const context = await common.launchContext(chromium, { acceptDownloads: true });
   try {
-    // Map tiles and web fonts are outside services: unreachable here, as on an offline machine.
-    await context.route('**/*', (route) => {
-      const u = new URL(route.request().url());
-      return u.hostname === '127.0.0.1' ? route.continue() : route.abort('internetdisconnected');
-    });
+    await common.offline(context);
     const page = context.pages()[0] || await context.newPage();
-    const problems = [];
-    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-    page.on('console', (m) => {
-      if (m.type() !== 'error') return;
-      const where = (m.location() && m.location().url) || '';
-      if (where && !where.startsWith('http://127.0.0.1')) return;  // an outside resource that could not load
-      problems.push('console: ' + m.text() + ' @ ' + where);
-    });
+    const problems = common.collectProblems(page);
     const clean = (name) => { check(name + ' has no console errors', problems.length === 0, problems.join(' | ')); problems.length = 0; };
 
     // Logbook ---------------------------------------------------------------------------------
