@@ -6,8 +6,6 @@
 namespace vorna::telemetry {
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
-
 double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Simulated seconds as a duration. A simulator reporting an absurd rate can push the sum past
@@ -63,24 +61,8 @@ void TimeTracker::Update(const sim::Frame& f) {
     if (dt > 0) simTimeAccum_ += rate * dt;
   }
 
-  checkClockJump(f, dt);
-  if (std::isfinite(f.SimZuluTime) && f.SimZuluTime > 0) {
-    lastSimZulu_ = f.SimZuluTime;
-    hasSimZulu_ = true;
-  }
+  clock_.Observe(f.Timestamp, f.SimZuluTime, f.SimRate, f.IsPaused);
   lastWallTime_ = f.Timestamp;
-}
-
-void TimeTracker::checkClockJump(const sim::Frame& f, double dt) {
-  if (!hasSimZulu_ || !std::isfinite(f.SimZuluTime) || !(f.SimZuluTime > 0)) return;
-  double dz = f.SimZuluTime - lastSimZulu_;
-  if (dz < -kSecondsPerDay / 2) dz += kSecondsPerDay;
-  if (dz > kSecondsPerDay / 2) dz -= kSecondsPerDay;
-  double expected = dt * f.SimRate;
-  bool jumped = false;
-  if (expected > 0) jumped = dz / expected > 10 || dz / expected < -10;
-  if (expected < 5 && std::fabs(dz) > 300) jumped = true;
-  if (jumped) wasManipulated_ = true;
 }
 
 Duration TimeTracker::PausedDuration() const {
@@ -100,7 +82,7 @@ double TimeTracker::RealHours() const { return seconds(RealDuration()) / 3600; }
 double TimeTracker::SimHours() const { return seconds(SimDuration()) / 3600; }
 
 TimeSummary TimeTracker::Summary() const {
-  return TimeSummary{RealDuration(), SimDuration(), PausedDuration(), maxSimRate_, wasCompressed_, wasManipulated_};
+  return TimeSummary{RealDuration(), SimDuration(), PausedDuration(), maxSimRate_, wasCompressed_, clock_.Moved()};
 }
 
 void TimeTracker::AddAccumulated(double realSeconds, double simSeconds) {

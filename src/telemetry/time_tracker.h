@@ -10,6 +10,7 @@
 
 #include "core/instant.h"
 #include "sim/frame.h"
+#include "telemetry/sim_clock_check.h"
 
 namespace vorna::telemetry {
 
@@ -46,7 +47,7 @@ class TimeTracker {
 
   double MaxSimRate() const { return maxSimRate_; }
   bool WasCompressed() const { return wasCompressed_; }
-  bool WasTimeManipulated() const { return wasManipulated_; }
+  bool WasTimeManipulated() const { return clock_.Moved(); }
   bool IsTracking() const { return isTracking_; }
   bool IsPaused() const { return isPaused_; }
   TimeSummary Summary() const;
@@ -57,7 +58,6 @@ class TimeTracker {
 
  private:
   Instant end() const { return isZero(endTime_) ? lastWallTime_ : endTime_; }
-  void checkClockJump(const sim::Frame& f, double dt);
 
   Instant startTime_{};
   Instant endTime_{};
@@ -69,9 +69,7 @@ class TimeTracker {
   Instant lastWallTime_{};
   double maxSimRate_ = 1.0;
   bool wasCompressed_ = false;
-  bool wasManipulated_ = false;
-  double lastSimZulu_ = 0;
-  bool hasSimZulu_ = false;
+  SimClockCheck clock_;
 };
 
 }  // namespace vorna::telemetry

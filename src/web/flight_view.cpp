@@ -168,6 +168,21 @@ void appendCSVField(std::string& out, std::string_view field) {
   out.push_back('"');
 }
 
+void appendCSVText(std::string& out, std::string_view field) {
+  // A spreadsheet runs a cell that begins with one of these as a formula. The apostrophe makes it
+  // text; the quotes keep a reader from taking the apostrophe for the start of an unquoted cell.
+  if (field.empty() || std::string_view("=+-@\t\r").find(field.front()) == std::string_view::npos) {
+    appendCSVField(out, field);
+    return;
+  }
+  out.append("\"'");
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
 namespace {
 
 void appendDecimal(std::string& out, double v, int decimals) {
@@ -191,8 +206,9 @@ std::string shortDate(Instant t) {
 }
 
 void appendCSVRow(std::string& out, const logbook::Entry& e) {
+  // Text the pilot typed or the simulator sent; only these can carry a formula.
   auto text = [&](std::string_view s) {
-    appendCSVField(out, s);
+    appendCSVText(out, s);
     out.push_back(',');
   };
   auto number = [&](double v, int decimals) {
@@ -202,7 +218,8 @@ void appendCSVRow(std::string& out, const logbook::Entry& e) {
   auto integer = [&](std::int64_t v) {
     fmt::format_to(std::back_inserter(out), "{},", v);
   };
-  text(isoDate(e.Date));
+  appendCSVField(out, isoDate(e.Date));
+  out.push_back(',');
   text(e.DepartureICAO);
   text(e.ArrivalICAO);
   text(e.AircraftType);
@@ -226,8 +243,9 @@ void appendCSVRow(std::string& out, const logbook::Entry& e) {
   number(e.TouchdownRate, 0);
   text(e.Simulator);
   number(e.MaxSimRate, 0);
-  text(e.WasCompressed ? fmt::format("Yes ({:.0f}x)", e.MaxSimRate) : std::string("No"));
-  appendCSVField(out, e.Remarks);
+  appendCSVField(out, e.WasCompressed ? fmt::format("Yes ({:.0f}x)", e.MaxSimRate) : std::string("No"));
+  out.push_back(',');
+  appendCSVText(out, e.Remarks);
   out.push_back('\n');
 }
 

@@ -58,5 +58,7 @@ std::string shortDate(Instant t);
 extern const char* const kCSVHeader;  // the header row with its line feed
 void appendCSVRow(std::string& out, const logbook::Entry& e);
 void appendCSVField(std::string& out, std::string_view field);
+// A cell of user or simulator text: also defused when a spreadsheet would take it for a formula.
+void appendCSVText(std::string& out, std::string_view field);
 
 }  // namespace vorna::web

@@ -145,9 +145,35 @@ void Server::handleStatic(const httplib::Request& req, httplib::Response& res) {
 
 // Guard ----------------------------------------------------------------------------------------
 
-bool isLoopbackOrigin(std::string_view origin) {
-  return origin.starts_with("http://localhost:") || origin.starts_with("http://127.0.0.1:") ||
-         origin == "http://localhost" || origin == "http://127.0.0.1";
+namespace {
+
+// The port after the last colon of an authority ("127.0.0.1:19870", "[::1]:80"), 80 when it
+// names none; nullopt when the text after the colon is not a port.
+std::optional<int> authorityPort(std::string_view authority) {
+  auto colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos) return 80;
+  std::string_view digits = authority.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  return port;
+}
+
+}  // namespace
+
+bool isOwnOrigin(std::string_view origin, std::string_view host) {
+  constexpr std::string_view kScheme = "http://";
+  if (!origin.starts_with(kScheme)) return false;
+  const std::string_view authority = origin.substr(kScheme.size());
+  // The whole name up to the port: "http://localhost.evil.example" is someone else.
+  const std::string_view name = authority.substr(0, authority.find(':'));
+  if (name != "localhost" && name != "127.0.0.1") return false;
+  const auto own = authorityPort(host);
+  const auto claimed = authorityPort(authority);
+  return own && claimed && *own == *claimed;
 }
 
 bool isLoopbackHost(std::string_view host) {
@@ -195,7 +221,7 @@ HandlerFunc csrfGuard(HandlerFunc next) {
                    {{"path", req.path}, {"method", req.method}});
       return writeError(res, 403, "missing origin proof");
     }
-    if (!isLoopbackOrigin(origin)) {
+    if (!isOwnOrigin(origin, host)) {
       log::warning("connector CSRF: rejected cross-origin request",
                    {{"origin", origin}, {"path", req.path}, {"method", req.method}});
       return writeError(res, 403, "cross-origin request rejected");

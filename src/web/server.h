@@ -191,7 +191,9 @@ std::shared_ptr<PhotoCache> newPhotoCache(const ServerConfig& config);
 // of another site that rebinds its own name to 127.0.0.1 would otherwise be treated as
 // same-origin), and a state-changing /api/ request that cannot prove it comes from our own pages.
 HandlerFunc csrfGuard(HandlerFunc next);
-bool isLoopbackOrigin(std::string_view origin);
+// Our own pages' origin: plain http, a loopback name and the port the request was sent to (the
+// Host's). A page of another local web application differs in the port.
+bool isOwnOrigin(std::string_view origin, std::string_view host);
 bool isLoopbackHost(std::string_view host);
 
 // Connections served at once; idle threads cost only their reserved stack address space.

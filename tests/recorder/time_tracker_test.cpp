@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <vector>
 
 namespace vorna::telemetry {
 namespace {
@@ -142,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     Jumps, ClockJumpTest,
     ::testing::Values(JumpCase{"midnight_wrap", 15, 1, 86390, 5, false},
                     JumpCase{"ten_minutes_in_a_second", 1, 1, 1000, 1600, true},
-                    JumpCase{"ratio_twenty", 1, 1, 1000, 1020, true},
+                    JumpCase{"twenty_seconds_in_one_is_a_catch_up", 1, 1, 1000, 1020, false},
                     JumpCase{"four_seconds_at_rate_four", 1, 4, 1000, 1004, false},
                     JumpCase{"clock_set_back", 1, 1, 1000, 980, true},
                     JumpCase{"large_jump_with_no_rate", 1, 0, 1000, 1400, true},
@@ -157,6 +160,105 @@ TEST(TimeTracker, ClockJumpCheckedWhilePaused) {
   t.Update(at(2, 1, true, 5000));
   EXPECT_TRUE(t.WasTimeManipulated());
 }
+
+// Writes the frames a simulator and an adapter produce: the simulator's clock runs at `speed`
+// times wall time, and each frame is stamped when the connector gets it.
+struct Stream {
+  double wall = 1;       // connector clock, seconds after the tracker's start
+  double zulu = 50400;   // simulator time of day
+  std::vector<sim::Frame> frames;
+
+  void emit(double rate, bool paused = false) { frames.push_back(at(wall, rate, paused, zulu)); }
+  // Frames every 1/hz seconds for the given wall seconds.
+  Stream& run(double secondsLong, double speed = 1, double rate = 1, double hz = 10) {
+    for (int i = 0; i < static_cast<int>(secondsLong * hz); ++i) {
+      wall += 1 / hz;
+      zulu = std::fmod(zulu + speed / hz, 86400.0);
+      emit(rate);
+    }
+    return *this;
+  }
+  // The simulator stalls: the adapter goes on stamping its last values (or sends nothing), then
+  // the simulator catches its clock up (or does not).
+  Stream& stall(double secondsLong, double speed, double rate, bool framesMeanwhile, bool catchUp) {
+    const int ticks = static_cast<int>(secondsLong * 10);
+    for (int i = 0; i < ticks; ++i) {
+      wall += 0.1;
+      if (framesMeanwhile) emit(rate);
+    }
+    if (catchUp) zulu = std::fmod(zulu + secondsLong * speed, 86400.0);
+    return *this;
+  }
+  // The connector falls behind by `lag` seconds and then reads the backlog within a few
+  // milliseconds: the frames keep their simulator times but get nearly the same timestamp.
+  Stream& burst(double lag, double speed, double rate) {
+    const int backlog = static_cast<int>(lag * 10);
+    wall += lag;
+    for (int i = 0; i < backlog; ++i) {
+      wall += 0.0001;
+      zulu = std::fmod(zulu + speed / 10, 86400.0);
+      emit(rate);
+    }
+    return *this;
+  }
+  Stream& setClock(double by, bool paused = false) {
+    wall += 1;
+    zulu = std::fmod(zulu + by + 86400.0, 86400.0);
+    emit(1, paused);
+    return *this;
+  }
+};
+
+struct ClockCase {
+  const char* name;
+  std::function<Stream()> stream;
+  bool manipulated;
+};
+
+class SimClockTest : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(SimClockTest, Judges) {
+  const ClockCase& c = GetParam();
+  TimeTracker t = started();
+  for (const sim::Frame& f : c.stream().frames) t.Update(f);
+  EXPECT_EQ(t.WasTimeManipulated(), c.manipulated);
+  EXPECT_EQ(t.Summary().WasManipulated, c.manipulated);
+}
+
+ClockCase stallCase(const char* name, double secondsLong, double speed, bool framesMeanwhile, bool catchUp) {
+  return {name,
+          [=] {
+            Stream s;
+            return s.run(30, speed, speed).stall(secondsLong, speed, speed, framesMeanwhile, catchUp).run(30, speed, speed);
+          },
+          false};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SimClockTest,
+    ::testing::Values(
+        stallCase("stall_half_second", 0.5, 1, true, true), stallCase("stall_two_seconds", 2, 1, true, true),
+        stallCase("stall_five_seconds", 5, 1, true, true), stallCase("stall_five_seconds_at_rate_four", 5, 4, true, true),
+        stallCase("stall_with_no_frames", 5, 4, false, true), stallCase("stall_without_catch_up", 5, 1, true, false),
+        ClockCase{"stall_right_after_start", [] { return Stream{}.run(0.3).stall(5, 4, 4, true, true).run(10, 4, 4); }, false},
+        ClockCase{"backlog_read_in_a_burst", [] { return Stream{}.run(30).burst(3, 1, 1).run(30); }, false},
+        ClockCase{"backlog_of_a_replay_four_times_faster",
+                  [] { return Stream{}.run(30, 4, 1).burst(5, 4, 1).run(5, 4, 1).burst(5, 4, 1).run(30, 4, 1); }, false},
+        ClockCase{"backlog_at_start", [] { return Stream{}.run(0.2, 4, 1).burst(10, 4, 1).run(10, 4, 1); }, false},
+        ClockCase{"rate_four_reported", [] { return Stream{}.run(600, 4, 4); }, false},
+        ClockCase{"replay_four_times_faster_at_reported_rate_one", [] { return Stream{}.run(600, 4, 1); }, false},
+        ClockCase{"across_midnight", [] { return Stream{.zulu = 86390}.run(30); }, false},
+        ClockCase{"clock_stands_ten_minutes", [] { return Stream{}.run(10).stall(600, 0, 1, true, false).run(10); },
+                  false},
+        ClockCase{"two_hours_skipped", [] { return Stream{}.run(30).setClock(7200).run(30); }, true},
+        ClockCase{"two_hours_skipped_after_a_stall", [] { return Stream{}.run(30).stall(5, 1, 1, true, true).setClock(7200); },
+                  true},
+        ClockCase{"two_hours_skipped_while_paused", [] { return Stream{}.run(30).setClock(7200, true).run(30); }, true},
+        ClockCase{"set_back_an_hour", [] { return Stream{}.run(30).setClock(-3600).run(30); }, true},
+        ClockCase{"set_back_across_midnight", [] { return Stream{.zulu = 86395}.run(10).setClock(-1800).run(10); }, true},
+        ClockCase{"rate_sixteen_hidden", [] { return Stream{}.run(60, 16, 1); }, true},
+        ClockCase{"rate_sixteen_hidden_in_bursts", [] { return Stream{}.run(10, 16, 1).burst(2, 16, 1).run(30, 16, 1); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorna::telemetry

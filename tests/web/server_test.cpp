@@ -131,10 +131,20 @@ struct GuardCase {
 
 class Guard : public WebServer, public ::testing::WithParamInterface<GuardCase> {};
 
+// "{port}" in a header stands for the server's own port, "{other}" for another local one.
+httplib::Headers withPorts(httplib::Headers headers, int port) {
+  for (auto& [name, value] : headers) {
+    for (auto [mark, n] : {std::pair{std::string("{port}"), port}, std::pair{std::string("{other}"), port + 1}}) {
+      if (auto at = value.find(mark); at != std::string::npos) value.replace(at, mark.size(), std::to_string(n));
+    }
+  }
+  return headers;
+}
+
 TEST_P(Guard, Decides) {
   start();
   const GuardCase& c = GetParam();
-  Reply r = send(c.method, c.path, c.headers);
+  Reply r = send(c.method, c.path, withPorts(c.headers, port));
   EXPECT_EQ(r.status, c.status);
   if (!c.body.empty()) {
     EXPECT_EQ(r.body, c.body);
@@ -152,12 +162,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "cross-origin request rejected\n"},
         GuardCase{"SameSite", "POST", "/api/end-flight", {{"Sec-Fetch-Site", "same-site"}}, 403,
                   "cross-origin request rejected\n"},
-        GuardCase{"LoopbackOrigin", "POST", "/api/end-flight", {{"Origin", "http://127.0.0.1:19870"}}, 200, ""},
-        GuardCase{"LocalhostOriginNoPort", "POST", "/api/end-flight", {{"Origin", "http://localhost"}}, 200, ""},
-        GuardCase{"NullOrigin", "POST", "/api/end-flight", {{"Origin", "null"}}, 403, "cross-origin request rejected\n"},
-        GuardCase{"HttpsOrigin", "POST", "/api/end-flight", {{"Origin", "https://localhost:19870"}}, 403,
+        GuardCase{"LoopbackOrigin", "POST", "/api/end-flight", {{"Origin", "http://127.0.0.1:{port}"}}, 200, ""},
+        GuardCase{"LocalhostOrigin", "POST", "/api/end-flight", {{"Origin", "http://localhost:{port}"}}, 200, ""},
+        GuardCase{"LocalhostOriginThroughLocalhostHost", "POST", "/api/end-flight",
+                  {{"Host", "localhost:{port}"}, {"Origin", "http://localhost:{port}"}}, 200, ""},
+        GuardCase{"OtherLocalAppOrigin", "POST", "/api/end-flight", {{"Origin", "http://127.0.0.1:{other}"}}, 403,
                   "cross-origin request rejected\n"},
-        GuardCase{"IPv6Origin", "POST", "/api/end-flight", {{"Origin", "http://[::1]:19870"}}, 403,
+        GuardCase{"OtherLocalAppOnLocalhost", "POST", "/api/end-flight", {{"Origin", "http://localhost:{other}"}}, 403,
+                  "cross-origin request rejected\n"},
+        GuardCase{"LocalhostOriginNoPort", "POST", "/api/end-flight", {{"Origin", "http://localhost"}}, 403,
+                  "cross-origin request rejected\n"},
+        GuardCase{"OriginPortNotANumber", "POST", "/api/end-flight", {{"Origin", "http://localhost:{port}x"}}, 403,
+                  "cross-origin request rejected\n"},
+        GuardCase{"NullOrigin", "POST", "/api/end-flight", {{"Origin", "null"}}, 403, "cross-origin request rejected\n"},
+        GuardCase{"HttpsOrigin", "POST", "/api/end-flight", {{"Origin", "https://localhost:{port}"}}, 403,
+                  "cross-origin request rejected\n"},
+        GuardCase{"IPv6Origin", "POST", "/api/end-flight", {{"Origin", "http://[::1]:{port}"}}, 403,
                   "cross-origin request rejected\n"},
         GuardCase{"LookalikeOrigin", "POST", "/api/end-flight", {{"Origin", "http://localhost.evil.com"}}, 403,
                   "cross-origin request rejected\n"},
@@ -177,11 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"HostBadPort", "GET", "/logbook", {{"Host", "localhost:80x"}}, 403, "host not allowed\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(GuardRules, LoopbackOriginAndHost) {
-  EXPECT_TRUE(isLoopbackOrigin("http://localhost:3000"));
-  EXPECT_TRUE(isLoopbackOrigin("http://127.0.0.1"));
-  EXPECT_FALSE(isLoopbackOrigin("http://LOCALHOST:3000"));
-  EXPECT_FALSE(isLoopbackOrigin("http://localhostx"));
+TEST(GuardRules, OwnOriginAndLoopbackHost) {
+  EXPECT_TRUE(isOwnOrigin("http://localhost:3000", "127.0.0.1:3000"));
+  EXPECT_TRUE(isOwnOrigin("http://127.0.0.1", "localhost"));
+  EXPECT_TRUE(isOwnOrigin("http://127.0.0.1:80", "[::1]"));
+  EXPECT_FALSE(isOwnOrigin("http://localhost:3000", "127.0.0.1:19870"));
+  EXPECT_FALSE(isOwnOrigin("http://LOCALHOST:3000", "localhost:3000"));
+  EXPECT_FALSE(isOwnOrigin("http://localhostx", "localhost"));
+  EXPECT_FALSE(isOwnOrigin("http://127.0.0.1:", "127.0.0.1:"));
   EXPECT_TRUE(isLoopbackHost("LocalHost:19870"));
   EXPECT_FALSE(isLoopbackHost(""));
   EXPECT_FALSE(isLoopbackHost("localhost:"));

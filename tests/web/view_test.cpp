@@ -157,6 +157,42 @@ TEST(CSV, Quoting) {
   }
 }
 
+TEST(CSV, TextThatAFormulaCouldHideInIsDefused) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+               {"+1+2", "\"'+1+2\""},
+               {"-2+3", "\"'-2+3\""},
+               {"@SUM(A1)", "\"'@SUM(A1)\""},
+               {"\tcmd", "\"'\tcmd\""},
+               {"\rcmd", "\"'\rcmd\""},
+               {"a=1", "a=1"},
+               {"N123-X", "N123-X"},
+               {"", ""},
+               {"x,y", "\"x,y\""}};
+  for (const auto& c : cases) {
+    std::string out;
+    appendCSVText(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(CSV, RowDefusesUserAndSimulatorTextButNotNumbers) {
+  logbook::Entry e;
+  e.Date = at("2025-03-07T10:00:00Z");
+  e.AircraftReg = "=cmd|' /C calc'!A0";
+  e.Callsign = "@ABC";
+  e.AircraftModel = "-Model";
+  e.TouchdownRate = -150;
+  e.Remarks = "+fun";
+  std::string out;
+  appendCSVRow(out, e);
+  EXPECT_NE(out.find(",\"'-Model\",\"'=cmd|' /C calc'!A0\",\"'@ABC\","), std::string::npos) << out;
+  EXPECT_NE(out.find(",-150,"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with(",\"'+fun\"\n")) << out;
+}
+
 TEST(CSV, HeaderNamesEveryColumn) {
   std::string header = kCSVHeader;
   EXPECT_EQ(std::count(header.begin(), header.end(), ','), 25);
