@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/flags.h"
 #include "core/log.h"
+#include "core/log_file.h"
 #include "navdata/debug_dump.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
@@ -50,6 +51,13 @@ void registerOptions(flags::FlagSet& fs) {
   fs.addBool("version", false, "Print version and exit");
   fs.addBool("no-browser", false, "Do not open the browser on startup (used by the installer on upgrade)");
   fs.addBool("repack", false, "Re-encode legacy logbook rows through the compression codec, VACUUM, and exit");
+}
+
+// vorna.log in the data directory, moved aside by size; none when it cannot be opened (the log
+// then stays on standard error).
+std::shared_ptr<log::RotatingFile> openLogFile(const fs::path& dataDir) {
+  auto f = log::RotatingFile::Open(dataDir / "vorna.log");
+  return f ? std::shared_ptr<log::RotatingFile>(std::move(*f)) : nullptr;
 }
 
 void runHeadless(connect::App& app, const connect::InitOptions& opts) {
@@ -140,13 +148,11 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  std::FILE* logFile = nullptr;
-  int fd = ::open((dataDir / "vorna.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) logFile = ::fdopen(fd, "a");
+  std::shared_ptr<log::RotatingFile> logFile = openLogFile(dataDir);
   bool notrayOption = options.getBool("notray");
   if (logFile) {
-    if (notrayOption) log::setOutputs({stderr, logFile});
-    else log::setOutputs({logFile});
+    if (notrayOption) log::setOutputs({stderr}, logFile);
+    else log::setOutputs({}, logFile);
   }
 
   log::info("vorna-connect starting", {{"version", connect::kVersion}});
@@ -200,10 +206,7 @@ int run(int argc, char** argv) {
     }
   }
 
-  if (logFile) {
-    log::setOutputs({stderr});
-    std::fclose(logFile);
-  }
+  if (logFile) log::setOutputs({stderr});
   lock->release();
   closeDump();
   return 0;

@@ -10,12 +10,17 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/log_file.h"
+#include "core/log_repeats.h"
+
 namespace vorna::log {
 namespace {
 
 std::atomic<Level> gLevel{Level::Info};
 std::mutex gMu;
 std::vector<std::FILE*> gOutputs{stderr};
+std::shared_ptr<RotatingFile> gFile;
+RepeatLimiter gRepeats;
 
 const char* levelWord(Level l) {
   switch (l) {
@@ -225,21 +230,44 @@ std::string formatLine(std::chrono::system_clock::time_point t, Level level, std
 void setLevel(Level l) { gLevel.store(l); }
 Level level() { return gLevel.load(); }
 
-void setOutputs(std::vector<std::FILE*> outputs) {
-  std::lock_guard lock(gMu);
-  gOutputs = std::move(outputs);
-}
+namespace {
 
-void write(Level l, std::string_view msg, std::vector<Field> fields) {
-  if (l < gLevel.load()) return;
-  auto now = std::chrono::system_clock::now();
-  std::lock_guard lock(gMu);
-  bool console = gOutputs.size() == 1 && gOutputs[0] == stderr && ::isatty(STDERR_FILENO);
-  std::string line = formatLine(now, l, msg, std::move(fields), console);
+// Called with gMu held.
+void emit(Level l, std::string_view msg, std::vector<Field> fields) {
+  bool console = gOutputs.size() == 1 && gOutputs[0] == stderr && !gFile && ::isatty(STDERR_FILENO);
+  std::string line = formatLine(std::chrono::system_clock::now(), l, msg, std::move(fields), console);
   for (std::FILE* out : gOutputs) {
     std::fwrite(line.data(), 1, line.size(), out);
     std::fflush(out);
   }
+  if (gFile) gFile->Write(line);
+}
+
+// Called with gMu held: one line for each message whose repeats were counted instead of written.
+void reportRepeats(RepeatLimiter::Clock::time_point now, bool all) {
+  for (const Suppressed& s : gRepeats.Due(now, all)) {
+    emit(static_cast<Level>(s.level), "repeated log message suppressed", {{"count", s.count}, {"message", s.message}});
+  }
+}
+
+}  // namespace
+
+void setOutputs(std::vector<std::FILE*> outputs, std::shared_ptr<RotatingFile> file) {
+  std::lock_guard lock(gMu);
+  // The counts so far belong with the lines they stand for.
+  reportRepeats(RepeatLimiter::Clock::now(), true);
+  gRepeats = RepeatLimiter();
+  gOutputs = std::move(outputs);
+  gFile = std::move(file);
+}
+
+void write(Level l, std::string_view msg, std::vector<Field> fields) {
+  if (l < gLevel.load()) return;
+  const auto now = RepeatLimiter::Clock::now();
+  std::lock_guard lock(gMu);
+  reportRepeats(now, false);
+  if (!gRepeats.Admit(static_cast<int>(l), msg, now)) return;
+  emit(l, msg, std::move(fields));
 }
 
 }  // namespace vorna::log

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,7 +58,11 @@ using Fields = std::initializer_list<Field>;
 // Where lines go. The console layout is used only when the sole output is a terminal.
 void setLevel(Level level);
 Level level();
-void setOutputs(std::vector<std::FILE*> outputs);
+// Lines go to each of `outputs` and then to `file`. A message repeated more than a few times in a
+// short while is counted rather than written (RepeatLimiter); the counts are written when its
+// window ends and before the outputs change.
+class RotatingFile;
+void setOutputs(std::vector<std::FILE*> outputs, std::shared_ptr<RotatingFile> file = nullptr);
 
 void write(Level level, std::string_view msg, std::vector<Field> fields);
 inline void debug(std::string_view msg, Fields fields = {}) { write(Level::Debug, msg, fields); }
