@@ -9,6 +9,7 @@
 #include "airport/support.h"
 #include "http_stand_in.h"
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::testing {
 namespace {
@@ -24,6 +25,7 @@ void startAndStop(const TempDir& home, const std::string& airportsURL, std::stri
   c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
            {"VORNALOG_NOTRAY", std::nullopt}, {"VORNALOG_CLOUD_URL", closed}, {"VORNALOG_SIMBRIEF_URL", closed},
            {"VORNALOG_AIRPORTS_URL", airportsURL}};
+  c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
   EXPECT_TRUE(connector.waitForErr("msg=\"starting simulator detection loop\"", 30s)) << connector.err();
   connector.signal(SIGTERM);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::testing {
 namespace {
@@ -37,6 +38,7 @@ struct Connector {
              {"LANG", std::nullopt},
              {"TZ", "UTC"}};
     for (auto& [k, v] : env) o.env[k] = v;
+    o.env = withOwnSimulatorPorts(std::move(o.env));
     return o;
   }
   std::vector<std::string> headless(int port) const {

@@ -10,6 +10,7 @@
 
 #include "store/sqlite.h"
 #include "support/process.h"
+#include "support/sim_ports.h"
 #include "xplane/emulator_process.h"
 
 namespace vorna::testing {
@@ -39,6 +40,7 @@ TEST(SimStall, TwoSecondStopMidFlightIsNotAClockChange) {
            {"VORNALOG_SIMBRIEF_URL", closed}, {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"},
            {"VORNA_XPLANE_UDP_PORT", std::to_string(sim.udpPort())},
            {"VORNA_XPLANE_WEB_PORT", std::to_string(sim.webPort())}};
+  c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 
   ASSERT_TRUE(connector.waitForErr("auto-record: sustained takeoff roll, starting recording", 120s)) << connector.err();

@@ -17,6 +17,7 @@
 #include "profiles/flight_profile.h"
 #include "store/sqlite.h"
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::testing {
 namespace {
@@ -97,6 +98,7 @@ struct Replay {
     c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"VORNA_XPLANE_PATH", std::nullopt}, {"TZ", "UTC"}};
     for (auto& [k, v] : extraEnv) c.env[k] = v;
+    c.env = withOwnSimulatorPorts(std::move(c.env));
     return c;
   }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::testing {
 namespace {
@@ -53,6 +54,7 @@ TEST(ConnectorFlight, CircuitBecomesExactlyOneStoredFlight) {
             "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
   c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
            {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}};
+  c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 
   ASSERT_TRUE(connector.waitForErr("msg=connected simulator=MSFS2024", 20s)) << connector.err();

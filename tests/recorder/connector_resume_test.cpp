@@ -13,6 +13,7 @@
 
 #include "store/sqlite.h"
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::testing {
 namespace {
@@ -57,6 +58,7 @@ class FlownCircuit {
     c.env = {{"HOME", home_.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}, {"VORNALOG_CLOUD_URL", closed},
              {"VORNALOG_SIMBRIEF_URL", closed}, {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"}};
+    c.env = withOwnSimulatorPorts(std::move(c.env));
     connector_ = std::make_unique<Process>(c);
   }
   // Stops the connector; returns its log.

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::testing {
 namespace {
@@ -33,6 +34,7 @@ TEST(ConnectorWithFakesim, ReceivesFramesAndReconnectsAfterRestart) {
             "-port", std::to_string(freePort()), "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
   c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
            {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}};
+  c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 
   ASSERT_TRUE(connector.waitForErr("msg=\"connected to SimConnect\" server_app=fakesim", 15s)) << connector.err();

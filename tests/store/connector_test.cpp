@@ -16,6 +16,7 @@
 #include "sample_flight.h"
 #include "store/sqlite.h"
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::store {
 namespace {
@@ -28,6 +29,7 @@ using testing::sampleFlight;
 using vorna::testing::Process;
 using vorna::testing::ProcessOptions;
 using vorna::testing::TempDir;
+using vorna::testing::withOwnSimulatorPorts;
 
 const std::string kConnector = VORNA_CONNECT_BINARY;
 const std::string kWriter = STORE_CRASH_WRITER;
@@ -43,6 +45,7 @@ struct Home {
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt}, {"TZ", "UTC"}};
+    o.env = withOwnSimulatorPorts(std::move(o.env));
     return o;
   }
   ProcessOptions connector(std::vector<std::string> args) const { return options(kConnector, std::move(args)); }

@@ -19,6 +19,7 @@
 #include "simbrief_stand_in.h"
 #include "store/sqlite.h"
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::sync {
 namespace {
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::Process;
 using testing::ProcessOptions;
+using testing::withOwnSimulatorPorts;
 
 constexpr const char* kEmail = "pilot@example.com";
 
@@ -61,6 +63,7 @@ class ConnectorOnlineTest : public ::testing::Test {
              {"VORNALOG_CLOUD_URL", cloud.baseURL()},
              {"VORNALOG_SIMBRIEF_URL", simbrief.baseURL()},
              {"TZ", "UTC"}};
+    o.env = withOwnSimulatorPorts(std::move(o.env));
     auto p = std::make_unique<Process>(o);
     EXPECT_TRUE(p->waitForErr("starting simulator detection loop", 20s)) << p->err();
     // The web server binds on its own thread, which may still be starting when the loop begins.

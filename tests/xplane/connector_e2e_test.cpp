@@ -1,10 +1,8 @@
 // The real vorna-connect against the fakesim program's X-Plane mode on loopback. X-Plane's ports
 // are moved with VORNA_XPLANE_UDP_PORT / VORNA_XPLANE_WEB_PORT so these tests run side by side.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include <csignal>
 
 #include <sqlite3.h>
 
@@ -13,6 +11,7 @@
 
 #include "emulator_process.h"
 #include "support/process.h"
+#include "support/sim_ports.h"
 
 namespace vorna::xplane::testing {
 namespace {
@@ -21,18 +20,7 @@ using namespace std::chrono_literals;
 using vorna::testing::Process;
 using vorna::testing::ProcessOptions;
 using vorna::testing::TempDir;
-
-// Automatic detection tries MSFS on 127.0.0.1:5111 first; something listening there would win.
-bool simConnectPortOpen() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(5111);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return open;
-}
+using vorna::testing::withOwnSimulatorPorts;
 
 struct Connector {
   TempDir home;
@@ -55,6 +43,7 @@ struct Connector {
              {"VORNA_XPLANE_UDP_PORT", std::to_string(xp.udpPort())},
              {"VORNA_XPLANE_WEB_PORT", std::to_string(xp.webPort())},
              {"TZ", "UTC"}};
+    o.env = withOwnSimulatorPorts(std::move(o.env));
     process = std::make_unique<Process>(o);
   }
   ~Connector() {
@@ -71,7 +60,6 @@ struct Connector {
 };
 
 TEST(ConnectorXPlane, DetectsXPlaneThroughTheWebAPIAndIdentifiesTheAircraft) {
-  if (simConnectPortOpen()) GTEST_SKIP() << "something listens on 127.0.0.1:5111 and would be taken for MSFS";
   EmulatorProcess xp;
   Connector c(xp, {});
   ASSERT_TRUE(c.waitFor("msg=\"X-Plane 12 detected via Web API\"", 15s)) << c.process->err();

@@ -36,10 +36,16 @@ function sleep(ms) {
 
 // Starts vorna-connect on a free port with `dataDir` as its data folder and waits until `ready`
 // answers. Returns the base address and the connector's log so far.
+// Simulator detection looks on loopback ports of its own (closed), never on the real MSFS and
+// X-Plane ports, where a simulator on the developer's machine might answer.
 async function startConnector(connectBin, dataDir, { args = [], env = {}, ready = '/logbook', tries = 200 } = {}) {
   const port = await freePort();
+  const simPorts = {};
+  for (const name of ['VORNA_SIMCONNECT_PORT', 'VORNA_XPLANE_UDP_PORT', 'VORNA_XPLANE_WEB_PORT']) {
+    simPorts[name] = String(await freePort());
+  }
   const child = spawn(connectBin, ['-notray', '-no-browser', '-data', dataDir, '-port', String(port), ...args],
-    { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env } });
+    { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...simPorts, ...env } });
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
   children.push(child);
