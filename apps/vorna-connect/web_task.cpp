@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <thread>
 
 #include "core/files.h"
 #include "core/log.h"
+#include "web/gate.h"
 
 namespace vorna::connect {
 
@@ -29,20 +32,32 @@ Result<void> checkBindable(int port) {
   return {};
 }
 
+namespace {
+
+// The server listens on a private loopback port; the public one is the header gate's.
+std::optional<int> startServer(httplib::Server& server) {
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return std::nullopt;
+  std::thread([&server] { server.listen_after_bind(); }).detach();
+  return port;
+}
+
+}  // namespace
+
 void serveWeb(httplib::Server& server, int firstPort) {
-  for (int port = firstPort; port <= firstPort + 9; ++port) {
+  const std::optional<int> serverPort = startServer(server);
+  for (int port = firstPort; port <= firstPort + 9 && serverPort; ++port) {
     log::info("starting local web UI", {{"url", fmt::format("http://127.0.0.1:{}", port)}});
-    Result<void> bound = checkBindable(port);
-    if (bound && !server.bind_to_port("127.0.0.1", port)) {
-      bound = fail(fmt::format("listen tcp 127.0.0.1:{}: bind: address already in use", port));
-    }
-    if (!bound) {
-      log::warning("web server port unavailable", {{"error", bound.error()}, {"port", port}});
+    auto gate = [&]() -> Result<std::unique_ptr<web::HeaderGate>> {
+      if (auto bound = checkBindable(port); !bound) return fail(bound.error());
+      return web::HeaderGate::Listen("127.0.0.1", port, *serverPort);
+    }();
+    if (!gate) {
+      log::warning("web server port unavailable", {{"error", gate.error()}, {"port", port}});
       continue;
     }
-    if (server.listen_after_bind()) return;  // stopped on purpose
-    log::warning("web server port unavailable",
-                 {{"error", fmt::format("serve http://127.0.0.1:{}: server stopped", port)}, {"port", port}});
+    (*gate)->Run();  // until the process ends
+    return;
   }
   log::error("web server failed — all ports unavailable");
 }

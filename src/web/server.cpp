@@ -245,6 +245,10 @@ void Mount(httplib::Server& http, HandlerFunc handler) {
   // included. Browser tabs polling the live status keep several connections each, and with the
   // library's default of eight workers later connections queued behind idle ones for seconds.
   http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Connections reach the server through the header gate, which waits for a whole request head
+  // before passing one on; a second request on the same connection would not pass the gate, so
+  // each connection carries one request.
+  http.set_keep_alive_max_count(1);
   // Answers are small and written in pieces; without this, Nagle's algorithm and the browser's
   // delayed acknowledgement hold each one back by tens of milliseconds.
   http.set_tcp_nodelay(true);

@@ -228,6 +228,45 @@ TEST(Startup, WebPortFallsBackToTheNextFreeOne) {
       << err;
 }
 
+// One request on a fresh connection; the answer up to the server closing it.
+std::string fetchOnce(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+TEST(Startup, RestartKeepsTheWebPortItServedOn) {
+  // The server closes the connections it served; they linger on the port (TIME_WAIT) while the
+  // connector restarts, and the page left open must find it on the same port.
+  Connector c;
+  const int port = freePort();
+  for (int run = 0; run < 2; ++run) {
+    Process p(c.options(c.headless(port)));
+    ASSERT_TRUE(p.waitForErr("starting local web UI", 10s)) << p.err();
+    std::string answer;
+    for (int i = 0; i < 50 && answer.empty(); ++i) {
+      answer = fetchOnce(port, "/api/live");
+      if (answer.empty()) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "run " << run << ": " << answer << p.err();
+    for (int i = 0; i < 3; ++i) fetchOnce(port, "/api/live");
+    p.signal(SIGTERM);
+    ASSERT_EQ(p.wait(10s), 0);
+    EXPECT_EQ(p.err().find("web server port unavailable"), std::string::npos) << "run " << run << ": " << p.err();
+  }
+}
+
 TEST(Startup, RelativeNavdataDumpGoesIntoTheDataDirectory) {
   Connector c;
   Process p(c.options({"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-debug-navdata",
