@@ -19,24 +19,33 @@ Context Context::child() const {
   std::weak_ptr<State> weak = childState;
   std::unique_lock lock(state_->mu);
   if (state_->cancelled) {
-    lock.unlock();
     childState->cancelled = true;
+    childState->expired = state_->expired;
     return Context(childState);
   }
   std::uint64_t id = state_->nextId++;
-  state_->callbacks.emplace(id, [weak] {
-    if (auto s = weak.lock()) cancelState(s);
+  // Runs from the parent's cancelState, after the parent has recorded its cause.
+  state_->callbacks.emplace(id, [weak, parent = std::weak_ptr<State>(state_)] {
+    auto s = weak.lock();
+    if (!s) return;
+    bool expired = false;
+    if (auto p = parent.lock()) {
+      std::lock_guard lock(p->mu);
+      expired = p->expired;
+    }
+    cancelState(s, expired);
   });
   childState->parentCallback = id;
   return Context(childState);
 }
 
-void Context::cancelState(const std::shared_ptr<State>& s) {
+void Context::cancelState(const std::shared_ptr<State>& s, bool expired) {
   std::map<std::uint64_t, std::function<void()>> callbacks;
   {
     std::lock_guard lock(s->mu);
     if (s->cancelled) return;
     s->cancelled = true;
+    s->expired = expired;
     callbacks.swap(s->callbacks);
   }
   s->cv.notify_all();
@@ -45,6 +54,14 @@ void Context::cancelState(const std::shared_ptr<State>& s) {
 }
 
 void Context::cancel() const { cancelState(state_); }
+
+void Context::expire() const { cancelState(state_, true); }
+
+const char* Context::errText() const {
+  std::lock_guard lock(state_->mu);
+  if (!state_->cancelled) return "";
+  return state_->expired ? "context deadline exceeded" : "context canceled";
+}
 
 bool Context::done() const {
   std::lock_guard lock(state_->mu);

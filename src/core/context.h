@@ -22,7 +22,12 @@ class Context {
   Context child() const;
 
   void cancel() const;
+  // Ends the context because its time limit passed; children learn the same cause.
+  void expire() const;
   bool done() const;
+  // Why the context ended, in the words Go programs use: "context deadline exceeded" after
+  // `expire`, else "context canceled"; empty while it runs.
+  const char* errText() const;
 
   // Blocks until the context ends.
   void wait() const;
@@ -46,6 +51,7 @@ class Context {
     mutable std::mutex mu;
     std::condition_variable cv;
     bool cancelled = false;
+    bool expired = false;  // ended by its time limit (or a parent's)
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, std::function<void()>> callbacks;
     std::shared_ptr<State> parent;  // keeps the parent alive while a child watches it
@@ -53,7 +59,7 @@ class Context {
     ~State();
   };
   explicit Context(std::shared_ptr<State> s) : state_(std::move(s)) {}
-  static void cancelState(const std::shared_ptr<State>& s);
+  static void cancelState(const std::shared_ptr<State>& s, bool expired = false);
 
   std::shared_ptr<State> state_;
 };

@@ -25,7 +25,7 @@ class DeadlineContext {
       cv.wait_for(lock, stop, limit, [] { return false; });
       if (stop.stop_requested()) return;
       expired->store(true);
-      ctx.cancel();
+      ctx.expire();
     });
   }
   // Releases the deadline (the timer stops; the context itself is cancelled so nothing started

@@ -222,7 +222,7 @@ Result<AirportFacility> FacilityReassembler::Wait(const Context& ctx, std::uint3
     // The end packet may have won the race against the context; a finished answer is not thrown away.
     if (auto late = done->tryReceive()) result = std::move(late);
   }
-  if (!result) return fail(fmt::format("{}: {}", kFacilityTimeoutText, "context canceled"), ErrorKind::Timeout);
+  if (!result) return fail(fmt::format("{}: {}", kFacilityTimeoutText, ctx.errText()), ErrorKind::Timeout);
   if (result->err) return fail(*result->err);
   return std::move(result->apt);
 }

@@ -228,6 +228,12 @@ void Updater::Check() {
 
   std::string version = release->version;
   if (version.starts_with('v')) version.erase(0, 1);
+  // A pre-release ("1.2.0-beta") is for those who chose to test one, never for the stable
+  // channel. What an earlier check found stays as it was.
+  if (config_.channel == "stable" && version.find('-') != std::string::npos) {
+    log::debug("update check: pre-release not offered on the stable channel", {{"version", version}});
+    return;
+  }
   std::lock_guard lock(mu_);
   status_.latest_version = version;
   status_.release_notes = release->releaseNotes;
@@ -362,6 +368,13 @@ Result<void> Updater::Install() {
   log::info("launching installer", {{"path", path}});
   if (auto ok = config_.verify(path, config_.expectedPublisher); !ok) {
     log::error("installer signature verification failed", {{"error", ok.error()}});
+    // A refused installer is never run, so it is not left in the temporary folder either.
+    std::error_code ec;
+    fs::remove(path, ec);
+    {
+      std::lock_guard lock(mu_);
+      if (status_.downloaded_path == path) status_.downloaded_path.clear();
+    }
     return fail(wrap("installer signature", ok.error()));
   }
   return config_.launch(path);

@@ -164,6 +164,21 @@ std::optional<int> authorityPort(std::string_view authority) {
 
 }  // namespace
 
+std::string_view refusalText(int status) {
+  switch (status) {
+    case 400:
+      return "invalid request";
+    case 411:
+      return "length required";
+    case 413:
+      return "request body too large";
+    case 414:
+      return "request URI too long";
+    default:
+      return "request refused";
+  }
+}
+
 bool isOwnOrigin(std::string_view origin, std::string_view host) {
   constexpr std::string_view kScheme = "http://";
   if (!origin.starts_with(kScheme)) return false;
@@ -252,6 +267,13 @@ void Mount(httplib::Server& http, HandlerFunc handler) {
   // Answers are small and written in pieces; without this, Nagle's algorithm and the browser's
   // delayed acknowledgement hold each one back by tens of milliseconds.
   http.set_tcp_nodelay(true);
+  // Requests the library refuses before any handler sees them (a POST without a length, a body
+  // past the limit, a broken request line) get a text answer like every other refusal.
+  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    writeError(res, res.status, refusalText(res.status));
+    return httplib::Server::HandlerResponse::Handled;
+  });
   http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown fault";
     try {

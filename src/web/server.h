@@ -196,6 +196,9 @@ HandlerFunc csrfGuard(HandlerFunc next);
 bool isOwnOrigin(std::string_view origin, std::string_view host);
 bool isLoopbackHost(std::string_view host);
 
+// The text of a refusal the HTTP library makes before routing, by status.
+std::string_view refusalText(int status);
+
 // Connections served at once; idle threads cost only their reserved stack address space.
 inline constexpr std::size_t kWorkerThreads = 64;
 // Routes every request method of `http` to `handler` and limits the size of request bodies.

@@ -5,6 +5,7 @@
 
 #include "core/channel.h"
 #include "core/context.h"
+#include "core/deadline.h"
 
 namespace vorna {
 namespace {
@@ -25,6 +26,35 @@ TEST(Context, ChildEndsWithParentButNotTheOtherWay) {
   EXPECT_TRUE(sibling.done());
   // A child made after the parent ended is born ended.
   EXPECT_TRUE(root.child().done());
+}
+
+TEST(Context, SaysWhyItEnded) {
+  Context running;
+  EXPECT_STREQ(running.errText(), "");
+
+  Context cancelled;
+  Context cancelledChild = cancelled.child();
+  cancelled.cancel();
+  EXPECT_STREQ(cancelled.errText(), "context canceled");
+  EXPECT_STREQ(cancelledChild.errText(), "context canceled");
+
+  Context expired;
+  Context expiredChild = expired.child();
+  Context grandchild = expiredChild.child();
+  expired.expire();
+  EXPECT_STREQ(expired.errText(), "context deadline exceeded");
+  EXPECT_STREQ(grandchild.errText(), "context deadline exceeded");
+  EXPECT_STREQ(expired.child().errText(), "context deadline exceeded") << "a child made after the end";
+  expired.cancel();
+  EXPECT_STREQ(expired.errText(), "context deadline exceeded") << "the first cause stays";
+
+  Context parent;
+  Context ownLimit = parent.child();
+  ownLimit.expire();
+  EXPECT_STREQ(parent.errText(), "") << "a child's limit does not end its parent";
+  DeadlineContext limited(parent, std::chrono::milliseconds(10));
+  limited.ctx().wait();
+  EXPECT_STREQ(limited.ctx().errText(), "context deadline exceeded");
 }
 
 TEST(Context, SleepIsInterruptedByCancel) {

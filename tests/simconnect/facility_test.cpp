@@ -1,6 +1,9 @@
 // Facility answers: decoding and the reassembly of one airport from several packets.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "core/deadline.h"
 #include "simconnect/facility.h"
 #include "helpers.h"
 
@@ -137,6 +140,29 @@ TEST(FacilityReassembler, TimeoutCancelsAndLatePacketsFindNothing) {
   fr.OnData(airportPacket(3, 1, 2, 3));
   fr.OnEnd(endPacket(3));
   EXPECT_EQ(done->size(), 0u);
+}
+
+TEST(FacilityReassembler, TimeoutSaysWhetherTheDeadlinePassedOrTheLookupWasCancelled) {
+  struct {
+    bool deadline;
+    const char* text;
+  } cases[] = {{true, "simconnect: facility request timed out: context deadline exceeded"},
+               {false, "simconnect: facility request timed out: context canceled"}};
+  for (const auto& c : cases) {
+    FacilityReassembler fr;
+    auto done = fr.Register(4, "KPDX");
+    Context parent;
+    std::optional<DeadlineContext> deadline;
+    if (c.deadline) deadline.emplace(parent, std::chrono::milliseconds(30));
+    Context ctx = c.deadline ? deadline->ctx().child() : parent.child();
+    std::jthread canceller([parent, cancel = !c.deadline] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (cancel) parent.cancel();
+    });
+    auto r = fr.Wait(ctx, 4, done);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.text);
+  }
 }
 
 TEST(FacilityReassembler, ClosedIgnoresEverything) {

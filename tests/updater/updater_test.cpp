@@ -142,11 +142,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"NoDownloadURL", 200, R"({"version":"v9.0.0","release_notes":"n"})", false, ""},
         CheckCase{"SameVersion", 200, R"({"version":"1.1.15","download_url":"http://x/a.exe"})", false, ""},
+        CheckCase{"PreReleaseOnStable", 200, R"({"version":"v1.2.0-beta","download_url":"http://x/a.exe"})", false, ""},
         CheckCase{"ServerError", 500, "<html>oops</html>", false, "update server returned 500"},
         CheckCase{"Garbage", 200, "<html>portal</html>", false, "parse error: invalid JSON at byte 1"},
         CheckCase{"WrongType", 200, R"({"version":"2.0.0","download_url":"http://x","size":"big"})", false,
                   "parse error: \"size\" is not a whole number"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterTest, PreReleaseKeepsTheStableReleaseFoundBefore) {
+  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  auto u = make();
+  u->Check();
+  cloud.setReleaseAnswer(200, R"({"version":"1.3.0-rc1","download_url":"http://x/beta.exe","release_notes":"try"})");
+  u->Check();
+  Status s = u->GetStatus();
+  EXPECT_TRUE(s.available);
+  EXPECT_EQ(s.latest_version, "1.2.0");
+  EXPECT_EQ(s.download_url, cloud.http().url("/downloads/Vorna-Setup-1.2.0.exe"));
+}
 
 TEST_F(UpdaterTest, FailedCheckKeepsTheReleaseItFoundBefore) {
   cloud.publishInstaller("1.2.0", installer, "Fixes");
@@ -241,6 +254,8 @@ TEST_F(UpdaterTest, InstallStartsOnlyAVerifiedInstaller) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message,
             "installer signature: authenticode chain check: signature verification is not available on this platform");
+  EXPECT_EQ(filesInDownloads(), 0u) << "the refused installer is deleted";
+  EXPECT_EQ(platformDefault->GetStatus().downloaded_path, "");
 
   auto unsigned_ = make(
       [](const fs::path&, std::string_view) -> Result<void> {
@@ -252,6 +267,8 @@ TEST_F(UpdaterTest, InstallStartsOnlyAVerifiedInstaller) {
   EXPECT_EQ(unsigned_->Install().error().message,
             "installer signature: authenticode chain check: file is not Authenticode signed");
   EXPECT_TRUE(started.empty());
+  EXPECT_EQ(filesInDownloads(), 0u) << "the refused installer is deleted";
+  EXPECT_EQ(unsigned_->Install().error().message, "no installer downloaded") << "nothing left to try again";
 
   std::string publisherSeen;
   auto signed_ = make(

@@ -1,9 +1,13 @@
 // The web server over real loopback HTTP: route methods, response conventions, the request guard,
 // static files, pages with hostile values, preferences and bad input.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -297,6 +301,48 @@ TEST_F(WebServer, MalformedBodiesAreRefused) {
   }
   EXPECT_TRUE(status->calls.empty());
   EXPECT_TRUE(store->deleted.empty());
+}
+
+// Sends `request` as it is on a fresh connection; the whole answer.
+std::string rawExchange(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(WebServer, RequestsTheLibraryRefusesGetATextAnswer) {
+  start();
+  struct {
+    const char* name;
+    std::string request;
+    const char* status;
+    const char* body;
+  } cases[] = {
+      {"post_without_length", "POST /api/end-flight HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-origin\r\n\r\n",
+       "HTTP/1.1 400 ", "\r\n\r\ninvalid request\n"},
+      {"broken_request_line", "NONSENSE\r\n\r\n", "HTTP/1.1 400 ", "\r\n\r\ninvalid request\n"},
+      {"body_past_the_limit",
+       "POST /api/set-remarks HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-origin\r\nContent-Length: 10000000\r\n\r\n{",
+       "HTTP/1.1 413 ", "\r\n\r\nrequest body too large\n"}};
+  for (const auto& c : cases) {
+    const std::string answer = rawExchange(port, c.request);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer;
+    EXPECT_TRUE(answer.ends_with(c.body)) << c.name << ": " << answer;
+    EXPECT_NE(answer.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << c.name << ": " << answer;
+    EXPECT_NE(answer.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << c.name << ": " << answer;
+  }
+  EXPECT_TRUE(status->calls.empty());
 }
 
 TEST_F(WebServer, HugeBodiesAreRefusedBeforeAnyHandler) {
