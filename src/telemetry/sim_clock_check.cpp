@@ -1,5 +1,6 @@
 #include "telemetry/sim_clock_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/log.h"

@@ -269,11 +269,11 @@ void Mount(httplib::Server& http, HandlerFunc handler) {
   http.set_tcp_nodelay(true);
   // Requests the library refuses before any handler sees them (a POST without a length, a body
   // past the limit, a broken request line) get a text answer like every other refusal.
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     writeError(res, res.status, refusalText(res.status));
     return httplib::Server::HandlerResponse::Handled;
-  });
+  }));
   http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown fault";
     try {
