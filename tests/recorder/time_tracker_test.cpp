@@ -209,6 +209,12 @@ struct Stream {
   }
 };
 
+Stream startingAt(double zulu) {
+  Stream s;
+  s.zulu = zulu;
+  return s;
+}
+
 struct ClockCase {
   const char* name;
   std::function<Stream()> stream;
@@ -247,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"backlog_at_start", [] { return Stream{}.run(0.2, 4, 1).burst(10, 4, 1).run(10, 4, 1); }, false},
         ClockCase{"rate_four_reported", [] { return Stream{}.run(600, 4, 4); }, false},
         ClockCase{"replay_four_times_faster_at_reported_rate_one", [] { return Stream{}.run(600, 4, 1); }, false},
-        ClockCase{"across_midnight", [] { return Stream{.zulu = 86390}.run(30); }, false},
+        ClockCase{"across_midnight", [] { return startingAt(86390).run(30); }, false},
         ClockCase{"clock_stands_ten_minutes", [] { return Stream{}.run(10).stall(600, 0, 1, true, false).run(10); },
                   false},
         ClockCase{"two_hours_skipped", [] { return Stream{}.run(30).setClock(7200).run(30); }, true},
@@ -255,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         ClockCase{"two_hours_skipped_while_paused", [] { return Stream{}.run(30).setClock(7200, true).run(30); }, true},
         ClockCase{"set_back_an_hour", [] { return Stream{}.run(30).setClock(-3600).run(30); }, true},
-        ClockCase{"set_back_across_midnight", [] { return Stream{.zulu = 86395}.run(10).setClock(-1800).run(10); }, true},
+        ClockCase{"set_back_across_midnight", [] { return startingAt(86395).run(10).setClock(-1800).run(10); }, true},
         ClockCase{"rate_sixteen_hidden", [] { return Stream{}.run(60, 16, 1); }, true},
         ClockCase{"rate_sixteen_hidden_in_bursts", [] { return Stream{}.run(10, 16, 1).burst(2, 16, 1).run(30, 16, 1); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
