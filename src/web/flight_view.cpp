@@ -153,19 +153,29 @@ const char* const kCSVHeader =
     "Night Landings,Full Stops,Touch and Go,Go Arounds,Touchdown Rate (fpm),Simulator,Max Sim Rate,"
     "Was Compressed,Remarks\n";
 
-void appendCSVField(std::string& out, std::string_view field) {
-  bool quote = !field.empty() && (field.find_first_of(",\"\r\n") != std::string_view::npos || field.front() == ' ' ||
-                                  field.front() == '\t' || field.front() == '\v' || field.front() == '\f');
-  if (!quote) {
-    out.append(field);
-    return;
-  }
+namespace {
+
+// `lead` and the field inside double quotes, its own quotes doubled.
+void appendQuotedCSV(std::string& out, std::string_view lead, std::string_view field) {
   out.push_back('"');
+  out.append(lead);
   for (char c : field) {
     if (c == '"') out.push_back('"');
     out.push_back(c);
   }
   out.push_back('"');
+}
+
+}  // namespace
+
+void appendCSVField(std::string& out, std::string_view field) {
+  bool quote = !field.empty() && (field.find_first_of(",\"\r\n") != std::string_view::npos || field.front() == ' ' ||
+                                  field.front() == '\t' || field.front() == '\v' || field.front() == '\f');
+  if (quote) {
+    appendQuotedCSV(out, "", field);
+  } else {
+    out.append(field);
+  }
 }
 
 void appendCSVText(std::string& out, std::string_view field) {
@@ -175,12 +185,7 @@ void appendCSVText(std::string& out, std::string_view field) {
     appendCSVField(out, field);
     return;
   }
-  out.append("\"'");
-  for (char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
+  appendQuotedCSV(out, "'", field);
 }
 
 namespace {
