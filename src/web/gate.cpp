@@ -120,10 +120,14 @@ Result<std::unique_ptr<HeaderGate>> HeaderGate::Listen(const std::string& host, 
   auto failed = [&](const char* step) {
     return fail(fmt::format("listen tcp {}:{}: {}: {}", host, port, step, ec.message()));
   };
-  if (impl->acceptor.open(at.protocol(), ec)) return failed("socket");
-  if (impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec)) return failed("setsockopt");
-  if (impl->acceptor.bind(at, ec)) return failed("bind");
-  if (impl->acceptor.listen(asio::socket_base::max_listen_connections, ec)) return failed("listen");
+  impl->acceptor.open(at.protocol(), ec);
+  if (ec) return failed("socket");
+  impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (ec) return failed("setsockopt");
+  impl->acceptor.bind(at, ec);
+  if (ec) return failed("bind");
+  impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return failed("listen");
   impl->accept();
   return std::unique_ptr<HeaderGate>(new HeaderGate(std::move(impl)));
 }
