@@ -23,8 +23,9 @@ struct Suppressed {
 class RepeatLimiter {
  public:
   using Clock = std::chrono::steady_clock;
-  // Lines of one message written per window before the rest are only counted.
-  static constexpr int kBurst = 10;
+  // Lines of one message written per window before the rest are only counted: far more than any
+  // honest run of the same event, far fewer than a flood writes.
+  static constexpr int kBurst = 50;
   static constexpr Clock::duration kWindow = std::chrono::seconds(10);
   // Messages tracked at once; the quietest is forgotten (its count reported) beyond this.
   static constexpr std::size_t kMaxMessages = 256;

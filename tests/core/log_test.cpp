@@ -172,14 +172,17 @@ std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) 
   return a;
 }
 
+constexpr int kBurst = RepeatLimiter::kBurst;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RepeatTest,
-    ::testing::Values(RepeatCase{"few", every(1, 5), 5, {}}, RepeatCase{"exactly_a_burst", every(0.01, 10), 10, {}},
-                      RepeatCase{"flood", every(0.001, 5000), 10, {4990}},
-                      // A flood over 25 s: a burst and one count per window.
-                      RepeatCase{"long_flood", every(0.01, 2500), 30, {990, 990, 490}},
+    ::testing::Values(RepeatCase{"few", every(1, 5), 5, {}},
+                      RepeatCase{"exactly_a_burst", every(0.01, kBurst), kBurst, {}},
+                      RepeatCase{"flood", every(0.001, 5000), kBurst, {5000 - kBurst}},
+                      // A flood over 25 s (100 a second): a burst and one count per window.
+                      RepeatCase{"long_flood", every(0.01, 2500), 3 * kBurst, {1000 - kBurst, 1000 - kBurst, 500 - kBurst}},
                       // Quiet after a flood: the message is written again once its window is over.
-                      RepeatCase{"flood_then_quiet", joined(every(0.01, 50), {30, 31}), 12, {40}},
+                      RepeatCase{"flood_then_quiet", joined(every(0.01, 2 * kBurst), {30, 31}), kBurst + 2, {kBurst}},
                       RepeatCase{"slow_steady", every(2, 30), 30, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -187,12 +190,12 @@ TEST(Repeats, DifferentMessagesAndLevelsAreCountedApart) {
   RepeatLimiter limiter;
   const auto t = RepeatLimiter::Clock::time_point{} + hours(1);
   int written = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kBurst + 10; ++i) {
     written += limiter.Admit(1, "a", t);
     written += limiter.Admit(1, "b", t);
     written += limiter.Admit(2, "a", t);
   }
-  EXPECT_EQ(written, 30);
+  EXPECT_EQ(written, 3 * kBurst);
   auto due = limiter.Due(t, true);
   ASSERT_EQ(due.size(), 3u);
   for (const auto& d : due) EXPECT_EQ(d.count, 10u) << d.message;
@@ -201,7 +204,7 @@ TEST(Repeats, DifferentMessagesAndLevelsAreCountedApart) {
 TEST(Repeats, ManyDistinctMessagesKeepTheirCounts) {
   RepeatLimiter limiter;
   const auto t = RepeatLimiter::Clock::time_point{} + hours(1);
-  for (int i = 0; i < 11; ++i) limiter.Admit(1, "first", t);  // one counted
+  for (int i = 0; i < kBurst + 1; ++i) limiter.Admit(1, "first", t);  // one counted
   std::uint64_t total = 0;
   for (std::size_t m = 0; m < RepeatLimiter::kMaxMessages + 10; ++m) limiter.Admit(1, "m" + std::to_string(m), t + seconds(1));
   for (const auto& d : limiter.Due(t + seconds(1), true)) total += d.count;
@@ -216,9 +219,9 @@ TEST(Repeats, LoggerCountsAFloodAndReportsIt) {
   setOutputs({stderr});
   const std::string text = readAll(f);
   std::fclose(f);
-  EXPECT_EQ(occurrences(text, "msg=\"simconnect exception\""), 10u) << text;
+  EXPECT_EQ(occurrences(text, "msg=\"simconnect exception\""), static_cast<std::size_t>(kBurst)) << text;
   EXPECT_NE(text.find("msg=\"something else\""), std::string::npos) << text;
-  EXPECT_NE(text.find("level=warning msg=\"repeated log message suppressed\" count=990 message=\"simconnect exception\""),
+  EXPECT_NE(text.find("level=warning msg=\"repeated log message suppressed\" count=" + std::to_string(1000 - kBurst) + " message=\"simconnect exception\""),
             std::string::npos)
       << text;
 }
