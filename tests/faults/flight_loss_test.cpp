@@ -186,7 +186,9 @@ class FullDisk {
 
   void fill(pid_t connector) {
     if (!mounted_) {
-      const rlimit tiny{4096, 4096};
+      // Only the soft limit: raising it again later needs no privilege.
+      ASSERT_EQ(::prlimit(connector, RLIMIT_FSIZE, nullptr, &before_), 0);
+      const rlimit tiny{4096, before_.rlim_max};
       ASSERT_EQ(::prlimit(connector, RLIMIT_FSIZE, &tiny, nullptr), 0);
       return;
     }
@@ -197,8 +199,7 @@ class FullDisk {
   }
   void free(pid_t connector) {
     if (!mounted_) {
-      const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-      ASSERT_EQ(::prlimit(connector, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+      ASSERT_EQ(::prlimit(connector, RLIMIT_FSIZE, &before_, nullptr), 0);
       return;
     }
     fs::remove(dir_ / "filler");
@@ -207,6 +208,7 @@ class FullDisk {
  private:
   fs::path dir_;
   bool mounted_ = false;
+  rlimit before_{};
 };
 
 TEST(FlightLossFaults, FullDiskKeepsTheFlightUntilItCanBeStored) {

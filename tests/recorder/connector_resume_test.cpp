@@ -134,7 +134,8 @@ const std::map<std::string, FieldRule>& fieldRules() {
       {"taxi_out_time", {Match::Near, 0.02 + 1e-9}},
       {"paused_time", {Match::Near, 0.1 + 1e-9}},
       {"touchdown_rate", {Match::Near, 60}},
-      {"touchdown_gforce", {Match::Near, 0.3}},
+      // The peak load factor of the frames around the touchdown, which depend on timing as well.
+      {"touchdown_gforce", {Match::Near, 0.5}},
       {"touchdown_lat", {Match::Near, 0.002}},
       {"touchdown_lon", {Match::Near, 0.002}},
       {"touchdown_heading", {Match::Near, 3}},
@@ -202,7 +203,9 @@ void expectSameFlight(const logbook::Entry& gotEntry, Clock::time_point gotStart
   EXPECT_EQ(got.size(), want.size());
   for (const auto& [key, w] : want.items()) {
     SCOPED_TRACE(key);
-    ASSERT_TRUE(got.contains(key));
+    ASSERT_TRUE(got.contains(key)) << "segments: " << got["trail_segments"].dump() << " / " << want["trail_segments"].dump()
+                                   << ", detailed points: " << got["landing_trail"].size() << " / "
+                                   << want["landing_trail"].size();
     const nlohmann::json& g = got[key];
     const auto rule = fieldRules().find(key);
     const FieldRule r = rule == fieldRules().end() ? FieldRule{Match::Near, 0} : rule->second;
@@ -265,8 +268,9 @@ TEST(ConnectorResume, FlightSurvivesAKillAndACleanStopInCruiseAndAKillAfterTouch
   std::this_thread::sleep_for(2s);
   const std::string killedLog = killed.stop(SIGKILL);
   const std::string terminatedLog = terminated.stop(SIGTERM);
-  // The checkpoint of the phase change that follows the touchdown holds it.
-  ASSERT_TRUE(waitForFileText(landed.checkpoint(), "\"touchdown_fpm\":", 150s)) << landed.connector().err();
+  // Killed once the checkpoint holds the touchdown and the rollout (saved at the phase change that
+  // ends it), so that nothing of the landing happens while the connector is away.
+  ASSERT_TRUE(waitForFileText(landed.checkpoint(), "\"type\":\"landing_rollout\"", 150s)) << landed.connector().err();
   const std::string landedLog = landed.stop(SIGKILL);
   EXPECT_EQ(count(landedLog, "msg=\"touchdown recorded\""), 1u) << landedLog;
   EXPECT_EQ(count(landedLog, "msg=\"flight completed\""), 0u) << landedLog;
