@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "core/log.h"
+#include "logbook/pending_flights.h"
 #include "detect.h"
 #include "diagnostics.h"
 #include "navdata_setup.h"
@@ -156,9 +157,12 @@ void simulatorLoop(App& app, const InitOptions& opts) {
 // is not lost.
 class FlightSaverTask {
  public:
-  FlightSaverTask(App& app, std::function<void(const logbook::Entry&)> onSaved)
-      : queue_(app.completed), thread_([db = app.db, queue = app.completed, onSaved = std::move(onSaved)] {
-          store::runFlightSaver(*db, *queue, onSaved);
+  FlightSaverTask(App& app, const std::string& dataDir, std::function<void(const logbook::Entry&)> onSaved)
+      : queue_(app.completed),
+        thread_([db = app.db, queue = app.completed,
+                 opts = store::FlightSaverOptions{dataDir, app.ctx, app.saveStatus, std::chrono::seconds(1),
+                                                  std::chrono::seconds(60), std::move(onSaved)}] {
+          store::runFlightSaver(*db, *queue, opts);
         }) {}
   ~FlightSaverTask() {
     queue_->close();
@@ -183,10 +187,34 @@ std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dat
   return std::make_shared<const aviation::airport::DB>();
 }
 
-// A flight that was in progress when the connector last stopped carries on.
+// A flight that was in progress when the connector last stopped carries on. One that had already
+// ended (its pending file or its logbook row exists) is not resumed a second time; one whose
+// checkpoint is too old to resume but that had flown is closed as it stood and stored.
 void restoreFlight(App& app, const std::string& dataDir) {
-  if (auto checkpoint = telemetry::LoadCheckpoint(dataDir)) app.recorder->RestoreFromCheckpoint(*checkpoint);
   app.recorder->KeepFlightOnShutdown(app.ctx);
+  auto checkpoint = telemetry::LoadCheckpoint(dataDir);
+  if (!checkpoint) return;
+  const std::string& id = checkpoint->FlightID;
+  if (logbook::HasPendingFlight(dataDir, id) || store::LogbookHas(*app.db, id)) {
+    log::info("flight checkpoint belongs to a finished flight, removing", {{"flight_id", id}});
+    telemetry::DeleteCheckpoint(dataDir);
+    return;
+  }
+  if (telemetry::IsStale(*checkpoint, std::chrono::system_clock::now())) {
+    app.recorder->CloseStaleFlight(*checkpoint);
+  } else {
+    app.recorder->RestoreFromCheckpoint(*checkpoint);
+  }
+}
+
+// After a fault has stopped simulator following, the web page can still end the flight in
+// progress, so the saver is kept until the connector stops; the flight itself stays in its
+// checkpoint for the next start.
+void keepSavingUntilShutdown(App& app, const std::string& dataDir) {
+  app.ctx.wait();
+  if (auto saved = app.recorder->SaveCheckpoint(dataDir); !saved) {
+    log::warning("failed to save flight checkpoint", {{"error", saved.error()}});
+  }
 }
 
 // A synchronisation 2 s after each saved flight, while signed in.
@@ -232,7 +260,7 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   app.recorder->SetAutoRecord(sync::AutoRecordEnabled(storedState));
   restoreFlight(app, opts.dataDir);
 
-  FlightSaverTask saver(app, postFlightSync(syncClient));
+  FlightSaverTask saver(app, opts.dataDir, postFlightSync(syncClient));
   auto status = std::make_shared<RecorderStatus>(app.recorder, app);
 
   updater::Config updaterConfig;
@@ -275,8 +303,10 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     simulatorLoop(app, opts);
   } catch (const std::exception& e) {
     log::error("initAndRun panicked — connector loop stopped", {{"panic", std::string(e.what())}});
+    keepSavingUntilShutdown(app, opts.dataDir);
   } catch (...) {
     log::error("initAndRun panicked — connector loop stopped", {{"panic", "unknown fault"}});
+    keepSavingUntilShutdown(app, opts.dataDir);
   }
   return {};
 }

@@ -48,6 +48,8 @@ struct App {
   // Finished flights on their way from the recorder to the flight saver.
   std::shared_ptr<Channel<logbook::Entry>> completed =
       std::make_shared<Channel<logbook::Entry>>(store::kCompletedQueueCapacity);
+  // Whether finished flights reached the logbook, for the pages.
+  std::shared_ptr<store::SaveStatus> saveStatus = std::make_shared<store::SaveStatus>();
 
   // Guarded by mu.
   mutable std::mutex mu;

@@ -39,7 +39,9 @@ std::string RecorderStatus::GetRemarks() { return recorder_->GetRemarks(); }
 
 bool RecorderStatus::IsDataStale() { return app_.IsDataStale(); }
 
-Instant RecorderStatus::LastFlightCompletedAt() { return recorder_->LastFlightCompletedAt(); }
+Instant RecorderStatus::LastFlightSavedAt() { return app_.saveStatus->LastSavedAt(); }
+
+std::int64_t RecorderStatus::UnsavedFlights() { return app_.saveStatus->Unsaved(); }
 
 std::optional<sim::Frame> RecorderStatus::LastFrame() { return recorder_->LastFrame(); }
 

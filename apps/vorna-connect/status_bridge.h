@@ -29,7 +29,8 @@ class RecorderStatus : public web::StatusProvider {
   std::string GetRegistrationOverride() override;
   std::string GetRemarks() override;
   bool IsDataStale() override;
-  Instant LastFlightCompletedAt() override;
+  Instant LastFlightSavedAt() override;
+  std::int64_t UnsavedFlights() override;
   std::optional<sim::Frame> LastFrame() override;
   double LastTouchdownRate() override;
   web::NavdataStatus NavdataStatus() override;

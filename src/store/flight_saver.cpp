@@ -1,24 +1,111 @@
 #include "store/flight_saver.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "core/log.h"
+#include "logbook/pending_flights.h"
 
 namespace vorna::store {
 
-void runFlightSaver(SQLite& db, Channel<logbook::Entry>& queue,
-                    const std::function<void(const logbook::Entry&)>& onSaved) {
-  const Context forever;  // never cancelled: only closing the queue ends the saver
-  while (auto entry = queue.receive(forever)) {
-    if (auto r = db.Insert(*entry); !r) {
-      log::error("failed to save flight", {{"error", r.error()}});
+Instant SaveStatus::LastSavedAt() const {
+  std::lock_guard lock(mu_);
+  return lastSavedAt_;
+}
+
+std::int64_t SaveStatus::Unsaved() const {
+  std::lock_guard lock(mu_);
+  return unsaved_;
+}
+
+void SaveStatus::saved(Instant at) {
+  std::lock_guard lock(mu_);
+  lastSavedAt_ = at;
+}
+
+void SaveStatus::addUnsaved(std::int64_t delta) {
+  std::lock_guard lock(mu_);
+  unsaved_ = std::max<std::int64_t>(0, unsaved_ + delta);
+}
+
+bool LogbookHas(SQLite& db, const std::string& id) { return !id.empty() && db.GetByID(id).has_value(); }
+
+namespace {
+
+std::string secondsText(std::chrono::milliseconds d) { return fmt::format("{}s", d.count() / 1000.0); }
+
+// True when the flight was stored now, false when the logbook already had it: a flight stored
+// just before a crash, whose pending file the crash left behind.
+Result<bool> storeOnce(SQLite& db, logbook::Entry& e) {
+  if (LogbookHas(db, e.ID)) return false;
+  if (auto r = db.Insert(e); !r) return std::unexpected(r.error());
+  return true;
+}
+
+// Returns once the flight is stored, or when stopping and the last attempt failed too.
+void store(SQLite& db, logbook::Entry& e, const FlightSaverOptions& o) {
+  auto pause = o.firstRetry;
+  bool counted = false;
+  bool inserted = false;
+  for (;;) {
+    auto r = storeOnce(db, e);
+    if (r) {
+      inserted = *r;
+      break;
+    }
+    if (!counted) {
+      o.status->addUnsaved(1);
+      counted = true;
+    }
+    if (o.stop.done()) {
+      if (logbook::HasPendingFlight(o.dataDir, e.ID)) {
+        log::warning("flight not saved before shutdown; kept for the next start",
+                     {{"error", r.error()}, {"flight_id", e.ID}});
+      } else {
+        log::error("flight not saved before shutdown", {{"error", r.error()}, {"flight_id", e.ID}});
+      }
+      return;
+    }
+    log::error("failed to save flight", {{"error", r.error()}, {"retry_in", secondsText(pause)}});
+    if (!o.stop.sleep_for(pause)) continue;  // stopping: one last attempt without waiting
+    pause = std::min(pause * 2, o.maxRetry);
+  }
+  if (!o.dataDir.empty()) logbook::RemovePendingFlight(o.dataDir, e.ID);
+  if (counted) o.status->addUnsaved(-1);
+  o.status->saved(std::chrono::system_clock::now());
+  if (!inserted) {
+    log::info("flight already in logbook", {{"flight_id", e.ID}});
+    return;
+  }
+  log::info("flight saved to logbook", {{"from", e.DepartureICAO},
+                                        {"to", e.ArrivalICAO},
+                                        {"aircraft", e.AircraftType},
+                                        {"real_h", e.RealTotalTime},
+                                        {"sim_h", e.SimTotalTime}});
+  if (o.onSaved) o.onSaved(e);
+}
+
+// Flights a previous run finished but could not store (it crashed, or the disk was full).
+void storePendingFlights(SQLite& db, const FlightSaverOptions& o) {
+  if (o.dataDir.empty()) return;
+  for (logbook::PendingFlight& p : logbook::ListPendingFlights(o.dataDir)) {
+    if (!p.entry) {
+      log::warning("unreadable pending flight set aside", {{"path", p.path.string()}, {"error", p.entry.error()}});
+      logbook::SetAsideUnreadable(p.path);
       continue;
     }
-    log::info("flight saved to logbook", {{"from", entry->DepartureICAO},
-                                          {"to", entry->ArrivalICAO},
-                                          {"aircraft", entry->AircraftType},
-                                          {"real_h", entry->RealTotalTime},
-                                          {"sim_h", entry->SimTotalTime}});
-    if (onSaved) onSaved(*entry);
+    log::info("storing flight finished before the last shutdown", {{"flight_id", p.entry->ID}});
+    store(db, *p.entry, o);
   }
+}
+
+}  // namespace
+
+void runFlightSaver(SQLite& db, Channel<logbook::Entry>& queue, const FlightSaverOptions& opts) {
+  storePendingFlights(db, opts);
+  const Context forever;  // never cancelled: only closing the queue ends the saver
+  while (auto entry = queue.receive(forever)) store(db, *entry, opts);
 }
 
 }  // namespace vorna::store

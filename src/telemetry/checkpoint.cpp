@@ -1,5 +1,6 @@
 #include "telemetry/checkpoint.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -9,26 +10,12 @@
 #include "core/files.h"
 #include "core/json_io.h"
 #include "core/log.h"
+#include "logbook/entry_json.h"
+#include "telemetry/phase.h"
 
 namespace vorna::telemetry {
 
-bool FlightCheckpoint::operator==(const FlightCheckpoint& o) const {
-  auto sameTrail = [](const auto& a, const auto& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i].Lat != b[i].Lat || a[i].Lon != b[i].Lon) return false;
-    }
-    return true;
-  };
-  return StartedAt == o.StartedAt && DepartureICAO == o.DepartureICAO && AircraftType == o.AircraftType &&
-         AircraftModel == o.AircraftModel && AircraftReg == o.AircraftReg && Category == o.Category &&
-         EngineType == o.EngineType && SimName == o.SimName && sameTrail(Trail, o.Trail) && Phases == o.Phases &&
-         RealTimeSec == o.RealTimeSec && SimTimeSec == o.SimTimeSec && NightSec == o.NightSec &&
-         DayLandings == o.DayLandings && NightLandings == o.NightLandings && TouchAndGos == o.TouchAndGos &&
-         GoArounds == o.GoArounds && FullStops == o.FullStops && LastLat == o.LastLat && LastLon == o.LastLon &&
-         LastAlt == o.LastAlt && CheckpointAt == o.CheckpointAt && Rotation == o.Rotation &&
-         PositiveRate == o.PositiveRate && WasInTakeoff == o.WasInTakeoff;
-}
+bool FlightCheckpoint::operator==(const FlightCheckpoint& o) const { return EncodeCheckpoint(*this) == EncodeCheckpoint(o); }
 
 // The JSON forms. Trail points travel as two-element arrays; an empty trail or phase list is null.
 void writeValue(json::Writer& w, const aviation::geo::LatLon& p) {
@@ -63,10 +50,20 @@ constexpr std::array kTakeoffPointFields = {
     member<&TakeoffPoint::Speed>("speed"),
 };
 
+constexpr std::array kTouchdownPointFields = {
+    member<&TouchdownPoint::Lat>("lat"),
+    member<&TouchdownPoint::Lon>("lon"),
+    member<&TouchdownPoint::Heading>("heading"),
+    member<&TouchdownPoint::Pitch>("pitch"),
+    member<&TouchdownPoint::Bank>("bank"),
+};
+
 }  // namespace
 
 void writeValue(json::Writer& w, const TakeoffPoint& v) { json::writeObject<TakeoffPoint>(w, v, kTakeoffPointFields); }
 void readValue(json::Reader& r, TakeoffPoint& v) { json::readObject<TakeoffPoint>(r, v, kTakeoffPointFields); }
+void writeValue(json::Writer& w, const TouchdownPoint& v) { json::writeObject<TouchdownPoint>(w, v, kTouchdownPointFields); }
+void readValue(json::Reader& r, TouchdownPoint& v) { json::readObject<TouchdownPoint>(r, v, kTouchdownPointFields); }
 
 namespace {
 
@@ -127,6 +124,26 @@ constexpr std::array kCheckpointFields = {
     memberOmitEmpty<&FlightCheckpoint::Rotation>("rotation"),
     memberOmitEmpty<&FlightCheckpoint::PositiveRate>("positive_rate"),
     memberOmitEmpty<&FlightCheckpoint::WasInTakeoff>("was_in_takeoff"),
+    memberOmitEmpty<&FlightCheckpoint::FlightID>("flight_id"),
+    memberOmitEmpty<&FlightCheckpoint::Callsign>("callsign"),
+    memberOmitEmpty<&FlightCheckpoint::FlightRules>("flight_rules"),
+    memberOmitEmpty<&FlightCheckpoint::FlightRulesManual>("flight_rules_manual"),
+    memberOmitEmpty<&FlightCheckpoint::Remarks>("remarks"),
+    memberOmitEmpty<&FlightCheckpoint::TaxiOutTime>("taxi_out_h"),
+    memberOmitEmpty<&FlightCheckpoint::ImcSec>("imc_sec"),
+    memberOmitEmpty<&FlightCheckpoint::TouchdownFPM>("touchdown_fpm"),
+    memberOmitEmpty<&FlightCheckpoint::TouchdownG>("touchdown_g"),
+    memberOmitEmpty<&FlightCheckpoint::PeakG>("peak_g"),
+    memberOmitEmpty<&FlightCheckpoint::LastLandingAt>("last_landing_at"),
+    memberOmitEmpty<&FlightCheckpoint::Touchdown>("touchdown"),
+    memberOmitEmpty<&FlightCheckpoint::Approaches>("approaches"),
+    memberOmitEmpty<&FlightCheckpoint::Telemetry>("telemetry"),
+    memberOmitEmpty<&FlightCheckpoint::LandingTrail>("landing_trail"),
+    memberOmitEmpty<&FlightCheckpoint::TrailSegments>("trail_segments"),
+    memberOmitEmpty<&FlightCheckpoint::OpenSegment>("open_segment"),
+    memberOmitEmpty<&FlightCheckpoint::OpenSegmentStart>("open_segment_start"),
+    memberOmitEmpty<&FlightCheckpoint::LandingEventIdx>("landing_event_idx"),
+    memberOmitEmpty<&FlightCheckpoint::OFP>("ofp"),
 };
 
 bool onGlobe(double lat, double lon) {
@@ -148,6 +165,24 @@ Result<void> checkValues(FlightCheckpoint& cp) {
   }
   for (const auto* p : {&cp.Rotation, &cp.PositiveRate}) {
     if (*p && !onGlobe((*p)->Lat, (*p)->Lon)) return fail("takeoff point out of range", ErrorKind::Invalid);
+  }
+  if (cp.Touchdown && !onGlobe(cp.Touchdown->Lat, cp.Touchdown->Lon)) {
+    return fail("touchdown point out of range", ErrorKind::Invalid);
+  }
+  if (!usableSeconds(cp.ImcSec) || (cp.TaxiOutTime && !usableSeconds(*cp.TaxiOutTime))) {
+    return fail("flight times out of range", ErrorKind::Invalid);
+  }
+  if (!std::isfinite(cp.TouchdownFPM) || !std::isfinite(cp.TouchdownG) || !std::isfinite(cp.PeakG)) {
+    return fail("touchdown values out of range", ErrorKind::Invalid);
+  }
+  const auto trailSize = static_cast<std::int64_t>(cp.LandingTrail.size());
+  if (cp.LandingEventIdx < 0 || cp.OpenSegmentStart < 0 || cp.OpenSegmentStart > trailSize) {
+    return fail("detailed trail stretch out of range", ErrorKind::Invalid);
+  }
+  for (const aviation::TrailSegment& seg : cp.TrailSegments) {
+    if (seg.StartIdx < 0 || seg.StartIdx > seg.EndIdx || seg.EndIdx > trailSize) {
+      return fail("detailed trail stretch out of range", ErrorKind::Invalid);
+    }
   }
   std::erase_if(cp.Trail, [](const aviation::geo::LatLon& p) { return !onGlobe(p.Lat, p.Lon) || (p.Lat == 0 && p.Lon == 0); });
   return {};
@@ -191,6 +226,31 @@ void removeLeftoverTemporaries(const std::string& dir) {
 
 }  // namespace
 
+bool HasFlown(const FlightCheckpoint& cp) {
+  auto airborne = [](const aviation::PhaseRecord& r) {
+    switch (static_cast<Phase>(r.Phase)) {
+      case Phase::Climb:
+      case Phase::Cruise:
+      case Phase::Descent:
+      case Phase::Approach:
+      case Phase::GoAround:
+      case Phase::Landing:
+      case Phase::Landed:
+      case Phase::TouchAndGo:
+        return true;
+      default:
+        return false;
+    }
+  };
+  return cp.DayLandings + cp.NightLandings > 0 || std::ranges::any_of(cp.Phases, airborne);
+}
+
+bool IsStale(const FlightCheckpoint& cp, Instant now) {
+  // A checkpoint dated far ahead of the clock is as unusable as an old one.
+  const auto age = now - cp.CheckpointAt;
+  return age > kCheckpointMaxAge || age < -kCheckpointMaxAge;
+}
+
 std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir, Instant now) {
   removeLeftoverTemporaries(dir);
   auto text = files::readAll(checkpointPath(dir));
@@ -201,12 +261,17 @@ std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir, Instant n
     DeleteCheckpoint(dir);
     return std::nullopt;
   }
-  // A checkpoint dated far ahead of the clock is as unusable as an old one.
-  const auto age = now - cp->CheckpointAt;
-  if (age > kCheckpointMaxAge || age < -kCheckpointMaxAge) {
-    log::info("flight checkpoint is stale (>24h), discarding");
-    DeleteCheckpoint(dir);
-    return std::nullopt;
+  if (IsStale(*cp, now)) {
+    if (!HasFlown(*cp)) {
+      log::info("flight checkpoint is stale (>24h), discarding");
+      DeleteCheckpoint(dir);
+      return std::nullopt;
+    }
+    log::info("flight checkpoint is stale (>24h), closing the flight as it stood",
+              {{"departure", cp->DepartureICAO},
+               {"aircraft", cp->AircraftType},
+               {"checkpoint", formatRFC3339Seconds(cp->CheckpointAt)}});
+    return std::move(*cp);
   }
   log::info("restoring flight from checkpoint", {{"departure", cp->DepartureICAO},
                                                  {"aircraft", cp->AircraftType},

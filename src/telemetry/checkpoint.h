@@ -13,6 +13,7 @@
 #include "aviation/geo.h"
 #include "core/error.h"
 #include "core/instant.h"
+#include "logbook/entry.h"
 
 namespace vorna::telemetry {
 
@@ -28,6 +29,17 @@ struct TakeoffPoint {
   double Speed = 0;  // indicated airspeed, knots
 
   bool operator==(const TakeoffPoint&) const = default;
+};
+
+// The frame of the last counted landing, reduced to what the stored touchdown needs.
+struct TouchdownPoint {
+  double Lat = 0;
+  double Lon = 0;
+  double Heading = 0;
+  double Pitch = 0;
+  double Bank = 0;
+
+  bool operator==(const TouchdownPoint&) const = default;
 };
 
 struct FlightCheckpoint {
@@ -57,6 +69,30 @@ struct FlightCheckpoint {
   std::optional<TakeoffPoint> PositiveRate;
   bool WasInTakeoff = false;
 
+  // Everything else the flight already holds, so that a resumed flight is stored as it would
+  // have been without the restart. Files written before these keys existed resume without them.
+  std::string FlightID;  // the logbook id the flight will be stored under
+  std::string Callsign;
+  std::string FlightRules;  // empty while undecided
+  bool FlightRulesManual = false;
+  std::string Remarks;
+  std::optional<double> TaxiOutTime;  // hours
+  double ImcSec = 0;
+  double TouchdownFPM = 0;
+  double TouchdownG = 0;
+  double PeakG = 0;
+  std::optional<Instant> LastLandingAt;
+  std::optional<TouchdownPoint> Touchdown;
+  std::vector<aviation::Approach> Approaches;
+  std::vector<aviation::PhaseRecord> Telemetry;
+  std::vector<aviation::LandingPoint> LandingTrail;
+  std::vector<aviation::TrailSegment> TrailSegments;
+  std::string OpenSegment;  // type of the detailed-trail stretch still open; empty: none
+  std::int64_t OpenSegmentStart = 0;
+  std::int64_t LandingEventIdx = 0;
+  std::optional<logbook::SimBriefOFP> OFP;
+
+  // Equal when both encode to the same file.
   bool operator==(const FlightCheckpoint&) const;
 };
 
@@ -69,8 +105,14 @@ Result<FlightCheckpoint> DecodeCheckpoint(std::string_view text);
 // Replaces "flight.json" in `dir` so that a reader finds the previous or the new file, never a
 // mix; a failed write leaves the previous file.
 Result<void> WriteCheckpoint(const std::string& dir, const FlightCheckpoint& cp);
-// The checkpoint in `dir` when there is a usable one written within the last 24 h of `now`.
-// A corrupt or stale file is removed with a log line; a missing one is none without a word.
+// True when the flight had left the ground (an airborne phase, or a landing) before the save.
+bool HasFlown(const FlightCheckpoint& cp);
+// True when the file was written more than 24 h before `now` (or as long after it).
+bool IsStale(const FlightCheckpoint& cp, Instant now);
+
+// The checkpoint in `dir` when there is a usable one. A corrupt file is removed with a log line, a
+// missing one is none without a word. A stale one is removed as well when its flight never flew;
+// one that flew is returned (IsStale tells) so that it is closed and stored, never thrown away.
 std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir, Instant now);
 std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir);
 // Removes "flight.json" from `dir`; errors are ignored.

@@ -44,6 +44,12 @@ class PhaseDetector {
   void AddFullStop() { ++s_.fullStops; }
   // For a flight resumed after a restart that had already flown.
   void MarkAirborne() { s_.wasAirborne = true; }
+  // The counts a resumed flight had reached before the restart.
+  void RestoreCounts(std::int64_t goArounds, std::int64_t touchAndGos, std::int64_t fullStops) {
+    s_.goArounds = goArounds;
+    s_.touchAndGos = touchAndGos;
+    s_.fullStops = fullStops;
+  }
 
   // "IFR" only for exactly "IFR"; anything else is "VFR".
   void SetFlightRules(std::string_view rules);

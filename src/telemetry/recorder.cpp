@@ -8,18 +8,6 @@
 #include "telemetry/recorder_rules.h"
 
 namespace vorna::telemetry {
-namespace {
-
-// The longest prefix of `text` that is at most `maxBytes` long and does not end inside a UTF-8
-// sequence, so that a cut never leaves a broken character behind.
-std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-}  // namespace
 
 Recorder::Recorder(Airports airports, std::string dataDir, std::shared_ptr<CompletedQueue> completed)
     : airports_(std::move(airports)),

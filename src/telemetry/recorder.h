@@ -54,6 +54,9 @@ enum class FlightState : int {
 };
 
 using CompletedQueue = Channel<logbook::Entry>;
+
+// A new logbook id for a flight that starts; empty when the system has no random source.
+std::string newFlightID();
 inline constexpr std::size_t kCompletedQueueCapacity = 64;
 
 // Called with the ident of the airport where the aircraft is (empty when none is known) when
@@ -139,6 +142,9 @@ class Recorder {
   // resumed flight is discarded.
   Result<void> SaveCheckpoint(const std::string& dir);
   void RestoreFromCheckpoint(const FlightCheckpoint& cp);
+  // A checkpoint too old to resume whose flight had flown: the flight is ended where the file
+  // left it and handed over for storing, with a remark saying so.
+  void CloseStaleFlight(const FlightCheckpoint& cp);
   // When `shutdown` ends (the connector is stopping), Run keeps a flight in progress in the
   // checkpoint for the next start instead of ending it: a restart does not cut the flight in two.
   void KeepFlightOnShutdown(Context shutdown);
@@ -174,7 +180,8 @@ class Recorder {
   void finishTimesAndCounts(logbook::Entry& e);
   void finishTouchdown(logbook::Entry& e);
   void finishTakeoff(logbook::Entry& e);
-  void handOver(logbook::Entry e);
+  bool keepUntilStored(const logbook::Entry& e);
+  void handOver(logbook::Entry e, bool kept);
 
   void resolveArrivalICAO(const sim::Frame& f);
   std::string updateCandidateArrival();
@@ -244,6 +251,7 @@ class Recorder {
   double lastTouchdownG_ = 0;
   Instant lastLandingTime_{};
   std::optional<sim::Frame> touchdownFrame_;
+  std::optional<sim::Frame> landedFrame_;  // the frame of the counted landing that set the rate
   std::optional<sim::Frame> rotationPoint_;
   std::optional<sim::Frame> liftoffPoint_;
   bool wasInTakeoff_ = false;

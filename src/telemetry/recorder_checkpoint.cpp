@@ -36,21 +36,23 @@ std::optional<sim::Frame> frameOf(const std::optional<TakeoffPoint>& p) {
 
 double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 
-bool isAirbornePhase(std::int64_t phase) {
-  switch (static_cast<Phase>(phase)) {
-    case Phase::Climb:
-    case Phase::Cruise:
-    case Phase::Descent:
-    case Phase::Approach:
-    case Phase::GoAround:
-    case Phase::Landing:
-    case Phase::Landed:
-    case Phase::TouchAndGo:
-      return true;
-    default:
-      return false;
-  }
+std::optional<TouchdownPoint> touchdownPointOf(const std::optional<sim::Frame>& f) {
+  if (!f) return std::nullopt;
+  return TouchdownPoint{f->Latitude, f->Longitude, f->Heading, f->Pitch, f->Bank};
 }
+
+std::optional<sim::Frame> frameOf(const std::optional<TouchdownPoint>& p) {
+  if (!p) return std::nullopt;
+  sim::Frame f;
+  f.Latitude = p->Lat;
+  f.Longitude = p->Lon;
+  f.Heading = p->Heading;
+  f.Pitch = p->Pitch;
+  f.Bank = p->Bank;
+  return f;
+}
+
+Instant instantOr0(const std::optional<Instant>& t) { return t ? *t : Instant{}; }
 
 std::string position(double lat, double lon) { return fmt::format("{:.4f},{:.4f}", lat, lon); }
 
@@ -80,9 +82,11 @@ FlightCheckpoint Recorder::checkpointOf() const {
   cp.NightSec = nightSeconds_;
   cp.DayLandings = dayLandings_;
   cp.NightLandings = nightLandings_;
-  cp.TouchAndGos = phase_.TouchAndGos();
+  // The counts the entry is built from: touch-and-goes and full stops as the touch-and-go
+  // detector judged them, go-arounds as the phase detector saw them.
+  cp.TouchAndGos = vrDetector_.TouchAndGos();
   cp.GoArounds = phase_.GoArounds();
-  cp.FullStops = phase_.FullStops();
+  cp.FullStops = vrDetector_.FullStops();
   if (lastFrame_) {
     cp.LastLat = lastFrame_->Latitude;
     cp.LastLon = lastFrame_->Longitude;
@@ -96,6 +100,27 @@ FlightCheckpoint Recorder::checkpointOf() const {
   cp.Rotation = takeoffPointOf(rotationPoint_);
   cp.PositiveRate = takeoffPointOf(liftoffPoint_);
   cp.WasInTakeoff = wasInTakeoff_;
+
+  cp.FlightID = e.ID;
+  cp.Callsign = e.Callsign;
+  cp.FlightRules = flightRules_;
+  cp.FlightRulesManual = flightRulesManuallySet_;
+  cp.Remarks = remarks_;
+  cp.TaxiOutTime = e.TaxiOutTime;
+  cp.ImcSec = imcSeconds_;
+  cp.TouchdownFPM = lastTouchdownFPM_;
+  cp.TouchdownG = lastTouchdownG_;
+  cp.PeakG = peakGForce_;
+  if (!isZero(lastLandingTime_)) cp.LastLandingAt = lastLandingTime_;
+  cp.Touchdown = touchdownPointOf(landedFrame_ ? landedFrame_ : touchdownFrame_);
+  if (e.Approaches) cp.Approaches = *e.Approaches;
+  cp.Telemetry = telemetry_;
+  cp.LandingTrail = landingTrail_;
+  cp.TrailSegments = trailSegments_;
+  cp.OpenSegment = currentSegType_;
+  cp.OpenSegmentStart = currentSegStart_;
+  cp.LandingEventIdx = landingEventIdx_;
+  cp.OFP = e.SimBriefOFP;
   return cp;
 }
 
@@ -158,8 +183,24 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
   trail_ = cp.Trail;
   transitions_ = cp.Phases;
   nightSeconds_ = cp.NightSec;
+  imcSeconds_ = cp.ImcSec;
   dayLandings_ = cp.DayLandings;
   nightLandings_ = cp.NightLandings;
+  lastTouchdownFPM_ = cp.TouchdownFPM;
+  lastTouchdownG_ = cp.TouchdownG;
+  peakGForce_ = cp.PeakG;
+  lastLandingTime_ = instantOr0(cp.LastLandingAt);
+  telemetry_ = cp.Telemetry;
+  landingTrail_ = cp.LandingTrail;
+  if (!landingTrail_.empty()) lastTrailTime_ = landingTrail_.back().Timestamp;
+  trailSegments_ = cp.TrailSegments;
+  currentSegType_ = cp.OpenSegment;
+  currentSegStart_ = cp.OpenSegmentStart;
+  landingEventIdx_ = cp.LandingEventIdx;
+  flightRules_ = cp.FlightRules;
+  flightRulesManuallySet_ = cp.FlightRulesManual;
+  if (!flightRules_.empty()) phase_.SetFlightRules(flightRules_);
+  remarks_ = cp.Remarks;
 
   logbook::Entry e;
   e.Date = cp.StartedAt;
@@ -172,7 +213,15 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
   e.Simulator = cp.SimName;
   e.Source = "vornalog";
   e.ConnectorVersion = connectorVersion_;
+  e.ID = cp.FlightID.empty() ? newFlightID() : cp.FlightID;
+  e.Callsign = cp.Callsign;
+  e.TaxiOutTime = cp.TaxiOutTime;
+  if (!cp.Approaches.empty()) e.Approaches = cp.Approaches;
+  e.SimBriefOFP = cp.OFP;
   entry_ = std::move(e);
+  if (airports_) {
+    if (const auto* dep = airports_->GetByIdent(cp.DepartureICAO)) depAirport_ = *dep;
+  }
 
   // The saved time carries on; the time the connector was away is not counted.
   time_.Reset();
@@ -182,12 +231,14 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
   phase_.Reset();
   // A flight that had flown before the restart has been airborne: it ends normally when it is
   // parked, and is not taken for a ghost when it ends before the next airborne frame.
-  if (std::ranges::any_of(cp.Phases, [](const aviation::PhaseRecord& r) { return isAirbornePhase(r.Phase); })) {
-    phase_.MarkAirborne();
-  }
+  if (HasFlown(cp)) phase_.MarkAirborne();
+  phase_.RestoreCounts(cp.GoArounds, cp.TouchAndGos, cp.FullStops);
+  vrDetector_.RestoreCounts(cp.TouchAndGos, cp.FullStops);
   wasInTakeoff_ = cp.WasInTakeoff;
   rotationPoint_ = frameOf(cp.Rotation);
   liftoffPoint_ = frameOf(cp.PositiveRate);
+  if (rotationPoint_) vrDetector_.SetRotationIAS(rotationPoint_->IndicatedAirspeed);
+  landedFrame_ = frameOf(cp.Touchdown);
   lastCheckpoint_ = now();
   resume_ = ResumeCheck{cp.LastLat, cp.LastLon, cp.CheckpointAt, cp.AircraftType};
 
@@ -244,6 +295,27 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
   }
   if (!check.positionPending && !check.aircraftPending) resume_.reset();
   return false;
+}
+
+// The remark that tells the pilot why a flight ends where the connector last saw it.
+constexpr std::string_view kClosedAfterRestartRemark = "Closed after a restart: the connector was away for more than 24 h.";
+
+void Recorder::CloseStaleFlight(const FlightCheckpoint& cp) {
+  RestoreFromCheckpoint(cp);
+  std::lock_guard lock(mu_);
+  if (!recording()) return;
+  std::string remarks = remarks_.empty() ? std::string(kClosedAfterRestartRemark)
+                                         : remarks_ + " " + std::string(kClosedAfterRestartRemark);
+  remarks_ = std::string(cutUtf8(remarks, kMaxRemarksBytes));
+  sim::Frame f;
+  f.Timestamp = now();
+  f.Latitude = cp.LastLat;
+  f.Longitude = cp.LastLon;
+  f.Altitude = cp.LastAlt;
+  log::info("flight closed as it stood after a restart",
+            {{"departure", cp.DepartureICAO}, {"aircraft", cp.AircraftType}});
+  resume_.reset();
+  endFlight(f);
 }
 
 void Recorder::KeepFlightOnShutdown(Context shutdown) {

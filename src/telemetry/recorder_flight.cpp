@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "core/log.h"
+#include "core/uuid.h"
+#include "logbook/pending_flights.h"
 #include "telemetry/recorder.h"
 #include "telemetry/recorder_rules.h"
 #include "telemetry/smoothing.h"
@@ -19,6 +21,14 @@ double hoursOf(Duration d) { return std::chrono::duration<double>(d).count() / 3
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 
 }  // namespace
+
+// Without a random source the store gives the id at insert, as it does for imported flights; the
+// flight then has no pending file, and the checkpoint carries it instead.
+std::string newFlightID() {
+  auto id = newUUID();
+  if (!id) log::warning("no flight id before saving", {{"error", id.error()}});
+  return id ? *id : std::string();
+}
 
 void Recorder::resetFlightLists() {
   transitions_.clear();
@@ -42,6 +52,7 @@ void Recorder::resetFlightLists() {
 
 void Recorder::clearCapture() {
   touchdownFrame_.reset();
+  landedFrame_.reset();
   rotationPoint_.reset();
   liftoffPoint_.reset();
   wasInTakeoff_ = false;
@@ -52,6 +63,7 @@ void Recorder::startFlight(bool automatic, const sim::Frame& f) {
   state_ = FlightState::Recording;
   resetFlightLists();
   touchdownFrame_.reset();
+  landedFrame_.reset();
   aircraftIdentified_ = false;
   vrDetector_.Reset();
 
@@ -60,6 +72,9 @@ void Recorder::startFlight(bool automatic, const sim::Frame& f) {
   e.Simulator = simName_;
   e.Source = "vornalog";
   e.ConnectorVersion = connectorVersion_;
+  // Known from the start so that the checkpoint, the pending file and the logbook row all name
+  // the same flight and it is never stored twice.
+  e.ID = newFlightID();
   entry_ = std::move(e);
 
   if (pendingOFP_) {
@@ -161,9 +176,9 @@ void Recorder::endFlight(const sim::Frame& f) {
                                  {"night_ldg", e.NightLandings},
                                  {"touch_go", e.TouchAndGos},
                                  {"go_around", e.GoArounds}});
-  deleteCheckpoint();
+  const bool kept = keepUntilStored(e);
   lastFlightCompletedAt_ = now();
-  handOver(std::move(e));
+  handOver(std::move(e), kept);
 
   state_ = FlightState::Idle;
   phase_.Reset();
@@ -205,6 +220,9 @@ void Recorder::finishTimesAndCounts(logbook::Entry& e) {
 void Recorder::finishTouchdown(logbook::Entry& e) {
   e.TouchdownRate = std::round(lastTouchdownFPM_);
   e.TouchdownGForce = roundTo(lastTouchdownG_, 0.01);
+  // The position belongs to the landing that gave the rate; the capture of the current circuit
+  // is cleared by a new takeoff, and a flight ended before its next landing still has both.
+  const std::optional<sim::Frame>& touchdown = landedFrame_ ? landedFrame_ : touchdownFrame_;
 
   if (lastFrame_ && reportsTouchdownPosition(*lastFrame_)) {
     const sim::Frame& l = *lastFrame_;
@@ -213,16 +231,16 @@ void Recorder::finishTouchdown(logbook::Entry& e) {
     e.TouchdownHeading = finiteOr0(l.TouchdownHeading);
     e.TouchdownPitch = finiteOr0(l.TouchdownPitch);
     e.TouchdownBank = finiteOr0(l.TouchdownBank);
-    if (e.TouchdownPitch == 0 && e.TouchdownBank == 0 && touchdownFrame_) {
-      e.TouchdownPitch = touchdownFrame_->Pitch;
-      e.TouchdownBank = touchdownFrame_->Bank;
+    if (e.TouchdownPitch == 0 && e.TouchdownBank == 0 && touchdown) {
+      e.TouchdownPitch = touchdown->Pitch;
+      e.TouchdownBank = touchdown->Bank;
     }
-  } else if (touchdownFrame_) {
-    e.TouchdownLat = touchdownFrame_->Latitude;
-    e.TouchdownLon = touchdownFrame_->Longitude;
-    e.TouchdownHeading = touchdownFrame_->Heading;
-    e.TouchdownPitch = touchdownFrame_->Pitch;
-    e.TouchdownBank = touchdownFrame_->Bank;
+  } else if (touchdown) {
+    e.TouchdownLat = touchdown->Latitude;
+    e.TouchdownLon = touchdown->Longitude;
+    e.TouchdownHeading = touchdown->Heading;
+    e.TouchdownPitch = touchdown->Pitch;
+    e.TouchdownBank = touchdown->Bank;
   }
 }
 
@@ -270,8 +288,38 @@ void Recorder::finishTakeoff(logbook::Entry& e) {
   }
 }
 
-void Recorder::handOver(logbook::Entry e) {
-  if (completed_->trySend(std::move(e)) != SendResult::Sent) log::warning("completed channel full, dropping entry");
+// The finished flight waits in a pending file until the logbook has it; only then may the
+// checkpoint go, so a crash at any moment leaves one of the two. When the pending file cannot be
+// written (a full disk) the checkpoint stays: a restart resumes the flight from it instead.
+bool Recorder::keepUntilStored(const logbook::Entry& e) {
+  if (dataDir_.empty()) return false;
+  if (auto written = logbook::WritePendingFlight(dataDir_, e); !written) {
+    log::warning("failed to keep finished flight until it is saved; checkpoint kept", {{"error", written.error()}});
+    return false;
+  }
+  deleteCheckpoint();
+  return true;
+}
+
+void Recorder::handOver(logbook::Entry e, bool kept) {
+  switch (completed_->trySend(std::move(e))) {
+    case SendResult::Sent:
+      return;
+    case SendResult::Full:
+      if (kept) {
+        log::warning("completed channel full, flight kept for the next start");
+      } else {
+        log::warning("completed channel full, dropping entry");
+      }
+      return;
+    case SendResult::Closed:
+      if (kept) {
+        log::warning("flight saver not running, flight kept for the next start");
+      } else {
+        log::error("flight saver not running, dropping entry");
+      }
+      return;
+  }
 }
 
 void Recorder::discardFlight() {

@@ -86,6 +86,7 @@ void Recorder::captureTouchdown(const PhaseTransition& t) {
     if (rate < 10 && simulatorRate != 0) rate = std::fabs(simulatorRate) * 60;  // ft/s to ft/min
     lastTouchdownFPM_ = rate;
     lastTouchdownG_ = peakGForce_;
+    landedFrame_ = f;
     peakGForce_ = 0;
     log::info("touchdown recorded", {{"rate_fpm", std::round(rate)},
                                      {"g_force", roundTo(lastTouchdownG_, 0.01)},

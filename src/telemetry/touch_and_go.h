@@ -29,6 +29,11 @@ class VrTGDetector {
   std::int64_t TouchAndGos() const { return s_.touchAndGos; }
   std::int64_t FullStops() const { return s_.fullStops; }
   void AddFullStop() { ++s_.fullStops; }
+  // The counts a resumed flight had reached before the restart.
+  void RestoreCounts(std::int64_t touchAndGos, std::int64_t fullStops) {
+    s_.touchAndGos = touchAndGos;
+    s_.fullStops = fullStops;
+  }
   bool InLanding() const { return s_.inLanding; }
 
   void Reset() { s_ = State{}; }

@@ -115,10 +115,12 @@ void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
   if (auto photo = lookupOrTriggerPhoto(photoRegistration(), deriveAirlineICAO()); !photo.empty()) j["aircraft_photo"] = photo;
   bool saved = false;
   if (status_) {
-    Instant at = status_->LastFlightCompletedAt();
-    saved = !isZero(at) && std::chrono::system_clock::now() - at < std::chrono::seconds(30);
+    Instant at = status_->LastFlightSavedAt();
+    saved = !isZero(at) && std::chrono::system_clock::now() - at < std::chrono::seconds(30) &&
+            status_->UnsavedFlights() == 0;
   }
   j["last_flight_saved"] = saved;
+  if (std::int64_t unsaved = status_ ? status_->UnsavedFlights() : 0; unsaved > 0) j["unsaved_flights"] = unsaved;
   j["navdata"] = navdataJSON(status_ ? status_->NavdataStatus() : NavdataStatus{});
   if (status_ && status_->AutoRecordTriggered()) j["auto_record_started"] = true;
   j["data_stale"] = status_ && status_->IsDataStale();

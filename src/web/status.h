@@ -45,7 +45,9 @@ class StatusProvider {
   virtual std::string GetRegistrationOverride() = 0;
   virtual std::string GetRemarks() = 0;
   virtual bool IsDataStale() = 0;
-  virtual Instant LastFlightCompletedAt() = 0;  // the zero instant when none
+  virtual Instant LastFlightSavedAt() = 0;  // when a flight last reached the logbook; the zero instant when none
+  // Finished flights the logbook could not take yet (they are kept and tried again).
+  virtual std::int64_t UnsavedFlights() = 0;
   virtual std::optional<sim::Frame> LastFrame() = 0;
   virtual double LastTouchdownRate() = 0;  // feet per minute, positive downwards; 0 when none
   virtual web::NavdataStatus NavdataStatus() = 0;

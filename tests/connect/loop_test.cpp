@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "app.h"
@@ -122,7 +123,9 @@ TEST(SimulatorLoop, UnavailableSwitchTargetFallsBackToDetection) {
   loop.join();
 }
 
-TEST(SimulatorLoop, FaultIsLoggedAndEndsFollowingWithoutError) {
+// After a fault has stopped simulator following, the web page can still end the flight in
+// progress: the saver stays until the connector stops, so that flight reaches the logbook.
+TEST(SimulatorLoop, FaultIsLoggedAndTheSaverStaysUntilShutdown) {
   LogCapture logs;
   testing::TempDir dir;
   App app;
@@ -130,13 +133,24 @@ TEST(SimulatorLoop, FaultIsLoggedAndEndsFollowingWithoutError) {
   app.links.newSimConnect = [](const std::string&) -> std::unique_ptr<sim::Adapter> {
     throw std::runtime_error("index out of range [3] with length 3");
   };
-  auto r = initAndRun(app, options(dir));
-  EXPECT_TRUE(r);
+  std::optional<Result<void>> r;
+  std::thread loop([&] { r = initAndRun(app, options(dir)); });
+  ASSERT_TRUE(logs.waitFor("initAndRun panicked", 5s)) << logs.text();
   EXPECT_NE(logs.text().find("level=error msg=\"initAndRun panicked — connector loop stopped\" "
                              "panic=\"index out of range [3] with length 3\""),
             std::string::npos)
       << logs.text();
+  logbook::Entry ended;
+  ended.DepartureICAO = "KSEA";
+  ended.AircraftType = "C172";
+  EXPECT_EQ(app.completed->trySend(ended), SendResult::Sent);
+  EXPECT_TRUE(logs.waitFor("msg=\"flight saved to logbook\"", 5s)) << logs.text();
   EXPECT_FALSE(app.ctx.done()) << "the process keeps running";
+  EXPECT_FALSE(r.has_value()) << "initAndRun returns only when the connector stops";
+  app.cancel();
+  loop.join();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(*r);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include "recorder_fixture.h"
 #include "telemetry/recorder.h"
@@ -334,13 +336,55 @@ TEST_F(CaptureTest, TouchdownFromTheCapturedFrameWhenTheSimulatorReportsNone) {
   EXPECT_DOUBLE_EQ(e.TouchdownPitch, 2);
 }
 
-TEST_F(CaptureTest, NewTakeoffForgetsTheEarlierCapture) {
+// The stored touchdown is the one of the landing that gave the rate, position and rate together,
+// even when the aircraft took off again before the flight was ended.
+struct WholeTouchdownCase {
+  const char* name;
+  std::vector<std::tuple<double, Phase, Phase, double, double>> transitions;  // at, from, to, lat, airborne VS
+  double lat;
+  double rate;
+};
+
+class WholeTouchdownTest : public CaptureTest, public ::testing::WithParamInterface<WholeTouchdownCase> {};
+
+TEST_P(WholeTouchdownTest, PositionAndRateComeFromTheSameLanding) {
+  startFlight();
+  for (const auto& [at, from, to, lat, vs] : GetParam().transitions) {
+    Access::setAirborneVS(rec, vs);
+    sim::Frame f = frame(at);
+    f.Latitude = lat;
+    transition(from, to, f);
+  }
+  auto e = finish(80);
+  EXPECT_DOUBLE_EQ(e.TouchdownLat, GetParam().lat);
+  EXPECT_DOUBLE_EQ(e.TouchdownLon, kKSEALon);
+  EXPECT_DOUBLE_EQ(e.TouchdownHeading, 340);
+  EXPECT_DOUBLE_EQ(e.TouchdownRate, GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Landings, WholeTouchdownTest,
+    ::testing::Values(
+        WholeTouchdownCase{"TakeoffAgainAfterTheLanding",
+                           {{10, Phase::Approach, Phase::Landing, 47.45, -300}, {20, Phase::Taxi, Phase::Takeoff, 47.44, 0}},
+                           47.45, 300},
+        WholeTouchdownCase{"TouchAndGoThenAnotherLanding",
+                           {{10, Phase::Approach, Phase::Landing, 47.45, -300},
+                            {14, Phase::Landing, Phase::TouchAndGo, 47.451, 0},
+                            {20, Phase::TouchAndGo, Phase::Takeoff, 47.452, 0},
+                            {60, Phase::Approach, Phase::Landing, 47.47, -520}},
+                           47.47, 520},
+        WholeTouchdownCase{"BounceKeepsTheFirstContact",
+                           {{10, Phase::Approach, Phase::Landing, 47.45, -300}, {12, Phase::Landing, Phase::Landing, 47.46, -90}},
+                           47.45, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, NewTakeoffStillTakesTheRotationFromItsRecord) {
   startFlight();
   transition(Phase::Approach, Phase::Landing, frame(10));
   sim::Frame roll = frame(20);
   transition(Phase::TouchAndGo, Phase::Takeoff, roll);
   auto e = finish(30);
-  EXPECT_DOUBLE_EQ(e.TouchdownLat, 0);
   EXPECT_DOUBLE_EQ(e.RotationLat, kKSEALat);  // from the Takeoff record, as a fallback
 }
 

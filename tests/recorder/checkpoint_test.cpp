@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "logbook/pending_flights.h"
 #include "recorder_fixture.h"
 #include "telemetry/recorder.h"
 
@@ -71,6 +72,33 @@ FlightCheckpoint fullCheckpoint() {
   cp.Rotation = TakeoffPoint{47.451, -122.309, 340.5, 142.25};
   cp.PositiveRate = TakeoffPoint{47.455, -122.3095, 341, 151};
   cp.WasInTakeoff = true;
+  cp.FlightID = "5f0c6a52-8d1e-4a3b-9c7d-0e1f2a3b4c5d";
+  cp.Callsign = "VOR12";
+  cp.FlightRules = "IFR";
+  cp.FlightRulesManual = true;
+  cp.Remarks = "gusty";
+  cp.TaxiOutTime = 0.12;
+  cp.ImcSec = 300.5;
+  cp.TouchdownFPM = 212.5;
+  cp.TouchdownG = 1.31;
+  cp.PeakG = 1.12;
+  cp.LastLandingAt = after(kSeattleNoon, 1200);
+  cp.Touchdown = TouchdownPoint{47.46, -122.307, 339.5, 3.25, -1.5};
+  cp.Approaches = {aviation::Approach{"ILS", "KSEA", "16L"}};
+  cp.Telemetry = {phaseRecord(Phase::Climb, after(kSeattleNoon, 100), 47.48, -122.32)};
+  aviation::LandingPoint lp;
+  lp.Timestamp = after(kSeattleNoon, 61);
+  lp.Latitude = 47.4501;
+  lp.Longitude = -122.3101;
+  cp.LandingTrail = {lp, lp, lp};
+  cp.TrailSegments = {aviation::TrailSegment{"departure_takeoff", 0, 0, 2}};
+  cp.OpenSegment = "approach";
+  cp.OpenSegmentStart = 2;
+  cp.LandingEventIdx = 1;
+  logbook::SimBriefOFP plan;
+  plan.Origin = "KSEA";
+  plan.Destination = "KPDX";
+  cp.OFP = plan;
   return cp;
 }
 
@@ -86,7 +114,11 @@ TEST(CheckpointFile, RoundTripKeepsEveryField) {
                         "category",     "engine_type",    "sim_name",      "trail",          "phases",
                         "real_time_sec", "sim_time_sec",  "night_sec",     "day_landings",   "night_landings",
                         "touch_and_gos", "go_arounds",    "full_stops",    "last_lat",       "last_lon",
-                        "last_alt",     "checkpoint_at",  "rotation",      "positive_rate",  "was_in_takeoff"};
+                        "last_alt",     "checkpoint_at",  "rotation",      "positive_rate",  "was_in_takeoff",
+                        "flight_id",    "callsign",       "flight_rules",  "flight_rules_manual", "remarks",
+                        "taxi_out_h",   "imc_sec",        "touchdown_fpm", "touchdown_g",    "peak_g",
+                        "last_landing_at", "touchdown",   "approaches",    "telemetry",      "landing_trail",
+                        "trail_segments", "open_segment", "open_segment_start", "landing_event_idx", "ofp"};
   std::size_t at = 0;
   for (const char* k : keys) {
     const auto found = text.find("\"" + std::string(k) + "\":", at);
@@ -151,14 +183,33 @@ TEST_F(CheckpointLoadTest, RecentFileIsRestoredWithItsSummaryLine) {
   }
 }
 
-TEST_F(CheckpointLoadTest, StaleFileIsRemoved) {
-  const FlightCheckpoint cp = fullCheckpoint();
-  for (double age : {24 * 3600.0 + 60, -(24 * 3600.0 + 60)}) {
-    ASSERT_TRUE(WriteCheckpoint(dir.string(), cp));
-    EXPECT_FALSE(load(after(cp.CheckpointAt, age))) << age;
-    EXPECT_FALSE(fsys::exists(file())) << age;
+// A stale file is thrown away only when its flight never left the ground; a flight that flew is
+// handed back to be closed and stored, and its file stays until then.
+TEST_F(CheckpointLoadTest, StaleFileIsRemovedOnlyWhenItsFlightNeverFlew) {
+  FlightCheckpoint groundOnly = fullCheckpoint();
+  groundOnly.Phases = {phaseRecord(Phase::Taxi, after(kSeattleNoon, 30), 47.45, -122.31),
+                       phaseRecord(Phase::Takeoff, after(kSeattleNoon, 60), 47.45, -122.31)};
+  groundOnly.DayLandings = groundOnly.NightLandings = 0;
+  FlightCheckpoint landedOnly = groundOnly;  // its phase records lost, its landing counted
+  landedOnly.DayLandings = 1;
+  const struct {
+    const char* name;
+    FlightCheckpoint cp;
+    bool kept;
+  } cases[] = {{"flew", fullCheckpoint(), true}, {"landed", landedOnly, true}, {"never flew", groundOnly, false}};
+  for (const auto& c : cases) {
+    for (double age : {24 * 3600.0 + 60, -(24 * 3600.0 + 60)}) {
+      ASSERT_TRUE(WriteCheckpoint(dir.string(), c.cp));
+      auto loaded = load(after(c.cp.CheckpointAt, age));
+      EXPECT_EQ(loaded.has_value(), c.kept) << c.name << " " << age;
+      EXPECT_EQ(fsys::exists(file()), c.kept) << c.name << " " << age;
+      if (loaded) {
+        EXPECT_TRUE(IsStale(*loaded, after(c.cp.CheckpointAt, age))) << c.name;
+      }
+    }
   }
   EXPECT_EQ(logs.lines("flight checkpoint is stale (>24h), discarding").size(), 2u);
+  EXPECT_EQ(logs.lines("flight checkpoint is stale (>24h), closing the flight as it stood").size(), 4u);
 }
 
 // Files no flight can be resumed from: each is removed with the corrupt message, never restored.
@@ -508,6 +559,63 @@ TEST_F(ResumeTest, ShutdownKeepsTheFlightInTheCheckpoint) {
   EXPECT_EQ(kept->DepartureICAO, "KSEA");
   EXPECT_EQ(logs.lines("flight kept in checkpoint for the next start").size(), 1u);
   EXPECT_TRUE(logs.lines("force-ending flight due to recorder reset").empty());
+}
+
+// A flight kept in a checkpoint nobody came back to within a day is not thrown away: it is ended
+// where the file left it, with everything it held, and a remark tells the pilot why.
+TEST_F(ResumeTest, StaleFlightThatFlewIsClosedAsItStood) {
+  FlightCheckpoint cp = fullCheckpoint();
+  cp.OpenSegmentStart = 0;
+  clock = after(cp.CheckpointAt, 30 * 3600.0);
+  ASSERT_TRUE(WriteCheckpoint(dataDir(), cp));
+  rec.CloseStaleFlight(cp);
+  EXPECT_EQ(rec.State(), FlightState::Idle);
+  auto e = completed();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->ID, cp.FlightID);
+  EXPECT_EQ(e->Date, cp.StartedAt);
+  EXPECT_EQ(e->Remarks, "gusty Closed after a restart: the connector was away for more than 24 h.");
+  EXPECT_EQ(e->FlightRules, "IFR");
+  EXPECT_EQ(e->Callsign, "VOR12");
+  EXPECT_EQ(e->TaxiOutTime, 0.12);
+  EXPECT_EQ(e->RealTotalTime, 0.3);  // the saved time, not the day away
+  EXPECT_EQ(e->DayLandings, 2);
+  EXPECT_EQ(e->NightLandings, 1);
+  EXPECT_EQ(e->TouchAndGos, 1);
+  EXPECT_EQ(e->FullStops, 2);
+  EXPECT_EQ(e->GoArounds, 3);
+  EXPECT_EQ(e->TouchdownRate, 213);
+  EXPECT_EQ(e->TouchdownGForce, 1.31);
+  EXPECT_EQ(e->TouchdownLat, 47.46);
+  EXPECT_EQ(e->TouchdownPitch, 3.25);
+  EXPECT_EQ(e->ActualInstrument, 0.1);
+  EXPECT_EQ(e->Approaches, cp.Approaches);
+  ASSERT_TRUE(e->SimBriefOFP);
+  EXPECT_EQ(e->SimBriefOFP->Destination, "KPDX");
+  ASSERT_TRUE(e->LandingTrail);
+  EXPECT_EQ(e->LandingTrail->size(), 3u);
+  ASSERT_EQ(e->TrailSegments.size(), 2u);  // the departure, and the approach closed at the end
+  EXPECT_EQ(e->TrailSegments[1].Type, "approach");
+  EXPECT_EQ(e->TrailSegments[1].EventIdx, 1);
+  EXPECT_EQ(logs.lines("flight closed as it stood after a restart").size(), 1u);
+  // It waits in its pending file for the logbook; the checkpoint has done its job.
+  EXPECT_TRUE(logbook::HasPendingFlight(dataDir(), cp.FlightID));
+  EXPECT_FALSE(fsys::exists(checkpointFile()));
+}
+
+// With the saver gone the flight is not lost: it waits in its pending file for the next start.
+TEST_F(ResumeTest, FlightEndedWithoutASaverWaitsInItsPendingFile) {
+  rec.Completed().close();
+  script().circuit();
+  EXPECT_EQ(rec.State(), FlightState::Idle);
+  EXPECT_EQ(logs.lines("flight saver not running, flight kept for the next start").size(), 1u);
+  EXPECT_TRUE(logs.lines("completed channel full").empty());
+  auto pending = logbook::ListPendingFlights(dataDir());
+  ASSERT_EQ(pending.size(), 1u);
+  ASSERT_TRUE(pending[0].entry.has_value());
+  EXPECT_EQ(pending[0].entry->DepartureICAO, "KSEA");
+  EXPECT_EQ(pending[0].entry->DayLandings, 1);
+  EXPECT_FALSE(fsys::exists(checkpointFile()));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // vorna-connect stopped in the middle of a flight, by a kill or by a clean termination, and started
 // again while the simulator flies on: the flight resumes from its checkpoint and is stored once,
-// matching the same flight recorded without the interruption.
+// every stored field matching the same flight recorded without the interruption.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,9 +8,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 #include <memory>
 #include <thread>
 
+#include "logbook/entry_json.h"
 #include "store/sqlite.h"
 #include "support/process.h"
 #include "support/sim_ports.h"
@@ -92,56 +97,170 @@ class FlownCircuit {
   std::unique_ptr<Process> connector_;
 };
 
-double secondsAfter(Clock::time_point start, Instant t) { return std::chrono::duration<double>(t - start).count(); }
-
-// The interrupted flight against the reference: what the checkpoint carried over (departure,
-// off-blocks, takeoff) and what was recorded after the restart (the rest of the circuit, the
-// landing) both match, times to within the 30 s a checkpoint may lag behind.
-void expectSameFlight(const logbook::Entry& got, Clock::time_point gotStart, const logbook::Entry& want,
-                      Clock::time_point wantStart) {
-  EXPECT_EQ(got.DepartureICAO, "KSEA");
-  EXPECT_EQ(got.ArrivalICAO, want.ArrivalICAO);
-  EXPECT_EQ(got.AircraftType, want.AircraftType);
-  EXPECT_EQ(got.AircraftReg, want.AircraftReg);
-  EXPECT_NEAR(secondsAfter(gotStart, got.Date), secondsAfter(wantStart, want.Date), 3);
-  EXPECT_NEAR(got.RealTotalTime, want.RealTotalTime, 0.1 + 1e-9);
-  EXPECT_NEAR(got.SimTotalTime, want.SimTotalTime, 0.1 + 1e-9);
-  EXPECT_EQ(got.DayLandings + got.NightLandings, 1);
-  EXPECT_EQ(got.FullStops, 1);
-  // The rate is the vertical speed of the last airborne frame. In the flare it changes by tens of
-  // feet per minute from one frame to the next at this replay speed, and which frame comes last
-  // depends on timing: on a loaded machine runs of the same 180 fpm circuit gave 188 and 214.
-  EXPECT_NEAR(got.TouchdownRate, want.TouchdownRate, 60);
-  EXPECT_NEAR(got.TouchdownLat, want.TouchdownLat, 0.002);
-  EXPECT_NEAR(got.TouchdownLon, want.TouchdownLon, 0.002);
-  EXPECT_NEAR(got.RotationLat, want.RotationLat, 0.002);
-  EXPECT_NEAR(got.LiftoffLat, want.LiftoffLat, 0.002);
-  // The timeline: the same phases, entered at the same moments of the circuit and places; the
-  // resumed detector finding the cruise again adds no record of its own.
-  ASSERT_TRUE(got.Phases && want.Phases && got.PhasesRaw && want.PhasesRaw);
-  EXPECT_EQ(got.PhasesRaw->size(), want.PhasesRaw->size());
-  std::string gotNames, wantNames;
-  for (const auto& p : *got.Phases) gotNames += p.PhaseName + " ";
-  for (const auto& p : *want.Phases) wantNames += p.PhaseName + " ";
-  ASSERT_EQ(gotNames, wantNames);
-  for (std::size_t i = 0; i < got.Phases->size(); ++i) {
-    const auto& g = (*got.Phases)[i];
-    const auto& w = (*want.Phases)[i];
-    EXPECT_NEAR(secondsAfter(gotStart, g.Timestamp), secondsAfter(wantStart, w.Timestamp), 3) << g.PhaseName;
-    EXPECT_NEAR(g.Latitude, w.Latitude, 0.01) << g.PhaseName;
-    EXPECT_NEAR(g.Longitude, w.Longitude, 0.01) << g.PhaseName;
-  }
-  // The detailed trail of the landing was recorded after the restart.
-  ASSERT_TRUE(got.LandingTrail && !got.LandingTrail->empty());
-  EXPECT_NEAR(got.LandingTrail->back().Latitude, want.LandingTrail->back().Latitude, 0.002);
-  ASSERT_FALSE(got.TrailSegments.empty());
-  EXPECT_EQ(got.TrailSegments.back().Type, "landing_rollout");
+double secondsAfter(Clock::time_point start, const nlohmann::json& t) {
+  auto parsed = parseRFC3339(t.get<std::string>());
+  EXPECT_TRUE(parsed.has_value()) << t;
+  return parsed ? std::chrono::duration<double>(*parsed - start).count() : 0;
 }
 
-TEST(ConnectorResume, FlightSurvivesAKillAndACleanStopInCruise) {
-  // Three circuits side by side: one left alone, one killed, one terminated.
-  FlownCircuit reference, killed, terminated;
-  for (FlownCircuit* f : {&reference, &killed, &terminated}) {
+// How one stored field of the interrupted flight must match the reference. Fields not named here
+// must be equal; a field added to the entry is so compared without a word here.
+enum class Match {
+  Ignore,     // the row's identity, different for every flight by design
+  Near,       // numbers within the tolerance; presence must agree
+  Moment,     // an instant, seconds after the simulator started, within the tolerance
+  Timeline,   // phase records: same phases in order, each entered at the same moment and place
+  Samples,    // a sampled list: as long within the tolerance (a fraction), same first and last place
+  Segments,   // named stretches of the detailed trail: the same names in order
+  Shape,      // an analysis: present in both or neither, with the same members
+};
+
+struct FieldRule {
+  Match match;
+  double tolerance = 0;
+};
+
+const std::map<std::string, FieldRule>& fieldRules() {
+  // Times to within the 0.1 h they are stored in; places to about 200 m. The touchdown rate is
+  // the vertical speed of the last airborne frame, which in the flare changes by tens of feet per
+  // minute from one frame to the next at this replay speed: runs of the same 180 fpm circuit on a
+  // loaded machine gave 188 and 214.
+  static const std::map<std::string, FieldRule> rules = {
+      {"id", {Match::Ignore}},
+      {"created_at", {Match::Ignore}},
+      {"updated_at", {Match::Ignore}},
+      {"date", {Match::Moment, 3}},
+      {"real_total_time", {Match::Near, 0.1 + 1e-9}},
+      {"sim_total_time", {Match::Near, 0.1 + 1e-9}},
+      {"pic_time", {Match::Near, 0.1 + 1e-9}},
+      {"taxi_out_time", {Match::Near, 0.02 + 1e-9}},
+      {"paused_time", {Match::Near, 0.1 + 1e-9}},
+      {"touchdown_rate", {Match::Near, 60}},
+      // The peak load factor of the frames around the touchdown, which depend on timing as well.
+      {"touchdown_gforce", {Match::Near, 0.5}},
+      {"touchdown_lat", {Match::Near, 0.002}},
+      {"touchdown_lon", {Match::Near, 0.002}},
+      {"touchdown_heading", {Match::Near, 3}},
+      {"touchdown_pitch", {Match::Near, 2}},
+      {"touchdown_bank", {Match::Near, 2}},
+      {"centerline_dev_m", {Match::Near, 10}},
+      {"rotation_lat", {Match::Near, 0.002}},
+      {"rotation_lon", {Match::Near, 0.002}},
+      {"rotation_heading", {Match::Near, 3}},
+      {"liftoff_lat", {Match::Near, 0.002}},
+      {"liftoff_lon", {Match::Near, 0.002}},
+      {"liftoff_heading", {Match::Near, 3}},
+      {"phases", {Match::Timeline, 3}},
+      {"phases_raw", {Match::Timeline, 3}},
+      {"telemetry", {Match::Samples, 0.15}},
+      {"landing_trail", {Match::Samples, 0.15}},
+      {"trail_segments", {Match::Segments}},
+      {"landing_analysis", {Match::Shape}},
+      {"takeoff_analysis", {Match::Shape}},
+      {"approach_stability", {Match::Shape}},
+      {"landing_quality", {Match::Shape}},
+      {"landing_trajectory", {Match::Shape}},
+      {"takeoff_trajectory", {Match::Shape}},
+  };
+  return rules;
+}
+
+bool present(const nlohmann::json& v) { return !v.is_null(); }
+
+void expectTimeline(const nlohmann::json& got, Clock::time_point gotStart, const nlohmann::json& want,
+                    Clock::time_point wantStart, double tolerance) {
+  ASSERT_EQ(present(got), present(want));
+  if (!present(want)) return;
+  std::string gotNames, wantNames;
+  for (const auto& p : got) gotNames += p["phase_name"].get<std::string>() + " ";
+  for (const auto& p : want) wantNames += p["phase_name"].get<std::string>() + " ";
+  ASSERT_EQ(gotNames, wantNames);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const std::string name = got[i]["phase_name"];
+    EXPECT_NEAR(secondsAfter(gotStart, got[i]["timestamp"]), secondsAfter(wantStart, want[i]["timestamp"]), tolerance)
+        << name;
+    EXPECT_NEAR(got[i]["latitude"].get<double>(), want[i]["latitude"].get<double>(), 0.01) << name;
+    EXPECT_NEAR(got[i]["longitude"].get<double>(), want[i]["longitude"].get<double>(), 0.01) << name;
+  }
+}
+
+void expectSamples(const nlohmann::json& got, const nlohmann::json& want, double fraction) {
+  ASSERT_EQ(present(got) && !got.empty(), present(want) && !want.empty());
+  if (!present(want) || want.empty()) return;
+  const double n = static_cast<double>(want.size());
+  EXPECT_NEAR(static_cast<double>(got.size()), n, 3 + fraction * n);
+  // Both ends: what the checkpoint carried over and what was recorded after the restart.
+  for (const auto* end : {&got.front(), &got.back()}) {
+    const auto& w = end == &got.front() ? want.front() : want.back();
+    EXPECT_NEAR((*end)["latitude"].get<double>(), w["latitude"].get<double>(), 0.002) << end->dump();
+    EXPECT_NEAR((*end)["longitude"].get<double>(), w["longitude"].get<double>(), 0.002) << end->dump();
+  }
+}
+
+// Every stored field of the interrupted flight against the reference flight.
+void expectSameFlight(const logbook::Entry& gotEntry, Clock::time_point gotStart, const logbook::Entry& wantEntry,
+                      Clock::time_point wantStart) {
+  const auto got = nlohmann::json::parse(logbook::EntryToJSON(gotEntry));
+  const auto want = nlohmann::json::parse(logbook::EntryToJSON(wantEntry));
+  EXPECT_EQ(got.size(), want.size());
+  for (const auto& [key, w] : want.items()) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(got.contains(key)) << "segments: " << got["trail_segments"].dump() << " / " << want["trail_segments"].dump()
+                                   << ", detailed points: " << got["landing_trail"].size() << " / "
+                                   << want["landing_trail"].size();
+    const nlohmann::json& g = got[key];
+    const auto rule = fieldRules().find(key);
+    const FieldRule r = rule == fieldRules().end() ? FieldRule{Match::Near, 0} : rule->second;
+    switch (r.match) {
+      case Match::Ignore:
+        break;
+      case Match::Near:
+        if (w.is_number() && g.is_number()) {
+          EXPECT_NEAR(g.get<double>(), w.get<double>(), r.tolerance);
+        } else {
+          EXPECT_EQ(g, w);
+        }
+        break;
+      case Match::Moment:
+        EXPECT_NEAR(secondsAfter(gotStart, g), secondsAfter(wantStart, w), r.tolerance);
+        break;
+      case Match::Timeline:
+        expectTimeline(g, gotStart, w, wantStart, r.tolerance);
+        break;
+      case Match::Samples:
+        expectSamples(g, w, r.tolerance);
+        break;
+      case Match::Segments: {
+        std::vector<std::string> gotTypes, wantTypes;
+        for (const auto& seg : g) gotTypes.push_back(seg["type"]);
+        for (const auto& seg : w) wantTypes.push_back(seg["type"]);
+        EXPECT_EQ(gotTypes, wantTypes);
+        break;
+      }
+      case Match::Shape: {
+        ASSERT_EQ(present(g), present(w)) << g.dump() << " / " << w.dump();
+        if (!w.is_object()) break;
+        std::vector<std::string> gotKeys, wantKeys;
+        for (const auto& [k, v] : g.items()) gotKeys.push_back(k);
+        for (const auto& [k, v] : w.items()) wantKeys.push_back(k);
+        EXPECT_EQ(gotKeys, wantKeys);
+        break;
+      }
+    }
+  }
+  // The circuit itself, so that a flight lost on both sides cannot pass as equal.
+  EXPECT_EQ(gotEntry.DepartureICAO, "KSEA");
+  EXPECT_EQ(gotEntry.DayLandings + gotEntry.NightLandings, 1);
+  EXPECT_TRUE(gotEntry.TaxiOutTime.has_value());
+  EXPECT_GT(gotEntry.TouchdownRate, 0);
+  EXPECT_NE(gotEntry.TouchdownLat, 0);
+}
+
+TEST(ConnectorResume, FlightSurvivesAKillAndACleanStopInCruiseAndAKillAfterTouchdown) {
+  // Four circuits side by side: one left alone, one killed and one terminated in cruise, one
+  // killed on the runway after its touchdown.
+  FlownCircuit reference, killed, terminated, landed;
+  for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) {
     ASSERT_TRUE(f->connector().waitForErr("msg=connected simulator=MSFS2024", 20s)) << f->connector().err();
   }
   // In cruise once the checkpoint says so (saved on every phase change), and a little later.
@@ -151,21 +270,27 @@ TEST(ConnectorResume, FlightSurvivesAKillAndACleanStopInCruise) {
   std::this_thread::sleep_for(2s);
   const std::string killedLog = killed.stop(SIGKILL);
   const std::string terminatedLog = terminated.stop(SIGTERM);
+  // Killed once the checkpoint holds the touchdown and the rollout (saved at the phase change that
+  // ends it), so that nothing of the landing happens while the connector is away.
+  ASSERT_TRUE(waitForFileText(landed.checkpoint(), "\"type\":\"landing_rollout\"", 150s)) << landed.connector().err();
+  const std::string landedLog = landed.stop(SIGKILL);
+  EXPECT_EQ(count(landedLog, "msg=\"touchdown recorded\""), 1u) << landedLog;
+  EXPECT_EQ(count(landedLog, "msg=\"flight completed\""), 0u) << landedLog;
   EXPECT_EQ(count(terminatedLog, "msg=\"flight kept in checkpoint for the next start\""), 1u) << terminatedLog;
   EXPECT_EQ(count(terminatedLog, "msg=\"flight completed\""), 0u) << terminatedLog;
   EXPECT_EQ(count(killedLog, "msg=\"flight completed\""), 0u) << killedLog;
-  for (FlownCircuit* f : {&killed, &terminated}) {
+  for (FlownCircuit* f : {&killed, &terminated, &landed}) {
     ASSERT_TRUE(std::filesystem::exists(f->checkpoint()));
     f->startConnector();
     EXPECT_TRUE(f->connector().waitForErr("msg=\"flight recording resumed\"", 20s)) << f->connector().err();
   }
-  for (FlownCircuit* f : {&reference, &killed, &terminated}) {
+  for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) {
     ASSERT_TRUE(f->connector().waitForErr("msg=\"flight saved to logbook\"", 240s)) << f->connector().err();
   }
   std::this_thread::sleep_for(3s);  // parked: nothing else may follow
-  std::string logs[3];
+  std::string logs[4];
   int i = 0;
-  for (FlownCircuit* f : {&reference, &killed, &terminated}) logs[i++] = f->stop(SIGTERM);
+  for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) logs[i++] = f->stop(SIGTERM);
   for (const std::string& log : logs) {
     EXPECT_EQ(count(log, "msg=\"flight saved to logbook\""), 1u) << log;
     EXPECT_EQ(count(log, "msg=\"phantom flight discarded\""), 0u) << log;
@@ -174,8 +299,10 @@ TEST(ConnectorResume, FlightSurvivesAKillAndACleanStopInCruise) {
 
   const auto want = reference.stored();
   ASSERT_EQ(want.size(), 1u);
-  for (FlownCircuit* f : {&killed, &terminated}) {
-    SCOPED_TRACE(f == &killed ? "killed" : "terminated");
+  // The touchdown was recorded before the kill and is not recorded again.
+  EXPECT_EQ(count(logs[3], "msg=\"touchdown recorded\""), 0u) << logs[3];
+  for (FlownCircuit* f : {&killed, &terminated, &landed}) {
+    SCOPED_TRACE(f == &killed ? "killed" : f == &terminated ? "terminated" : "killed after touchdown");
     const auto got = f->stored();
     ASSERT_EQ(got.size(), 1u);
     expectSameFlight(got[0], f->simStart(), want[0], reference.simStart());

@@ -254,7 +254,8 @@ class FakeStatus final : public web::StatusProvider {
   std::string GetRegistrationOverride() override { return registration; }
   std::string GetRemarks() override { return {}; }
   bool IsDataStale() override { return false; }
-  Instant LastFlightCompletedAt() override { return {}; }
+  Instant LastFlightSavedAt() override { return {}; }
+  std::int64_t UnsavedFlights() override { return 0; }
   std::optional<sim::Frame> LastFrame() override {
     sim::Frame f;
     f.AircraftReg = "G-FRAME";

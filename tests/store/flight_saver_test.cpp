@@ -1,11 +1,15 @@
-// The flight saver: every queued flight is stored in order, a failure is logged and dropped, and
-// flights still queued when the queue closes are stored before it returns.
+// The flight saver: every queued flight is stored in order and once, flights still queued when the
+// queue closes are stored before it returns, and the pending files a previous run left are stored
+// first.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/log.h"
+#include "logbook/pending_flights.h"
 #include "sample_flight.h"
 #include "store/flight_saver.h"
 #include "support/process.h"
@@ -43,7 +47,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(FlightSaver, StoresEachFlightInOrderAndDropsOneThatFails) {
+TEST(FlightSaver, StoresEachFlightInOrderAndOnce) {
   vorna::testing::TempDir tmp;
   auto db = SQLite::Open(tmp.path() / "logbook.db");
   ASSERT_TRUE(db);
@@ -59,7 +63,9 @@ TEST(FlightSaver, StoresEachFlightInOrderAndDropsOneThatFails) {
 
   CapturedLog captured;
   std::vector<std::string> saved;
-  std::thread saver([&] { runFlightSaver(**db, queue, [&](const Entry& e) { saved.push_back(e.ID); }); });
+  FlightSaverOptions opts;
+  opts.onSaved = [&](const Entry& e) { saved.push_back(e.ID); };
+  std::thread saver([&] { runFlightSaver(**db, queue, opts); });
   ASSERT_EQ(queue.trySend(first), SendResult::Sent);
   ASSERT_EQ(queue.trySend(duplicate), SendResult::Sent);
   ASSERT_EQ(queue.trySend(third), SendResult::Sent);
@@ -78,9 +84,49 @@ TEST(FlightSaver, StoresEachFlightInOrderAndDropsOneThatFails) {
   EXPECT_EQ(occurrences(text, "msg=\"flight saved to logbook\""), 2u) << text;
   EXPECT_NE(text.find("aircraft=A20N from=EDDF real_h=1.3 sim_h=1.2 to=LOWW"), std::string::npos) << text;
   EXPECT_NE(text.find("aircraft=A20N from=LOWW real_h=1.3 sim_h=1.2 to=LSZH"), std::string::npos) << text;
-  EXPECT_EQ(occurrences(text, "level=error msg=\"failed to save flight\" error=\"UNIQUE constraint failed: flights.id\""),
-            1u)
-      << text;
+  EXPECT_EQ(occurrences(text, "msg=\"flight already in logbook\" flight_id=flight-1"), 1u) << text;
+  EXPECT_EQ(occurrences(text, "level=error"), 0u) << text;
+}
+
+TEST(FlightSaver, StoresPendingFlightsOfAPreviousRunFirst) {
+  vorna::testing::TempDir tmp;
+  const std::string dataDir = tmp.path().string();
+  auto db = SQLite::Open(tmp.path() / "logbook.db");
+  ASSERT_TRUE(db);
+  Entry stored = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+  stored.ID = "11111111-1111-4111-8111-111111111111";
+  ASSERT_TRUE((*db)->Insert(stored));
+  Entry waiting = sampleFlight(at(2025, 1, 2, 10, 0, 0));
+  waiting.ID = "22222222-2222-4222-8222-222222222222";
+  // The crash came after the insert of the first and before its pending file went.
+  ASSERT_TRUE(logbook::WritePendingFlight(dataDir, stored));
+  ASSERT_TRUE(logbook::WritePendingFlight(dataDir, waiting));
+  const auto dir = logbook::pendingFlightsDir(dataDir);
+  { std::ofstream(dir / "33333333-3333-4333-8333-333333333333.json") << "{\"id\": 12"; }
+  { std::ofstream(dir / "44444444-4444-4444-8444-444444444444.json.tmp123456") << "{\"id\""; }
+
+  CapturedLog captured;
+  Channel<Entry> queue(kCompletedQueueCapacity);
+  queue.close();
+  FlightSaverOptions opts;
+  opts.dataDir = dataDir;
+  runFlightSaver(**db, queue, opts);
+
+  auto list = (*db)->List(10, 0);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ(list->front().ID, waiting.ID);
+  EXPECT_EQ(list->back().ID, stored.ID);
+  // Stored flights leave no file; the unreadable one is kept aside for the user, not retried.
+  std::vector<std::string> left;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) left.push_back(f.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"33333333-3333-4333-8333-333333333333.json.unreadable"});
+  const std::string text = captured.text();
+  EXPECT_EQ(occurrences(text, "msg=\"flight saved to logbook\""), 1u) << text;
+  EXPECT_EQ(occurrences(text, "msg=\"flight already in logbook\""), 1u) << text;
+  EXPECT_EQ(occurrences(text, "msg=\"unreadable pending flight set aside\""), 1u) << text;
+  EXPECT_EQ(opts.status->Unsaved(), 0);
+  EXPECT_FALSE(isZero(opts.status->LastSavedAt()));
 }
 
 }  // namespace

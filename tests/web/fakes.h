@@ -88,7 +88,8 @@ class FakeStatus : public StatusProvider {
   std::string GetRegistrationOverride() override { return regOverride; }
   std::string GetRemarks() override { return remarks; }
   bool IsDataStale() override { return false; }
-  Instant LastFlightCompletedAt() override { return {}; }
+  Instant LastFlightSavedAt() override { return {}; }
+  std::int64_t UnsavedFlights() override { return 0; }
   std::optional<sim::Frame> LastFrame() override { return frame; }
   double LastTouchdownRate() override { return 0; }
   web::NavdataStatus NavdataStatus() override { return {}; }

@@ -20,7 +20,7 @@ using testing::ServedWeb;
 // A recorder in mid-flight: every getter answers something that is not its zero value.
 class ScriptedStatus : public FakeStatus {
  public:
-  Instant completedAt{};
+  Instant savedAt{};
   std::optional<logbook::SimBriefOFP> plan;
   std::vector<std::pair<double, double>> trail;
   double touchdown = 0;
@@ -32,7 +32,9 @@ class ScriptedStatus : public FakeStatus {
   bool AutoRecordTriggered() override { return std::exchange(autoStarted, false); }
   std::optional<logbook::SimBriefOFP> GetOFP() override { return plan; }
   bool IsDataStale() override { return stale; }
-  Instant LastFlightCompletedAt() override { return completedAt; }
+  std::int64_t unsaved = 0;
+  Instant LastFlightSavedAt() override { return savedAt; }
+  std::int64_t UnsavedFlights() override { return unsaved; }
   double LastTouchdownRate() override { return touchdown; }
   web::NavdataStatus NavdataStatus() override { return navdata; }
   std::pair<std::string, bool> OtherSimAvailable() override { return other; }
@@ -86,7 +88,7 @@ TEST_F(Live, EveryKeyInOrderWhileFlying) {
   scripted->touchdown = 212;
   scripted->countdown = 17;
   scripted->remarks = "smooth";
-  scripted->completedAt = std::chrono::system_clock::now() - 5s;
+  scripted->savedAt = std::chrono::system_clock::now() - 5s;
   scripted->navdata = {true, "/xp/apt.dat", true, 12};
   scripted->autoStarted = true;
   scripted->stale = true;
@@ -172,15 +174,26 @@ TEST_F(Live, TrailFollowsGrowthAndANewFlight) {
   }
 }
 
-TEST_F(Live, SavedFlightNoticeLastsThirtySeconds) {
+// The notice follows the logbook, not the recorder: a flight that ended but could not be stored
+// is reported as unsaved until it is.
+TEST_F(Live, SavedFlightNoticeLastsThirtySecondsAndNeverHidesAnUnsavedFlight) {
   start();
   struct {
     std::chrono::seconds ago;
+    std::int64_t unsaved;
     bool saved;
-  } cases[] = {{29s, true}, {31s, false}};
+  } cases[] = {{29s, 0, true}, {31s, 0, false}, {5s, 1, false}, {31s, 2, false}};
   for (const auto& c : cases) {
-    scripted->completedAt = std::chrono::system_clock::now() - c.ago;
-    EXPECT_EQ(live()["last_flight_saved"], c.saved) << c.ago.count() << " s ago";
+    scripted->savedAt = std::chrono::system_clock::now() - c.ago;
+    scripted->unsaved = c.unsaved;
+    auto j = live();
+    EXPECT_EQ(j["last_flight_saved"], c.saved) << c.ago.count() << " s ago, " << c.unsaved << " unsaved";
+    if (c.unsaved > 0) {
+      EXPECT_EQ(std::next(j.find("last_flight_saved")).key(), "unsaved_flights");
+      EXPECT_EQ(j["unsaved_flights"], c.unsaved);
+    } else {
+      EXPECT_FALSE(j.contains("unsaved_flights"));
+    }
   }
 }
 

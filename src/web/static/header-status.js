@@ -29,6 +29,7 @@
     var sim = document.getElementById('sim-badge');
     var update = document.getElementById('update-badge');
     var navdata = document.getElementById('navdata-badge');
+    var unsaved = document.getElementById('unsaved-badge');
 
     function updateStatus(d) {
       tint(status, false);
@@ -52,6 +53,18 @@
         sim.hidden = !(d && d.sim_name);
       }
       if (navdata) updateNavdata(d);
+      if (unsaved) updateUnsaved(d);
+    }
+
+    // A finished flight the logbook could not take (a full disk) is kept and retried; the pilot
+    // sees that until it is stored.
+    function updateUnsaved(d) {
+      var n = (d && d.unsaved_flights) || 0;
+      unsaved.hidden = n <= 0;
+      if (n <= 0) return;
+      unsaved.textContent = (n === 1 ? '1 flight ' : n + ' flights ') + t('status.unsaved', 'not saved yet, retrying');
+      unsaved.style.color = '#ef4444';
+      unsaved.style.borderColor = '#ef4444';
     }
 
     function updateNavdata(d) {
