@@ -191,8 +191,9 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
   peakGForce_ = cp.PeakG;
   lastLandingTime_ = instantOr0(cp.LastLandingAt);
   telemetry_ = cp.Telemetry;
+  // The sample clocks start afresh: the frames of the new connection need not continue the time
+  // base of the old one, and a clock ahead of them would hold back every sample.
   landingTrail_ = cp.LandingTrail;
-  if (!landingTrail_.empty()) lastTrailTime_ = landingTrail_.back().Timestamp;
   trailSegments_ = cp.TrailSegments;
   currentSegType_ = cp.OpenSegment;
   currentSegStart_ = cp.OpenSegmentStart;

@@ -69,7 +69,9 @@ void Recorder::captureTouchdown(const PhaseTransition& t) {
   const sim::Frame& f = t.Frame;
   // Under VFR a circuit bounce can take longer to settle than an airliner's.
   const auto window = flightRules_ == "VFR" ? std::chrono::seconds(15) : std::chrono::seconds(5);
-  const bool bounce = !isZero(lastLandingTime_) && t.Timestamp - lastLandingTime_ < window;
+  // A landing time ahead of this frame (one restored from before a restart) starts no bounce.
+  const auto sinceLanding = t.Timestamp - lastLandingTime_;
+  const bool bounce = !isZero(lastLandingTime_) && sinceLanding >= Duration::zero() && sinceLanding < window;
   // A hop on the runway during a takeoff or taxi is not a landing.
   const bool fromFlight = isOneOf(t.From, {Phase::Cruise, Phase::Descent, Phase::Approach, Phase::GoAround});
   const bool hop = !fromFlight && f.VerticalSpeed >= 0 && f.AltitudeAGL < 20;
