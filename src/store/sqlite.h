@@ -61,6 +61,12 @@ class SQLite {
   // Returns once the backup taken at open is complete. Close and Repack wait for it themselves.
   void WaitForBackup();
 
+  // Empty while the logbook is whole (or not yet checked). Once its pages are found damaged: the
+  // file, what is wrong and the backup to restore from. From then on every write is refused with
+  // this text and the file is left as it is; a flight to be inserted is kept aside (store/pending.h)
+  // and stored by the next open of a good logbook at this path.
+  std::string Damage() const;
+
   ~SQLite();
   SQLite(const SQLite&) = delete;
   SQLite& operator=(const SQLite&) = delete;
@@ -109,8 +115,18 @@ class SQLite {
   void SetClock(std::function<Instant()> now) { now_ = std::move(now); }
 
  private:
+  struct DamageNote {
+    std::mutex mu;
+    std::string report;
+  };
   SQLite(std::filesystem::path path, std::unique_ptr<sql::Connection> writer,
-         std::unique_ptr<BackgroundBackup> backup);
+         std::unique_ptr<BackgroundBackup> backup, std::shared_ptr<DamageNote> damage);
+
+  // Waits for the check of the file at open, then refuses every write to a damaged one.
+  Result<void> writable();
+  Result<void> keepAside(logbook::Entry& e, std::string id, const Error& refused);
+  void storePendingFlights();
+  bool rowExists(std::string_view id);
 
   // A pooled read connection, returned on destruction.
   class Reader;
@@ -124,6 +140,7 @@ class SQLite {
   std::filesystem::path path_;
   std::function<Instant()> now_;
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
+  std::shared_ptr<DamageNote> damage_;
 
   std::mutex writeMu_;
   std::unique_ptr<sql::Connection> writer_;

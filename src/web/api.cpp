@@ -119,6 +119,7 @@ void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
     saved = !isZero(at) && std::chrono::system_clock::now() - at < std::chrono::seconds(30);
   }
   j["last_flight_saved"] = saved;
+  if (std::string damage = db_ ? db_->Damage() : std::string(); !damage.empty()) j["logbook_damaged"] = damage;
   j["navdata"] = navdataJSON(status_ ? status_->NavdataStatus() : NavdataStatus{});
   if (status_ && status_->AutoRecordTriggered()) j["auto_record_started"] = true;
   j["data_stale"] = status_ && status_->IsDataStale();
