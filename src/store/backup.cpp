@@ -188,8 +188,7 @@ std::string backupName(const fs::path& db, Instant now, int counter) {
 
 bool isBackupOf(const fs::path& db, std::string_view name) { return backupAge(db, name).has_value(); }
 
-// After a crash the newest commits may live only in "<db>-wal". Opening and checkpointing moves
-// them into the file; any failure leaves everything as it was and the plain copy goes ahead.
+// Any failure leaves everything as it was, and the plain copy goes ahead.
 void foldWriteAheadLog(const fs::path& db) {
   std::error_code ec;
   fs::path wal = db;

@@ -1,9 +1,11 @@
 #pragma once
 // The local logbook: one SQLite file with the single table `flights`.
 //
-// Every open first copies the file to a dated backup and brings the table up to the current
-// column set. When the file needs no migration the copy runs in the background while the logbook
-// is already in use: the file is kept exactly as it was at open until the copy is done. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
+// Every open first checks the file, copies it to a dated backup and brings the table up to the
+// current column set. When the file needs no migration the page check and the copy run in the
+// background while the logbook is already read: the file is kept exactly as it was at open until
+// the copy is done, and writes wait for the check. A damaged file is never copied and never
+// written to. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
 // every read here. Long lists are stored as codec payloads.
 //
 // The store may be used from any thread. Writes go through one connection, one at a time; reads
@@ -54,8 +56,10 @@ Result<std::filesystem::path> defaultPath();
 class SQLite {
  public:
   // Opens (creating when missing) the logbook at `path`; an empty path selects defaultPath().
-  // Errors: "create data directory: …", "open sqlite: …", "migrate: …". A failed backup is only
-  // logged: the logbook is still opened.
+  // Errors: "create data directory: …", "open sqlite: …", "migrate: …", and, with kind Invalid,
+  // damageReport's text for a file whose header is wrong or cut short, or whose pages are damaged
+  // when opening would have to write to it. A failed backup is only logged: the logbook is still
+  // opened.
   static Result<std::unique_ptr<SQLite>> Open(const std::filesystem::path& path);
 
   // Returns once the backup taken at open is complete. Close and Repack wait for it themselves.
