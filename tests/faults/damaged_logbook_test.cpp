@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -37,12 +38,15 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
  protected:
   TempDir home;
   int port = vorna::testing::freePort();
+  // The simulator's address: a port of this test's own, so no simulator on this machine is found.
+  int simPort = vorna::testing::freePort();
   fs::path data() const { return home.path() / "data"; }
   fs::path logbook() const { return data() / "logbook.db"; }
 
   ProcessOptions connector() const {
     ProcessOptions o;
-    o.args = {VORNA_CONNECT_BINARY, "-notray", "-data", data().string(), "-port", std::to_string(port)};
+    o.args = {VORNA_CONNECT_BINARY, "-notray", "-data", data().string(), "-port", std::to_string(port),
+              "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
     o.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt}, {"TZ", "UTC"}};
     return o;
@@ -87,6 +91,16 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
     how(bytes);
     writeBytes(logbook(), bytes);
   }
+
+  // Three whole pages in the middle overwritten with noise.
+  void garbageInTheMiddle() {
+    damage([](std::string& b) {
+      constexpr std::size_t kPage = 4096;
+      std::mt19937 noise(11);
+      const std::size_t middle = b.size() / kPage / 2;
+      for (std::size_t i = middle * kPage; i < (middle + 3) * kPage && i < b.size(); ++i) b[i] = static_cast<char>(noise());
+    });
+  }
 };
 
 TEST_F(ConnectorOnDamagedLogbook, ACutShortLogbookFailsEveryStartAndKeepsTheGoodBackups) {
@@ -116,12 +130,7 @@ TEST_F(ConnectorOnDamagedLogbook, GarbageInTheMiddleIsReportedAndTheFileIsNeverW
   flyAndStart(1);
   const auto good = backups();
   const fs::path newest = latestBackup(logbook());
-  damage([](std::string& b) {
-    constexpr std::size_t kPage = 4096;
-    std::mt19937 noise(11);
-    const std::size_t middle = b.size() / kPage / 2;
-    for (std::size_t i = middle * kPage; i < (middle + 3) * kPage && i < b.size(); ++i) b[i] = static_cast<char>(noise());
-  });
+  garbageInTheMiddle();
   const std::string damaged = fileBytes(logbook());
 
   Process p(connector());
@@ -166,6 +175,56 @@ TEST_F(ConnectorOnDamagedLogbook, GarbageInTheMiddleIsReportedAndTheFileIsNeverW
   EXPECT_EQ(p.wait(20s), 0) << p.err();
   EXPECT_EQ(fileBytes(logbook()), damaged) << "the damaged logbook was written to";
   expectGoodBackupsKept(good);
+}
+
+// A flight flown while the logbook is damaged is not lost: it waits beside the logbook and is
+// stored once the pilot has put a good backup back.
+TEST_F(ConnectorOnDamagedLogbook, AFlightFlownMeanwhileIsStoredOnceAGoodBackupIsBack) {
+  flyAndStart(1);
+  const fs::path newest = latestBackup(logbook());
+  garbageInTheMiddle();
+  const std::string damaged = fileBytes(logbook());
+  {
+    // A fresh airport list, so the connector names the airports without fetching one.
+    std::ofstream(data() / "airports.csv")
+        << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
+           "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
+    ProcessOptions s;
+    s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
+              "-speedup", "6", "-parked", "5"};
+    Process sim(s);
+    Process p(connector());
+    ASSERT_TRUE(p.waitForErr("msg=\"logbook is damaged; nothing is written to it\"", 20s)) << p.err();
+    ASSERT_TRUE(p.waitForErr("msg=\"flight completed\"", 300s)) << p.err();
+    ASSERT_TRUE(p.waitForErr("msg=\"failed to save flight\"", 20s)) << p.err();
+    EXPECT_NE(p.err().find("the flight is kept in " + (data() / "logbook.db.pending").string()), std::string::npos)
+        << p.err();
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(20s), 0) << p.err();
+    sim.signal(SIGTERM);
+    sim.wait(5s);
+  }
+  EXPECT_EQ(fileBytes(logbook()), damaged) << "the damaged logbook was written to";
+
+  fs::copy_file(newest, logbook(), fs::copy_options::overwrite_existing);
+  for (int start = 0; start < 2; ++start) {
+    Process p(connector());
+    ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 20s)) << p.err();
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(20s), 0) << p.err();
+    if (start == 0) {
+      EXPECT_NE(p.err().find("msg=\"flight kept aside stored in the logbook\""), std::string::npos) << p.err();
+    }
+  }
+  EXPECT_FALSE(fs::exists(data() / "logbook.db.pending"));
+  EXPECT_EQ(integrityCheck(logbook()), "ok");
+  auto db = SQLite::Open(logbook());
+  ASSERT_TRUE(db);
+  auto flights = (*db)->List(100, 0);
+  ASSERT_TRUE(flights);
+  ASSERT_EQ(flights->size(), 13u) << "the twelve flights of the backup and the one flown meanwhile, once";
+  EXPECT_EQ(flights->front().DepartureICAO, "KSEA");
+  EXPECT_EQ(flights->front().ArrivalICAO, "KSEA");
 }
 
 }  // namespace
