@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,13 +61,21 @@ std::shared_ptr<log::RotatingFile> openLogFile(const fs::path& dataDir) {
   return f ? std::shared_ptr<log::RotatingFile>(std::move(*f)) : nullptr;
 }
 
-void runHeadless(connect::App& app, const connect::InitOptions& opts) {
+// Exit code of a run whose connector could not start (its logbook is damaged, its web server
+// cannot listen): a service manager or a script must see that it is not running.
+constexpr int kInitFailedExit = 1;
+
+// False when the connector could not start.
+bool runHeadless(connect::App& app, const connect::InitOptions& opts) {
+  bool started = true;
   if (auto r = connect::initAndRun(app, opts); !r) {
     log::error("connector init failed; exiting", {{"error", r.error()}});
+    started = false;
     app.cancel();
   }
   app.ctx.wait();
   log::info("vorna-connect stopped");
+  return started;
 }
 
 int run(int argc, char** argv) {
@@ -177,8 +186,9 @@ int run(int argc, char** argv) {
   platform::cancelOnSignals(app.ctx);
 
   bool headless = notrayOption || envOr("VORNALOG_NOTRAY") == "1";
+  std::atomic<bool> started = true;
   if (headless) {
-    runHeadless(app, init);
+    started = runHeadless(app, init);
   } else {
     std::thread connector;
     platform::TrayCallbacks callbacks;
@@ -187,6 +197,7 @@ int run(int argc, char** argv) {
       connector = std::thread([&] {
         if (auto r = connect::initAndRun(app, init); !r) {
           log::error("connector init failed; quitting tray", {{"error", r.error()}});
+          started = false;
           platform::quitTray();
         }
       });
@@ -197,7 +208,7 @@ int run(int argc, char** argv) {
     };
     if (auto r = platform::runTray(callbacks); !r) {
       log::warning("system tray unavailable, running headless", {{"error", r.error()}});
-      runHeadless(app, init);
+      started = runHeadless(app, init);
     } else if (connector.joinable()) {
       // The connector ends by itself once the context is cancelled, but on its way out it keeps a
       // flight in progress in the checkpoint and the saver stores what is queued; leaving before
@@ -209,7 +220,7 @@ int run(int argc, char** argv) {
   if (logFile) log::setOutputs({stderr});
   lock->release();
   closeDump();
-  return 0;
+  return started ? 0 : kInitFailedExit;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/json_io.h"
 #include "logbook/entry_json.h"
 #include "store/codec/codec.h"
+#include "store/integrity.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "../../tests/store/sample_flight.h"
@@ -271,6 +272,29 @@ void BM_OpenUntilBackupComplete(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenUntilBackupComplete)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The check of the file's header that every open makes before anything else: whether the file
+// is cut short or is no database at all.
+void BM_CheckHeader(benchmark::State& state) {
+  const fs::path path = bigLogbook().Path();
+  for (auto _ : state) {
+    if (!store::checkHeader(path)) state.SkipWithError("header check failed");
+  }
+}
+BENCHMARK(BM_CheckHeader)->Unit(benchmark::kMillisecond);
+
+// SQLite's look over every page of the 10,000-flight logbook: what the background check at open
+// takes before the first write may go ahead, and what an open that must migrate waits for.
+void BM_CheckPages(benchmark::State& state) {
+  const fs::path path = bigLogbook().Path();
+  // The check reads the file alone; the logbook's own commits go there first.
+  sqlite3_wal_checkpoint_v2(bigLogbook().DB(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+  for (auto _ : state) {
+    if (auto r = store::checkFile(path); !r) state.SkipWithError(r.error().text().c_str());
+  }
+}
+BENCHMARK(BM_CheckPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The migration alone on the 10,000-flight logbook (already current: what every start runs).
 void BM_MigrateOnly(benchmark::State& state) {

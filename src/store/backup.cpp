@@ -11,10 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
 #include "core/log.h"
+#include "store/integrity.h"
 
 namespace vorna::store {
 namespace fs = std::filesystem;
@@ -27,21 +30,6 @@ Error ioError(std::string_view context, int err) {
   return wrap(context, Error(files::systemErrorText(err), ErrorKind::Io));
 }
 
-// After a crash the newest commits may live only in "<db>-wal". Opening and checkpointing moves
-// them into the file; any failure leaves everything as it was and the plain copy goes ahead.
-void foldWriteAheadLog(const fs::path& db) {
-  std::error_code ec;
-  fs::path wal = db;
-  wal += "-wal";
-  if (!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0 || ec) return;
-  sqlite3* conn = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(conn, 5000);
-    sqlite3_exec(conn, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close_v2(conn);
-}
-
 // The kernel copies (or, on file systems that can, shares) the bytes without passing them through
 // this process: a logbook of years of flights is hundreds of megabytes, copied at every start.
 // The bytes go to "<to>.partial", renamed to `to` once all are written: a copy cut short by a
@@ -52,11 +40,13 @@ Result<void> copyFile(const fs::path& from, const fs::path& to) {
   if (in < 0) return fail(ioError("open source", errno));
   fs::path partial = to;
   partial += kPartialSuffix;
-  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     const int err = errno;
     ::close(in);
-    return fail(ioError("create backup", err));
+    Error e = ioError("create backup", err);
+    if (err == EEXIST) e.kind = ErrorKind::Unavailable;
+    return fail(std::move(e));
   }
   int err = 0;
   bool kernelCopy = true;
@@ -97,13 +87,76 @@ bool nonEmptyFile(const fs::path& p) {
   return fs::exists(p, ec) && fs::file_size(p, ec) > 0 && !ec;
 }
 
+// The place of a backup among the others: its stamp, then its counter.
+struct BackupAge {
+  std::string stamp;
+  int counter = 1;
+  auto operator<=>(const BackupAge&) const = default;
+};
+
+// "logbook." + stamp + ["-" counter] + ".db.bak" for `db` = "logbook.db"; none for anything else.
+std::optional<BackupAge> backupAge(const fs::path& db, std::string_view name) {
+  const std::string prefix = db.stem().string() + ".";
+  const std::string suffix = db.extension().string() + ".bak";
+  if (name.size() < prefix.size() + kStampLength + suffix.size()) return std::nullopt;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+  const std::string_view stamp = name.substr(prefix.size(), kStampLength);
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool ok = i == 8 ? stamp[i] == '-' : (stamp[i] >= '0' && stamp[i] <= '9');
+    if (!ok) return std::nullopt;
+  }
+  BackupAge age{std::string(stamp)};
+  std::string_view rest = name.substr(prefix.size() + kStampLength);
+  rest.remove_suffix(suffix.size());
+  if (rest.empty()) return age;
+  // A counter: "-2" and up, no leading zero, so each backup has one name only.
+  if (rest.size() < 2 || rest.size() > 5 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
+  int counter = 0;
+  for (const char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    counter = counter * 10 + (c - '0');
+  }
+  if (counter < 2) return std::nullopt;
+  age.counter = counter;
+  return age;
+}
+
+// Opens at the same second share a stamp; a later one gets a counter rather than replacing the
+// earlier backup, which may be the last good one.
+constexpr int kMaxSameSecond = 1000;
+
+bool isPartialBackupOf(const fs::path& db, std::string_view name);
+
+// The counter after every backup of this second, finished or under way. Reusing a counter that
+// pruning freed would sort the new backup among the oldest, and the next pruning would take it.
+int nextCounter(const fs::path& db, const fs::path& dir, std::string_view stamp) {
+  int next = 1;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    std::string_view name = file;
+    if (isPartialBackupOf(db, name)) name.remove_suffix(kPartialSuffix.size());
+    if (auto age = backupAge(db, name); age && age->stamp == stamp) next = std::max(next, age->counter + 1);
+  }
+  return next;
+}
+
 // The copy, its log line and the pruning: what every backup does once the file may be copied.
 Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
-  const fs::path backup = db.parent_path() / backupName(db, now);
-  if (auto r = copyFile(db, backup); !r) return fail(r.error());
-  log::info("logbook backed up before migration", {{"path", backup.string()}});
-  pruneBackups(db);
-  return backup;
+  const fs::path dir = db.parent_path();
+  const std::string stamp = backupAge(db, backupName(db, now))->stamp;
+  for (int n = nextCounter(db, dir, stamp); n <= kMaxSameSecond; ++n) {
+    const fs::path backup = dir / backupName(db, now, n);
+    std::error_code ec;
+    if (fs::exists(backup, ec) || ec) continue;
+    auto r = copyFile(db, backup);
+    if (!r && r.error().is(ErrorKind::Unavailable)) continue;  // another copy under way with this name
+    if (!r) return fail(r.error());
+    log::info("logbook backed up before migration", {{"path", backup.string()}});
+    pruneBackups(db);
+    return backup;
+  }
+  return fail(Error("create backup: too many backups within one second", ErrorKind::Io));
 }
 
 // Bytes 18 and 19 of a database header are 2 for a file in write-ahead-log mode. Read directly,
@@ -123,31 +176,36 @@ bool isPartialBackupOf(const fs::path& db, std::string_view name) {
 
 }  // namespace
 
-std::string backupName(const fs::path& db, Instant now) {
+std::string backupName(const fs::path& db, Instant now, int counter) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return db.stem().string() + "." + stamp + db.extension().string() + ".bak";
+  const std::string same = counter > 1 ? "-" + std::to_string(counter) : std::string();
+  return db.stem().string() + "." + stamp + same + db.extension().string() + ".bak";
 }
 
-bool isBackupOf(const fs::path& db, std::string_view name) {
-  const std::string prefix = db.stem().string() + ".";
-  const std::string suffix = db.extension().string() + ".bak";
-  if (name.size() != prefix.size() + kStampLength + suffix.size()) return false;
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  const std::string_view stamp = name.substr(prefix.size(), kStampLength);
-  for (std::size_t i = 0; i < stamp.size(); ++i) {
-    const bool ok = i == 8 ? stamp[i] == '-' : (stamp[i] >= '0' && stamp[i] <= '9');
-    if (!ok) return false;
+bool isBackupOf(const fs::path& db, std::string_view name) { return backupAge(db, name).has_value(); }
+
+// Any failure leaves everything as it was, and the plain copy goes ahead.
+void foldWriteAheadLog(const fs::path& db) {
+  std::error_code ec;
+  fs::path wal = db;
+  wal += "-wal";
+  if (!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0 || ec) return;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(conn, 5000);
+    sqlite3_exec(conn, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   }
-  return true;
+  sqlite3_close_v2(conn);
 }
 
 Result<fs::path> backupBeforeOpen(const fs::path& db, Instant now) {
   if (!nonEmptyFile(db)) return fs::path{};
   foldWriteAheadLog(db);
+  if (auto whole = checkFile(db); !whole) return fail(whole.error());
   return copyToBackup(db, now);
 }
 
@@ -175,14 +233,24 @@ Result<std::unique_ptr<sql::Connection>> pinFile(const fs::path& db, int busyTim
   return std::move(*conn);
 }
 
-BackgroundBackup::BackgroundBackup(fs::path db, Instant now, std::unique_ptr<sql::Connection> pin)
-    : thread_([db = std::move(db), now, pin = std::move(pin)]() mutable {
-        if (auto r = copyToBackup(db, now); !r) logBackupFailure(r.error());
+BackgroundBackup::BackgroundBackup(fs::path db, Instant now, std::unique_ptr<sql::Connection> pin,
+                                   std::function<void(const Error&)> onDamage)
+    : checked_(checkedPromise_.get_future().share()),
+      thread_([this, db = std::move(db), now, pin = std::move(pin), onDamage = std::move(onDamage)]() mutable {
+        // The pin's transaction sees exactly the file being copied.
+        Result<void> whole = checkPages(*pin);
+        if (!whole) onDamage(whole.error());
+        checkedPromise_.set_value(whole);
+        if (whole) {
+          if (auto r = copyToBackup(db, now); !r) logBackupFailure(r.error());
+        }
         (void)pin->exec("COMMIT");
         (void)pin->close();
       }) {}
 
 BackgroundBackup::~BackgroundBackup() { wait(); }
+
+Result<void> BackgroundBackup::checked() const { return checked_.get(); }
 
 void BackgroundBackup::wait() {
   std::lock_guard lock(mu_);
@@ -191,7 +259,7 @@ void BackgroundBackup::wait() {
 
 void pruneBackups(const fs::path& db, std::size_t keep) {
   std::error_code ec;
-  std::vector<std::string> names;
+  std::vector<std::pair<BackupAge, std::string>> aged;
   const fs::path dir = db.parent_path().empty() ? fs::path(".") : db.parent_path();
   const auto abandonedBefore = fs::file_time_type::clock::now() - kAbandonedAfter;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -206,33 +274,38 @@ void pruneBackups(const fs::path& db, std::size_t keep) {
       }
       continue;
     }
-    if (isBackupOf(db, name)) names.push_back(std::move(name));
+    if (auto age = backupAge(db, name)) aged.emplace_back(std::move(*age), std::move(name));
   }
-  if (ec || names.size() <= keep) return;
-  // The stamp sorts as the time, so name order is age order.
-  std::sort(names.begin(), names.end());
-  for (std::size_t i = 0; i + keep < names.size(); ++i) {
+  if (ec || aged.size() <= keep) return;
+  // The stamp sorts as the time, and the counter orders backups taken within one second.
+  std::sort(aged.begin(), aged.end());
+  for (std::size_t i = 0; i + keep < aged.size(); ++i) {
     std::error_code rmEc;
-    if (fs::remove(dir / names[i], rmEc)) log::debug("pruned old logbook backup", {{"file", names[i]}});
+    const std::string& name = aged[i].second;
+    if (fs::remove(dir / name, rmEc)) log::debug("pruned old logbook backup", {{"file", name}});
   }
 }
 
-fs::path latestBackup(const fs::path& db) {
+std::vector<fs::path> backupsNewestFirst(const fs::path& db) {
   std::error_code ec;
-  fs::path best;
-  fs::file_time_type bestTime{};
+  std::vector<std::pair<fs::file_time_type, fs::path>> found;
   const fs::path dir = db.parent_path().empty() ? fs::path(".") : db.parent_path();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entryEc;
     if (it->is_directory(entryEc) || !isBackupOf(db, it->path().filename().string())) continue;
     const auto t = it->last_write_time(entryEc);
     if (entryEc) continue;
-    if (best.empty() || t > bestTime) {
-      best = it->path();
-      bestTime = t;
-    }
+    found.emplace_back(t, it->path());
   }
-  return best;
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<fs::path> paths;
+  for (auto& [t, p] : found) paths.push_back(std::move(p));
+  return paths;
+}
+
+fs::path latestBackup(const fs::path& db) {
+  auto all = backupsNewestFirst(db);
+  return all.empty() ? fs::path() : all.front();
 }
 
 }  // namespace vorna::store

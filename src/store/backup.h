@@ -3,10 +3,13 @@
 // repack can always be undone by copying the file back. The three newest are kept.
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/error.h"
 #include "core/instant.h"
@@ -19,17 +22,24 @@ inline constexpr std::size_t kBackupsKept = 3;
 inline constexpr std::chrono::minutes kAbandonedAfter{10};
 inline constexpr std::string_view kPartialSuffix = ".partial";
 
-// "logbook.20250302-140309.db.bak" for "logbook.db" at that local time.
-std::string backupName(const std::filesystem::path& db, Instant now);
+// "logbook.20250302-140309.db.bak" for "logbook.db" at that local time; the second backup taken
+// within that second (counter 2) is "logbook.20250302-140309-2.db.bak", and so on.
+std::string backupName(const std::filesystem::path& db, Instant now, int counter = 1);
 
-// True for the names backupName gives for `db` at any time. Backups of another database in the
-// same folder ("logbook2.db") never match, so pruning cannot remove them. A copy still being
-// written (backupName + ".partial") does not match either.
+// True for the names backupName gives for `db` at any time and counter. Backups of another
+// database in the same folder ("logbook2.db") never match, so pruning cannot remove them. A copy
+// still being written (backupName + ".partial") does not match either.
 bool isBackupOf(const std::filesystem::path& db, std::string_view name);
+
+// After a crash the newest commits may live only in "<db>-wal"; this moves them into the file.
+// Nothing happens when there is no such log. Failures leave everything as it was.
+void foldWriteAheadLog(const std::filesystem::path& db);
 
 // Copies a non-empty `db` to its dated backup and prunes older ones. Returns the backup's path,
 // or an empty path when there was nothing to copy. A crash can leave the newest flights in the
 // write-ahead log beside the file; they are folded into the file first so that the copy holds them.
+// A file that fails checkFile is not copied (kind Invalid, with what is wrong): three starts on a
+// damaged logbook would otherwise replace every good backup with a copy of the damage.
 // The copy is written under a temporary name and renamed when complete, so a copy cut short never
 // looks like a backup.
 Result<std::filesystem::path> backupBeforeOpen(const std::filesystem::path& db, Instant now);
@@ -44,20 +54,27 @@ void logBackupFailure(const Error& error);
 // in that mode or its log holds commits that cannot be folded in first.
 Result<std::unique_ptr<sql::Connection>> pinFile(const std::filesystem::path& db, int busyTimeoutMs);
 
-// backupBeforeOpen on a thread of its own, for a file that `pin` keeps unchanged, so the copy
-// holds exactly what the file held when the pin was taken, whatever is written meanwhile. The pin
-// is let go when the copy is done. The destructor waits for it.
+// The page check and then backupBeforeOpen on a thread of its own, for a file that `pin` keeps
+// unchanged, so the check and the copy see exactly what the file held when the pin was taken,
+// whatever is written meanwhile. A file that fails the check is not copied; `onDamage` hears what
+// is wrong before checked() returns. The pin is let go when the copy is done. The destructor
+// waits for it.
 class BackgroundBackup {
  public:
-  BackgroundBackup(std::filesystem::path db, Instant now, std::unique_ptr<sql::Connection> pin);
+  BackgroundBackup(std::filesystem::path db, Instant now, std::unique_ptr<sql::Connection> pin,
+                   std::function<void(const Error&)> onDamage);
   ~BackgroundBackup();
   BackgroundBackup(const BackgroundBackup&) = delete;
   BackgroundBackup& operator=(const BackgroundBackup&) = delete;
 
+  // The result of the page check, once it is known.
+  Result<void> checked() const;
   // Returns once the copy is complete (or has failed).
   void wait();
 
  private:
+  std::promise<Result<void>> checkedPromise_;
+  std::shared_future<Result<void>> checked_;
   std::mutex mu_;
   std::jthread thread_;
 };
@@ -66,6 +83,9 @@ class BackgroundBackup {
 // unfinished (".partial", not written to for kAbandonedAfter). Failures are ignored: a backup too
 // many is harmless.
 void pruneBackups(const std::filesystem::path& db, std::size_t keep = kBackupsKept);
+
+// The backups of `db`, latest modification time first.
+std::vector<std::filesystem::path> backupsNewestFirst(const std::filesystem::path& db);
 
 // The backup of `db` with the latest modification time; empty when there is none.
 std::filesystem::path latestBackup(const std::filesystem::path& db);

@@ -83,12 +83,40 @@ std::string_view Statement::bytes(int col) const {
   return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
 }
 
+namespace {
+
+// A file name as a URI path: the characters a URI gives a meaning of its own are escaped.
+std::string uriPath(const std::filesystem::path& path) {
+  std::string out = "file:";
+  for (const char c : path.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+      out += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path, bool create,
                                                      int busyTimeoutMs) {
-  sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  return openWith(path.string(), flags, busyTimeoutMs);
+}
+
+Result<std::unique_ptr<Connection>> Connection::openUnchanging(const std::filesystem::path& path) {
+  return openWith(uriPath(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, 0);
+}
+
+Result<std::unique_ptr<Connection>> Connection::openWith(const std::string& name, int flags, int busyTimeoutMs) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = errorFor(db, rc);
     sqlite3_close_v2(db);

@@ -63,6 +63,9 @@ class Connection {
   // timeout. The file is not read until the first statement.
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path, bool create,
                                                   int busyTimeoutMs);
+  // Opens a file that nothing changes while the connection lasts (a backup, a logbook not yet in
+  // use), read-only and without locks: no write-ahead log or shared-memory file appears beside it.
+  static Result<std::unique_ptr<Connection>> openUnchanging(const std::filesystem::path& path);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -79,6 +82,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  static Result<std::unique_ptr<Connection>> openWith(const std::string& name, int flags, int busyTimeoutMs);
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

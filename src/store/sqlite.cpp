@@ -14,6 +14,8 @@
 #include "logbook/entry_json.h"
 #include "store/backup.h"
 #include "store/codec/codec.h"
+#include "store/integrity.h"
+#include "store/pending.h"
 #include "store/schema.h"
 
 namespace vorna::store {
@@ -548,23 +550,31 @@ Result<fs::path> defaultPath() {
   return *home / ".vornalog" / "logbook.db";
 }
 
-SQLite::SQLite(fs::path path, std::unique_ptr<sql::Connection> writer, std::unique_ptr<BackgroundBackup> backup)
+SQLite::SQLite(fs::path path, std::unique_ptr<sql::Connection> writer, std::unique_ptr<BackgroundBackup> backup,
+               std::shared_ptr<DamageNote> damage)
     : path_(std::move(path)),
       now_([] { return std::chrono::system_clock::now(); }),
       backup_(std::move(backup)),
+      damage_(std::move(damage)),
       writer_(std::move(writer)) {}
 
 namespace {
 
 // The backup guards against the migration going wrong. When the file needs no migration and can
-// be kept unchanged while in use, the copy runs alongside: a logbook of years of flights is
-// hundreds of megabytes, and copying it must not hold up every start. Otherwise: none.
-std::unique_ptr<BackgroundBackup> backupAlongside(const fs::path& path, Instant now) {
+// be kept unchanged while in use, the check and the copy run alongside: a logbook of years of
+// flights is hundreds of megabytes, and reading it all must not hold up every start. Writes wait
+// for the check instead (see writable). Otherwise: none.
+std::unique_ptr<BackgroundBackup> backupAlongside(const fs::path& path, Instant now,
+                                                  std::function<void(const Error&)> onDamage) {
   auto pin = pinFile(path, kBusyTimeoutMs);
   if (!pin) return nullptr;
   auto current = isCurrent(**pin);
   if (!current || !*current) return nullptr;
-  return std::make_unique<BackgroundBackup>(path, now, std::move(*pin));
+  return std::make_unique<BackgroundBackup>(path, now, std::move(*pin), std::move(onDamage));
+}
+
+Error damagedError(const fs::path& path, const Error& damage) {
+  return Error(damageReport(path, damage), ErrorKind::Invalid);
 }
 
 }  // namespace
@@ -582,10 +592,27 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
     if (auto r = files::makeDirs(path.parent_path()); !r) return fail(wrap("create data directory", r.error()));
   }
 
+  // A file cut short or overwritten at its start is refused before anything opens it. Commits a
+  // crash left in the write-ahead log go into the file first: until then its header may count
+  // pages that only the log holds.
+  foldWriteAheadLog(path);
+  if (auto header = checkHeader(path); !header && header.error().is(ErrorKind::Invalid)) {
+    return fail(damagedError(path, header.error()));
+  }
+
   const Instant now = std::chrono::system_clock::now();
-  std::unique_ptr<BackgroundBackup> background = backupAlongside(path, now);
+  auto damage = std::make_shared<DamageNote>();
+  std::unique_ptr<BackgroundBackup> background = backupAlongside(path, now, [path, damage](const Error& e) {
+    std::string report = damageReport(path, e);
+    log::error("logbook is damaged; nothing is written to it", {{"error", report}});
+    std::lock_guard lock(damage->mu);
+    damage->report = std::move(report);
+  });
   if (!background) {
-    if (auto b = backupBeforeOpen(path, now); !b) logBackupFailure(b.error());
+    // Opening this file writes to it (migration, journal mode), so damage found here stops the open.
+    auto b = backupBeforeOpen(path, now);
+    if (!b && b.error().is(ErrorKind::Invalid)) return fail(damagedError(path, b.error()));
+    if (!b) logBackupFailure(b.error());
   }
 
   auto conn = sql::Connection::open(path, true, kBusyTimeoutMs);
@@ -596,11 +623,58 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
 
   if (auto r = migrate(**conn); !r) return fail(wrap("migrate", r.error()));
 
-  return std::unique_ptr<SQLite>(new SQLite(std::move(path), std::move(*conn), std::move(background)));
+  std::unique_ptr<SQLite> db(new SQLite(std::move(path), std::move(*conn), std::move(background), std::move(damage)));
+  db->storePendingFlights();
+  return db;
 }
 
 void SQLite::WaitForBackup() {
   if (backup_) backup_->wait();
+}
+
+std::string SQLite::Damage() const {
+  std::lock_guard lock(damage_->mu);
+  return damage_->report;
+}
+
+Result<void> SQLite::writable() {
+  if (!backup_) return {};
+  if (backup_->checked()) return {};
+  return fail(Error(Damage(), ErrorKind::Unavailable));
+}
+
+void SQLite::storePendingFlights() {
+  const std::vector<fs::path> files = pendingFiles(path_);
+  if (files.empty() || !writable()) return;
+  for (const fs::path& file : files) {
+    auto e = readPending(file);
+    if (!e) {
+      log::warning("a flight kept aside cannot be read; left in place",
+                   {{"error", e.error()}, {"file", file.string()}});
+      continue;
+    }
+    auto stored = Insert(*e);
+    std::error_code ec;
+    if (stored || rowExists(e->ID)) {
+      if (stored) log::info("flight kept aside stored in the logbook", {{"id", e->ID}});
+      fs::remove(file, ec);
+      continue;
+    }
+    log::warning("a flight kept aside could not be stored; left in place",
+                 {{"error", stored.error()}, {"file", file.string()}});
+  }
+  std::error_code ec;
+  fs::remove(pendingFolder(path_), ec);  // only once it is empty
+}
+
+bool SQLite::rowExists(std::string_view id) {
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return false;
+  auto stmt = writer_->prepare("SELECT 1 FROM flights WHERE id = ?1");
+  if (!stmt) return false;
+  stmt->bindText(1, id);
+  auto row = stmt->step();
+  return row && *row;
 }
 
 Result<void> SQLite::Close() {
@@ -651,6 +725,7 @@ Result<void> SQLite::Insert(Entry& e) {
     if (!made) return fail(made.error());
     id = std::move(*made);
   }
+  if (auto w = writable(); !w) return keepAside(e, std::move(id), w.error());
   const Instant now = wholeSecond(now_());
   std::lock_guard lock(writeMu_);
   if (!writer_) return fail(closedError());
@@ -661,9 +736,19 @@ Result<void> SQLite::Insert(Entry& e) {
   return {};
 }
 
+Result<void> SQLite::keepAside(Entry& e, std::string id, const Error& refused) {
+  e.ID = std::move(id);
+  auto file = keepPending(path_, e);
+  if (!file) return fail(Error(refused.text() + "; keeping the flight aside failed too: " + file.error().text(), refused.kind));
+  return fail(Error(refused.text() + "; the flight is kept in " + file->string() +
+                        " and stored once a good logbook is opened there",
+                    refused.kind));
+}
+
 Result<void> SQLite::UpsertFromCloud(const Entry& e, std::string_view syncAt) {
   // An id is the row's identity; a cloud entry without one cannot be matched or kept apart.
   if (e.ID.empty()) return fail("cloud entry has no id", ErrorKind::Invalid);
+  if (auto w = writable(); !w) return w;
   const Instant now = wholeSecond(now_());
   std::lock_guard lock(writeMu_);
   if (!writer_) return fail(closedError());
@@ -678,6 +763,7 @@ Result<void> SQLite::UpsertFromCloud(const Entry& e, std::string_view syncAt) {
 
 Result<void> SQLite::BumpUpdatedAt(std::span<const std::string> ids) {
   if (ids.empty()) return {};
+  if (auto w = writable(); !w) return w;
   const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()) + std::chrono::seconds(1));
   std::lock_guard lock(writeMu_);
   if (!writer_) return fail(closedError());
@@ -691,6 +777,7 @@ Result<void> SQLite::BumpUpdatedAt(std::span<const std::string> ids) {
 }
 
 Result<void> SQLite::MarkDeleted(std::string_view id) {
+  if (auto w = writable(); !w) return w;
   const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()));
   std::lock_guard lock(writeMu_);
   if (!writer_) return fail(closedError());
@@ -838,6 +925,7 @@ Result<void> SQLite::repackRow(std::string_view id, RepackStats& stats) {
 Result<RepackStats> SQLite::Repack() {
   // The backup is what a bad repack is undone with; and compacting needs the file unpinned.
   WaitForBackup();
+  if (auto w = writable(); !w) return fail(w.error());
   std::lock_guard lock(writeMu_);
   if (!writer_) return fail(closedError());
   RepackStats stats;

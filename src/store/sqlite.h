@@ -1,9 +1,11 @@
 #pragma once
 // The local logbook: one SQLite file with the single table `flights`.
 //
-// Every open first copies the file to a dated backup and brings the table up to the current
-// column set. When the file needs no migration the copy runs in the background while the logbook
-// is already in use: the file is kept exactly as it was at open until the copy is done. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
+// Every open first checks the file, copies it to a dated backup and brings the table up to the
+// current column set. When the file needs no migration the page check and the copy run in the
+// background while the logbook is already read: the file is kept exactly as it was at open until
+// the copy is done, and writes wait for the check. A damaged file is never copied and never
+// written to. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
 // every read here. Long lists are stored as codec payloads.
 //
 // The store may be used from any thread. Writes go through one connection, one at a time; reads
@@ -54,12 +56,20 @@ Result<std::filesystem::path> defaultPath();
 class SQLite {
  public:
   // Opens (creating when missing) the logbook at `path`; an empty path selects defaultPath().
-  // Errors: "create data directory: …", "open sqlite: …", "migrate: …". A failed backup is only
-  // logged: the logbook is still opened.
+  // Errors: "create data directory: …", "open sqlite: …", "migrate: …", and, with kind Invalid,
+  // damageReport's text for a file whose header is wrong or cut short, or whose pages are damaged
+  // when opening would have to write to it. A failed backup is only logged: the logbook is still
+  // opened.
   static Result<std::unique_ptr<SQLite>> Open(const std::filesystem::path& path);
 
   // Returns once the backup taken at open is complete. Close and Repack wait for it themselves.
   void WaitForBackup();
+
+  // Empty while the logbook is whole (or not yet checked). Once its pages are found damaged: the
+  // file, what is wrong and the backup to restore from. From then on every write is refused with
+  // this text and the file is left as it is; a flight to be inserted is kept aside (store/pending.h)
+  // and stored by the next open of a good logbook at this path.
+  std::string Damage() const;
 
   ~SQLite();
   SQLite(const SQLite&) = delete;
@@ -109,8 +119,18 @@ class SQLite {
   void SetClock(std::function<Instant()> now) { now_ = std::move(now); }
 
  private:
+  struct DamageNote {
+    std::mutex mu;
+    std::string report;
+  };
   SQLite(std::filesystem::path path, std::unique_ptr<sql::Connection> writer,
-         std::unique_ptr<BackgroundBackup> backup);
+         std::unique_ptr<BackgroundBackup> backup, std::shared_ptr<DamageNote> damage);
+
+  // Waits for the check of the file at open, then refuses every write to a damaged one.
+  Result<void> writable();
+  Result<void> keepAside(logbook::Entry& e, std::string id, const Error& refused);
+  void storePendingFlights();
+  bool rowExists(std::string_view id);
 
   // A pooled read connection, returned on destruction.
   class Reader;
@@ -124,6 +144,7 @@ class SQLite {
   std::filesystem::path path_;
   std::function<Instant()> now_;
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
+  std::shared_ptr<DamageNote> damage_;
 
   std::mutex writeMu_;
   std::unique_ptr<sql::Connection> writer_;

@@ -28,6 +28,8 @@ class FlightStore {
   virtual Result<std::int64_t> Count() = 0;
   virtual Result<logbook::Entry> Totals() = 0;
   virtual Result<void> MarkDeleted(const std::string& id) = 0;
+  // Empty while the logbook can be written to; otherwise why not and what to restore it from.
+  virtual std::string Damage() { return {}; }
 };
 
 // The preferences kept with the sign-in state (auth.json). Empty text means "not set".

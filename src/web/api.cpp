@@ -121,6 +121,7 @@ void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
   }
   j["last_flight_saved"] = saved;
   if (std::int64_t unsaved = status_ ? status_->UnsavedFlights() : 0; unsaved > 0) j["unsaved_flights"] = unsaved;
+  if (std::string damage = db_ ? db_->Damage() : std::string(); !damage.empty()) j["logbook_damaged"] = damage;
   j["navdata"] = navdataJSON(status_ ? status_->NavdataStatus() : NavdataStatus{});
   if (status_ && status_->AutoRecordTriggered()) j["auto_record_started"] = true;
   j["data_stale"] = status_ && status_->IsDataStale();

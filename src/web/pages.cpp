@@ -55,6 +55,9 @@ data Server::frame(std::string_view activeTab) const {
   d.set("TabMap", activeTab == "map");
   d.set("TabLogbook", activeTab == "logbook");
   d.set("TabSettings", activeTab == "settings");
+  const std::string damage = db_ ? db_->Damage() : std::string();
+  d.set("LogbookDamaged", !damage.empty());
+  d.set("LogbookDamage", damage);
   d.set("Lang", localizer_.Lang());
   d.set("ThemeMode", theme);
   d.set("FontZoom", zoom);
@@ -115,11 +118,22 @@ data logbookRow(const logbook::Entry& e) {
 
 }  // namespace
 
+namespace {
+
+// What a page says when the logbook cannot be read: on a damaged logbook, the damage and the
+// backup to restore, which is what the pilot needs; otherwise no internals.
+std::string readFailureText(FlightStore* db) {
+  std::string damage = db ? db->Damage() : std::string();
+  return damage.empty() ? std::string("Internal error") : damage;
+}
+
+}  // namespace
+
 void Server::handleLogbook(const httplib::Request&, httplib::Response& res) {
   auto flights = db_ ? db_->ListSummaries(50, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
   if (!flights) {
     log::error("failed to list flights", {{"error", flights.error()}});
-    return writeError(res, 500, "Internal error");
+    return writeError(res, 500, readFailureText(db_.get()));
   }
   logbook::Entry totals = db_->Totals().value_or(logbook::Entry{});
   std::int64_t count = db_->Count().value_or(0);
@@ -160,7 +174,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   if (!loaded) {
     if (loaded.error().is(ErrorKind::NotFound)) return writeError(res, 404, "404 page not found");
     log::error("flight detail: load failed", {{"error", loaded.error()}, {"flight_id", id}});
-    return writeError(res, 500, "Internal error");
+    return writeError(res, 500, readFailureText(db_.get()));
   }
   const logbook::Entry& e = *loaded;
 
@@ -242,7 +256,7 @@ void Server::handleSettings(const httplib::Request&, httplib::Response& res) {
 
 void Server::handleExportCSV(const httplib::Request&, httplib::Response& res) {
   auto flights = db_ ? db_->ListSummaries(10000, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
-  if (!flights) return writeError(res, 500, "Internal error");
+  if (!flights) return writeError(res, 500, readFailureText(db_.get()));
   res.set_header("Content-Disposition", "attachment; filename=vornalog-logbook.csv");
   auto rows = std::make_shared<std::vector<logbook::Entry>>(std::move(*flights));
   auto next = std::make_shared<std::size_t>(0);

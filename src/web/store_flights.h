@@ -23,6 +23,10 @@ class StoreFlights final : public FlightStore {
   Result<std::int64_t> Count() override { return store_->Count(); }
   Result<logbook::Entry> Totals() override { return store_->Totals(); }
   Result<void> MarkDeleted(const std::string& id) override { return store_->MarkDeleted(id); }
+  std::string Damage() override {
+    if constexpr (requires { store_->Damage(); }) return store_->Damage();
+    return {};
+  }
 
  private:
   std::shared_ptr<Store> store_;

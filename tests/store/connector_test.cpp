@@ -123,9 +123,10 @@ TEST(ConnectorLogbook, AnUnreadableLogbookEndsTheStartWithTheWrappedError) {
   fs::create_directories(h.data());
   std::ofstream(h.logbook()) << "not a database at all, just some text that is long enough\n";
   Process p(h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
-  EXPECT_EQ(p.wait(15s), 0);
+  EXPECT_EQ(p.wait(15s), 1) << "a start that failed must not look like a clean one";
   EXPECT_NE(p.err().find("level=error msg=\"connector init failed; exiting\" "
-                         "error=\"open logbook database: open sqlite: file is not a database\""),
+                         "error=\"open logbook database: logbook " +
+                         h.logbook().string() + " is damaged (not a SQLite database); no good backup of it was found\""),
             std::string::npos)
       << p.err();
 }
@@ -196,7 +197,9 @@ TEST(RepackCommand, ANonDatabaseFileFailsAndStaysAsItWas) {
   std::ofstream(h.logbook()) << text;
   auto r = vorna::testing::run(h.connector({"-data", h.data().string(), "-repack"}), 30s);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.ends_with("repack: open: open sqlite: file is not a database\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("repack: open: logbook " + h.logbook().string() +
+                              " is damaged (not a SQLite database); no good backup of it was found\n"))
+      << r.err;
   EXPECT_EQ(vorna::testing::readFile(h.logbook()), text);
 }
 

@@ -81,6 +81,16 @@ std::string fileBytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A small logbook file with one flight: only a file that passes the check is ever backed up.
+std::string makeLogbookFile(const fs::path& p) {
+  auto db = SQLite::Open(p);
+  EXPECT_TRUE(db);
+  Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0), 5, 5);
+  EXPECT_TRUE((*db)->Insert(e));
+  EXPECT_TRUE((*db)->Close());
+  return fileBytes(p);
+}
+
 class Logbook : public ::testing::Test {
  protected:
   TempDir tmp;
@@ -145,7 +155,7 @@ TEST(Backup, NameCarriesTheLocalTimeBetweenStemAndExtension) {
 TEST(Backup, KeepsTheThreeNewestAndNeverTouchesAnotherDatabasesBackups) {
   TempDir tmp;
   const fs::path db = tmp.path() / "logbook.db";
-  std::ofstream(db) << "some bytes";
+  const std::string bytes = makeLogbookFile(db);
   const fs::path foreign = tmp.path() / "logbook2.20200101-000000.db.bak";
   std::ofstream(foreign) << "another logbook's backup";
   fs::create_directory(tmp.path() / "logbook.20190101-000000.db.bak");  // a folder is never pruned
@@ -155,7 +165,7 @@ TEST(Backup, KeepsTheThreeNewestAndNeverTouchesAnotherDatabasesBackups) {
     auto b = backupBeforeOpen(db, at(2025, 3, 2, 14, 3, i));
     ASSERT_TRUE(b) << b.error().text();
     made.push_back(b->filename().string());
-    EXPECT_EQ(fileBytes(*b), "some bytes");
+    EXPECT_EQ(fileBytes(*b), bytes);
   }
   std::vector<std::string> left;
   for (const auto& name : backupsIn(tmp.path())) {
@@ -288,7 +298,7 @@ TEST_F(Logbook, AFileThatOpeningChangesIsCopiedBeforeOpenReturns) {
 TEST(Backup, AnUnfinishedCopyIsNeverABackupAndIsClearedOnceAbandoned) {
   TempDir tmp;
   const fs::path db = tmp.path() / "logbook.db";
-  std::ofstream(db) << "some bytes";
+  const std::string bytes = makeLogbookFile(db);
   const std::string abandoned = "logbook.20250101-000000.db.bak.partial";
   const std::string inProgress = "logbook.20250101-000001.db.bak.partial";
   const std::string foreign = "logbook2.20250101-000000.db.bak.partial";
@@ -303,7 +313,7 @@ TEST(Backup, AnUnfinishedCopyIsNeverABackupAndIsClearedOnceAbandoned) {
 
   auto b = backupBeforeOpen(db, at(2025, 3, 2, 14, 3, 9));
   ASSERT_TRUE(b) << b.error().text();
-  EXPECT_EQ(fileBytes(*b), "some bytes");
+  EXPECT_EQ(fileBytes(*b), bytes);
   EXPECT_FALSE(fs::exists(fs::path(*b) += ".partial"));
   EXPECT_EQ(latestBackup(db), *b);
   EXPECT_FALSE(fs::exists(tmp.path() / abandoned));
@@ -317,12 +327,10 @@ TEST_F(Logbook, ANonDatabaseFileIsRefusedAndLeftAsItWas) {
   std::ofstream(path()) << text;
   auto db = SQLite::Open(path());
   ASSERT_FALSE(db);
-  const std::string msg = db.error().text();
-  EXPECT_TRUE(msg.starts_with("open sqlite: ") || msg.starts_with("migrate: ")) << msg;
+  EXPECT_EQ(db.error().text(), "logbook " + path().string() +
+                                   " is damaged (not a SQLite database); no good backup of it was found");
   EXPECT_EQ(fileBytes(path()), text);
-  auto backups = backupsIn(dir());
-  ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(fileBytes(dir() / backups[0]), text);
+  EXPECT_TRUE(backupsIn(dir()).empty()) << "a file that is no logbook is no backup either";
 }
 
 TEST_F(Logbook, APathThatIsAFolderFailsToOpen) {

@@ -17,6 +17,7 @@ class FakeStore : public FlightStore {
   std::vector<logbook::Entry> flights;
   bool failList = false, failGet = false, failDelete = false;
   std::vector<std::string> deleted;
+  std::string damage;
 
   Result<std::vector<logbook::Entry>> List(int limit, int offset) override {
     if (failList) return fail("disk I/O error");
@@ -46,6 +47,7 @@ class FakeStore : public FlightStore {
     deleted.push_back(id);
     return {};
   }
+  std::string Damage() override { return damage; }
 };
 
 class FakeSync : public SyncAccess {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -129,6 +130,29 @@ TEST_F(Live, NoSimulatorLeavesOutEveryOptionalKey) {
   EXPECT_EQ(j["connected"], false);
   EXPECT_EQ(j["sim_name"], "");
   EXPECT_EQ(j["aircraft_type"], "");
+}
+
+TEST_F(Live, ADamagedLogbookIsReportedByTheStatusAndOnEveryPage) {
+  store->damage = "logbook /d/logbook.db is damaged (page 7: <btree> & more); restore it from the newest good "
+                  "backup /d/logbook.20250302-140309.db.bak";
+  start();
+  auto j = live();
+  ASSERT_TRUE(j.contains("logbook_damaged"));
+  EXPECT_EQ(j["logbook_damaged"], store->damage);
+  const auto k = keys(j);
+  const auto at = std::find(k.begin(), k.end(), "logbook_damaged");
+  ASSERT_NE(at, k.begin());
+  EXPECT_EQ(*(at - 1), "last_flight_saved");
+  for (const char* page : {"/", "/logbook", "/settings"}) {
+    auto r = get(page);
+    EXPECT_EQ(r.status, 200) << page;
+    EXPECT_NE(r.body.find("id=\"logbook-damage\""), std::string::npos) << page;
+    EXPECT_NE(r.body.find("page 7: &lt;btree&gt; &amp; more"), std::string::npos) << page << ": not escaped";
+    EXPECT_NE(r.body.find("/d/logbook.20250302-140309.db.bak"), std::string::npos) << page;
+  }
+  store->damage.clear();
+  EXPECT_FALSE(live().contains("logbook_damaged"));
+  EXPECT_EQ(get("/logbook").body.find("id=\"logbook-damage\""), std::string::npos);
 }
 
 TEST_F(Live, OtherSimulatorNotDismissedLeavesOutTheFlag) {
