@@ -15,7 +15,6 @@
 #include "store/backup.h"
 #include "store/codec/codec.h"
 #include "store/integrity.h"
-#include "store/pending.h"
 #include "store/schema.h"
 
 namespace vorna::store {
@@ -624,7 +623,6 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
   if (auto r = migrate(**conn); !r) return fail(wrap("migrate", r.error()));
 
   std::unique_ptr<SQLite> db(new SQLite(std::move(path), std::move(*conn), std::move(background), std::move(damage)));
-  db->storePendingFlights();
   return db;
 }
 
@@ -641,40 +639,6 @@ Result<void> SQLite::writable() {
   if (!backup_) return {};
   if (backup_->checked()) return {};
   return fail(Error(Damage(), ErrorKind::Unavailable));
-}
-
-void SQLite::storePendingFlights() {
-  const std::vector<fs::path> files = pendingFiles(path_);
-  if (files.empty() || !writable()) return;
-  for (const fs::path& file : files) {
-    auto e = readPending(file);
-    if (!e) {
-      log::warning("a flight kept aside cannot be read; left in place",
-                   {{"error", e.error()}, {"file", file.string()}});
-      continue;
-    }
-    auto stored = Insert(*e);
-    std::error_code ec;
-    if (stored || rowExists(e->ID)) {
-      if (stored) log::info("flight kept aside stored in the logbook", {{"id", e->ID}});
-      fs::remove(file, ec);
-      continue;
-    }
-    log::warning("a flight kept aside could not be stored; left in place",
-                 {{"error", stored.error()}, {"file", file.string()}});
-  }
-  std::error_code ec;
-  fs::remove(pendingFolder(path_), ec);  // only once it is empty
-}
-
-bool SQLite::rowExists(std::string_view id) {
-  std::lock_guard lock(writeMu_);
-  if (!writer_) return false;
-  auto stmt = writer_->prepare("SELECT 1 FROM flights WHERE id = ?1");
-  if (!stmt) return false;
-  stmt->bindText(1, id);
-  auto row = stmt->step();
-  return row && *row;
 }
 
 Result<void> SQLite::Close() {
@@ -725,7 +689,7 @@ Result<void> SQLite::Insert(Entry& e) {
     if (!made) return fail(made.error());
     id = std::move(*made);
   }
-  if (auto w = writable(); !w) return keepAside(e, std::move(id), w.error());
+  if (auto w = writable(); !w) return w;
   const Instant now = wholeSecond(now_());
   std::lock_guard lock(writeMu_);
   if (!writer_) return fail(closedError());
@@ -734,15 +698,6 @@ Result<void> SQLite::Insert(Entry& e) {
   e.CreatedAt = now;
   e.UpdatedAt = now;
   return {};
-}
-
-Result<void> SQLite::keepAside(Entry& e, std::string id, const Error& refused) {
-  e.ID = std::move(id);
-  auto file = keepPending(path_, e);
-  if (!file) return fail(Error(refused.text() + "; keeping the flight aside failed too: " + file.error().text(), refused.kind));
-  return fail(Error(refused.text() + "; the flight is kept in " + file->string() +
-                        " and stored once a good logbook is opened there",
-                    refused.kind));
 }
 
 Result<void> SQLite::UpsertFromCloud(const Entry& e, std::string_view syncAt) {

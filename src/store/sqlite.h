@@ -67,8 +67,8 @@ class SQLite {
 
   // Empty while the logbook is whole (or not yet checked). Once its pages are found damaged: the
   // file, what is wrong and the backup to restore from. From then on every write is refused with
-  // this text and the file is left as it is; a flight to be inserted is kept aside (store/pending.h)
-  // and stored by the next open of a good logbook at this path.
+  // this text and the file is left as it is; a finished flight waits in the flight saver's pending
+  // file until a good logbook is back.
   std::string Damage() const;
 
   ~SQLite();
@@ -128,9 +128,6 @@ class SQLite {
 
   // Waits for the check of the file at open, then refuses every write to a damaged one.
   Result<void> writable();
-  Result<void> keepAside(logbook::Entry& e, std::string id, const Error& refused);
-  void storePendingFlights();
-  bool rowExists(std::string_view id);
 
   // A pooled read connection, returned on destruction.
   class Reader;

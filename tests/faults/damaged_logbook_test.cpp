@@ -177,7 +177,7 @@ TEST_F(ConnectorOnDamagedLogbook, GarbageInTheMiddleIsReportedAndTheFileIsNeverW
   expectGoodBackupsKept(good);
 }
 
-// A flight flown while the logbook is damaged is not lost: it waits beside the logbook and is
+// A flight flown while the logbook is damaged is not lost: it waits in its pending file and is
 // stored once the pilot has put a good backup back.
 TEST_F(ConnectorOnDamagedLogbook, AFlightFlownMeanwhileIsStoredOnceAGoodBackupIsBack) {
   flyAndStart(1);
@@ -197,8 +197,7 @@ TEST_F(ConnectorOnDamagedLogbook, AFlightFlownMeanwhileIsStoredOnceAGoodBackupIs
     ASSERT_TRUE(p.waitForErr("msg=\"logbook is damaged; nothing is written to it\"", 20s)) << p.err();
     ASSERT_TRUE(p.waitForErr("msg=\"flight completed\"", 300s)) << p.err();
     ASSERT_TRUE(p.waitForErr("msg=\"failed to save flight\"", 20s)) << p.err();
-    EXPECT_NE(p.err().find("the flight is kept in " + (data() / "logbook.db.pending").string()), std::string::npos)
-        << p.err();
+    EXPECT_FALSE(fs::is_empty(data() / "pending-flights")) << "the flight waits in its pending file";
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(20s), 0) << p.err();
     sim.signal(SIGTERM);
@@ -213,10 +212,11 @@ TEST_F(ConnectorOnDamagedLogbook, AFlightFlownMeanwhileIsStoredOnceAGoodBackupIs
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(20s), 0) << p.err();
     if (start == 0) {
-      EXPECT_NE(p.err().find("msg=\"flight kept aside stored in the logbook\""), std::string::npos) << p.err();
+      EXPECT_NE(p.err().find("msg=\"storing flight finished before the last shutdown\""), std::string::npos)
+          << p.err();
     }
   }
-  EXPECT_FALSE(fs::exists(data() / "logbook.db.pending"));
+  EXPECT_TRUE(fs::is_empty(data() / "pending-flights"));
   EXPECT_EQ(integrityCheck(logbook()), "ok");
   auto db = SQLite::Open(logbook());
   ASSERT_TRUE(db);

@@ -1,5 +1,5 @@
 // A damaged logbook on real files: the checks that find the damage, the backups it must never
-// cost, the refusal to write to it and the flights kept aside meanwhile.
+// cost and the refusal to write to it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,7 +12,6 @@
 #include "sample_flight.h"
 #include "store/backup.h"
 #include "store/integrity.h"
-#include "store/pending.h"
 #include "store/sqlite.h"
 #include "support/process.h"
 
@@ -194,9 +193,9 @@ TEST_F(DamagedLogbook, OpeningADamagedLogbookKeepsEveryGoodBackupAndWritesNothin
   }
 }
 
-// A flight finished while the logbook is damaged waits beside it, and is stored exactly once when
-// a good logbook is back in its place.
-TEST_F(DamagedLogbook, AFlightFinishedMeanwhileIsKeptAsideAndStoredOnceTheLogbookIsRestored) {
+// An insert into a damaged logbook is refused with the damage text and writes nothing; the flight
+// saver keeps the flight in its pending file until a good logbook is back.
+TEST_F(DamagedLogbook, AnInsertIsRefusedWithTheDamageAndWritesNothing) {
   makeLogbookWithBackups();
   writeBytes(path(), garbageInTheMiddle(fileBytes(path())));
   const std::string damagedBytes = fileBytes(path());
@@ -207,40 +206,10 @@ TEST_F(DamagedLogbook, AFlightFinishedMeanwhileIsKeptAsideAndStoredOnceTheLogboo
     ASSERT_TRUE(db);
     auto r = (*db)->Insert(flown);
     ASSERT_FALSE(r);
-    EXPECT_FALSE(flown.ID.empty());
-    const fs::path kept = pendingFolder(path()) / (flown.ID + ".json");
-    EXPECT_NE(r.error().text().find("the flight is kept in " + kept.string()), std::string::npos) << r.error().text();
-    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(r.error().text(), (*db)->Damage());
+    EXPECT_NE(r.error().text().find("restore it from the newest good backup"), std::string::npos) << r.error().text();
   }
   EXPECT_EQ(fileBytes(path()), damagedBytes);
-  // Another start on the damaged file leaves the kept flight where it is.
-  ASSERT_TRUE(SQLite::Open(path()));
-  ASSERT_EQ(pendingFiles(path()).size(), 1u);
-
-  fs::copy_file(latestBackup(path()), path(), fs::copy_options::overwrite_existing);
-  for (int start = 0; start < 2; ++start) {
-    auto db = SQLite::Open(path());
-    ASSERT_TRUE(db);
-    auto got = (*db)->GetByID(flown.ID);
-    ASSERT_TRUE(got) << got.error().text();
-    EXPECT_EQ(got->ArrivalICAO, flown.ArrivalICAO);
-    EXPECT_EQ(got->Telemetry->size(), flown.Telemetry->size());
-    EXPECT_EQ(*(*db)->Count(), kFlights + 1) << "stored exactly once";
-    EXPECT_TRUE((*db)->Damage().empty());
-  }
-  EXPECT_FALSE(fs::exists(pendingFolder(path())));
-  EXPECT_EQ(integrityCheck(path()), "ok");
-}
-
-TEST_F(DamagedLogbook, AKeptFlightThatCannotBeReadIsLeftInPlace) {
-  makeLogbookWithBackups();
-  fs::create_directories(pendingFolder(path()));
-  const fs::path broken = pendingFolder(path()) / "broken.json";
-  writeBytes(broken, "{\"id\": \"abc\", \"date\": ");
-  auto db = SQLite::Open(path());
-  ASSERT_TRUE(db);
-  EXPECT_TRUE(fs::exists(broken));
-  EXPECT_EQ(*(*db)->Count(), kFlights);
 }
 
 // Backup names ---------------------------------------------------------------------------------
