@@ -1,6 +1,5 @@
 #include "navdata/xplane_source.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,11 +25,9 @@ struct FileStamp {
 };
 
 Result<FileStamp> stampOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    return fail(wrap("stat apt.dat", Error("stat " + path + ": " + files::systemErrorText(errno), ErrorKind::Io)));
-  }
-  return FileStamp{static_cast<std::int64_t>(st.st_mtime), static_cast<std::int64_t>(st.st_size)};
+  auto stamp = files::stamp(files::pathFromUtf8(path));
+  if (!stamp) return fail(wrap("stat apt.dat", wrap("stat " + path, stamp.error())));
+  return FileStamp{stamp->modifiedUnixSeconds, stamp->size};
 }
 
 }  // namespace
