@@ -155,7 +155,7 @@ Result<void> XPlaneSource::ensureCurrent(const Context& ctx, const std::string& 
   log::info("parsing X-Plane apt.dat (this may take a few seconds)",
             {{"path", path}, {"cached_mtime", *cached}, {"file_mtime", before->mtime}});
   auto count = cache_->Rebuild(path, before->mtime, [&](const auto& put) -> Result<std::int64_t> {
-    auto n = parseAptDat(ctx, path, put);
+    auto n = parseAptDat(ctx, files::pathFromUtf8(path), put);
     if (!n) return n;
     // A file replaced or still being written while we read it gives a mix of two versions.
     auto after = stampOf(path);
