@@ -1,7 +1,6 @@
 #include "core/log.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 
 #include "core/log_file.h"
 #include "core/log_repeats.h"
+#include "core/system.h"
 
 namespace vorna::log {
 namespace {
@@ -186,9 +186,9 @@ std::string localTimestamp(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   // to_time_t may round; go back one second if it rounded up.
   if (std::chrono::system_clock::from_time_t(secs) > t) --secs;
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  long off = tm.tm_gmtoff;
+  const system::LocalTime local = system::localTime(secs);
+  const std::tm& tm = local.fields;
+  const long off = local.utcOffsetSeconds;
   std::string zone;
   if (off == 0) {
     zone = "Z";
@@ -234,7 +234,7 @@ namespace {
 
 // Called with gMu held.
 void emit(Level l, std::string_view msg, std::vector<Field> fields) {
-  bool console = gOutputs.size() == 1 && gOutputs[0] == stderr && !gFile && ::isatty(STDERR_FILENO);
+  bool console = gOutputs.size() == 1 && gOutputs[0] == stderr && !gFile && system::stderrIsColourTerminal();
   std::string line = formatLine(std::chrono::system_clock::now(), l, msg, std::move(fields), console);
   for (std::FILE* out : gOutputs) {
     std::fwrite(line.data(), 1, line.size(), out);

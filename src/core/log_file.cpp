@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include "core/files.h"
@@ -12,7 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path numbered(const fs::path& p, int n) { return fs::path(p.string() + "." + std::to_string(n)); }
+fs::path numbered(fs::path p, int n) {
+  p += "." + std::to_string(n);
+  return p;
+}
 
 }  // namespace
 
@@ -29,8 +31,11 @@ RotatingFile::~RotatingFile() {
 Result<void> RotatingFile::open() {
   std::error_code ec;
   const bool existed = fs::exists(path_, ec);
-  file_ = std::fopen(path_.string().c_str(), "ab");
-  if (!file_) return fail(fmt::format("open {}: {}", path_.string(), files::systemErrorText(errno)));
+  auto opened = files::File::open(path_, files::File::Access::Append);
+  if (!opened) return fail(wrap(fmt::format("open {}", files::utf8FromPath(path_)), opened.error()));
+  auto stream = opened->releaseToStdio("a");
+  if (!stream) return fail(wrap(fmt::format("open {}", files::utf8FromPath(path_)), stream.error()));
+  file_ = *stream;
   if (!existed) {
     fs::permissions(path_,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,

@@ -1,7 +1,5 @@
 #include "store/backup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "store/integrity.h"
+#include "core/system.h"
 
 namespace vorna::store {
 namespace fs = std::filesystem;
@@ -26,9 +25,7 @@ namespace {
 
 constexpr std::size_t kStampLength = 15;  // YYYYMMDD-hhmmss
 
-Error ioError(std::string_view context, int err) {
-  return wrap(context, Error(files::systemErrorText(err), ErrorKind::Io));
-}
+Error ioError(std::string_view context, const Error& cause) { return wrap(context, Error(cause.text(), ErrorKind::Io)); }
 
 // The kernel copies (or, on file systems that can, shares) the bytes without passing them through
 // this process: a logbook of years of flights is hundreds of megabytes, copied at every start.
@@ -36,48 +33,24 @@ Error ioError(std::string_view context, int err) {
 // killed process is never taken for a backup. No fsync: the logbook itself is never touched by the
 // copy, and a copy lost to a power failure is superseded by the complete one the next open makes.
 Result<void> copyFile(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(ioError("open source", errno));
+  auto in = files::File::open(from, files::File::Access::Read);
+  if (!in) return fail(ioError("open source", in.error()));
   fs::path partial = to;
   partial += kPartialSuffix;
-  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    Error e = ioError("create backup", err);
-    if (err == EEXIST) e.kind = ErrorKind::Unavailable;
+  auto out = files::File::open(partial, files::File::Access::CreateNew, fs::perms(0666));
+  if (!out) {
+    Error e = ioError("create backup", out.error());
+    if (out.error().is(ErrorKind::Unavailable)) e.kind = ErrorKind::Unavailable;  // another copy under way
     return fail(std::move(e));
   }
-  int err = 0;
-  bool kernelCopy = true;
-  std::vector<char> buf;
-  while (err == 0) {
-    ssize_t n = -1;
-    if (kernelCopy) {
-      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        kernelCopy = false;  // not across these file systems: copy through a buffer instead
-        continue;
-      }
-    } else {
-      buf.resize(std::size_t{1} << 20);
-      n = ::read(in, buf.data(), buf.size());
-      for (ssize_t done = 0; n > 0 && done < n && err == 0;) {
-        const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0 && errno != EINTR) err = errno;
-        if (w > 0) done += w;
-      }
-    }
-    if (n == 0) break;
-    if (n < 0 && errno != EINTR) err = errno;
-  }
-  if (::close(out) != 0 && err == 0) err = errno;
-  ::close(in);
-  if (err == 0 && ::rename(partial.c_str(), to.c_str()) != 0) err = errno;
-  if (err != 0) {
+  Result<void> copied = out->copyFrom(*in);
+  if (auto closed = out->close(); copied && !closed) copied = closed;
+  (void)in->close();
+  if (copied) copied = files::replaceFile(partial, to);
+  if (!copied) {
     std::error_code ec;
     fs::remove(partial, ec);
-    return fail(ioError("copy", err));
+    return fail(ioError("copy", copied.error()));
   }
   return {};
 }
@@ -96,8 +69,8 @@ struct BackupAge {
 
 // "logbook." + stamp + ["-" counter] + ".db.bak" for `db` = "logbook.db"; none for anything else.
 std::optional<BackupAge> backupAge(const fs::path& db, std::string_view name) {
-  const std::string prefix = db.stem().string() + ".";
-  const std::string suffix = db.extension().string() + ".bak";
+  const std::string prefix = files::utf8FromPath(db.stem()) + ".";
+  const std::string suffix = files::utf8FromPath(db.extension()) + ".bak";
   if (name.size() < prefix.size() + kStampLength + suffix.size()) return std::nullopt;
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
   const std::string_view stamp = name.substr(prefix.size(), kStampLength);
@@ -133,7 +106,7 @@ int nextCounter(const fs::path& db, const fs::path& dir, std::string_view stamp)
   int next = 1;
   std::error_code ec;
   for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().string();
+    const std::string file = files::utf8FromPath(it->path().filename());
     std::string_view name = file;
     if (isPartialBackupOf(db, name)) name.remove_suffix(kPartialSuffix.size());
     if (auto age = backupAge(db, name); age && age->stamp == stamp) next = std::max(next, age->counter + 1);
@@ -152,7 +125,7 @@ Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
     auto r = copyFile(db, backup);
     if (!r && r.error().is(ErrorKind::Unavailable)) continue;  // another copy under way with this name
     if (!r) return fail(r.error());
-    log::info("logbook backed up before migration", {{"path", backup.string()}});
+    log::info("logbook backed up before migration", {{"path", files::utf8FromPath(backup)}});
     pruneBackups(db);
     return backup;
   }
@@ -178,24 +151,25 @@ bool isPartialBackupOf(const fs::path& db, std::string_view name) {
 
 std::string backupName(const fs::path& db, Instant now, int counter) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = system::localTime(t).fields;
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::string same = counter > 1 ? "-" + std::to_string(counter) : std::string();
-  return db.stem().string() + "." + stamp + same + db.extension().string() + ".bak";
+  return files::utf8FromPath(db.stem()) + "." + stamp + same + files::utf8FromPath(db.extension()) + ".bak";
 }
 
 bool isBackupOf(const fs::path& db, std::string_view name) { return backupAge(db, name).has_value(); }
 
-// Any failure leaves everything as it was, and the plain copy goes ahead.
+
+// After a crash the newest commits may live only in "<db>-wal". Opening and checkpointing moves
+// them into the file; any failure leaves everything as it was and the plain copy goes ahead.
 void foldWriteAheadLog(const fs::path& db) {
   std::error_code ec;
   fs::path wal = db;
   wal += "-wal";
   if (!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0 || ec) return;
   sqlite3* conn = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(files::utf8FromPath(db).c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(conn, 5000);
     sqlite3_exec(conn, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   }
@@ -265,7 +239,7 @@ void pruneBackups(const fs::path& db, std::size_t keep) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
     if (it->is_directory(typeEc)) continue;
-    std::string name = it->path().filename().string();
+    std::string name = files::utf8FromPath(it->path().filename());
     if (isPartialBackupOf(db, name)) {
       // Another open may be writing this copy right now; only one left alone for long is dead.
       const auto written = it->last_write_time(typeEc);
@@ -292,7 +266,7 @@ std::vector<fs::path> backupsNewestFirst(const fs::path& db) {
   const fs::path dir = db.parent_path().empty() ? fs::path(".") : db.parent_path();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entryEc;
-    if (it->is_directory(entryEc) || !isBackupOf(db, it->path().filename().string())) continue;
+    if (it->is_directory(entryEc) || !isBackupOf(db, files::utf8FromPath(it->path().filename()))) continue;
     const auto t = it->last_write_time(entryEc);
     if (entryEc) continue;
     found.emplace_back(t, it->path());

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
+
 namespace vorna::store::sql {
 
 Error errorFor(sqlite3* db, int rc) {
@@ -88,7 +90,7 @@ namespace {
 // A file name as a URI path: the characters a URI gives a meaning of its own are escaped.
 std::string uriPath(const std::filesystem::path& path) {
   std::string out = "file:";
-  for (const char c : path.string()) {
+  for (const char c : files::utf8FromPath(path)) {
     if (c == '%' || c == '?' || c == '#') {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out += '%';
@@ -107,7 +109,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
                                                      int busyTimeoutMs) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
-  return openWith(path.string(), flags, busyTimeoutMs);
+  return openWith(files::utf8FromPath(path), flags, busyTimeoutMs);
 }
 
 Result<std::unique_ptr<Connection>> Connection::openUnchanging(const std::filesystem::path& path) {

@@ -1,13 +1,13 @@
 #include "store/sqlite.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
+#include "core/crypto.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/uuid.h"
