@@ -109,9 +109,11 @@ TEST(Startup, OptionErrorsAndHelp) {
 TEST(Startup, SecondConnectorOnSameDataDirectoryLeavesSilently) {
   Connector c;
   Process first(c.options(c.headless(freePort())));
-  // Wait for the first detection to finish so the log is quiet (10 s pause) while we compare.
+  // Wait for the first detection to finish and the web UI to start (on a thread of its own) so the
+  // log is quiet (10 s pause) while we compare.
   ASSERT_TRUE(first.waitForErr("simulator not found, retrying in 10s...", 15s)) << first.err();
   ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "simulator not found, retrying in 10s...", 5s));
+  ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting local web UI", 5s));
   std::string logBefore = c.log();
 
   auto r = run(c.options(c.headless(freePort())));
