@@ -12,7 +12,8 @@
   !error "makensis needs -DVERSION, -DCONNECT_EXE, -DSETUP_EXE, -DICON and -DOUTFILE"
 !endif
 
-Unicode true
+; A 64-bit installer for 64-bit programs (and for wine64, which runs no 32-bit code).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
@@ -35,6 +36,7 @@ VIAddVersionKey "CompanyName" "${PRODUCT}"
 VIAddVersionKey "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "${PRODUCT}"
 
 !ifdef SIGN
   ; The uninstaller is written inside the installer, so it is signed as NSIS makes it.

@@ -1,6 +1,6 @@
-// The Windows installer under wine: a silent per-user install, the installed program starting, and
-// the uninstaller removing the programs, the Start-menu entry and the start with Windows while the
-// pilot's data folder (with its logbook) stays.
+// The Windows installer under wine: a silent per-user install (with its one run of vorna-setup), the
+// installed program starting, and the uninstaller removing the programs, the Start-menu entry and the
+// start with Windows while the pilot's data folder (with its logbook) stays.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,14 +39,30 @@ bool waitUntilGone(const fs::path& file, std::chrono::seconds timeout) {
   return !fs::exists(file);
 }
 
+// The prefix user's %LOCALAPPDATA%, where vorna-setup looks for MSFS.
+fs::path localAppData() {
+  for (const auto& user : fs::directory_iterator(fs::path(VORNA_WINE_PREFIX) / "drive_c" / "users")) {
+    if (user.path().filename() != "Public" && fs::is_directory(user.path() / "AppData" / "Local"))
+      return user.path() / "AppData" / "Local";
+  }
+  return {};
+}
+
 TEST_F(WineInstaller, InstallsSilentlyStartsAndUninstallsKeepingTheLogbook) {
   TempDir root;
+  // /D must come last and unquoted; wine quotes an argument with spaces, so this path has none.
   const fs::path installDir = root.path() / "Programs" / "Vornalog";
   const fs::path startMenu = fs::path(VORNA_WINE_PREFIX) / "drive_c" / "users";
-  // /D must come last and unquoted, spaces and all. /NOSETUP: no MSFS lives in the test prefix.
-  RunResult installed =
-      run(wine::program(VORNA_INSTALLER, {"/S", "/NOSETUP", "/D=" + wine::windowsPath(installDir)}), 120s);
+  // An MSFS (Microsoft Store) for the installer's run of vorna-setup to configure.
+  ASSERT_FALSE(localAppData().empty());
+  const fs::path msfs = localAppData() / "Packages" / "Microsoft.Limitless_8wekyb3d8bbwe";
+  fs::remove_all(msfs);
+  fs::create_directories(msfs / "LocalCache");
+  RunResult installed = run(wine::program(VORNA_INSTALLER, {"/S", "/D=" + wine::windowsPath(installDir)}), 120s);
   ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+  EXPECT_NE(readFile(msfs / "LocalCache" / "SimConnect.xml").find("<SimBase.Document"), std::string::npos)
+      << "vorna-setup did not run";
+  fs::remove_all(msfs);
   for (const char* file : {"vorna-connect.exe", "vorna-setup.exe", "Uninstall.exe"}) {
     EXPECT_TRUE(fs::exists(installDir / file)) << file;
   }
