@@ -63,7 +63,9 @@ TEST_F(WindowsBuild, ProgramsAre64BitAndImportOnlySystemDlls) {
                            std::regex::icase);
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
-    RunResult dump = run({.args = {VORNA_OBJDUMP, "-p", p.path}});
+    ProcessOptions objdump;
+    objdump.args = {VORNA_OBJDUMP, "-p", p.path};
+    RunResult dump = run(objdump);
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_NE(dump.out.find("file format pei-x86-64"), std::string::npos);
     EXPECT_TRUE(std::regex_search(dump.out, std::regex("Subsystem\\s+0+2\\s+\\(Windows GUI\\)")));

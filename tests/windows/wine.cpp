@@ -58,12 +58,17 @@ ProcessOptions program(const std::filesystem::path& exe, std::vector<std::string
   return o;
 }
 
+std::string lines(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
 std::filesystem::path systemFolder() {
   return std::filesystem::path(VORNA_WINE_PREFIX) / "drive_c" / "windows" / "system32";
 }
 
 std::optional<std::string> unavailable() {
-  if (std::string_view(VORNA_WINE).empty()) return "wine or mingw-w64 is not installed";
+  if (std::string_view(VORNA_WINE).empty()) return VORNA_WINDOWS_SKIP_REASON;
   return std::nullopt;
 }
 

@@ -30,6 +30,9 @@ void startServer();
 ProcessOptions program(const std::filesystem::path& exe, std::vector<std::string> args,
                        std::map<std::string, std::optional<std::string>> extraEnv = {});
 
+// Output of a Windows program with its text-mode line ends (CR LF) made LF.
+std::string lines(std::string text);
+
 // The folder of the prefix's system DLLs.
 std::filesystem::path systemFolder();
 

@@ -51,7 +51,9 @@ TEST_F(WineConnector, PrintsItsVersionAndRejectsABadOption) {
     SCOPED_TRACE(c.args[0]);
     RunResult r = run(wine::program(VORNA_CONNECT_EXE, c.args), 60s);
     EXPECT_EQ(r.code, c.exitCode) << r.out << r.err;
-    if (!c.out.empty()) EXPECT_EQ(r.out, c.out) << r.err;
+    if (!c.out.empty()) {
+      EXPECT_EQ(wine::lines(r.out), c.out) << r.err;
+    }
   }
 }
 

@@ -77,7 +77,7 @@ TEST_F(WineInstaller, InstallsSilentlyStartsAndUninstallsKeepingTheLogbook) {
 
   RunResult version = run(wine::program(installDir / "vorna-connect.exe", {"-version"}), 60s);
   EXPECT_EQ(version.code, 0) << version.err;
-  EXPECT_EQ(version.out, std::string("vorna-connect ") + VORNA_VERSION + "\n");
+  EXPECT_EQ(wine::lines(version.out), std::string("vorna-connect ") + VORNA_VERSION + "\n");
 
   // The pilot's data: a logbook in a data folder of its own, and one kept inside the install folder.
   const fs::path dataDir = root.path() / "Vornalog data";

@@ -25,6 +25,7 @@ class WinePlatform : public ::testing::Test {
 TEST_F(WinePlatform, DeviceTokenRoundTripsThroughDpapi) {
   const std::string token = "vd_4f1c2b9e7a0d4c51a8e3f6b2d9c07e15";
   RunResult r = probe({"protect", "device-7", token});
+  r.out = wine::lines(r.out);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   const auto storedAt = r.out.find("stored: dpapi:");
   ASSERT_NE(storedAt, std::string::npos) << r.out;
@@ -53,8 +54,10 @@ TEST_F(WinePlatform, SignatureCheckRefusesUnsignedAlteredAndForeignFiles) {
     std::string error;  // part of the refusal
   };
   const Case cases[] = {
-      {"unsigned program", VORNA_CONNECT_EXE, VORNA_PUBLISHER, "authenticode chain check"},
-      {"signed bytes altered", altered, VORNA_PUBLISHER, "authenticode chain check"},
+      {"unsigned program", VORNA_CONNECT_EXE, VORNA_PUBLISHER,
+       "authenticode chain check: file is not Authenticode signed"},
+      // TRUST_E_BAD_DIGEST: the signature no longer matches the file.
+      {"signed bytes altered", altered, VORNA_PUBLISHER, "authenticode chain check: WinVerifyTrust failed: 0x80096010"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,15 +67,16 @@ TEST_F(WinePlatform, SignatureCheckRefusesUnsignedAlteredAndForeignFiles) {
   }
 }
 
-// The test-signed installer, its throwaway root trusted in the prefix. Wine's trust provider checks
-// the signed hash and the chain; where it cannot reach a decision (revocation of a certificate with no
-// revocation service), WinVerifyTrust reports failure and the updater refuses: it fails closed.
-TEST_F(WinePlatform, TestSignedInstallerIsAcceptedOnceItsRootIsTrustedAndOnlyForItsPublisher) {
+// The test-signed installer, its throwaway root added to the user's trusted roots as Windows would
+// need it. Wine's trust provider checks the signed digest (the altered file above) but does not hold
+// the chain against the trusted roots: it accepts the self-signed certificate with or without that
+// step, so under wine this shows the accepting path and the publisher check, not the root trust.
+TEST_F(WinePlatform, TestSignedInstallerIsAcceptedForItsPublisherOnlyRootTrustNotCheckedByWine) {
   RunResult trusted = probe({"trust", wine::windowsPath(VORNA_TEST_CERT)});
   ASSERT_EQ(trusted.code, 0) << trusted.out << trusted.err;
   RunResult accepted = probe({"verify", wine::windowsPath(VORNA_INSTALLER), VORNA_PUBLISHER});
   EXPECT_EQ(accepted.code, 0) << accepted.out << accepted.err;
-  EXPECT_EQ(accepted.out, "accepted\n");
+  EXPECT_EQ(wine::lines(accepted.out), "accepted\n");
   RunResult foreign = probe({"verify", wine::windowsPath(VORNA_INSTALLER), "Someone Else Ltd"});
   EXPECT_EQ(foreign.code, 1) << foreign.out;
   EXPECT_NE(foreign.out.find("refused: authenticode publisher mismatch: got \"" + std::string(VORNA_PUBLISHER) +
