@@ -40,8 +40,9 @@ add_source_entry() {
   if [ -f "$source" ]; then
     # deb822 stanzas: the same stanza with the source type.
     sed -n '/^Types:/,$p' "$source" | sed 's/^Types:.*/Types: deb-src/' | $SUDO tee "$entry" >/dev/null
-  elif [ -f /etc/apt/sources.list ] && grep -Eq '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list; then
-    grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list | grep -v 'cloud.google\|nodesource' |
+  elif [ -f /etc/apt/sources.list ] && grep -Eq '^[[:space:]]*deb[[:space:]].*debian' /etc/apt/sources.list; then
+    # One-line entries: the Debian archive's lines (not those of other vendors) as source lines.
+    grep -E '^[[:space:]]*deb[[:space:]].*debian' /etc/apt/sources.list |
       sed 's/^[[:space:]]*deb[[:space:]]/deb-src /' | $SUDO tee /etc/apt/sources.list.d/vornalog-debian-src.list >/dev/null
   else
     echo "install-deps: no Debian archive entry found in /etc/apt to add a source entry for" >&2
