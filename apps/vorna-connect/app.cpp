@@ -22,6 +22,7 @@
 #include "web/server.h"
 #include "web/store_flights.h"
 #include "web_task.h"
+#include "core/files.h"
 
 namespace vorna::connect {
 
@@ -177,7 +178,7 @@ class FlightSaverTask {
 std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dataDir, const std::string& url) {
   aviation::airport::FetchOptions fetch;
   fetch.url = url;
-  auto loaded = aviation::airport::LoadOrFetch(dataDir, fetch);
+  auto loaded = aviation::airport::LoadOrFetch(files::pathFromUtf8(dataDir), fetch);
   if (loaded) return std::make_shared<const aviation::airport::DB>(std::move(*loaded));
   log::warning("failed to load airport database", {{"error", loaded.error()}});
   return std::make_shared<const aviation::airport::DB>();
@@ -215,14 +216,15 @@ void startPeriodicSync(const Context& ctx, std::shared_ptr<sync::Client> client)
 Result<void> initAndRun(App& app, const InitOptions& opts) {
   const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
   app.airports = loadAirports(opts.dataDir, services.airportsURL);
-  auto opened = store::SQLite::Open(opts.dbPath);
+  auto opened = store::SQLite::Open(files::pathFromUtf8(opts.dbPath));
   if (!opened) return fail(wrap("open logbook database", opened.error()));
   app.db = std::move(*opened);
   auto flights = app.db->Count();
   log::info("logbook opened", {{"path", opts.dbPath}, {"flights", flights ? *flights : 0}});
 
   auto syncClient = std::make_shared<sync::Client>(
-      sync::ClientConfig{opts.dataDir, services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr, nullptr});
+      sync::ClientConfig{files::pathFromUtf8(opts.dataDir), services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr,
+                         nullptr});
   const std::optional<sync::AuthState> storedState = syncClient->LoadState();
 
   app.recorder = std::make_shared<telemetry::Recorder>(app.airports, opts.dataDir, app.completed);
@@ -243,7 +245,7 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   updates->StartPeriodicCheck(app.ctx);
   try {
     web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
-                                app.webPort, app.db->Path().string()};
+                                app.webPort, files::utf8FromPath(app.db->Path())};
     webConfig.PhotoServiceURL = services.photosBaseURL;
     webConfig.pickFolder = platform::pickFolder;
     webConfig.findAptDatInRoot = [](const std::string& root) { return navdata::FindAptDatInRoot(root); };

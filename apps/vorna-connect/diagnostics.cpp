@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "core/log.h"
+#include "core/files.h"
+#include "core/system.h"
 
 namespace vorna::connect {
 namespace fs = std::filesystem;
@@ -14,33 +16,32 @@ MSFSConfigs findMSFSConfigs(const std::string& localAppData, const std::string& 
   if (!localAppData.empty()) {
     std::error_code ec;
     std::vector<fs::path> packages;
-    for (fs::directory_iterator it(fs::path(localAppData) / "Packages", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(files::pathFromUtf8(localAppData) / "Packages", ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code typeEc;
-      if (it->is_directory(typeEc) && it->path().filename().string().starts_with("Microsoft.Limitless"))
+      if (it->is_directory(typeEc) && files::utf8FromPath(it->path().filename()).starts_with("Microsoft.Limitless"))
         packages.push_back(it->path());
     }
     // Directory listings come back in no fixed order; name order keeps the report stable.
     std::sort(packages.begin(), packages.end());
-    for (const auto& p : packages) out.candidates.push_back((p / "LocalCache" / "SimConnect.xml").string());
+    for (const auto& p : packages) out.candidates.push_back(files::utf8FromPath(p / "LocalCache" / "SimConnect.xml"));
   }
   if (!roamingAppData.empty()) {
     for (const char* name : {"Microsoft Flight Simulator 2024", "Microsoft Flight Simulator"}) {
-      fs::path dir = fs::path(roamingAppData) / name;
+      fs::path dir = files::pathFromUtf8(roamingAppData) / name;
       std::error_code ec;
-      if (fs::exists(dir, ec)) out.candidates.push_back((dir / "SimConnect.xml").string());
+      if (fs::exists(dir, ec)) out.candidates.push_back(files::utf8FromPath(dir / "SimConnect.xml"));
     }
   }
   for (const auto& c : out.candidates) {
     std::error_code ec;
-    (fs::exists(c, ec) ? out.configured : out.missing).push_back(c);
+    (fs::exists(files::pathFromUtf8(c), ec) ? out.configured : out.missing).push_back(c);
   }
   return out;
 }
 
 void logSimDiagnostics() {
-  const char* local = std::getenv("LOCALAPPDATA");
-  const char* roaming = std::getenv("APPDATA");
-  MSFSConfigs c = findMSFSConfigs(local ? local : "", roaming ? roaming : "");
+  MSFSConfigs c = findMSFSConfigs(system::environmentVariable("LOCALAPPDATA").value_or(""),
+                                  system::environmentVariable("APPDATA").value_or(""));
   if (!c.candidates.empty() && !c.configured.empty()) {
     log::info("MSFS config check: SimConnect.xml configured", {{"configured", c.configured}, {"missing", c.missing}});
   } else if (!c.candidates.empty()) {

@@ -1,9 +1,7 @@
 // vorna-connect: finds a running simulator, records every flight into the local logbook and
 // serves the local web interface.
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "core/files.h"
 #include "core/flags.h"
 #include "core/log.h"
+#include "core/system.h"
 #include "navdata/debug_dump.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
@@ -31,8 +30,7 @@ using namespace vorna;
 namespace {
 
 std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  return system::environmentVariable(name).value_or("");
 }
 
 void registerOptions(flags::FlagSet& fs) {
@@ -64,7 +62,8 @@ void runHeadless(connect::App& app, const connect::InitOptions& opts) {
 int run(int argc, char** argv) {
   flags::FlagSet options(argc > 0 ? argv[0] : "vorna-connect");
   registerOptions(options);
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  platform::attachParentConsole();
+  std::vector<std::string> args = platform::commandLineArguments(argc, argv);
   auto parsed = options.parse(args);
   if (parsed.outcome == flags::Outcome::Help) {
     std::fputs(options.usage().c_str(), stderr);
@@ -83,7 +82,7 @@ int run(int argc, char** argv) {
   log::setLevel(options.getBool("debug") ? log::Level::Debug : log::Level::Info);
   log::setOutputs({stderr});
 
-  fs::path dataDir = options.getString("data");
+  fs::path dataDir = files::pathFromUtf8(options.getString("data"));
   if (dataDir.empty()) {
     auto home = files::homeDir();
     if (!home) {
@@ -93,19 +92,19 @@ int run(int argc, char** argv) {
     dataDir = *home / ".vornalog";
   }
   if (auto r = files::makeDirs(dataDir); !r) {
-    std::fprintf(stderr, "cannot create data directory %s: %s\n", dataDir.c_str(), r.error().text().c_str());
+    std::fprintf(stderr, "cannot create data directory %s: %s\n", files::utf8FromPath(dataDir).c_str(), r.error().text().c_str());
     return 1;
   }
 
   bool dumpEnabled = false;
   if (std::string dump = options.getString("debug-navdata"); !dump.empty()) {
-    fs::path dumpPath = dump;
+    fs::path dumpPath = files::pathFromUtf8(dump);
     if (!dumpPath.is_absolute()) dumpPath = dataDir / dumpPath;
     if (auto r = navdata::EnableDebugDump(dumpPath); !r) {
       std::fprintf(stderr, "cannot enable navdata debug dump: %s\n", r.error().text().c_str());
       return 1;
     }
-    std::fprintf(stderr, "navdata debug dump → %s\n", dumpPath.c_str());
+    std::fprintf(stderr, "navdata debug dump → %s\n", files::utf8FromPath(dumpPath).c_str());
     dumpEnabled = true;
   }
   auto closeDump = [&] {
@@ -129,7 +128,6 @@ int run(int argc, char** argv) {
   }
 
   if (options.getBool("repack")) {
-    platform::attachParentConsole();
     if (auto r = connect::runRepack(options.getString("db"), dataDir); !r) {
       std::fprintf(stderr, "repack: %s\n", r.error().text().c_str());
       closeDump();
@@ -141,8 +139,9 @@ int run(int argc, char** argv) {
   }
 
   std::FILE* logFile = nullptr;
-  int fd = ::open((dataDir / "vorna.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) logFile = ::fdopen(fd, "a");
+  if (auto opened = files::File::open(dataDir / "vorna.log", files::File::Access::Append)) {
+    if (auto stream = opened->releaseToStdio("a")) logFile = *stream;
+  }
   bool notrayOption = options.getBool("notray");
   if (logFile) {
     if (notrayOption) log::setOutputs({stderr, logFile});
@@ -152,8 +151,8 @@ int run(int argc, char** argv) {
   log::info("vorna-connect starting", {{"version", connect::kVersion}});
 
   connect::InitOptions init;
-  init.dataDir = dataDir.string();
-  init.dbPath = options.getString("db").empty() ? (dataDir / "logbook.db").string() : options.getString("db");
+  init.dataDir = files::utf8FromPath(dataDir);
+  init.dbPath = options.getString("db").empty() ? files::utf8FromPath(dataDir / "logbook.db") : options.getString("db");
   init.simconnectAddr = options.getString("simconnect");
   init.xplaneHost = options.getString("xplane");
 
@@ -189,6 +188,11 @@ int run(int argc, char** argv) {
       app.cancel();
       log::info("vorna-connect stopped");
     };
+    callbacks.onSessionEnd = [&] {
+      // The process ends when this returns: the connector's way out must be complete by then.
+      app.cancel();
+      if (connector.joinable()) connector.join();
+    };
     if (auto r = platform::runTray(callbacks); !r) {
       log::warning("system tray unavailable, running headless", {{"error", r.error()}});
       runHeadless(app, init);
@@ -206,6 +210,7 @@ int run(int argc, char** argv) {
   }
   lock->release();
   closeDump();
+  platform::shutdownComplete();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "navdata/msfs_source.h"
 #include "navdata/xplane_source.h"
@@ -14,7 +15,7 @@ std::shared_ptr<navdata::Resolver> startNavdata(App& app, const std::string& dat
   // Asked at every look-up, so a reconnection or a switch to X-Plane is seen at once.
   std::shared_ptr<navdata::Source> msfs = navdata::NewMSFSSource(
       [&app] { return std::dynamic_pointer_cast<simconnect::MSFSAdapter>(app.getMSFSAdapter()); });
-  auto xplane = navdata::XPlaneSource::New(std::filesystem::path(dataDir) / "navdata.db", xplanePath);
+  auto xplane = navdata::XPlaneSource::New(files::pathFromUtf8(dataDir) / "navdata.db", xplanePath);
   if (!xplane) {
     log::warning("navdata: X-Plane source unavailable (no apt.dat)", {{"error", xplane.error()}});
     return navdata::NewResolver({msfs});

@@ -1,8 +1,6 @@
 #include "repack.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string_view>
@@ -10,6 +8,7 @@
 #include "store/backup.h"
 #include "store/report.h"
 #include "store/sqlite.h"
+#include "core/files.h"
 
 namespace vorna::connect {
 
@@ -24,14 +23,12 @@ class ReportOutput {
   explicit ReportOutput(const fs::path& dbPath) {
     if (dbPath.empty()) return;
     const fs::path logPath = dbPath.parent_path() / "repack.log";
-    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    file_ = ::fdopen(fd, "w");
-    if (file_ == nullptr) {
-      ::close(fd);
-      return;
-    }
-    line(fmt::format("log: {}", logPath.string()));
+    auto opened = files::File::open(logPath, files::File::Access::Write);
+    if (!opened) return;
+    auto stream = opened->releaseToStdio("w");
+    if (!stream) return;
+    file_ = *stream;
+    line(fmt::format("log: {}", files::utf8FromPath(logPath)));
   }
   ~ReportOutput() {
     if (file_ != nullptr) std::fclose(file_);
@@ -56,7 +53,7 @@ class ReportOutput {
 // The -db value, or the logbook of the data directory whose instance lock this process holds:
 // repacking any other logbook could race a connector that is running on it.
 fs::path effectivePath(const std::string& dbOption, const fs::path& dataDir) {
-  if (!dbOption.empty()) return dbOption;
+  if (!dbOption.empty()) return files::pathFromUtf8(dbOption);
   if (!dataDir.empty()) return dataDir / "logbook.db";
   auto def = store::defaultPath();
   return def ? *def : fs::path();
@@ -75,8 +72,8 @@ Result<void> runRepack(const std::string& dbOption, const fs::path& dataDir) {
 
   if (!dbPath.empty()) {
     if (fs::path backup = store::latestBackup(dbPath); !backup.empty()) {
-      out.line(fmt::format("backup created: {}", backup.string()));
-      out.line(fmt::format("(restore with: cp <backup> {})", dbPath.string()));
+      out.line(fmt::format("backup created: {}", files::utf8FromPath(backup)));
+      out.line(fmt::format("(restore with: cp <backup> {})", files::utf8FromPath(dbPath)));
     }
   }
   out.line("scanning logbook for legacy rows...");

@@ -1,9 +1,6 @@
 // Keeping airports.csv in the data directory current: fetched when missing or a week old, written
 // through a temporary file so a failed or short transfer never replaces a good list.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -28,47 +25,42 @@ constexpr auto kMaxAge = std::chrono::hours(24 * 7);
 class TempFile {
  public:
   explicit TempFile(fs::path path) : path_(std::move(path)) {
-    ::unlink(path_.c_str());  // one left by a crash during an earlier fetch
+    std::error_code ec;
+    fs::remove(path_, ec);  // one left by a crash during an earlier fetch
   }
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (onDisk_) ::unlink(path_.c_str());
+    (void)file_.close();
+    std::error_code ec;
+    if (onDisk_) fs::remove(path_, ec);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   Result<void> write(std::string_view piece) {
-    if (fd_ < 0) {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ < 0) return fail("open " + path_.string() + ": " + files::systemErrorText(errno), ErrorKind::Io);
+    if (!file_.isOpen()) {
+      auto opened = files::File::open(path_, files::File::Access::Write, fs::perms(0666));
+      if (!opened) return fail(wrap("open " + files::utf8FromPath(path_), opened.error()));
+      file_ = std::move(*opened);
       onDisk_ = true;
     }
-    while (!piece.empty()) {
-      ssize_t n = ::write(fd_, piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail("write " + path_.string() + ": " + files::systemErrorText(errno), ErrorKind::Io);
-      }
-      piece.remove_prefix(static_cast<std::size_t>(n));
-      written_ += static_cast<std::size_t>(n);
-    }
+    if (auto w = file_.writeAll(piece); !w) return fail(wrap("write " + files::utf8FromPath(path_), w.error()));
+    written_ += piece.size();
     return {};
   }
 
   // On disk before the rename, so a crash cannot leave a renamed but empty list.
   Result<void> close() {
-    if (fd_ < 0) return {};
-    int fd = std::exchange(fd_, -1);
-    int err = ::fsync(fd) != 0 ? errno : 0;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) return fail("write " + path_.string() + ": " + files::systemErrorText(err), ErrorKind::Io);
+    if (!file_.isOpen()) return {};
+    auto synced = file_.sync();
+    auto closed = file_.close();
+    if (!synced) return fail(wrap("write " + files::utf8FromPath(path_), synced.error()));
+    if (!closed) return fail(wrap("write " + files::utf8FromPath(path_), closed.error()));
     return {};
   }
 
   Result<void> renameTo(const fs::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return fail("rename " + path_.string() + " " + target.string() + ": " + files::systemErrorText(errno),
-                  ErrorKind::Io);
+    if (auto r = files::replaceFile(path_, target); !r) {
+      return fail(wrap("rename " + files::utf8FromPath(path_) + " " + files::utf8FromPath(target), r.error()));
     }
     onDisk_ = false;
     return {};
@@ -78,7 +70,7 @@ class TempFile {
 
  private:
   fs::path path_;
-  int fd_ = -1;
+  files::File file_;
   bool onDisk_ = false;
   std::size_t written_ = 0;
 };
@@ -130,7 +122,7 @@ Result<DB> LoadOrFetch(const fs::path& dataDir, const FetchOptions& options) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     int err = errno;
-    return fail("open " + file.string() + ": " + files::systemErrorText(err),
+    return fail("open " + files::utf8FromPath(file) + ": " + files::systemErrorText(err),
                 err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io);
   }
   DB db;

@@ -1,15 +1,8 @@
 #include "core/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include <cctype>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace vorna::files {
 namespace fs = std::filesystem;
@@ -21,82 +14,51 @@ std::string systemErrorText(int err) {
   return s;
 }
 
+fs::path pathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8FromPath(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 Result<void> writeAtomic(const fs::path& path, std::string_view data, fs::perms mode) {
   std::random_device rd;
   fs::path tmp = path;
   tmp += ".tmp" + std::to_string(rd() % 1000000);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return fail("open " + tmp.string() + ": " + systemErrorText(errno), ErrorKind::Io);
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail("write " + tmp.string() + ": " + systemErrorText(err), ErrorKind::Io);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  const std::string tmpName = utf8FromPath(tmp);
+  auto file = File::open(tmp, File::Access::Write, mode);
+  if (!file) return fail(wrap("open " + tmpName, file.error()));
+  auto abandon = [&](std::string_view what, const Error& cause) {
+    (void)file->close();
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return fail(wrap(std::string(what) + " " + tmpName, cause));
+  };
+  if (auto w = file->writeAll(data); !w) return abandon("write", w.error());
+  (void)file->setPermissions(mode);  // the umask must not widen or narrow what was asked
+  if (auto s = file->sync(); !s) return abandon("sync", s.error());
+  if (auto c = file->close(); !c) return abandon("sync", c.error());
+  if (auto r = replaceFile(tmp, path); !r) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return fail(wrap("rename " + tmpName, r.error()));
   }
-  ::fchmod(fd, static_cast<mode_t>(mode));  // the umask must not widen or narrow what was asked
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail("sync " + tmp.string() + ": " + systemErrorText(err), ErrorKind::Io);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail("rename " + tmp.string() + ": " + systemErrorText(err), ErrorKind::Io);
-  }
-  // Make the rename itself durable.
-  if (int dfd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-      dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  syncDirectory(path.parent_path().empty() ? fs::path(".") : path.parent_path());
   return {};
 }
 
 Result<std::string> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    return fail("open " + path.string() + ": " + systemErrorText(err),
-                err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io);
+  auto file = File::open(path, File::Access::Read);
+  if (!file) return fail(wrap("open " + utf8FromPath(path), file.error()));
+  std::string out;
+  char buf[64 * 1024];
+  while (true) {
+    auto n = file->read(buf, sizeof buf);
+    if (!n) return fail(wrap("read " + utf8FromPath(path), n.error()));
+    if (*n == 0) break;
+    out.append(buf, *n);
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail("read " + path.string() + ": read error", ErrorKind::Io);
-  return ss.str();
-}
-
-Result<void> makeDirs(const fs::path& path, fs::perms mode) {
-  std::string current;
-  fs::path acc;
-  for (const auto& part : path) {
-    acc /= part;
-    if (acc == acc.root_path()) continue;
-    if (::mkdir(acc.c_str(), static_cast<mode_t>(mode)) != 0) {
-      int err = errno;
-      if (err == EEXIST) {
-        struct stat st{};
-        if (::stat(acc.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return fail("mkdir " + acc.string() + ": not a directory", ErrorKind::Io);
-      }
-      return fail("mkdir " + acc.string() + ": " + systemErrorText(err), ErrorKind::Io);
-    }
-  }
-  return {};
-}
-
-Result<fs::path> homeDir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return fail("$HOME is not defined", ErrorKind::NotFound);
-  return fs::path(home);
+  return out;
 }
 
 }  // namespace vorna::files

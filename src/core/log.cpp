@@ -1,7 +1,6 @@
 #include "core/log.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +8,8 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+
+#include "core/system.h"
 
 namespace vorna::log {
 namespace {
@@ -181,9 +182,9 @@ std::string localTimestamp(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   // to_time_t may round; go back one second if it rounded up.
   if (std::chrono::system_clock::from_time_t(secs) > t) --secs;
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  long off = tm.tm_gmtoff;
+  const system::LocalTime local = system::localTime(secs);
+  const std::tm& tm = local.fields;
+  const long off = local.utcOffsetSeconds;
   std::string zone;
   if (off == 0) {
     zone = "Z";
@@ -234,7 +235,7 @@ void write(Level l, std::string_view msg, std::vector<Field> fields) {
   if (l < gLevel.load()) return;
   auto now = std::chrono::system_clock::now();
   std::lock_guard lock(gMu);
-  bool console = gOutputs.size() == 1 && gOutputs[0] == stderr && ::isatty(STDERR_FILENO);
+  bool console = gOutputs.size() == 1 && gOutputs[0] == stderr && system::stderrIsColourTerminal();
   std::string line = formatLine(now, l, msg, std::move(fields), console);
   for (std::FILE* out : gOutputs) {
     std::fwrite(line.data(), 1, line.size(), out);

@@ -1,14 +1,14 @@
 #include "http/services.h"
 
-#include <cstdlib>
+#include "core/system.h"
 
 namespace vorna::http {
 
 namespace {
 
 std::string fromEnv(const char* name, std::string fallback) {
-  const char* v = std::getenv(name);
-  std::string s = v && *v ? std::string(v) : std::move(fallback);
+  const auto v = system::environmentVariable(name);
+  std::string s = v && !v->empty() ? *v : std::move(fallback);
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }

@@ -1,8 +1,5 @@
 #include "navdata/apt_dat.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -171,12 +168,8 @@ void AptDatParser::finishAirport() {
 void AptDatParser::Finish() { finishAirport(); }
 
 Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path& path, const AptDatParser::Sink& sink) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(wrap("open apt.dat", Error(files::systemErrorText(errno), ErrorKind::Io)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  auto file = files::File::open(path, files::File::Access::Read);
+  if (!file) return fail(wrap("open apt.dat", Error(file.error().text(), ErrorKind::Io)));
 
   AptDatParser parser(sink);
   // Room for one whole line of the maximum length plus a fresh read behind it.
@@ -205,13 +198,10 @@ Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path
     }
     std::memmove(buf.get(), buf.get() + pos, have - pos);
     have -= pos;
-    const ssize_t got = ::read(fd, buf.get() + have, cap - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(wrap("scan apt.dat", Error(files::systemErrorText(errno), ErrorKind::Io)));
-    }
-    if (got == 0) eof = true;
-    have += static_cast<std::size_t>(got);
+    const auto got = file->read(buf.get() + have, cap - have);
+    if (!got) return fail(wrap("scan apt.dat", got.error()));
+    if (*got == 0) eof = true;
+    have += *got;
   }
   if (ctx.done()) return fail(Error("context canceled", ErrorKind::Cancelled));
   parser.Finish();

@@ -1,8 +1,5 @@
 #include "navdata/debug_dump.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -14,13 +11,10 @@
 namespace vorna::navdata {
 namespace {
 std::mutex gMu;  // the slot and every write: records never interleave
-int gFd = -1;
+files::File gFile;
 
 Result<void> closeLocked() {
-  if (gFd < 0) return {};
-  int rc = ::close(gFd);
-  gFd = -1;
-  if (rc != 0) return fail("close navdata debug dump: " + files::systemErrorText(errno), ErrorKind::Io);
+  if (auto r = gFile.close(); !r) return fail(wrap("close navdata debug dump", r.error()));
   return {};
 }
 }  // namespace
@@ -29,12 +23,12 @@ Result<void> EnableDebugDump(const std::filesystem::path& path) {
   std::lock_guard lock(gMu);
   (void)closeLocked();
   if (path.empty()) return {};
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  auto opened = files::File::open(path, files::File::Access::Append, std::filesystem::perms(0600));
+  if (!opened) {
     return fail(wrap("open navdata debug dump",
-                     Error("open " + path.string() + ": " + files::systemErrorText(errno), ErrorKind::Io)));
+                     Error("open " + files::utf8FromPath(path) + ": " + opened.error().text(), ErrorKind::Io)));
   }
-  gFd = fd;
+  gFile = std::move(*opened);
   return {};
 }
 
@@ -45,7 +39,7 @@ Result<void> CloseDebugDump() {
 
 bool dumpEnabled() {
   std::lock_guard lock(gMu);
-  return gFd >= 0;
+  return gFile.isOpen();
 }
 
 void writeDebugRecord(std::string_view source, std::string_view icao, const Airport& airport,
@@ -76,11 +70,11 @@ void writeDebugRecord(std::string_view source, std::string_view icao, const Airp
 
 void writeDebugLine(std::string_view jsonObject) {
   std::lock_guard lock(gMu);
-  if (gFd < 0) return;
+  if (!gFile.isOpen()) return;
   std::string line(jsonObject);
   line += '\n';
   // One write per line so concurrent readers never see half a record.
-  (void)!::write(gFd, line.data(), line.size());
+  (void)gFile.writeAll(line);
 }
 
 }  // namespace vorna::navdata

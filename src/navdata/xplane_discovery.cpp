@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/system.h"
 
 namespace vorna::navdata {
 namespace {
@@ -42,14 +43,14 @@ std::string FindAptDatInRoot(const fs::path& root) {
       root / "Resources" / "default scenery" / "default apt dat" / "Earth nav data" / "apt.dat",
   };
   for (const auto& c : candidates) {
-    if (existsAsFile(c)) return c.string();
+    if (existsAsFile(c)) return files::utf8FromPath(c);
   }
   return "";
 }
 
 std::string resolveConfiguredPath(const std::string& path) {
-  if (!isFolder(path)) return path;
-  fs::path dir = fs::path(path);
+  if (!isFolder(files::pathFromUtf8(path))) return path;
+  fs::path dir = files::pathFromUtf8(path);
   for (int level = 0; level <= 5; ++level) {
     if (auto hit = FindAptDatInRoot(dir); !hit.empty()) return hit;
     const fs::path parent = dir.parent_path();
@@ -124,24 +125,20 @@ std::string discoverAptDat(const DiscoveryPlaces& places) {
 
 std::string DiscoverXPlaneAptDat() {
   DiscoveryPlaces places;
-  if (const char* env = std::getenv("VORNA_XPLANE_PATH")) places.envPath = trimmed(env);
+  if (auto env = system::environmentVariable("VORNA_XPLANE_PATH")) places.envPath = trimmed(*env);
   std::string home;
-  if (auto h = files::homeDir()) home = h->string();
-#ifdef _WIN32
-  constexpr bool kWindows = true;
-  const std::vector<std::string> vdfFiles = {"C:\\Program Files (x86)\\Steam\\steamapps\\libraryfolders.vdf"};
-#else
-  constexpr bool kWindows = false;
+  if (auto h = files::homeDir()) home = files::utf8FromPath(*h);
+  const bool onWindows = system::isWindows();
   std::vector<std::string> vdfFiles;
-  if (!home.empty()) vdfFiles.push_back(home + "/.local/share/Steam/steamapps/libraryfolders.vdf");
-#endif
+  if (onWindows) vdfFiles.push_back("C:\\Program Files (x86)\\Steam\\steamapps\\libraryfolders.vdf");
+  else if (!home.empty()) vdfFiles.push_back(home + "/.local/share/Steam/steamapps/libraryfolders.vdf");
   std::vector<std::string> libraries;
   for (const auto& vdf : vdfFiles) {
-    if (auto text = files::readAll(vdf)) {
+    if (auto text = files::readAll(files::pathFromUtf8(vdf))) {
       for (auto& lib : steamLibraryFolders(*text)) libraries.push_back(std::move(lib));
     }
   }
-  places.installs = xplaneInstallCandidates(kWindows, home, libraries);
+  places.installs = xplaneInstallCandidates(onWindows, home, libraries);
   return discoverAptDat(places);
 }
 

@@ -1,6 +1,5 @@
 #include "navdata/xplane_source.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,11 +25,9 @@ struct FileStamp {
 };
 
 Result<FileStamp> stampOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    return fail(wrap("stat apt.dat", Error("stat " + path + ": " + files::systemErrorText(errno), ErrorKind::Io)));
-  }
-  return FileStamp{static_cast<std::int64_t>(st.st_mtime), static_cast<std::int64_t>(st.st_size)};
+  auto stamp = files::stamp(files::pathFromUtf8(path));
+  if (!stamp) return fail(wrap("stat apt.dat", wrap("stat " + path, stamp.error())));
+  return FileStamp{stamp->modifiedUnixSeconds, stamp->size};
 }
 
 }  // namespace
@@ -158,7 +155,7 @@ Result<void> XPlaneSource::ensureCurrent(const Context& ctx, const std::string& 
   log::info("parsing X-Plane apt.dat (this may take a few seconds)",
             {{"path", path}, {"cached_mtime", *cached}, {"file_mtime", before->mtime}});
   auto count = cache_->Rebuild(path, before->mtime, [&](const auto& put) -> Result<std::int64_t> {
-    auto n = parseAptDat(ctx, path, put);
+    auto n = parseAptDat(ctx, files::pathFromUtf8(path), put);
     if (!n) return n;
     // A file replaced or still being written while we read it gives a mix of two versions.
     auto after = stampOf(path);

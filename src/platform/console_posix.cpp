@@ -1,8 +1,12 @@
-#include <unistd.h>
-
 #include "platform/console.h"
 
 namespace vorna::platform {
+
 void attachParentConsole() {}
-bool isTerminal(int fd) { return ::isatty(fd) != 0; }
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace vorna::platform

@@ -1,20 +1,22 @@
 #include <windows.h>
 
+#include "core/files.h"
 #include "platform/file_lock.h"
+#include "platform/utf16_windows.h"
 
 namespace vorna::platform {
 
 Result<FileLock::Outcome> FileLock::tryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out) {
-  HANDLE h = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    return fail("open " + path.string() + ": error " + std::to_string(::GetLastError()), ErrorKind::Io);
+    return fail("open " + files::utf8FromPath(path) + ": " + detail::windowsErrorText(::GetLastError()), ErrorKind::Io);
   OVERLAPPED ov{};
   if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
     DWORD err = ::GetLastError();
     ::CloseHandle(h);
     if (err == ERROR_LOCK_VIOLATION) return Outcome::HeldElsewhere;
-    return fail("lock " + path.string() + ": error " + std::to_string(err), ErrorKind::Io);
+    return fail("lock " + files::utf8FromPath(path) + ": " + detail::windowsErrorText(err), ErrorKind::Io);
   }
   out.reset(new FileLock());
   out->handle_ = reinterpret_cast<intptr_t>(h);

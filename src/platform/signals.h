@@ -1,5 +1,6 @@
 #pragma once
-// Ends a context on an interrupt (Ctrl+C, SIGINT) or a termination request (SIGTERM).
+// Ends a context on an interrupt (Ctrl+C, SIGINT) or a termination request (SIGTERM; on Windows
+// also the console window closing, the user logging off and the system shutting down).
 
 #include "core/context.h"
 
@@ -8,5 +9,11 @@ namespace vorna::platform {
 // Call once, early, before other threads start: those threads then inherit the blocked mask and
 // the watcher alone receives the signals. The watcher lives until the process ends.
 void cancelOnSignals(const Context& ctx);
+
+// Windows ends a process as soon as its close, logoff or shutdown handler returns; the handler
+// waits (within the time Windows allows) until this is called, so whatever the program does on
+// its way out (a flight in progress into its checkpoint, queued flights into the logbook) is
+// done. Elsewhere a signal only cancels the context and this does nothing.
+void shutdownComplete();
 
 }  // namespace vorna::platform

@@ -22,4 +22,6 @@ void cancelOnSignals(const Context& ctx) {
   }).detach();
 }
 
+void shutdownComplete() {}
+
 }  // namespace vorna::platform

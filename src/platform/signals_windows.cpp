@@ -6,20 +6,43 @@
 
 namespace vorna::platform {
 namespace {
+
+// Windows gives a console close about 5 s and a logoff or shutdown up to 20 s before it ends the
+// process regardless; waiting longer than that gains nothing.
+constexpr DWORD kShutdownGraceMs = 20'000;
+
 std::optional<Context> gCtx;
+HANDLE gShutdownComplete = nullptr;  // manual-reset event, set by shutdownComplete()
 
 BOOL WINAPI onConsoleEvent(DWORD type) {
-  if (gCtx && (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT)) {
-    gCtx->cancel();
-    return TRUE;
+  if (!gCtx) return FALSE;
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      gCtx->cancel();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // Returning ends the process: hold on until the program has finished its way out.
+      gCtx->cancel();
+      if (gShutdownComplete) WaitForSingleObject(gShutdownComplete, kShutdownGraceMs);
+      return TRUE;
+    default:
+      return FALSE;
   }
-  return FALSE;
 }
+
 }  // namespace
 
 void cancelOnSignals(const Context& ctx) {
   gCtx = ctx;
-  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  gShutdownComplete = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void shutdownComplete() {
+  if (gShutdownComplete) SetEvent(gShutdownComplete);
 }
 
 }  // namespace vorna::platform

@@ -14,6 +14,10 @@ namespace vorna::platform {
 struct TrayCallbacks {
   std::function<void()> onReady;  // the tray is up; build the menu and start the connector
   std::function<void()> onExit;   // the loop is ending
+  // The desktop session is ending (Windows logoff or shutdown): the process is ended as soon as
+  // this returns, so it finishes whatever must not be lost before returning. Runs on the tray's
+  // thread; the loop ends afterwards as after quitTray.
+  std::function<void()> onSessionEnd;
 };
 
 // Blocks until `quitTray` is called. Runs on the main thread.

@@ -1,5 +1,6 @@
-// Windows tray: a notification-area icon owned by a hidden message window. The window's thread
-// (the one in runTray) owns the icon and the menu; other threads post to it.
+// Windows tray: a notification-area icon owned by a hidden top-level window (a message-only
+// window would never hear that the session ends). The window's thread (the one in runTray) owns
+// the icon and the menu; other threads post to it.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -36,6 +37,8 @@ NOTIFYICONDATAW icon{};
 HICON iconHandle = nullptr;
 std::vector<MenuItem> items;
 std::atomic<bool> quitting = false;
+const TrayCallbacks* callbacksInUse = nullptr;  // during runTray
+UINT taskbarCreated = 0;                        // Explorer restarted: the icon must be added again
 
 void onTrayThread(std::function<void()> fn) {
   HWND hwnd = window.load();
@@ -71,9 +74,23 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kTrayMessage:
       if (LOWORD(lp) == WM_RBUTTONUP || LOWORD(lp) == WM_LBUTTONUP || LOWORD(lp) == WM_CONTEXTMENU) showMenu(hwnd);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // never veto a logoff or shutdown; the answer to WM_ENDSESSION does the work
+    case WM_ENDSESSION:
+      if (wp && callbacksInUse && callbacksInUse->onSessionEnd) {
+        callbacksInUse->onSessionEnd();
+        quitting = true;
+        DestroyWindow(hwnd);
+      }
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
+  }
+  if (msg == taskbarCreated && taskbarCreated != 0) {
+    icon.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
+    Shell_NotifyIconW(NIM_ADD, &icon);
+    return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -88,8 +105,11 @@ Result<void> runTray(const TrayCallbacks& callbacks) {
   wc.hInstance = instance;
   wc.lpszClassName = L"VornaConnectTray";
   if (!RegisterClassExW(&wc)) return fail("register tray window class: error " + std::to_string(GetLastError()));
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Vorna", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  // Never shown: WS_EX_TOOLWINDOW keeps it off the taskbar and out of Alt+Tab.
+  HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"Vorna", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              instance, nullptr);
   if (!hwnd) return fail("create tray window: error " + std::to_string(GetLastError()));
+  taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 
   icon.cbSize = sizeof icon;
   icon.hWnd = hwnd;
@@ -102,6 +122,7 @@ Result<void> runTray(const TrayCallbacks& callbacks) {
     return fail("no notification area to show the tray icon in", ErrorKind::Unavailable);
   }
   window = hwnd;
+  callbacksInUse = &callbacks;
 
   if (callbacks.onReady) callbacks.onReady();
   if (quitting.load()) PostMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -112,6 +133,7 @@ Result<void> runTray(const TrayCallbacks& callbacks) {
   }
   window = nullptr;
   if (callbacks.onExit) callbacks.onExit();
+  callbacksInUse = nullptr;
   Shell_NotifyIconW(NIM_DELETE, &icon);
   if (iconHandle) DestroyIcon(iconHandle);
   return {};

@@ -1,7 +1,5 @@
 #include "store/backup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/system.h"
 
 namespace vorna::store {
 namespace fs = std::filesystem;
@@ -23,9 +22,7 @@ namespace {
 
 constexpr std::size_t kStampLength = 15;  // YYYYMMDD-hhmmss
 
-Error ioError(std::string_view context, int err) {
-  return wrap(context, Error(files::systemErrorText(err), ErrorKind::Io));
-}
+Error ioError(std::string_view context, const Error& cause) { return wrap(context, Error(cause.text(), ErrorKind::Io)); }
 
 // After a crash the newest commits may live only in "<db>-wal". Opening and checkpointing moves
 // them into the file; any failure leaves everything as it was and the plain copy goes ahead.
@@ -35,7 +32,7 @@ void foldWriteAheadLog(const fs::path& db) {
   wal += "-wal";
   if (!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0 || ec) return;
   sqlite3* conn = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(files::utf8FromPath(db).c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(conn, 5000);
     sqlite3_exec(conn, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   }
@@ -48,46 +45,20 @@ void foldWriteAheadLog(const fs::path& db) {
 // killed process is never taken for a backup. No fsync: the logbook itself is never touched by the
 // copy, and a copy lost to a power failure is superseded by the complete one the next open makes.
 Result<void> copyFile(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(ioError("open source", errno));
+  auto in = files::File::open(from, files::File::Access::Read);
+  if (!in) return fail(ioError("open source", in.error()));
   fs::path partial = to;
   partial += kPartialSuffix;
-  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return fail(ioError("create backup", err));
-  }
-  int err = 0;
-  bool kernelCopy = true;
-  std::vector<char> buf;
-  while (err == 0) {
-    ssize_t n = -1;
-    if (kernelCopy) {
-      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        kernelCopy = false;  // not across these file systems: copy through a buffer instead
-        continue;
-      }
-    } else {
-      buf.resize(std::size_t{1} << 20);
-      n = ::read(in, buf.data(), buf.size());
-      for (ssize_t done = 0; n > 0 && done < n && err == 0;) {
-        const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0 && errno != EINTR) err = errno;
-        if (w > 0) done += w;
-      }
-    }
-    if (n == 0) break;
-    if (n < 0 && errno != EINTR) err = errno;
-  }
-  if (::close(out) != 0 && err == 0) err = errno;
-  ::close(in);
-  if (err == 0 && ::rename(partial.c_str(), to.c_str()) != 0) err = errno;
-  if (err != 0) {
+  auto out = files::File::open(partial, files::File::Access::Write, fs::perms(0666));
+  if (!out) return fail(ioError("create backup", out.error()));
+  Result<void> copied = out->copyFrom(*in);
+  if (auto closed = out->close(); copied && !closed) copied = closed;
+  (void)in->close();
+  if (copied) copied = files::replaceFile(partial, to);
+  if (!copied) {
     std::error_code ec;
     fs::remove(partial, ec);
-    return fail(ioError("copy", err));
+    return fail(ioError("copy", copied.error()));
   }
   return {};
 }
@@ -101,7 +72,7 @@ bool nonEmptyFile(const fs::path& p) {
 Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
   const fs::path backup = db.parent_path() / backupName(db, now);
   if (auto r = copyFile(db, backup); !r) return fail(r.error());
-  log::info("logbook backed up before migration", {{"path", backup.string()}});
+  log::info("logbook backed up before migration", {{"path", files::utf8FromPath(backup)}});
   pruneBackups(db);
   return backup;
 }
@@ -125,16 +96,15 @@ bool isPartialBackupOf(const fs::path& db, std::string_view name) {
 
 std::string backupName(const fs::path& db, Instant now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = system::localTime(t).fields;
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return db.stem().string() + "." + stamp + db.extension().string() + ".bak";
+  return files::utf8FromPath(db.stem()) + "." + stamp + files::utf8FromPath(db.extension()) + ".bak";
 }
 
 bool isBackupOf(const fs::path& db, std::string_view name) {
-  const std::string prefix = db.stem().string() + ".";
-  const std::string suffix = db.extension().string() + ".bak";
+  const std::string prefix = files::utf8FromPath(db.stem()) + ".";
+  const std::string suffix = files::utf8FromPath(db.extension()) + ".bak";
   if (name.size() != prefix.size() + kStampLength + suffix.size()) return false;
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
   const std::string_view stamp = name.substr(prefix.size(), kStampLength);
@@ -197,7 +167,7 @@ void pruneBackups(const fs::path& db, std::size_t keep) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
     if (it->is_directory(typeEc)) continue;
-    std::string name = it->path().filename().string();
+    std::string name = files::utf8FromPath(it->path().filename());
     if (isPartialBackupOf(db, name)) {
       // Another open may be writing this copy right now; only one left alone for long is dead.
       const auto written = it->last_write_time(typeEc);
@@ -224,7 +194,7 @@ fs::path latestBackup(const fs::path& db) {
   const fs::path dir = db.parent_path().empty() ? fs::path(".") : db.parent_path();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entryEc;
-    if (it->is_directory(entryEc) || !isBackupOf(db, it->path().filename().string())) continue;
+    if (it->is_directory(entryEc) || !isBackupOf(db, files::utf8FromPath(it->path().filename()))) continue;
     const auto t = it->last_write_time(entryEc);
     if (entryEc) continue;
     if (best.empty() || t > bestTime) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
+
 namespace vorna::store::sql {
 
 Error errorFor(sqlite3* db, int rc) {
@@ -88,7 +90,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(files::utf8FromPath(path).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = errorFor(db, rc);
     sqlite3_close_v2(db);

@@ -1,13 +1,13 @@
 #include "store/sqlite.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
+#include "core/crypto.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "logbook/entry_json.h"
@@ -112,19 +112,9 @@ const std::string& allByUpdateSQL() {
 Error closedError() { return Error("database is closed", ErrorKind::Closed); }
 
 Result<std::string> newUUID() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    return fail("generate flight id: no random source", ErrorKind::Unavailable);
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  std::string s;
-  s.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s += fmt::format("{:02x}", b[i]);
-  }
-  return s;
+  auto id = crypto::randomUuid();
+  if (!id) return fail(wrap("generate flight id", id.error()));
+  return id;
 }
 
 Instant wholeSecond(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }

@@ -165,7 +165,7 @@ Result<void> Client::Logout() {
   protectedFor_.clear();
   std::error_code ec;
   fs::remove(authPath(), ec);
-  if (ec) return fail("remove " + authPath().string() + ": " + ec.message(), ErrorKind::Io);
+  if (ec) return fail("remove " + files::utf8FromPath(authPath()) + ": " + ec.message(), ErrorKind::Io);
   return {};
 }
 

@@ -1,12 +1,12 @@
 #include "sync/state.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <random>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "core/crypto.h"
 
 namespace vorna::sync {
 
@@ -67,17 +67,12 @@ Result<AuthState> DecodeAuthFile(std::string_view text) {
 bool AutoRecordEnabled(const std::optional<AuthState>& state) { return !(state && state->AutoRecord == "false"); }
 
 std::string NewUUID() {
+  if (auto id = crypto::randomUuid()) return *id;
+  // The system's random source as a fallback; an identifier must never be left empty.
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    // The system's random source as a fallback; an identifier must never be left empty.
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                     b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                     b[15]);
+  std::random_device rd;
+  for (auto& x : b) x = static_cast<unsigned char>(rd());
+  return crypto::uuidFromBytes(b);
 }
 
 }  // namespace vorna::sync

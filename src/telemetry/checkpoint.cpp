@@ -153,7 +153,7 @@ Result<void> checkValues(FlightCheckpoint& cp) {
   return {};
 }
 
-std::filesystem::path checkpointPath(const std::string& dir) { return std::filesystem::path(dir) / kCheckpointFileName; }
+std::filesystem::path checkpointPath(const std::string& dir) { return files::pathFromUtf8(dir) / kCheckpointFileName; }
 
 }  // namespace
 
@@ -185,7 +185,7 @@ void removeLeftoverTemporaries(const std::string& dir) {
   const std::string prefix = std::string(kCheckpointFileName) + ".tmp";
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    if (e.path().filename().string().starts_with(prefix)) std::filesystem::remove(e.path(), ec);
+    if (files::utf8FromPath(e.path().filename()).starts_with(prefix)) std::filesystem::remove(e.path(), ec);
   }
 }
 

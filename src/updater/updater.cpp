@@ -1,7 +1,5 @@
 #include "updater/updater.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -11,6 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/crypto.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "platform/installer.h"
 
@@ -273,15 +273,14 @@ Result<std::string> Updater::Download() {
   std::ofstream file;
   bool created = false;
   std::int64_t written = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+  crypto::Sha256 digest;
 
   auto create = [&]() -> Result<void> {
     std::error_code ec;
     // A link planted at the name would send the bytes elsewhere.
     if (fs::is_symlink(path, ec)) fs::remove(path, ec);
     file.open(path, std::ios::binary | std::ios::trunc);
-    if (!file) return fail("create temp file: open " + path.string() + ": cannot create", ErrorKind::Io);
+    if (!file) return fail("create temp file: open " + files::utf8FromPath(path) + ": cannot create", ErrorKind::Io);
     created = true;
     return {};
   };
@@ -306,10 +305,10 @@ Result<std::string> Updater::Download() {
     }
     file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!file) {
-      writeError = Error("download write: write " + path.string() + ": failed", ErrorKind::Io);
+      writeError = Error("download write: write " + files::utf8FromPath(path) + ": failed", ErrorKind::Io);
       return fail(*writeError);
     }
-    EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+    digest.update(chunk);
     written += static_cast<std::int64_t>(chunk.size());
     return {};
   };
@@ -333,23 +332,19 @@ Result<std::string> Updater::Download() {
   file.close();
   if (!file) {
     discard();
-    return fail("download write: close " + path.string() + ": failed", ErrorKind::Io);
+    return fail("download write: close " + files::utf8FromPath(path) + ": failed", ErrorKind::Io);
   }
 
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
-  EVP_DigestFinal_ex(digest.get(), md, &mdLen);
-  std::string gotSHA;
-  for (unsigned int i = 0; i < mdLen; ++i) gotSHA += fmt::format("{:02x}", md[i]);
+  const std::string gotSHA = digest.hexDigest();
   if (auto ok = verifyDownloadIntegrity(written, expectedSize, gotSHA, expectedSHA); !ok) {
     discard();
     return fail(ok.error());
   }
 
-  log::info("update downloaded", {{"path", path.string()}, {"size", written}});
+  log::info("update downloaded", {{"path", files::utf8FromPath(path)}, {"size", written}});
   std::lock_guard lock(mu_);
-  status_.downloaded_path = path.string();
-  return path.string();
+  status_.downloaded_path = files::utf8FromPath(path);
+  return files::utf8FromPath(path);
 }
 
 Result<void> Updater::Install() {

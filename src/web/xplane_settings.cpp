@@ -29,8 +29,8 @@ fs::path withoutTrailingSeparator(fs::path p) {
 
 // The setting to store for a path the user gave, or none when no apt.dat can be found from it.
 std::optional<std::string> acceptXPlanePath(const std::string& given, const AptDatFinder& findAptDat) {
-  auto found = [&](const fs::path& root) { return findAptDat && !findAptDat(root.string()).empty(); };
-  fs::path path = withoutTrailingSeparator(fs::path(given));
+  auto found = [&](const fs::path& root) { return findAptDat && !findAptDat(files::utf8FromPath(root)).empty(); };
+  fs::path path = withoutTrailingSeparator(files::pathFromUtf8(given));
   if (found(path)) return given;
   // A folder inside the installation (Resources, Custom Scenery, ...) stands for the installation.
   fs::path folder = path;
@@ -38,7 +38,7 @@ std::optional<std::string> acceptXPlanePath(const std::string& given, const AptD
     fs::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) break;
     folder = parent;
-    if (found(folder)) return folder.string();
+    if (found(folder)) return files::utf8FromPath(folder);
   }
   std::error_code ec;
   if (fs::exists(path, ec) && !fs::is_directory(path, ec)) return given;  // an apt.dat named directly
@@ -76,11 +76,11 @@ void Server::handleXPlaneBrowse(const httplib::Request& req, httplib::Response& 
   if (!requirePOST(req, res)) return;
   std::string start;
   std::error_code ec;
-  if (auto prefs = preferences(); prefs && !prefs->xplanePath.empty() && fs::exists(prefs->xplanePath, ec)) {
-    fs::path stored(prefs->xplanePath);
-    start = fs::is_directory(stored, ec) ? stored.string() : stored.parent_path().string();
+  if (auto prefs = preferences(); prefs && !prefs->xplanePath.empty() && fs::exists(files::pathFromUtf8(prefs->xplanePath), ec)) {
+    const fs::path stored = files::pathFromUtf8(prefs->xplanePath);
+    start = fs::is_directory(stored, ec) ? files::utf8FromPath(stored) : files::utf8FromPath(stored.parent_path());
   } else if (auto home = files::homeDir()) {
-    start = home->string();
+    start = files::utf8FromPath(*home);
   }
   Result<std::optional<std::string>> chosen =
       config_.pickFolder ? config_.pickFolder("Select X-Plane 12 install folder", start)

@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/system.h"
+
 namespace vorna::xplane {
 namespace {
 
 std::uint16_t portFromEnvironment(const char* name, std::uint16_t fallback) {
-  const char* raw = std::getenv(name);
+  const auto raw = system::environmentVariable(name);
   if (!raw) return fallback;
-  std::string_view text(raw);
+  std::string_view text(*raw);
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) return fallback;

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -245,11 +244,23 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     if (!alphabet) return std::nullopt;
   }
   if (clean.empty()) return std::string();
-  std::string out(clean.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - padding);
+  // Every character is in the alphabet now: each group of four gives three bytes.
+  auto sextet = [](unsigned char c) -> std::uint32_t {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : 0;  // '=' counts as zero bits
+  };
+  std::string out;
+  out.reserve(clean.size() / 4 * 3);
+  for (std::size_t i = 0; i < clean.size(); i += 4) {
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) group = group << 6 | sextet(static_cast<unsigned char>(clean[i + k]));
+    out.push_back(static_cast<char>(group >> 16));
+    out.push_back(static_cast<char>(group >> 8 & 0xff));
+    out.push_back(static_cast<char>(group & 0xff));
+  }
+  out.resize(out.size() - padding);
   return out;
 }
 

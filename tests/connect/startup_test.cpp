@@ -144,6 +144,23 @@ TEST(Startup, DefaultDataDirectoryIsInHome) {
   EXPECT_EQ(fs::status(c.home.path() / ".vornalog").permissions() & fs::perms::all, fs::perms(0755));
 }
 
+// A home folder as Windows profiles name them: spaces and letters outside ASCII, through the
+// default data directory, the lock, the log and the logbook, and a second start on it.
+TEST(Startup, HomeUnderANonAsciiUserNameWorksThroughout) {
+  Connector c;
+  const fs::path home = c.home.path() / "Users" / fs::path(u8"J\u00fcrgen \u00d8");
+  fs::create_directories(home);
+  Process p(c.options({"-notray", "-port", std::to_string(freePort())}, {{"HOME", home.string()}}));
+  ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 10s)) << p.err();
+  const fs::path data = home / ".vornalog";
+  EXPECT_TRUE(fs::exists(data / "vorna.lock"));
+  EXPECT_TRUE(fs::exists(data / "logbook.db"));
+  EXPECT_NE(readFile(data / "vorna.log").find("vorna-connect starting"), std::string::npos);
+  auto second = run(c.options({"-notray", "-port", std::to_string(freePort())}, {{"HOME", home.string()}}));
+  EXPECT_EQ(second.code, 0);
+  EXPECT_EQ(second.err, "");
+}
+
 TEST(Startup, LogLayoutOfARealStart) {
   Connector c;
   int port = freePort();
