@@ -20,3 +20,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORNA_WINDOWS_PREFIX)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# GCC 12 reports a false -Wrestrict inside libstdc++'s std::string at -O2 and above (GCC bug 105329);
+# it stays a warning so -Werror builds of optimised Windows code are possible.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-error=restrict")
