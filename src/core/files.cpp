@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace vorna::files {
 namespace fs = std::filesystem;
@@ -20,6 +21,18 @@ std::string utf8FromPath(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+File::~File() { (void)close(); }
 
 Result<void> writeAtomic(const fs::path& path, std::string_view data, fs::perms mode) {
   std::random_device rd;

@@ -35,18 +35,6 @@ Result<File> File::open(const fs::path& path, Access access, fs::perms mode) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }
-
 Result<std::size_t> File::read(char* into, std::size_t size) {
   while (true) {
     const ssize_t n = ::read(fdOf(handle_), into, size);

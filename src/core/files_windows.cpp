@@ -42,18 +42,6 @@ Result<File> File::open(const fs::path& path, Access access, fs::perms) {
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }
-
 Result<std::size_t> File::read(char* into, std::size_t size) {
   DWORD got = 0;
   const DWORD want = size > kChunk ? kChunk : static_cast<DWORD>(size);
