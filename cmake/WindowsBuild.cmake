@@ -55,6 +55,7 @@ ExternalProject_Add(vorna_connect_windows
              "-DCMAKE_PREFIX_PATH=${VORNA_WINDOWS_PREFIX}"
              "-DVORNA_WINDOWS_HEADERS=${headers}"
              "-DVORNA_WINDOWS_ICON=${icon}"
+             "-DVORNA_HOST_WEB_EMBED=$<TARGET_FILE:vorna_web_embed>"
              "-DVORNA_INSTALLER_PUBLISHER=${VORNA_INSTALLER_PUBLISHER}"
              -DVORNA_CONNECTOR_ONLY=ON -DVORNA_BUILD_TESTS=OFF -DVORNA_BUILD_BENCH=OFF
              "-DVORNA_WERROR=${VORNA_WERROR}"
@@ -63,7 +64,7 @@ ExternalProject_Add(vorna_connect_windows
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON
-  DEPENDS vorna_windows_deps vorna_windows_icon
+  DEPENDS vorna_windows_deps vorna_windows_icon vorna_web_embed
   BUILD_BYPRODUCTS "${VORNA_WINDOWS_CONNECT_EXE}" "${VORNA_WINDOWS_PROBE_EXE}")
 
 # Signing. A release sets VORNA_SIGN_PKCS12 (and VORNA_SIGN_PASSWORD_FILE, VORNA_SIGN_TIMESTAMP_URL) to
