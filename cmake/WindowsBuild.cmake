@@ -9,7 +9,7 @@
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/MingwCross.cmake")
 
-option(VORNA_BUILD_WINDOWS "Build vorna-connect.exe and the installer when mingw-w64 is installed" OFF)
+option(VORNA_BUILD_WINDOWS "Build vorna-connect.exe and the installer when mingw-w64 is installed" ON)
 find_program(VORNA_MINGW_CC_POSIX x86_64-w64-mingw32-gcc-posix)
 if(NOT VORNA_BUILD_WINDOWS OR NOT VORNA_MINGW_CXX OR NOT VORNA_MINGW_WINDRES OR NOT VORNA_MINGW_CC_POSIX)
   message(STATUS "vorna-connect: no mingw-w64 cross compiler (or VORNA_BUILD_WINDOWS off), so no vorna-connect.exe")
