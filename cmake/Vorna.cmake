@@ -31,10 +31,10 @@ function(vorna_library name)
   target_link_libraries(vorna_${name} PUBLIC ${ARG_DEPS} PRIVATE vorna_options)
 endfunction()
 
-# vorna_test(name SOURCES ... [DEPS ...] [LABELS ...])
-# One GoogleTest executable; every test case becomes its own CTest entry.
+# vorna_test(name SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES <name> <value> ...])
+# One GoogleTest executable; every test case becomes its own CTest entry (with the given properties).
 function(vorna_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main vorna_options)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
@@ -44,7 +44,7 @@ function(vorna_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES})
 endfunction()
 
 # vorna_bench(name SOURCES ... [DEPS ...])

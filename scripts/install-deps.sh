@@ -17,7 +17,49 @@ if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
 if [ "${1:-}" = "test" ]; then
-  packages+=(chromium g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 dbus-daemon gnome-keyring)
+  # The Windows build: cross compiler, wine to run it, Debian's source packages of its libraries
+  # (dpkg-dev for apt-get source, tcl for SQLite's amalgamation, unicode-data for RE2's tables),
+  # NSIS for the installer and osslsigncode to sign the programs and the installer.
+  packages+=(chromium g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 dbus-daemon gnome-keyring
+             dpkg-dev tcl unicode-data nsis osslsigncode)
+fi
+
+# apt-get source needs a deb-src entry for the archive this machine already installs from. It is
+# written only when no source entry exists yet, and names the same URIs and suites as the binaries.
+add_source_entry() {
+  local lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+  local file
+  for file in "${lists[@]}"; do
+    [ -f "$file" ] || continue
+    if grep -Eq '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' "$file"; then
+      return 1
+    fi
+  done
+  local entry=/etc/apt/sources.list.d/vornalog-debian-src.sources
+  local source=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$source" ]; then
+    # deb822 stanzas: the same stanza with the source type.
+    sed -n '/^Types:/,$p' "$source" | sed 's/^Types:.*/Types: deb-src/' | $SUDO tee "$entry" >/dev/null
+  elif [ -f /etc/apt/sources.list ] && grep -Eq '^[[:space:]]*deb[[:space:]].*debian' /etc/apt/sources.list; then
+    # One-line entries: the Debian archive's lines (not those of other vendors) as source lines.
+    grep -E '^[[:space:]]*deb[[:space:]].*debian' /etc/apt/sources.list |
+      sed 's/^[[:space:]]*deb[[:space:]]/deb-src /' | $SUDO tee /etc/apt/sources.list.d/vornalog-debian-src.list >/dev/null
+  else
+    echo "install-deps: no Debian archive entry found in /etc/apt to add a source entry for" >&2
+    exit 1
+  fi
+  return 0
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+
+need_update=0
+if [ "${1:-}" = "test" ] && add_source_entry; then
+  need_update=1
 fi
 
 missing=()
@@ -27,16 +69,14 @@ for p in "${packages[@]}"; do
   fi
 done
 
+export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -eq 0 ]; then
+  if [ $need_update -eq 1 ]; then
+    $SUDO apt-get update -qq
+  fi
   exit 0
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO=sudo
-else
-  SUDO=
-fi
 echo "installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
