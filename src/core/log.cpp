@@ -17,10 +17,19 @@ namespace vorna::log {
 namespace {
 
 std::atomic<Level> gLevel{Level::Info};
-std::mutex gMu;
-std::vector<std::FILE*> gOutputs{stderr};
-std::shared_ptr<RotatingFile> gFile;
-RepeatLimiter gRepeats;
+// Threads the program detaches may still log while the process exits, after static destructors
+// have started to run; the logger's state is therefore made once and never destroyed.
+struct OutputState {
+  std::mutex mu;
+  std::vector<std::FILE*> outputs{stderr};
+  std::shared_ptr<RotatingFile> file;
+  RepeatLimiter repeats;
+};
+OutputState& gState = *new OutputState();
+std::mutex& gMu = gState.mu;
+std::vector<std::FILE*>& gOutputs = gState.outputs;
+std::shared_ptr<RotatingFile>& gFile = gState.file;
+RepeatLimiter& gRepeats = gState.repeats;
 
 const char* levelWord(Level l) {
   switch (l) {
