@@ -15,12 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
-
 std::string lineWith(const std::string& text, const std::string& what) {
   auto p = text.find(what);
   if (p == std::string::npos) return "";

@@ -19,12 +19,6 @@ ProcessOptions fakesim(int port) {
   return o;
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
-
 TEST(ConnectorWithFakesim, ReceivesFramesAndReconnectsAfterRestart) {
   TempDir home;
   const int simPort = freePort();

@@ -72,6 +72,8 @@ class TempDir {
 int freePort();
 
 std::string readFile(const std::filesystem::path& p);
+// How often `what` occurs in `text` (a log line counted in a process's output).
+std::size_t count(const std::string& text, const std::string& what);
 bool waitForFileText(const std::filesystem::path& p, const std::string& text, std::chrono::milliseconds timeout);
 
 }  // namespace vorna::testing
