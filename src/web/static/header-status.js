@@ -62,7 +62,9 @@
       var n = (d && d.unsaved_flights) || 0;
       unsaved.hidden = n <= 0;
       if (n <= 0) return;
-      unsaved.textContent = (n === 1 ? '1 flight ' : n + ' flights ') + t('status.unsaved', 'not saved yet, retrying');
+      unsaved.textContent = n === 1
+        ? t('status.unsavedOne', '1 flight not saved yet, retrying')
+        : t('status.unsavedMany', '{n} flights not saved yet, retrying').replace('{n}', String(n));
       unsaved.style.color = '#ef4444';
       unsaved.style.borderColor = '#ef4444';
     }
