@@ -271,6 +271,10 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   updaterConfig.expectedPublisher = updater::kInstallerPublisher;
   auto updates = std::make_shared<updater::Updater>(std::move(updaterConfig));
   updates->StartPeriodicCheck(app.ctx);
+  // Outside the try: after a fault in the loop the page can still end the flight in progress. The
+  // pages' server object outlives the task that serves them.
+  std::shared_ptr<web::Server> pages;
+  std::unique_ptr<WebTask> webTask;
   try {
     web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
                                 app.webPort, files::utf8FromPath(app.db->Path())};
@@ -297,7 +301,8 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     status->SetDeparturePrepHook([departurePrep](const std::string& icao) { (*departurePrep)(icao); });
     auto server = std::make_shared<httplib::Server>();
     web::Mount(*server, sync::WithRoutes(std::move(online), (*web)->Handler()));
-    std::thread([server, web = *web, port = app.webPort] { serveWeb(*server, port); }).detach();
+    pages = *web;
+    webTask = std::make_unique<WebTask>(server, app.webPort);
     startPeriodicSync(app.ctx, syncClient);
 
     logSimDiagnostics();
