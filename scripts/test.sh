@@ -2,8 +2,11 @@
 # Builds everything it needs (sanitizer build) and runs every test. Usage: scripts/test.sh [ctest args]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Lets ccache reuse objects across checkouts in different folders.
+# Lets ccache reuse objects across checkouts in different folders: paths under the checkout are
+# hashed relative to it, and the debug build's working folder is left out of the hash (debug
+# information then names the folder of the build that filled the cache).
 export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 
 scripts/install-deps.sh test
 scripts/install-node-deps.sh

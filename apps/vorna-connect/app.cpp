@@ -272,8 +272,11 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   auto updates = std::make_shared<updater::Updater>(std::move(updaterConfig));
   updates->StartPeriodicCheck(app.ctx);
   // Outside the try: after a fault in the loop the page can still end the flight in progress. The
-  // pages' server object outlives the task that serves them.
+  // pages' server object and the plan attach outlive the task that serves them; the hooks that
+  // the recorder and the plan endpoints hold refer to them weakly, since each of them holds the
+  // recorder's status in turn.
   std::shared_ptr<web::Server> pages;
+  std::shared_ptr<simbrief::DeparturePrep> departurePrep;
   std::unique_ptr<WebTask> webTask;
   try {
     web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
@@ -292,13 +295,16 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     simbrief::ClientConfig simbriefConfig;
     simbriefConfig.baseURL = services.simbriefBaseURL;
     simbrief::EndpointDeps simbriefDeps{std::make_shared<simbrief::Client>(std::move(simbriefConfig)), status,
-                                        syncClient, [web = *web](const std::string& registration, const std::string& airline) {
-                                          web->TriggerPhotoFetch(registration, airline);
+                                        syncClient, [web = std::weak_ptr(*web)](const std::string& registration,
+                                                                                const std::string& airline) {
+                                          if (auto pages = web.lock()) pages->TriggerPhotoFetch(registration, airline);
                                         }};
     simbrief::AddRoutes(online, simbriefDeps);
     // The hands-free plan attach, called by the recorder when the pilot prepares for departure.
-    auto departurePrep = std::make_shared<simbrief::DeparturePrep>(simbriefDeps);
-    status->SetDeparturePrepHook([departurePrep](const std::string& icao) { (*departurePrep)(icao); });
+    departurePrep = std::make_shared<simbrief::DeparturePrep>(simbriefDeps);
+    status->SetDeparturePrepHook([prep = std::weak_ptr(departurePrep)](const std::string& icao) {
+      if (auto attach = prep.lock()) (*attach)(icao);
+    });
     auto server = std::make_shared<httplib::Server>();
     web::Mount(*server, sync::WithRoutes(std::move(online), (*web)->Handler()));
     pages = *web;

@@ -263,27 +263,31 @@ TEST(ConnectorResume, FlightSurvivesAKillAndACleanStopInCruiseAndAKillAfterTouch
   for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) {
     ASSERT_TRUE(f->connector().waitForErr("msg=connected simulator=MSFS2024", 20s)) << f->connector().err();
   }
-  // In cruise once the checkpoint says so (saved on every phase change), and a little later.
+  // In cruise once the checkpoint says so (saved on every phase change), and a little later; each
+  // started again at once, so that it is back long before its aircraft descends.
   for (FlownCircuit* f : {&killed, &terminated}) {
     ASSERT_TRUE(waitForFileText(f->checkpoint(), "\"phase_name\":\"Cruise\"", 150s)) << f->connector().err();
   }
   std::this_thread::sleep_for(2s);
   const std::string killedLog = killed.stop(SIGKILL);
   const std::string terminatedLog = terminated.stop(SIGTERM);
+  EXPECT_EQ(count(terminatedLog, "msg=\"flight kept in checkpoint for the next start\""), 1u) << terminatedLog;
+  EXPECT_EQ(count(terminatedLog, "msg=\"flight completed\""), 0u) << terminatedLog;
+  EXPECT_EQ(count(killedLog, "msg=\"flight completed\""), 0u) << killedLog;
+  auto restart = [](FlownCircuit& f) {
+    ASSERT_TRUE(std::filesystem::exists(f.checkpoint()));
+    f.startConnector();
+    EXPECT_TRUE(f.connector().waitForErr("msg=\"flight recording resumed\"", 20s)) << f.connector().err();
+  };
+  restart(killed);
+  restart(terminated);
   // Killed once the checkpoint holds the touchdown and the rollout (saved at the phase change that
   // ends it), so that nothing of the landing happens while the connector is away.
   ASSERT_TRUE(waitForFileText(landed.checkpoint(), "\"type\":\"landing_rollout\"", 150s)) << landed.connector().err();
   const std::string landedLog = landed.stop(SIGKILL);
   EXPECT_EQ(count(landedLog, "msg=\"touchdown recorded\""), 1u) << landedLog;
   EXPECT_EQ(count(landedLog, "msg=\"flight completed\""), 0u) << landedLog;
-  EXPECT_EQ(count(terminatedLog, "msg=\"flight kept in checkpoint for the next start\""), 1u) << terminatedLog;
-  EXPECT_EQ(count(terminatedLog, "msg=\"flight completed\""), 0u) << terminatedLog;
-  EXPECT_EQ(count(killedLog, "msg=\"flight completed\""), 0u) << killedLog;
-  for (FlownCircuit* f : {&killed, &terminated, &landed}) {
-    ASSERT_TRUE(std::filesystem::exists(f->checkpoint()));
-    f->startConnector();
-    EXPECT_TRUE(f->connector().waitForErr("msg=\"flight recording resumed\"", 20s)) << f->connector().err();
-  }
+  restart(landed);
   for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) {
     ASSERT_TRUE(f->connector().waitForErr("msg=\"flight saved to logbook\"", 240s)) << f->connector().err();
   }

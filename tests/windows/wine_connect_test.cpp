@@ -167,7 +167,7 @@ TEST_F(WineConnector, RecordsACircuitIntoADataFolderWithSpacesAndAccentsAndServe
   EXPECT_NE(page.find("<html"), std::string::npos);
 
   ASSERT_TRUE(connector->waitForErr("msg=connected simulator=MSFS2024", 60s)) << connector->err();
-  ASSERT_TRUE(connector->waitForErr("msg=\"flight saved to logbook\"", 300s)) << connector->err();
+  ASSERT_TRUE(connector->waitForErr("msg=\"flight saved to logbook\"", 240s)) << connector->err();
   ASSERT_TRUE(reference->waitForErr("msg=\"flight saved to logbook\"", 60s)) << reference->err();
   std::this_thread::sleep_for(2s);  // parked: nothing else may follow
   EXPECT_EQ(count(connector->err(), "msg=\"flight saved to logbook\""), 1u) << connector->err();
@@ -200,7 +200,7 @@ TEST_F(WineConnector, FlightSurvivesAHardKillOfTheProgramAndIsStoredOnce) {
 
   connector = startWineConnector(dataDir, freePort(), simPort);
   ASSERT_TRUE(connector->waitForErr("msg=\"flight recording resumed\"", 60s)) << connector->err();
-  ASSERT_TRUE(connector->waitForErr("msg=\"flight saved to logbook\"", 300s)) << connector->err();
+  ASSERT_TRUE(connector->waitForErr("msg=\"flight saved to logbook\"", 240s)) << connector->err();
   std::this_thread::sleep_for(2s);
   const std::string log = connector->err();
   EXPECT_EQ(count(log, "msg=\"restoring flight from checkpoint\""), 1u) << log;
@@ -239,7 +239,7 @@ TEST_F(WineConnector, FollowsXPlaneOverUdpAndTheWebAPI) {
   ASSERT_TRUE(connector.waitForErr("msg=connected simulator=XP12", 60s)) << connector.err();
   // The aircraft comes from the Web API, the flight from the UDP datarefs.
   EXPECT_TRUE(connector.waitForErr("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC", 30s)) << connector.err();
-  ASSERT_TRUE(connector.waitForErr("msg=\"flight saved to logbook\"", 300s)) << connector.err();
+  ASSERT_TRUE(connector.waitForErr("msg=\"flight saved to logbook\"", 240s)) << connector.err();
   connector.signal(SIGKILL);
   connector.wait(20s);
   const auto rows = storedFlights(root.path() / "data" / "logbook.db");
