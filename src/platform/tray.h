@@ -1,7 +1,9 @@
 #pragma once
 // System tray icon with a tooltip, a menu and a run loop. Where no tray can be shown (no display,
 // no tray host, or a build without tray support) `runTray` returns an error at once and the caller
-// runs headless.
+// runs headless. On Windows a missing notification area is no such error: the tray's hidden
+// window is what hears the session end, so it runs without the icon until Explorer's taskbar
+// starts.
 
 #include <functional>
 #include <string>

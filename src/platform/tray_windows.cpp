@@ -1,6 +1,7 @@
 // Windows tray: a notification-area icon owned by a hidden top-level window (a message-only
-// window would never hear that the session ends). The window's thread (the one in runTray) owns
-// the icon and the menu; other threads post to it.
+// window would never hear that the session ends), kept even while there is no notification area
+// to show the icon in. The window's thread (the one in runTray) owns the icon and the menu; other
+// threads post to it.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "platform/tray.h"
 #include "platform/utf16_windows.h"
 
@@ -117,10 +119,11 @@ Result<void> runTray(const TrayCallbacks& callbacks) {
   icon.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
   icon.uCallbackMessage = kTrayMessage;
   icon.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION until setTrayIcon
-  if (!Shell_NotifyIconW(NIM_ADD, &icon)) {
-    DestroyWindow(hwnd);
-    return fail("no notification area to show the tray icon in", ErrorKind::Unavailable);
-  }
+  // No notification area yet (at sign-in Explorer may start after the programs it launches) or
+  // none at all: the window stays all the same, because it is what hears the session end; the icon
+  // is added when Explorer announces its taskbar (TaskbarCreated).
+  if (!Shell_NotifyIconW(NIM_ADD, &icon))
+    log::warning("no notification area to show the tray icon in yet; it is added when one starts");
   window = hwnd;
   callbacksInUse = &callbacks;
 

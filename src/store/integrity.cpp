@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
+#include "core/files.h"
 #include "store/backup.h"
 
 namespace vorna::store {
@@ -35,10 +35,17 @@ Result<void> checkHeader(const fs::path& file) {
   if (ec) return fail(Error("cannot read its size: " + ec.message(), ErrorKind::Io));
   if (size == 0) return {};
   std::array<unsigned char, kHeaderSize> h{};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(Error("cannot be read", ErrorKind::Io));
-  in.read(reinterpret_cast<char*>(h.data()), h.size());
-  const auto got = static_cast<std::size_t>(in.gcount());
+  // The system's reason when the file cannot be opened: on Windows another program may hold it
+  // without sharing, which is no damage.
+  auto in = files::File::open(file, files::File::Access::Read);
+  if (!in) return fail(Error("cannot be opened: " + in.error().text(), ErrorKind::Io));
+  std::size_t got = 0;
+  while (got < h.size()) {
+    auto n = in->read(reinterpret_cast<char*>(h.data()) + got, h.size() - got);
+    if (!n) return fail(Error("cannot be read: " + n.error().text(), ErrorKind::Io));
+    if (*n == 0) break;
+    got += *n;
+  }
   static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
   if (std::memcmp(h.data(), kMagic, std::min(got, sizeof kMagic)) != 0) return fail(damaged("not a SQLite database"));
   if (got < kHeaderSize) return fail(damaged(fmt::format("only {} bytes, shorter than a database header", got)));

@@ -12,7 +12,8 @@ namespace vorna::store {
 
 // Reads the 100-byte database header only: the file is a database, its page size is one SQLite
 // can have, and the file holds every page the header counts (a copy or a disk cut short does not).
-// An empty file passes: it is a new logbook. Fails with kind Invalid and what was wrong.
+// An empty file passes: it is a new logbook. Fails with kind Invalid and what was wrong, or with
+// kind Io when the file cannot be read at all (missing, no permission, held by another program).
 Result<void> checkHeader(const std::filesystem::path& file);
 
 // SQLite's own look over every page ("PRAGMA quick_check"), on a connection already open on the

@@ -595,8 +595,16 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
   // crash left in the write-ahead log go into the file first: until then its header may count
   // pages that only the log holds.
   foldWriteAheadLog(path);
-  if (auto header = checkHeader(path); !header && header.error().is(ErrorKind::Invalid)) {
-    return fail(damagedError(path, header.error()));
+  if (auto header = checkHeader(path); !header) {
+    if (header.error().is(ErrorKind::Invalid)) return fail(damagedError(path, header.error()));
+    // A logbook that is there but cannot be read (on Windows: another program holds it without
+    // sharing) is neither damaged nor new: it is not copied, created or written, only reported.
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {
+      return fail(Error(fmt::format("logbook {} {}; it was left as it is", files::utf8FromPath(path),
+                                    header.error().text()),
+                        ErrorKind::Io));
+    }
   }
 
   const Instant now = std::chrono::system_clock::now();

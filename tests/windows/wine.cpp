@@ -4,6 +4,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
+#include "support/sim_ports.h"
+
 extern char** environ;
 
 namespace vorna::testing::wine {
@@ -65,6 +69,30 @@ std::string lines(std::string text) {
 
 std::filesystem::path systemFolder() {
   return std::filesystem::path(VORNA_WINE_PREFIX) / "drive_c" / "windows" / "system32";
+}
+
+void writeAirports(const std::filesystem::path& dataDir) {
+  std::filesystem::create_directories(dataDir);
+  std::ofstream(dataDir / "airports.csv")
+      << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
+         "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n"
+         "3422,KBFI,medium_airport,Boeing Field King County International Airport,47.529999,-122.302002,21,US\n";
+}
+
+std::unique_ptr<Process> startCircuit(int simPort) {
+  ProcessOptions s;
+  s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
+            "-rate", "4", "-speedup", "2", "-parked", "5"};
+  return std::make_unique<Process>(s);
+}
+
+std::map<std::string, std::optional<std::string>> offlineServices() {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
+  return withOwnSimulatorPorts({{"VORNALOG_CLOUD_URL", closed},
+                                {"VORNALOG_SIMBRIEF_URL", closed},
+                                {"VORNALOG_PHOTOS_URL", closed},
+                                {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"},
+                                {"VORNALOG_NOTRAY", std::nullopt}});
 }
 
 std::optional<std::string> unavailable() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ std::string lines(std::string text);
 
 // The folder of the prefix's system DLLs.
 std::filesystem::path systemFolder();
+
+// The airport list the connector would otherwise download, written into `dataDir` (made if missing).
+void writeAirports(const std::filesystem::path& dataDir);
+
+// The native simulator emulator on `simPort` in MSFS mode, flying a circuit at Seattle at four
+// times the simulation rate replayed twice as fast, after 5 s parked.
+std::unique_ptr<Process> startCircuit(int simPort);
+
+// The connector's environment for a test: every online service on a closed loopback port, the
+// simulators' automatic ports on loopback ports of the test's own, and no VORNALOG_NOTRAY.
+std::map<std::string, std::optional<std::string>> offlineServices();
 
 // True when the tests have a Windows build and wine to run it; otherwise the reason to skip.
 std::optional<std::string> unavailable();

@@ -21,6 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using wine::offlineServices;
+using wine::startCircuit;
+using wine::writeAirports;
+
 class WineConnector : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,30 +53,6 @@ TEST_F(WineConnector, PrintsItsVersionAndRejectsABadOption) {
       EXPECT_EQ(wine::lines(r.out), c.out) << r.err;
     }
   }
-}
-
-// The airport list the connector would otherwise download.
-void writeAirports(const fs::path& dataDir) {
-  fs::create_directories(dataDir);
-  std::ofstream(dataDir / "airports.csv")
-      << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
-         "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n"
-         "3422,KBFI,medium_airport,Boeing Field King County International Airport,47.529999,-122.302002,21,US\n";
-}
-
-// A circuit at Seattle flown by the emulator in MSFS mode, four times the simulation rate replayed
-// twice as fast.
-std::unique_ptr<Process> startCircuit(int simPort) {
-  ProcessOptions s;
-  s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
-            "-rate", "4", "-speedup", "2", "-parked", "5"};
-  return std::make_unique<Process>(s);
-}
-
-std::map<std::string, std::optional<std::string>> offlineServices() {
-  const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-  return {{"VORNALOG_CLOUD_URL", closed}, {"VORNALOG_SIMBRIEF_URL", closed}, {"VORNALOG_PHOTOS_URL", closed},
-          {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"}, {"VORNALOG_NOTRAY", std::nullopt}};
 }
 
 std::unique_ptr<Process> startWineConnector(const fs::path& dataDir, int webPort, int simPort) {

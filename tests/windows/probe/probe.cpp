@@ -2,9 +2,12 @@
 //   protect <key> <secret>   DPAPI round trip: prints the stored form, then "revealed: <secret>"
 //   verify <file> <publisher> the updater's signature check: "accepted" or "refused: <error>"
 //   trust <cert.pem>          adds a certificate to this user's trusted roots (wine prefixes only)
+//   hold <file>               "another program": opens the file with no sharing at all, prints
+//                             "holding" and keeps it open until killed (at most 5 minutes)
 // Exit status: 0 when the operation succeeded, 1 when it failed, 2 for bad arguments.
 
 #include <windows.h>
+#include <shellapi.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -66,6 +69,23 @@ int trust(const std::string& pemFile) {
   return 0;
 }
 
+// The path comes from the wide command line: argv is in the ANSI code page.
+int hold() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc != 3) return 2;
+  HANDLE h = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::printf("hold failed: error %lu\n", GetLastError());
+    return 1;
+  }
+  std::printf("holding\n");
+  std::fflush(stdout);
+  Sleep(5 * 60 * 1000);  // a test that forgot this process does not leave it for long
+  CloseHandle(h);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +93,9 @@ int main(int argc, char** argv) {
   if (op == "protect" && argc == 4) return protect(argv[2], argv[3]);
   if (op == "verify" && argc == 4) return verify(argv[2], argv[3]);
   if (op == "trust" && argc == 3) return trust(argv[2]);
-  std::fprintf(stderr, "usage: vorna-windows-probe protect <key> <secret> | verify <file> <publisher> | trust <cert.pem>\n");
+  if (op == "hold" && argc == 3) return hold();
+  std::fprintf(stderr,
+               "usage: vorna-windows-probe protect <key> <secret> | verify <file> <publisher> | trust <cert.pem> | "
+               "hold <file>\n");
   return 2;
 }
