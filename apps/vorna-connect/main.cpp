@@ -196,8 +196,10 @@ int run(int argc, char** argv) {
         if (auto r = connect::initAndRun(app, init); !r) {
           log::error("connector init failed; quitting tray", {{"error", r.error()}});
           started = false;
-          platform::quitTray();
         }
+        // However the connector ended (a failed start, Ctrl+C or the console closing, a signal),
+        // the tray goes with it; after the tray's own Exit this does nothing.
+        platform::quitTray();
       });
     };
     callbacks.onExit = [&] {
