@@ -90,11 +90,17 @@ TEST_F(WineInstaller, InstallsSilentlyStartsAndUninstallsKeepingTheLogbook) {
   // The uninstaller copies itself away and runs from there; the copy's work shows in the folder.
   RunResult removed = run(wine::program(installDir / "Uninstall.exe", {"/S"}), 60s);
   EXPECT_EQ(removed.code, 0) << removed.out << removed.err;
+  // It deletes the programs, then the shortcuts, then the Run value: each is awaited in that order.
   ASSERT_TRUE(waitUntilGone(installDir / "Uninstall.exe", 60s));
   ASSERT_TRUE(waitUntilGone(installDir / "vorna-connect.exe", 5s));
   EXPECT_FALSE(fs::exists(installDir / "vorna-setup.exe"));
-  EXPECT_FALSE(fs::exists(shortcut));
-  EXPECT_EQ(runValue(), "");
+  EXPECT_TRUE(waitUntilGone(shortcut, 30s)) << shortcut;
+  std::string startValue = runValue();
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       !startValue.empty() && std::chrono::steady_clock::now() < deadline; startValue = runValue()) {
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(startValue, "");
   for (const fs::path& dir : {dataDir, inside}) {
     EXPECT_EQ(readFile(dir / "logbook.db"), "logbook contents") << dir;
   }
