@@ -55,7 +55,8 @@ class RecordingStatus : public web::StatusProvider {
   std::string GetRegistrationOverride() override { return ""; }
   std::string GetRemarks() override { return "bench"; }
   bool IsDataStale() override { return false; }
-  Instant LastFlightCompletedAt() override { return {}; }
+  Instant LastFlightSavedAt() override { return {}; }
+  std::int64_t UnsavedFlights() override { return 0; }
   std::optional<sim::Frame> LastFrame() override { return frame; }
   double LastTouchdownRate() override { return 0; }
   web::NavdataStatus NavdataStatus() override { return {}; }
