@@ -51,4 +51,14 @@ std::map<std::string, std::optional<std::string>> offlineServices();
 // True when the tests have a Windows build and wine to run it; otherwise the reason to skip.
 std::optional<std::string> unavailable();
 
+// The fixture of every test that runs a Windows program: skipped without the Windows build or
+// wine, and wine's server started otherwise.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = unavailable()) GTEST_SKIP() << *why;
+    startServer();
+  }
+};
+
 }  // namespace vorna::testing::wine

@@ -25,13 +25,7 @@ using wine::offlineServices;
 using wine::startCircuit;
 using wine::writeAirports;
 
-class WineConnector : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = wine::unavailable()) GTEST_SKIP() << *why;
-    wine::startServer();
-  }
-};
+class WineConnector : public wine::ProgramTest {};
 
 struct OptionCase {
   std::vector<std::string> args;

@@ -27,13 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class WineFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = wine::unavailable()) GTEST_SKIP() << *why;
-    wine::startServer();
-  }
-};
+class WineFaults : public wine::ProgramTest {};
 
 // What wine and its debugger print when a Windows program crashes.
 bool crashed(const std::string& output) {

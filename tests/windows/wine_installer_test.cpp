@@ -15,13 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class WineInstaller : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = wine::unavailable()) GTEST_SKIP() << *why;
-    wine::startServer();
-  }
-};
+class WineInstaller : public wine::ProgramTest {};
 
 // The Run value for the connector, through wine's reg.exe; empty when there is none.
 std::string runValue() {

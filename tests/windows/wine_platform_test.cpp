@@ -13,12 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class WinePlatform : public ::testing::Test {
+class WinePlatform : public wine::ProgramTest {
  protected:
-  void SetUp() override {
-    if (auto why = wine::unavailable()) GTEST_SKIP() << *why;
-    wine::startServer();
-  }
   RunResult probe(std::vector<std::string> args) { return run(wine::program(VORNA_PROBE_EXE, std::move(args)), 60s); }
 };
 
