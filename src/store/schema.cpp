@@ -94,12 +94,22 @@ constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);"
     "CREATE INDEX IF NOT EXISTS idx_flights_totals ON flights(deleted, real_total_time, sim_total_time, "
     "pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, full_stops, "
-    "touch_and_gos, go_arounds);";
+    "touch_and_gos, go_arounds);"
+    // Every column but the payloads: views of the logbook (search, filters, any order, sums) read
+    // this index alone. Without it each row read walks the payloads stored before its later columns.
+    "CREATE INDEX IF NOT EXISTS idx_flights_summary ON flights(deleted, date, id, departure_icao, arrival_icao, "
+    "aircraft_type, aircraft_model, aircraft_reg, callsign, category, engine_type, real_total_time, "
+    "sim_total_time, pic_time, night_time, cross_country, actual_instrument, sim_instrument, taxi_out_time, "
+    "day_landings, night_landings, full_stops, touch_and_gos, go_arounds, touchdown_rate, touchdown_gforce, "
+    "touchdown_lat, touchdown_lon, touchdown_heading, touchdown_pitch, touchdown_bank, centerline_dev_m, "
+    "simulator, flight_rules, source, max_sim_rate, was_compressed, was_manipulated, paused_time, remarks, "
+    "landing_quality_score, landing_runway_ident, approach_stability_score, takeoff_centerline_dev_m, "
+    "takeoff_runway_ident, navdata_source, created_at, updated_at);";
 
 // Every index the two texts above create.
-constexpr std::array<std::string_view, 7> kIndexNames = {
+constexpr std::array<std::string_view, 8> kIndexNames = {
     "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
-    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",
+    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",  "idx_flights_summary",
 };
 
 using NameSet = std::set<std::string, std::less<>>;

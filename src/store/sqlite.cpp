@@ -111,6 +111,132 @@ const std::string& allByUpdateSQL() {
   return sql;
 }
 
+// Every column with each payload replaced by NULL (read back as "absent"): exactly the columns of
+// the summary index, so a view of the logbook is read from that index alone and never walks the
+// multi-megabyte rows.
+const std::string& browseColumns() {
+  static const std::string cols = [] {
+    std::string out;
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+      const bool payload = i == cApproaches || i == cPhases || i == cPhasesRaw || i == cTelemetry ||
+                           i == cLandingTrail || i == cSimBriefOFP || i == cAnalysis;
+      if (!out.empty()) out += ", ";
+      out += payload ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
+    }
+    return out;
+  }();
+  return cols;
+}
+
+// The search and filters of a view, as parameters ?1 to ?7 (bindFilter); an empty value leaves its
+// condition out. The search is one LIKE pattern with the wildcards of the text escaped.
+constexpr const char* kFilterSQL =
+    "deleted = 0"
+    " AND (?1 = '' OR departure_icao LIKE ?1 ESCAPE '\\' OR arrival_icao LIKE ?1 ESCAPE '\\'"
+    " OR aircraft_type LIKE ?1 ESCAPE '\\' OR aircraft_model LIKE ?1 ESCAPE '\\'"
+    " OR aircraft_reg LIKE ?1 ESCAPE '\\' OR callsign LIKE ?1 ESCAPE '\\' OR remarks LIKE ?1 ESCAPE '\\')"
+    " AND (?2 = '' OR substr(date, 1, 10) >= ?2) AND (?3 = '' OR substr(date, 1, 10) <= ?3)"
+    " AND (?4 = '' OR simulator = ?4) AND (?5 = '' OR aircraft_type = ?5)"
+    " AND (?6 = 0 OR (?6 = 1 AND night_time = 0) OR (?6 = 2 AND night_time > 0))"
+    " AND (?7 = '' OR flight_rules = ?7)";
+
+std::string likePattern(std::string_view text) {
+  if (text.empty()) return {};
+  std::string out = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "%";
+}
+
+void bindFilter(sql::Statement& s, const logbook::FlightFilter& f) {
+  s.bindText(1, likePattern(f.Search));
+  s.bindText(2, f.FromDate).bindText(3, f.ToDate);
+  s.bindText(4, f.Simulator).bindText(5, f.AircraftType);
+  s.bindInt(6, f.light == logbook::Light::Day ? 1 : f.light == logbook::Light::Night ? 2 : 0);
+  s.bindText(7, f.FlightRules);
+}
+
+std::string_view sortColumn(logbook::SortKey key) {
+  using logbook::SortKey;
+  switch (key) {
+    case SortKey::Date: return "date";
+    case SortKey::Departure: return "departure_icao";
+    case SortKey::Arrival: return "arrival_icao";
+    case SortKey::AircraftType: return "aircraft_type";
+    case SortKey::Registration: return "aircraft_reg";
+    case SortKey::Callsign: return "callsign";
+    case SortKey::RealTime: return "real_total_time";
+    case SortKey::SimTime: return "sim_total_time";
+    case SortKey::NightTime: return "night_time";
+    case SortKey::CrossCountry: return "cross_country";
+    case SortKey::DayLandings: return "day_landings";
+    case SortKey::NightLandings: return "night_landings";
+    case SortKey::TouchAndGos: return "touch_and_gos";
+    case SortKey::GoArounds: return "go_arounds";
+    case SortKey::TouchdownRate: return "touchdown_rate";
+    case SortKey::TouchdownG: return "touchdown_gforce";
+    case SortKey::Simulator: return "simulator";
+  }
+  return "date";
+}
+
+// Built from constants only: the sort column comes from the fixed list above.
+std::string browseSQL(logbook::SortKey key, bool descending) {
+  const std::string_view dir = descending ? "DESC" : "ASC";
+  // Equal values keep the newest flight first, so a page boundary never moves.
+  return fmt::format("SELECT {} FROM flights WHERE {} ORDER BY {} {}, date DESC, id LIMIT ?8 OFFSET ?9",
+                     browseColumns(), kFilterSQL, sortColumn(key), dir);
+}
+
+constexpr const char* kSumsSQL =
+    "COUNT(*), COALESCE(SUM(real_total_time), 0), COALESCE(SUM(sim_total_time), 0), COALESCE(SUM(pic_time), 0), "
+    "COALESCE(SUM(night_time), 0), COALESCE(SUM(cross_country), 0), COALESCE(SUM(actual_instrument), 0), "
+    "COALESCE(SUM(day_landings), 0), COALESCE(SUM(night_landings), 0), COALESCE(SUM(full_stops), 0), "
+    "COALESCE(SUM(touch_and_gos), 0), COALESCE(SUM(go_arounds), 0)";
+
+logbook::LogTotals readSums(const sql::Statement& s, int first) {
+  logbook::LogTotals t;
+  t.Flights = s.integer(first);
+  t.RealTotalTime = s.real(first + 1);
+  t.SimTotalTime = s.real(first + 2);
+  t.PICTime = s.real(first + 3);
+  t.NightTime = s.real(first + 4);
+  t.CrossCountry = s.real(first + 5);
+  t.ActualInstrument = s.real(first + 6);
+  t.DayLandings = s.integer(first + 7);
+  t.NightLandings = s.integer(first + 8);
+  t.FullStops = s.integer(first + 9);
+  t.TouchAndGos = s.integer(first + 10);
+  t.GoArounds = s.integer(first + 11);
+  return t;
+}
+
+const std::string& totalsSQL() {
+  static const std::string sql = fmt::format("SELECT {} FROM flights WHERE {}", kSumsSQL, kFilterSQL);
+  return sql;
+}
+
+const std::string& groupSQL(logbook::Grouping by) {
+  // Types and simulators with the most flights first; months and years newest first.
+  static const std::string byType = fmt::format(
+      "SELECT aircraft_type, {} FROM flights WHERE {} GROUP BY aircraft_type ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+  static const std::string bySimulator = fmt::format(
+      "SELECT simulator, {} FROM flights WHERE {} GROUP BY simulator ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+  static const std::string byMonth = fmt::format(
+      "SELECT substr(date, 1, 7), {} FROM flights WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+  static const std::string byYear = fmt::format(
+      "SELECT substr(date, 1, 4), {} FROM flights WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+  switch (by) {
+    case logbook::Grouping::Simulator: return bySimulator;
+    case logbook::Grouping::Month: return byMonth;
+    case logbook::Grouping::Year: return byYear;
+    case logbook::Grouping::AircraftType: break;
+  }
+  return byType;
+}
+
 Error closedError() { return Error("database is closed", ErrorKind::Closed); }
 
 Instant wholeSecond(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
@@ -855,6 +981,76 @@ Result<std::vector<Entry>> SQLite::UpdatedSince(std::string_view since) {
   if (!stmt) return fail(stmt.error());
   if (!since.empty()) stmt->bindText(1, since);
   return readAll(*stmt);
+}
+
+// Views of the logbook -----------------------------------------------------------------------
+
+Result<std::vector<Entry>> SQLite::Browse(const logbook::FlightQuery& q) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(browseSQL(q.Sort, q.Descending).c_str());
+  if (!stmt) return fail(stmt.error());
+  bindFilter(*stmt, q.Filter);
+  stmt->bindInt(8, q.Limit <= 0 ? logbook::kDefaultPageSize : q.Limit).bindInt(9, q.Offset < 0 ? 0 : q.Offset);
+  return readAll(*stmt);
+}
+
+Result<logbook::LogTotals> SQLite::TotalsOf(const logbook::FlightFilter& f) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(totalsSQL().c_str());
+  if (!stmt) return fail(stmt.error());
+  bindFilter(*stmt, f);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row ? readSums(*stmt, 0) : logbook::LogTotals{};
+}
+
+Result<std::vector<logbook::GroupTotals>> SQLite::TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(groupSQL(by).c_str());
+  if (!stmt) return fail(stmt.error());
+  bindFilter(*stmt, f);
+  std::vector<logbook::GroupTotals> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return out;
+    out.push_back({std::string(stmt->bytes(0)), readSums(*stmt, 1)});
+  }
+}
+
+Result<void> SQLite::UpdateFlight(std::string_view id, const logbook::FlightEdit& edit) {
+  if (auto w = writable(); !w) return w;
+  // A second ahead, like BumpUpdatedAt: a sync that took its time this second still sends the change.
+  const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()) + std::chrono::seconds(1));
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return fail(closedError());
+  auto stmt = writer_->prepare(
+      "UPDATE flights SET departure_icao = ?1, arrival_icao = ?2, aircraft_type = ?3, aircraft_model = ?4, "
+      "aircraft_reg = ?5, callsign = ?6, flight_rules = ?7, remarks = ?8, updated_at = ?9 "
+      "WHERE id = ?10 AND deleted = 0");
+  if (!stmt) return fail(stmt.error());
+  stmt->bindText(1, edit.DepartureICAO).bindText(2, edit.ArrivalICAO).bindText(3, edit.AircraftType);
+  stmt->bindText(4, edit.AircraftModel).bindText(5, edit.AircraftReg).bindText(6, edit.Callsign);
+  stmt->bindText(7, edit.FlightRules).bindText(8, edit.Remarks).bindText(9, stamp).bindText(10, id);
+  if (auto r = stmt->run(); !r) return r;
+  if (sqlite3_changes(writer_->handle()) == 0) return fail("no such flight", ErrorKind::NotFound);
+  return {};
+}
+
+Result<void> SQLite::RestoreDeleted(std::string_view id) {
+  if (auto w = writable(); !w) return w;
+  const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()) + std::chrono::seconds(1));
+  std::lock_guard lock(writeMu_);
+  if (!writer_) return fail(closedError());
+  auto stmt = writer_->prepare("UPDATE flights SET deleted = 0, updated_at = ?1 WHERE id = ?2 AND deleted = 1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bindText(1, stamp).bindText(2, id);
+  if (auto r = stmt->run(); !r) return r;
+  if (sqlite3_changes(writer_->handle()) == 0) return fail("no such deleted flight", ErrorKind::NotFound);
+  return {};
 }
 
 // Repack -------------------------------------------------------------------------------------

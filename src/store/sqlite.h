@@ -28,6 +28,7 @@
 #include "core/error.h"
 #include "core/instant.h"
 #include "logbook/entry.h"
+#include "logbook/query.h"
 #include "store/backup.h"
 #include "store/sql.h"
 
@@ -112,6 +113,19 @@ class SQLite {
   Result<void> UpsertFromCloud(const logbook::Entry& e, std::string_view syncAt);
   // Deletes by flag; an unknown id is no error.
   Result<void> MarkDeleted(std::string_view id);
+  // A page of a view of the logbook (search, filters, order), read like ListSummaries but without
+  // Phases and Approaches either: only the summary columns, which one index holds, so a search over
+  // every flight never reads the flights' payloads.
+  Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q);
+  // The number of flights in a filtered view and their sums.
+  Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f);
+  // The same sums per aircraft type or simulator (most flights first), month or year (newest first).
+  Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by);
+  // Corrects what a pilot may correct; updated_at moves so the change is synchronised. Fails with
+  // kind NotFound for an unknown or deleted flight.
+  Result<void> UpdateFlight(std::string_view id, const logbook::FlightEdit& edit);
+  // Takes back a deletion. Fails with kind NotFound unless the flight exists and is deleted.
+  Result<void> RestoreDeleted(std::string_view id);
   // Rewrites plain payloads in compressed form, then compacts the file.
   Result<RepackStats> Repack();
 

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "logbook/entry.h"
+#include "logbook/query.h"
 
 namespace vorna::web {
 
@@ -28,6 +29,17 @@ class FlightStore {
   virtual Result<std::int64_t> Count() = 0;
   virtual Result<logbook::Entry> Totals() = 0;
   virtual Result<void> MarkDeleted(const std::string& id) = 0;
+
+  // Views of the whole logbook: a page of a searched, filtered and ordered view (summary fields
+  // only), the sums over a filter, and the same sums per group.
+  virtual Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q) = 0;
+  virtual Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f) = 0;
+  virtual Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f,
+                                                             logbook::Grouping by) = 0;
+  // Corrections and taking back a deletion; an unknown (or, to correct, deleted) flight fails
+  // with ErrorKind::NotFound.
+  virtual Result<void> UpdateFlight(const std::string& id, const logbook::FlightEdit& edit) = 0;
+  virtual Result<void> RestoreDeleted(const std::string& id) = 0;
   // Empty while the logbook can be written to; otherwise why not and what to restore it from.
   virtual std::string Damage() { return {}; }
 };

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "sim/frame.h"
 #include "web/flight_view.h"
+#include "web/logbook_view.h"
 #include "web/respond.h"
 #include "web/server.h"
 
@@ -26,7 +27,6 @@ std::string oneDecimal(double v) { return fmt::format("{:.1f}", v); }
 std::string noDecimals(double v) { return fmt::format("{:.0f}", v); }
 std::string orDash(const std::string& s) { return s.empty() ? kEmDash : s; }
 std::string countOrDash(std::int64_t n) { return n == 0 ? kEmDash : std::to_string(n); }
-std::string hoursOrDash(double h) { return h == 0 ? kEmDash : oneDecimal(h); }
 
 std::string zoomFactor(std::string_view fontZoom) {
   if (fontZoom == "xs") return "0.85";
@@ -85,10 +85,19 @@ void Server::renderPage(httplib::Response& res, const std::string& name, const d
 
 namespace {
 
+// Hours as the page shows them: one decimal, with the exact value beside it for the hh:mm form.
+data hoursCell(double h, bool dashWhenZero) {
+  data d;
+  d.set("Text", dashWhenZero && h == 0 ? std::string(kEmDash) : oneDecimal(h));
+  d.set("Value", fmt::format("{:.4f}", h));
+  return d;
+}
+
 data logbookRow(const logbook::Entry& e) {
   data row;
   row.set("ID", e.ID);
-  row.set("Date", shortDate(e.Date));
+  row.set("Date", isoDate(e.Date));
+  row.set("DateTime", formatRFC3339Seconds(e.Date));
   row.set("From", orDash(e.DepartureICAO));
   row.set("To", orDash(e.ArrivalICAO));
   row.set("Aircraft", orDash(e.AircraftType));
@@ -96,10 +105,10 @@ data logbookRow(const logbook::Entry& e) {
   row.set("Model", e.AircraftModel);
   row.set("Reg", e.AircraftReg);
   row.set("Callsign", e.Callsign);
-  row.set("Real", oneDecimal(e.RealTotalTime));
-  row.set("Sim", oneDecimal(e.SimTotalTime));
-  row.set("Night", hoursOrDash(e.NightTime));
-  row.set("XC", hoursOrDash(e.CrossCountry));
+  row.set("Real", hoursCell(e.RealTotalTime, false));
+  row.set("Sim", hoursCell(e.SimTotalTime, false));
+  row.set("Night", hoursCell(e.NightTime, true));
+  row.set("XC", hoursCell(e.CrossCountry, true));
   row.set("DayLdg", countOrDash(e.DayLandings));
   row.set("NightLdg", countOrDash(e.NightLandings));
   row.set("TG", countOrDash(e.TouchAndGos));
@@ -113,7 +122,70 @@ data logbookRow(const logbook::Entry& e) {
   row.set("GColor", logbookGColor(e.TouchdownGForce));
   row.set("HasSimulator", !e.Simulator.empty());
   row.set("Simulator", e.Simulator);
+  // A flight ends with a full stop; one without ended in the air (or the simulator went away).
+  row.set("Incomplete", e.FullStops == 0);
+  // What the correction dialog starts from.
+  row.set("EditJSON", encodeJSON({{"departure_icao", e.DepartureICAO}, {"arrival_icao", e.ArrivalICAO},
+                                  {"aircraft_type", e.AircraftType}, {"aircraft_model", e.AircraftModel},
+                                  {"aircraft_reg", e.AircraftReg}, {"callsign", e.Callsign},
+                                  {"flight_rules", e.FlightRules.empty() ? std::string("VFR") : e.FlightRules},
+                                  {"remarks", e.Remarks}}));
   return row;
+}
+
+data totalsData(const logbook::LogTotals& t) {
+  data d;
+  d.set("Flights", std::to_string(t.Flights));
+  d.set("RealTotalTime", hoursCell(t.RealTotalTime, false));
+  d.set("SimTotalTime", hoursCell(t.SimTotalTime, false));
+  d.set("NightTime", hoursCell(t.NightTime, false));
+  d.set("CrossCountry", hoursCell(t.CrossCountry, false));
+  d.set("PICTime", hoursCell(t.PICTime, false));
+  d.set("Landings", std::to_string(t.FullStops + t.TouchAndGos));
+  d.set("DayLandings", std::to_string(t.DayLandings));
+  d.set("NightLandings", std::to_string(t.NightLandings));
+  d.set("TouchAndGos", std::to_string(t.TouchAndGos));
+  d.set("GoArounds", std::to_string(t.GoArounds));
+  return d;
+}
+
+// The choices of a select: the groups found in the logbook, the chosen one marked (and kept even
+// when no flight has it any more, so the view the address names stays visible).
+data choices(const std::vector<logbook::GroupTotals>& groups, const std::string& chosen) {
+  data list(data::type::list);
+  bool seen = chosen.empty();
+  for (const auto& g : groups) {
+    if (g.Key.empty()) continue;
+    data c;
+    c.set("Name", g.Key);
+    c.set("Selected", g.Key == chosen);
+    seen = seen || g.Key == chosen;
+    list.push_back(c);
+  }
+  if (!seen) {
+    data c;
+    c.set("Name", chosen);
+    c.set("Selected", true);
+    list.push_back(c);
+  }
+  return list;
+}
+
+// Each column's header link: choosing the column orders by it, choosing it again turns the order.
+data sortLinks(const LogbookView& view) {
+  using logbook::SortKey;
+  data links;
+  for (int k = 0; k <= static_cast<int>(SortKey::Simulator); ++k) {
+    const auto key = static_cast<SortKey>(k);
+    const bool active = view.query.Sort == key;
+    const bool descending = active ? !view.query.Descending : startsDescending(key);
+    data l;
+    l.set("Href", logbookAddress(view.query.Filter, key, descending, 1));
+    l.set("Aria", active ? (view.query.Descending ? "descending" : "ascending") : "none");
+    l.set("Arrow", active ? (view.query.Descending ? " \u25BE" : " \u25B4") : "");
+    links.set(std::string(sortName(key)), l);
+  }
+  return links;
 }
 
 }  // namespace
@@ -129,31 +201,75 @@ std::string readFailureText(FlightStore* db) {
 
 }  // namespace
 
-void Server::handleLogbook(const httplib::Request&, httplib::Response& res) {
-  auto flights = db_ ? db_->ListSummaries(50, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
+void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) {
+  LogbookView view = parseLogbookView(req.params);
+  if (!db_) {
+    log::error("failed to list flights", {{"error", "no logbook"}});
+    return writeError(res, 500, readFailureText(nullptr));
+  }
+  // A failing sum does not fail the page: the list is what the pilot came for.
+  const logbook::LogTotals all = db_->TotalsOf({}).value_or(logbook::LogTotals{});
+  const bool filtered = !view.query.Filter.empty();
+  const logbook::LogTotals matching = filtered ? db_->TotalsOf(view.query.Filter).value_or(logbook::LogTotals{}) : all;
+  const int pages = std::max<int>(1, static_cast<int>((matching.Flights + logbook::kDefaultPageSize - 1) /
+                                                      logbook::kDefaultPageSize));
+  if (view.page > pages) {
+    view.page = pages;
+    view.query.Offset = (pages - 1) * logbook::kDefaultPageSize;
+  }
+  auto flights = db_->Browse(view.query);
   if (!flights) {
     log::error("failed to list flights", {{"error", flights.error()}});
     return writeError(res, 500, readFailureText(db_.get()));
   }
-  logbook::Entry totals = db_->Totals().value_or(logbook::Entry{});
-  std::int64_t count = db_->Count().value_or(0);
 
   data page = frame("logbook");
   page.set("FlightState", std::to_string(status_ ? status_->FlightState() : 0));
   page.set("CurrentPhase", status_ ? status_->CurrentPhase() : std::string());
-  page.set("TotalFlights", std::to_string(count));
-  page.set("TotalLandings", std::to_string(totals.FullStops + totals.TouchAndGos));
-  data t;
-  t.set("RealTotalTime", oneDecimal(totals.RealTotalTime));
-  t.set("SimTotalTime", oneDecimal(totals.SimTotalTime));
-  t.set("NightTime", oneDecimal(totals.NightTime));
-  t.set("CrossCountry", oneDecimal(totals.CrossCountry));
-  t.set("PICTime", oneDecimal(totals.PICTime));
-  t.set("DayLandings", std::to_string(totals.DayLandings));
-  t.set("NightLandings", std::to_string(totals.NightLandings));
-  t.set("TouchAndGos", std::to_string(totals.TouchAndGos));
-  t.set("GoArounds", std::to_string(totals.GoArounds));
-  page.set("Totals", t);
+  page.set("TotalFlights", std::to_string(all.Flights));
+  page.set("TotalLandings", std::to_string(all.FullStops + all.TouchAndGos));
+  page.set("Totals", totalsData(all));
+  page.set("HasLogbook", all.Flights > 0);
+  page.set("Filtered", filtered);
+  page.set("ViewTotals", totalsData(matching));
+
+  const logbook::FlightFilter& f = view.query.Filter;
+  data v;
+  v.set("Search", f.Search);
+  v.set("From", f.FromDate);
+  v.set("To", f.ToDate);
+  v.set("Simulators", choices(db_->TotalsBy({}, logbook::Grouping::Simulator).value_or(std::vector<logbook::GroupTotals>{}), f.Simulator));
+  v.set("Types", choices(db_->TotalsBy({}, logbook::Grouping::AircraftType).value_or(std::vector<logbook::GroupTotals>{}), f.AircraftType));
+  v.set("LightDay", f.light == logbook::Light::Day);
+  v.set("LightNight", f.light == logbook::Light::Night);
+  v.set("RulesVFR", f.FlightRules == "VFR");
+  v.set("RulesIFR", f.FlightRules == "IFR");
+  v.set("FilterParams", filterParams(f));
+  v.set("Sort", std::string(sortName(view.query.Sort)));
+  v.set("Dir", view.query.Descending ? "desc" : "asc");
+  page.set("View", v);
+  page.set("SortLinks", sortLinks(view));
+  data problems;
+  for (const std::string& key : view.problems) problems.set(key.substr(key.rfind('.') + 1), true);
+  page.set("Problems", problems);
+  page.set("HasProblems", !view.problems.empty());
+
+  const std::int64_t firstShown = flights->empty() ? 0 : view.query.Offset + 1;
+  data paging;
+  paging.set("From", std::to_string(firstShown));
+  paging.set("To", std::to_string(view.query.Offset + static_cast<std::int64_t>(flights->size())));
+  paging.set("Of", std::to_string(matching.Flights));
+  paging.set("Page", std::to_string(view.page));
+  paging.set("Pages", std::to_string(pages));
+  paging.set("HasPrev", view.page > 1);
+  paging.set("HasNext", view.page < pages);
+  paging.set("FirstHref", logbookAddress(f, view.query.Sort, view.query.Descending, 1));
+  paging.set("PrevHref", logbookAddress(f, view.query.Sort, view.query.Descending, view.page - 1));
+  paging.set("NextHref", logbookAddress(f, view.query.Sort, view.query.Descending, view.page + 1));
+  paging.set("LastHref", logbookAddress(f, view.query.Sort, view.query.Descending, pages));
+  paging.set("Several", pages > 1);
+  page.set("Paging", paging);
+
   data rows(data::type::list);
   for (const auto& e : *flights) rows.push_back(logbookRow(e));
   page.set("HasFlights", !flights->empty());

@@ -74,6 +74,9 @@ void Server::registerRoutes() {
   route("/api/sync/now", &Server::handleSyncNow);
   route("/api/sync/force-resync", &Server::handleForceResync);
   route("/api/flights/delete", &Server::handleDeleteFlight);
+  route("/api/flights/update", &Server::handleUpdateFlight);
+  route("/api/flights/restore", &Server::handleRestoreFlight);
+  route("/api/logbook/totals", &Server::handleLogbookTotals);
   route("/export/csv", &Server::handleExportCSV);
 }
 

@@ -133,6 +133,9 @@ class Server {
   void handleSwitchSim(const httplib::Request&, httplib::Response&);
   void handleDismissSimPrompt(const httplib::Request&, httplib::Response&);
   void handleDeleteFlight(const httplib::Request&, httplib::Response&);
+  void handleUpdateFlight(const httplib::Request&, httplib::Response&);
+  void handleRestoreFlight(const httplib::Request&, httplib::Response&);
+  void handleLogbookTotals(const httplib::Request&, httplib::Response&);
   void handleAppearanceSettings(const httplib::Request&, httplib::Response&);
   void handleXPlaneSettings(const httplib::Request&, httplib::Response&);
   void handleXPlaneBrowse(const httplib::Request&, httplib::Response&);

@@ -23,6 +23,15 @@ class StoreFlights final : public FlightStore {
   Result<std::int64_t> Count() override { return store_->Count(); }
   Result<logbook::Entry> Totals() override { return store_->Totals(); }
   Result<void> MarkDeleted(const std::string& id) override { return store_->MarkDeleted(id); }
+  Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q) override { return store_->Browse(q); }
+  Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f) override { return store_->TotalsOf(f); }
+  Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by) override {
+    return store_->TotalsBy(f, by);
+  }
+  Result<void> UpdateFlight(const std::string& id, const logbook::FlightEdit& edit) override {
+    return store_->UpdateFlight(id, edit);
+  }
+  Result<void> RestoreDeleted(const std::string& id) override { return store_->RestoreDeleted(id); }
   std::string Damage() override {
     if constexpr (requires { store_->Damage(); }) return store_->Damage();
     return {};

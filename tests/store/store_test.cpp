@@ -471,7 +471,7 @@ TEST_F(Logbook, TaxiOutNeverMeasuredStaysApartFromMeasuredZero) {
     EXPECT_EQ(back->TaxiOutTime, taxi);
   }
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(RawDB(path()).value("SELECT group_concat(coalesce(taxi_out_time, 'NULL')) FROM flights"),
+  EXPECT_EQ(RawDB(path()).value("SELECT group_concat(v) FROM (SELECT coalesce(taxi_out_time, 'NULL') AS v FROM flights ORDER BY rowid)"),
             "NULL,0.0,0.25");
 }
 

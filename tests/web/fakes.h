@@ -48,6 +48,37 @@ class FakeStore : public FlightStore {
     return {};
   }
   std::string Damage() override { return damage; }
+
+  // The filters themselves are the real store's, tested against SQLite; here a view is a page of
+  // the list and its sums are those of every flight.
+  Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q) override { return List(q.Limit, q.Offset); }
+  Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter&) override {
+    if (failList) return fail("disk I/O error");
+    logbook::LogTotals t;
+    for (const auto& e : flights) {
+      t.Flights += 1;
+      t.RealTotalTime += e.RealTotalTime;
+      t.FullStops += e.FullStops;
+      t.TouchAndGos += e.TouchAndGos;
+    }
+    return t;
+  }
+  Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter&, logbook::Grouping) override {
+    return std::vector<logbook::GroupTotals>{};
+  }
+  Result<void> UpdateFlight(const std::string& id, const logbook::FlightEdit& edit) override {
+    for (auto& e : flights) {
+      if (e.ID != id) continue;
+      edits.emplace_back(id, edit);
+      return {};
+    }
+    return fail("no such flight", ErrorKind::NotFound);
+  }
+  Result<void> RestoreDeleted(const std::string& id) override {
+    std::erase(deleted, id);
+    return {};
+  }
+  std::vector<std::pair<std::string, logbook::FlightEdit>> edits;
 };
 
 class FakeSync : public SyncAccess {

@@ -43,7 +43,8 @@ TEST_F(WebServer, PostOnlyRoutesRefuseOtherMethods) {
                           "/api/set-flight-rules", "/api/set-remarks", "/api/simbrief/import", "/api/simbrief/clear",
                           "/api/xplane/browse", "/api/switch-sim", "/api/dismiss-sim-prompt", "/api/update/check",
                           "/api/update/install", "/api/auth/signin", "/api/auth/poll", "/api/auth/logout",
-                          "/api/sync/now", "/api/sync/force-resync", "/api/flights/delete"};
+                          "/api/sync/now", "/api/sync/force-resync", "/api/flights/delete",
+                          "/api/flights/update", "/api/flights/restore"};
   for (const char* path : routes) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       Reply r = send(method, path, {{"Sec-Fetch-Site", "same-origin"}});
@@ -376,6 +377,60 @@ TEST_F(WebServer, DeleteMarksTheFlightAndReportsStoreFailures) {
   Reply r = post("/api/flights/delete", R"({"id":"abc"})");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "delete failed\n");
+}
+
+TEST_F(WebServer, CorrectionsAreCheckedAndNamedForThePageToTranslate) {
+  logbook::Entry e;
+  e.ID = "known";
+  store->flights.push_back(e);
+  start();
+  const std::string good = R"("departure_icao":"eddf","arrival_icao":"","aircraft_type":"C172","aircraft_model":"",)"
+                           R"("aircraft_reg":"","callsign":"","flight_rules":"VFR","remarks":"ok")";
+  struct {
+    std::string body;
+    int status;
+    std::string code;
+  } cases[] = {
+      {"{\"id\":\"known\"," + good + "}", 200, ""},
+      {"{\"id\":\"gone\"," + good + "}", 404, "not_found"},
+      {"{" + good + "}", 400, "missing"},
+      {"{\"id\":\"known\"}", 400, "missing"},
+      {"[1]", 400, "bad_request"},
+      {"{\"id\":\"known\"," + good.substr(0, good.size() - 4) + "5}", 400, "not_text"},
+  };
+  for (const auto& c : cases) {
+    Reply r = post("/api/flights/update", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    if (c.status != 200) {
+      auto j = nlohmann::json::parse(r.body, nullptr, false);
+      EXPECT_EQ(j.value("code", ""), c.code) << r.body;
+    }
+  }
+  ASSERT_EQ(store->edits.size(), 1u);
+  EXPECT_EQ(store->edits[0].second.DepartureICAO, "EDDF");
+  EXPECT_EQ(store->edits[0].second.Remarks, "ok");
+}
+
+TEST_F(WebServer, ADeletionIsTakenBackAndTheSumsAnswerForAView) {
+  logbook::Entry e;
+  e.ID = "a";
+  e.RealTotalTime = 1.5;
+  e.FullStops = 1;
+  store->flights.push_back(e);
+  start();
+  ASSERT_EQ(post("/api/flights/delete", R"({"id":"a"})").status, 200);
+  EXPECT_EQ(post("/api/flights/restore", R"({"id":"a"})").body, R"({"ok":true})");
+  EXPECT_TRUE(store->deleted.empty());
+  EXPECT_EQ(post("/api/flights/restore", R"({"id":""})").status, 400);
+
+  Reply sums = send("GET", "/api/logbook/totals?q=x");
+  ASSERT_EQ(sums.status, 200);
+  auto j = nlohmann::json::parse(sums.body);
+  EXPECT_EQ(j["all"]["flights"], 1);
+  EXPECT_EQ(j["view"]["real_hours"], 1.5);
+  EXPECT_EQ(send("GET", "/api/logbook/totals?group=type").status, 200);
+  EXPECT_EQ(send("GET", "/api/logbook/totals?group=weekday").status, 400);
+  EXPECT_EQ(send("GET", "/api/logbook/totals?from=yesterday").status, 400);
 }
 
 // Preferences ----------------------------------------------------------------------------------

@@ -1,0 +1,246 @@
+// Views of the logbook on a real file: search, filters, order and pages, the sums over a view,
+// corrections and taking back a deletion.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "store/sqlite.h"
+#include "support/process.h"
+#include "sample_flight.h"
+
+namespace vorna::store {
+namespace {
+
+namespace fs = std::filesystem;
+using logbook::Entry;
+using logbook::FlightFilter;
+using logbook::FlightQuery;
+using logbook::Light;
+using logbook::SortKey;
+using testing::at;
+using testing::sampleFlight;
+using vorna::testing::TempDir;
+
+struct Flight {
+  const char* id;
+  int day;  // of March 2025
+  const char* from;
+  const char* to;
+  const char* type;
+  const char* reg;
+  const char* callsign;
+  const char* sim;
+  const char* rules;
+  double hours;
+  double night;
+  const char* remarks;
+};
+
+// Six flights that each filter tells apart; remarks hold the characters a search must take literally.
+constexpr Flight kFlights[] = {
+    {"a", 1, "EDDF", "LOWW", "A20N", "D-AINA", "DLH123", "MSFS 2024", "IFR", 1.3, 0, "first leg"},
+    {"b", 2, "LOWW", "EDDF", "A20N", "D-AINB", "DLH124", "MSFS 2024", "IFR", 1.4, 0.5, "100% load_factor"},
+    {"c", 3, "KSEA", "KPDX", "C172", "N172SP", "", "X-Plane 12", "VFR", 0.9, 0, "it's <b>fun</b>"},
+    {"d", 4, "KPDX", "KSEA", "C172", "N172SP", "", "X-Plane 12", "VFR", 1.0, 1.0, ""},
+    {"e", 5, "EGLL", "EDDF", "B738", "G-ABCD", "BAW9", "MSFS 2024", "IFR", 1.6, 0, "back\\slash"},
+    {"f", 31, "EDDF", "", "B738", "G-ABCD", "BAW10", "MSFS 2024", "IFR", 0.4, 0, "ended in the air"},
+};
+
+class Views : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = SQLite::Open(tmp.path() / "logbook.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    db = std::move(*opened);
+    db->SetClock([] { return at(2025, 6, 1, 0, 0, 0); });
+    for (const Flight& f : kFlights) {
+      Entry e = sampleFlight(at(2025, 3, f.day, 10, 0, 0), 3, 3);
+      e.ID = f.id;
+      e.DepartureICAO = f.from;
+      e.ArrivalICAO = f.to;
+      e.AircraftType = f.type;
+      e.AircraftReg = f.reg;
+      e.Callsign = f.callsign;
+      e.Simulator = f.sim;
+      e.FlightRules = f.rules;
+      e.RealTotalTime = f.hours;
+      e.NightTime = f.night;
+      e.Remarks = f.remarks;
+      ASSERT_TRUE(db->Insert(e));
+    }
+  }
+
+  std::string ids(const FlightQuery& q) {
+    auto page = db->Browse(q);
+    EXPECT_TRUE(page) << page.error().text();
+    std::string out;
+    for (const Entry& e : page.value_or(std::vector<Entry>{})) out += e.ID;
+    return out;
+  }
+
+  TempDir tmp;
+  std::unique_ptr<SQLite> db;
+};
+
+struct FilterCase {
+  const char* name;
+  FlightFilter filter;
+  const char* ids;  // newest first
+};
+
+TEST_F(Views, EachFilterAndTheSearchSelectTheirFlightsAndTheirSums) {
+  const FilterCase cases[] = {
+      {"none", {}, "fedcba"},
+      {"airport either way", {.Search = "kpdx"}, "dc"},
+      {"registration", {.Search = "G-AB"}, "fe"},
+      {"callsign", {.Search = "dlh12"}, "ba"},
+      {"aircraft model", {.Search = "neo"}, "fedcba"},
+      {"percent is a letter", {.Search = "100%"}, "b"},
+      {"underscore is a letter", {.Search = "D_AINA"}, ""},
+      {"underscore found", {.Search = "load_"}, "b"},
+      {"backslash", {.Search = "k\\s"}, "e"},
+      {"quote and markup", {.Search = "it's <b>"}, "c"},
+      {"SQL stays text", {.Search = "' OR 1=1 --"}, ""},
+      {"from date", {.FromDate = "2025-03-04"}, "fed"},
+      {"to date is inclusive", {.ToDate = "2025-03-02"}, "ba"},
+      {"date range", {.FromDate = "2025-03-02", .ToDate = "2025-03-04"}, "dcb"},
+      {"simulator", {.Simulator = "X-Plane 12"}, "dc"},
+      {"aircraft type", {.AircraftType = "B738"}, "fe"},
+      {"night", {.light = Light::Night}, "db"},
+      {"day", {.light = Light::Day}, "feca"},
+      {"rules", {.FlightRules = "VFR"}, "dc"},
+      {"combined", {.Search = "EDDF", .AircraftType = "A20N", .light = Light::Day}, "a"},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ids({.Filter = c.filter, .Limit = 100}), c.ids);
+
+    double hours = 0;
+    for (const Flight& f : kFlights) {
+      if (std::string_view(c.ids).find(f.id[0]) != std::string_view::npos) hours += f.hours;
+    }
+    auto sums = db->TotalsOf(c.filter);
+    ASSERT_TRUE(sums) << sums.error().text();
+    EXPECT_EQ(sums->Flights, static_cast<std::int64_t>(std::string_view(c.ids).size()));
+    EXPECT_NEAR(sums->RealTotalTime, hours, 1e-9);
+  }
+}
+
+TEST_F(Views, AnyColumnOrdersEitherWayAndPagesNeverRepeatOrSkip) {
+  EXPECT_EQ(ids({.Sort = SortKey::Date, .Descending = false}), "abcdef");
+  EXPECT_EQ(ids({.Sort = SortKey::RealTime, .Descending = true}), "ebadcf");
+  EXPECT_EQ(ids({.Sort = SortKey::Departure, .Descending = false}), "faedcb");
+  // Equal keys fall back to newest first, so pages of an order are stable.
+  EXPECT_EQ(ids({.Sort = SortKey::AircraftType, .Descending = false}), "bafedc");
+  std::string paged;
+  for (int offset = 0; offset < 6; offset += 4) {
+    paged += ids({.Sort = SortKey::AircraftType, .Descending = false, .Limit = 4, .Offset = offset});
+  }
+  EXPECT_EQ(paged, "bafedc");
+}
+
+TEST_F(Views, PagesCarryTheSummaryButNoPayload) {
+  auto page = db->Browse({.Limit = 1});
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->size(), 1u);
+  const Entry& e = page->front();
+  EXPECT_EQ(e.ID, "f");
+  EXPECT_EQ(e.Remarks, "ended in the air");
+  EXPECT_EQ(e.FullStops, 1);
+  EXPECT_EQ(e.TouchdownRate, 142);
+  EXPECT_FALSE(e.Phases);
+  EXPECT_FALSE(e.Telemetry);
+  EXPECT_FALSE(e.LandingTrail);
+}
+
+TEST_F(Views, AViewIsReadFromTheSummaryIndexAlone) {
+  // A column read from the table would walk every row's payloads: the plan must not touch it.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((tmp.path() / "logbook.db").c_str(), &raw), SQLITE_OK);
+  for (const char* sql : {
+           "EXPLAIN QUERY PLAN SELECT id, remarks, callsign, landing_runway_ident, taxi_out_time FROM flights "
+           "WHERE deleted = 0 AND (callsign LIKE '%x%' OR remarks LIKE '%x%') ORDER BY date DESC LIMIT 50",
+           "EXPLAIN QUERY PLAN SELECT COUNT(*), SUM(real_total_time) FROM flights WHERE deleted = 0 AND "
+           "flight_rules = 'IFR'",
+       }) {
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    std::string plan;
+    while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + std::string("\n");
+    sqlite3_finalize(s);
+    EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << plan;
+  }
+  sqlite3_close(raw);
+}
+
+TEST_F(Views, SumsGroupByTypeMonthAndYear) {
+  auto byType = db->TotalsBy({}, logbook::Grouping::AircraftType);
+  ASSERT_TRUE(byType);
+  ASSERT_EQ(byType->size(), 3u);
+  // Most flights first, then by name.
+  EXPECT_EQ((*byType)[0].Key, "A20N");
+  EXPECT_EQ((*byType)[1].Key, "B738");
+  EXPECT_EQ((*byType)[2].Key, "C172");
+  EXPECT_NEAR((*byType)[2].Totals.RealTotalTime, 1.9, 1e-9);
+
+  auto byMonth = db->TotalsBy({.Simulator = "MSFS 2024"}, logbook::Grouping::Month);
+  ASSERT_TRUE(byMonth);
+  ASSERT_EQ(byMonth->size(), 1u);
+  EXPECT_EQ((*byMonth)[0].Key, "2025-03");
+  EXPECT_EQ((*byMonth)[0].Totals.Flights, 4);
+
+  auto byYear = db->TotalsBy({}, logbook::Grouping::Year);
+  ASSERT_TRUE(byYear);
+  ASSERT_EQ(byYear->size(), 1u);
+  EXPECT_EQ((*byYear)[0].Key, "2025");
+}
+
+TEST_F(Views, ACorrectionChangesOnlyItsFieldsAndMovesTheChangeStamp) {
+  db->SetClock([] { return at(2026, 1, 2, 3, 4, 5); });
+  auto before = db->GetByID("c");
+  ASSERT_TRUE(before);
+  logbook::FlightEdit edit{"KBFI", "KPDX", "C182", "Cessna Skylane", "N182AB", "N182AB", "IFR", "corrected"};
+  ASSERT_TRUE(db->UpdateFlight("c", edit));
+
+  auto after = db->GetByID("c");
+  ASSERT_TRUE(after);
+  Entry expected = *before;
+  expected.DepartureICAO = "KBFI";
+  expected.AircraftType = "C182";
+  expected.AircraftModel = "Cessna Skylane";
+  expected.AircraftReg = "N182AB";
+  expected.Callsign = "N182AB";
+  expected.FlightRules = "IFR";
+  expected.Remarks = "corrected";
+  expected.UpdatedAt = at(2026, 1, 2, 3, 4, 6);
+  EXPECT_EQ(*after, expected);
+
+  auto since = db->UpdatedSince("2026-01-02T03:04:05Z");
+  ASSERT_TRUE(since);
+  ASSERT_EQ(since->size(), 1u) << "a sync taken this second still carries the correction";
+}
+
+TEST_F(Views, UnknownAndDeletedFlightsAreNeitherCorrectedNorRestoredTwice) {
+  logbook::FlightEdit edit{"EDDF", "LOWW", "A20N", "", "", "", "IFR", ""};
+  auto unknown = db->UpdateFlight("nope", edit);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().is(ErrorKind::NotFound));
+
+  ASSERT_TRUE(db->MarkDeleted("a"));
+  auto deleted = db->UpdateFlight("a", edit);
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(deleted.error().is(ErrorKind::NotFound));
+  EXPECT_EQ(ids({}), "fedcb");
+  EXPECT_EQ(db->TotalsOf({})->Flights, 5);
+
+  ASSERT_TRUE(db->RestoreDeleted("a"));
+  EXPECT_EQ(ids({}), "fedcba");
+  auto again = db->RestoreDeleted("a");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(ErrorKind::NotFound));
+  EXPECT_FALSE(db->RestoreDeleted("nope"));
+}
+
+}  // namespace
+}  // namespace vorna::store
