@@ -40,7 +40,10 @@ async function startSeeded(lang) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorna-screens-' + lang + '-'));
   const db = path.join(dataDir, 'logbook.db');
   execFileSync(seedBin, [db]);
-  const { base } = await common.startConnector(connectBin, dataDir, { args: ['-db', db, '-lang', lang] });
+  // Outside services point at a closed loopback port: nothing leaves the machine.
+  const { base } = await common.startConnector(connectBin, dataDir, { args: ['-db', db, '-lang', lang], env: {
+    VORNALOG_CLOUD_URL: 'http://127.0.0.1:9', VORNALOG_SIMBRIEF_URL: 'http://127.0.0.1:9',
+    VORNALOG_PHOTOS_URL: 'http://127.0.0.1:9', VORNALOG_AIRPORTS_URL: 'http://127.0.0.1:9/airports.csv' } });
   return { base, child: common.children[common.children.length - 1] };
 }
 
