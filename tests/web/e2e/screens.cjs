@@ -147,6 +147,64 @@ async function screens(context, base, shotsDir) {
   }
 }
 
+// The map page with a simulator connected (its live answers scripted in the browser): at each
+// width every control of the flight panel and the map's own buttons can be reached, none covered
+// by another, and axe finds nothing serious in that state either.
+async function connectedMap(context, base, shotsDir) {
+  const live = { connected: true, flight_state: 1, sim_name: 'MSFS2024', aircraft_type: 'A320', callsign: 'DLH4AB',
+    aircraft_reg: 'D-AIBL', lat: 50.03, lon: 8.57, alt: 3000, hdg: 250, gs: 180, ias: 170, vs: 800, phase: 'Climb',
+    flight_rules: 'IFR', simbrief_configured: true, touchdown_rate: 0, navdata: { msfs_avail: true, msfs_cache_len: 3 } };
+  for (const width of kWidths) {
+    const page = await context.newPage();
+    await page.setViewportSize({ width, height: 800 });
+    await page.route('**/api/live', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(live) }));
+    await open(page, base, '/');
+    await page.locator('#panel-connected').waitFor();
+    const covered = await page.evaluate(() => {
+      const ids = ['cs-input', 'reg-input', 'remarks-input', 'stop-btn', 'import-btn', 'rules-pill', 'airports-check', 'theme-btn'];
+      const controls = ids.map((id) => document.getElementById(id)).filter((el) => el && el.checkVisibility());
+      controls.push(...document.querySelectorAll('.leaflet-control-zoom a'));
+      const out = [];
+      for (const el of controls) {
+        const r = el.getBoundingClientRect();
+        const x = r.left + r.width / 2, y = r.top + r.height / 2;
+        const top = document.elementFromPoint(x, y);
+        const inside = x >= 0 && y >= 0 && x < window.innerWidth && y < window.innerHeight;
+        if (!inside || !top || !(top === el || el.contains(top) || top.contains(el) || (top.htmlFor && top.htmlFor === el.id) || top.closest('label') === el.closest('label') && el.closest('label'))) {
+          out.push((el.id || el.className) + (inside ? ' under ' + (top ? (top.id || top.className || top.tagName) : 'nothing') : ' off screen'));
+        }
+      }
+      return out;
+    });
+    check(`connected map at ${width}px: no control hidden`, covered.length === 0, covered.join(', '));
+    check(`connected map at ${width}px: fits the width`, (await horizontalOverflow(page)) === null);
+    const violations = await axeViolations(page);
+    check(`connected map at ${width}px: no serious accessibility violations`, violations.length === 0,
+      violations.map((v) => `\n     ${v.impact} ${v.id} (${v.help}): ${v.nodes.join(' | ')}`).join(''));
+    await page.screenshot({ path: path.join(shotsDir, `map-connected-${width}.png`) });
+    await page.close();
+  }
+}
+
+// The first-run card on a narrow screen.
+async function onboardingCard(base, shotsDir) {
+  const context = await common.launchContext(chromium, { viewport: { width: 400, height: 800 } });
+  try {
+    await common.offline(context);
+    const page = context.pages()[0] || await context.newPage();
+    await open(page, base, '/logbook');
+    await page.locator('.onboarding').waitFor();
+    check('onboarding card fits 400px', (await horizontalOverflow(page)) === null);
+    check('onboarding card takes the keyboard focus', await page.evaluate(() => !!document.activeElement.closest('.onboarding')));
+    const violations = await axeViolations(page);
+    check('onboarding card: no serious accessibility violations', violations.length === 0,
+      violations.map((v) => `\n     ${v.impact} ${v.id} (${v.help}): ${v.nodes.join(' | ')}`).join(''));
+    await page.screenshot({ path: path.join(shotsDir, 'onboarding-400.png') });
+  } finally {
+    await context.close();
+  }
+}
+
 // Every control reachable by keyboard shows where the focus is.
 async function focusRings(context, base) {
   const page = await context.newPage();
@@ -234,6 +292,8 @@ async function main() {
     await context.addInitScript(() => { try { window.localStorage.setItem('vorna_onboarding_seen', 'true'); } catch (e) { /* none */ } });
     const { base, child } = await startSeeded('en');
     await screens(context, base, shotsDir);
+    await connectedMap(context, base, shotsDir);
+    await onboardingCard(base, shotsDir);
     await focusRings(context, base);
     await themeSurvivesReload(context, base);
     stop(child);
