@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 
@@ -60,7 +61,7 @@ PhaseTimeline buildPhaseSegments(const std::vector<aviation::PhaseRecord>& phase
   auto close = [&](Instant end) {
     double seconds = std::chrono::duration_cast<Seconds>(end - start).count();
     if (!(seconds > 0)) return;
-    out.segments.push_back({upper(name), seconds / total * 100, clockLabel(start), phaseColor(name)});
+    out.segments.push_back({upper(name), name, seconds / total * 100, clockLabel(start), phaseColor(name)});
   };
   for (std::size_t i = 1; i < phases.size(); ++i) {
     std::string next = lower(phases[i].PhaseName);
@@ -85,6 +86,34 @@ TouchdownGrade touchdownGrade(double rate) {
   if (r < 300) return {"Acceptable", "#fbbf24"};
   if (r < 450) return {"Firm", "#f97316"};
   return {"Hard", "#ef4444"};
+}
+
+namespace {
+
+// Relative luminance of an sRGB channel (WCAG 2).
+double channelLuminance(int c) {
+  double v = c / 255.0;
+  return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+std::string readableTextColor(std::string_view background) {
+  constexpr const char* kDark = "#09090b";
+  constexpr const char* kLight = "#fafafa";
+  if (background.size() != 7 || background[0] != '#') return kDark;
+  int rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    auto part = background.substr(1 + 2 * i, 2);
+    if (!std::isxdigit(static_cast<unsigned char>(part[0])) || !std::isxdigit(static_cast<unsigned char>(part[1])))
+      return kDark;
+    rgb[i] = std::stoi(std::string(part), nullptr, 16);
+  }
+  double l = 0.2126 * channelLuminance(rgb[0]) + 0.7152 * channelLuminance(rgb[1]) + 0.0722 * channelLuminance(rgb[2]);
+  // Contrast against #09090b (luminance ~0.003) and #fafafa (~0.955).
+  double onDark = (l + 0.05) / (0.0027 + 0.05);
+  double onLight = (0.955 + 0.05) / (l + 0.05);
+  return onDark >= onLight ? kDark : kLight;
 }
 
 MaxAltSpeed computeMaxAltSpeed(const logbook::Entry& e) {

@@ -13,7 +13,8 @@
 namespace vorna::web {
 
 struct PhaseSegment {
-  std::string Name;  // upper case
+  std::string Name;   // upper case
+  std::string Phase;  // lower case, as in the locale keys flight.phase.<Phase>
   double WidthPct = 0;
   std::string StartLbl;  // HH:MM
   std::string Color;
@@ -35,6 +36,10 @@ struct TouchdownGrade {
 };
 // By the magnitude of the rate in feet per minute.
 TouchdownGrade touchdownGrade(double rate);
+
+// Near-black or near-white, whichever reads better on `background` ("#rrggbb"); near-black for
+// anything else.
+std::string readableTextColor(std::string_view background);
 
 struct MaxAltSpeed {
   std::int64_t altitudeFt = 0;

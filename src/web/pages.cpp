@@ -43,7 +43,19 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+std::string lowerCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
 }  // namespace
+
+// The page language's text for `key`; `fallback` (an English name from the record) when no locale
+// has that key, such as a phase name from a newer version.
+std::string Server::translated(const std::string& key, const std::string& fallback) const {
+  std::string text = localizer_.T(key);
+  return text == key ? fallback : text;
+}
 
 data Server::frame(std::string_view activeTab) const {
   data d;
@@ -297,6 +309,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   data page = frame("logbook");
   data f;
   f.set("ID", e.ID);
+  // The page's script writes the date out in the page's language; the ISO date is its source.
   f.set("Date", isoDate(e.Date));
   f.set("From", orDash(e.DepartureICAO));
   f.set("To", orDash(e.ArrivalICAO));
@@ -332,7 +345,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   page.set("TotalLandings", std::to_string(e.DayLandings + e.NightLandings));
   TouchdownGrade grade = touchdownGrade(e.TouchdownRate);
   page.set("HasTouchdownLabel", !grade.label.empty());
-  page.set("TouchdownLabel", grade.label);
+  page.set("TouchdownLabel", translated("touchdown." + lowerCase(grade.label), grade.label));
   page.set("TouchdownColor", grade.color);
   page.set("IsNightLanding", e.NightLandings >= 1 && e.DayLandings == 0);
 
@@ -340,10 +353,11 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   data segments(data::type::list);
   for (const auto& s : timeline.segments) {
     data seg;
-    seg.set("Name", s.Name);
+    seg.set("Name", translated("flight.phase." + s.Phase, s.Name));
     seg.set("WidthPct", fmt::format("{:.2f}", s.WidthPct));
     seg.set("StartLbl", s.StartLbl);
     seg.set("Color", s.Color);
+    seg.set("TextColor", readableTextColor(s.Color));
     segments.push_back(seg);
   }
   page.set("HasSegments", !timeline.segments.empty());

@@ -106,6 +106,7 @@ class Server {
   void dispatch(const httplib::Request& req, httplib::Response& res) const;
   std::optional<Preferences> preferences() const;
   kainjow::mustache::data frame(std::string_view activeTab) const;
+  std::string translated(const std::string& key, const std::string& fallback) const;
   // The cached photo of this aircraft, or "" while (or after starting) its lookup.
   std::string lookupOrTriggerPhoto(const std::string& registration, const std::string& airline);
   // The airline flown: the plan's, else the callsign override's or the simulator callsign's prefix.

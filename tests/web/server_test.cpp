@@ -593,9 +593,8 @@ TEST_F(WebServer, PagesFollowTheLanguage) {
   std::string logbook = send("GET", "/logbook").body;
   EXPECT_THAT(logbook, HasSubstr("<html lang=\"de\""));
   EXPECT_THAT(logbook, HasSubstr(">Flugbuch<"));
-  // German lacks the flight page texts: the English ones show.
   std::string flight = send("GET", "/flight?id=x").body;
-  EXPECT_THAT(flight, HasSubstr("<title>Vorna - Flight Detail</title>"));
+  EXPECT_THAT(flight, HasSubstr("<title>Vorna - Flugdetails</title>"));
   EXPECT_THAT(flight, HasSubstr(">Einstellungen<"));
 }
 

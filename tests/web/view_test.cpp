@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "core/instant.h"
 #include "web/embedded.h"
@@ -51,6 +55,16 @@ INSTANTIATE_TEST_SUITE_P(Rates, Grade,
                                            GradeCase{200, "Acceptable", "#fbbf24"}, GradeCase{449, "Firm", "#f97316"},
                                            GradeCase{450, "Hard", "#ef4444"}, GradeCase{-900, "Hard", "#ef4444"}));
 
+TEST(ReadableTextColor, PicksTheBetterContrast) {
+  struct {
+    const char* background;
+    const char* text;
+  } cases[] = {{"#52525b", "#fafafa"}, {"#3f3f46", "#fafafa"}, {"#4ade80", "#09090b"}, {"#fbbf24", "#09090b"},
+               {"#A78BFA", "#09090b"}, {"#000000", "#fafafa"}, {"#ffffff", "#09090b"}, {"", "#09090b"},
+               {"52525b", "#09090b"}, {"#zz0000", "#09090b"}, {"#52525", "#09090b"}};
+  for (const auto& c : cases) EXPECT_EQ(readableTextColor(c.background), c.text) << c.background;
+}
+
 // Phase timeline -------------------------------------------------------------------------------
 
 TEST(Timeline, MergesRepeatsAndMeasuresShares) {
@@ -59,12 +73,14 @@ TEST(Timeline, MergesRepeatsAndMeasuresShares) {
                                phase("CLIMB", "2025-03-07T10:20:00Z"), phase("climb", "2025-03-07T10:30:00Z")});
   ASSERT_EQ(t.segments.size(), 3u);
   EXPECT_EQ(t.segments[0].Name, "TAXI");
+  EXPECT_EQ(t.segments[0].Phase, "taxi");
   EXPECT_EQ(t.segments[0].StartLbl, "10:00");
   EXPECT_NEAR(t.segments[0].WidthPct, 33.33, 0.01);
   EXPECT_EQ(t.segments[0].Color, "#52525b");
   EXPECT_EQ(t.segments[1].Name, "TAKEOFF");
   EXPECT_NEAR(t.segments[1].WidthPct, 6.67, 0.01);
   EXPECT_EQ(t.segments[2].Name, "CLIMB");
+  EXPECT_EQ(t.segments[2].Phase, "climb");
   EXPECT_EQ(t.segments[2].StartLbl, "10:12");
   EXPECT_NEAR(t.segments[2].WidthPct, 60, 0.01);
   EXPECT_EQ(t.startLbl, "10:00");
@@ -215,11 +231,15 @@ TEST(Locale, FallbackToEnglishAndToTheKey) {
   Localizer de = NewLocalizer("de");
   EXPECT_EQ(de.Lang(), "de");
   EXPECT_EQ(de.T("nav.settings"), "Einstellungen");
-  EXPECT_EQ(de.T("flight.detail.title"), "Flight Detail");
+  EXPECT_EQ(de.T("flight.detail.title"), "Flugdetails");
   EXPECT_EQ(de.T("no.such.key"), "no.such.key");
   auto js = nlohmann::json::parse(de.JSStrings());
-  EXPECT_FALSE(js.contains("flight.detail.title"));
   EXPECT_EQ(js["nav.settings"], "Einstellungen");
+  // A text the language lacks shows in English on the page; the scripts get only the language's own.
+  Localizer partial("de", {{"nav.map", "Karte"}}, {{"nav.map", "Map"}, {"nav.logbook", "Logbook"}});
+  EXPECT_EQ(partial.T("nav.map"), "Karte");
+  EXPECT_EQ(partial.T("nav.logbook"), "Logbook");
+  EXPECT_FALSE(nlohmann::json::parse(partial.JSStrings()).contains("nav.logbook"));
   Localizer unknown = NewLocalizer("xx");
   EXPECT_EQ(unknown.T("nav.settings"), "Settings");
   EXPECT_THAT(unknown.JSStrings(), HasSubstr("\"nav.settings\":\"Settings\""));
@@ -231,23 +251,22 @@ TEST(Locale, ScriptLiteralCannotCloseItsElement) {
 }
 
 // Each translation carries exactly the English keys less the ones it is known to lack.
-TEST(Locale, TranslationsCoverTheEnglishKeysWithTheKnownGaps) {
+TEST(Locale, EveryLanguageTranslatesEveryEnglishKey) {
   Messages en = loadMessages("en");
   ASSERT_GT(en.size(), 200u);
-  auto lacking = [](const std::string& lang, const std::string& key) {
-    bool gap = key == "table.remarks" || key == "settings.account.learnMore" || key == "settings.account.plan" ||
-               key.starts_with("flight.detail") || key.starts_with("flight.phase");
-    if ((lang == "it" || lang == "nl") && (key == "map.connectedTitle" || key == "map.connectedHint")) gap = true;
-    return gap;
-  };
   for (auto lang : {"de", "es", "fr", "it", "pt", "nl"}) {
     Messages m = loadMessages(lang);
-    for (const auto& [key, text] : en) {
-      EXPECT_EQ(m.contains(key), !lacking(lang, key)) << lang << " " << key;
-    }
+    ASSERT_FALSE(m.empty()) << lang << " does not load";
+    for (const auto& [key, text] : en) EXPECT_TRUE(m.contains(key)) << lang << " lacks " << key;
     for (const auto& [key, text] : m) {
       EXPECT_TRUE(en.contains(key)) << lang << " has a key English lacks: " << key;
       EXPECT_FALSE(text.empty()) << lang << " " << key;
+      // A placeholder the scripts fill in must survive translation.
+      for (const char* slot : {"{n}", "{sim}"}) {
+        if (en.contains(key) && en.at(key).find(slot) != std::string::npos) {
+          EXPECT_NE(text.find(slot), std::string::npos) << lang << " " << key << " drops " << slot;
+        }
+      }
     }
   }
   EXPECT_EQ(en.at("stats.crossCountrySub"), "Flights >50nm");
@@ -269,6 +288,84 @@ TEST(Templates, EveryTextKeyATemplateUsesExistsInEnglish) {
   }
   EXPECT_GT(seen, 100);
 }
+
+// Every text a template shows, or reads out through title, aria-label, placeholder or alt, comes
+// from the locale files. What is left of a template once mustache tags, scripts, styles, markup
+// and entities are gone must hold no words, apart from the few that read the same in every
+// language. The failure names the template and quotes each text.
+std::vector<std::string> hardCodedTexts(std::string text) {
+  // Words every language writes the same: the product name, units, flight rules, and the prefixes
+  // of a version ("v1.2") and a time compression ("4x").
+  static const std::set<std::string, std::less<>> kSameInEveryLanguage = {"Vorna", "ft", "MSL", "kts", "NM", "fpm",
+                                                                         "min",   "VFR", "IFR", "v",  "x"};
+  auto cut = [&](const char* pattern) { text = std::regex_replace(text, std::regex(pattern), " "); };
+  cut(R"(\{\{\{[^}]*\}\}\}|\{\{[^}]*\}\})");
+  cut(R"(<!--[\s\S]*?-->)");
+  cut(R"(<script\b[^>]*>[\s\S]*?</script>|<style\b[^>]*>[\s\S]*?</style>)");
+
+  std::vector<std::string> found;
+  auto check = [&](std::string chunk) {
+    chunk = std::regex_replace(chunk, std::regex(R"(&[#A-Za-z0-9]+;)"), " ");
+    std::istringstream words(chunk);
+    bool english = false;
+    for (std::string token; words >> token;) {
+      // Codes such as an example callsign ("AAL1234") or registration ("N12345").
+      bool digit = std::any_of(token.begin(), token.end(), [](unsigned char c) { return std::isdigit(c); });
+      bool lower = std::any_of(token.begin(), token.end(), [](unsigned char c) { return std::islower(c); });
+      if (digit && !lower) continue;
+      std::regex letters("[A-Za-z]+");
+      for (std::sregex_iterator it(token.begin(), token.end(), letters), end; it != end; ++it)
+        if (!kSameInEveryLanguage.contains(it->str())) english = true;
+    }
+    if (!english) return;
+    chunk = std::regex_replace(chunk, std::regex(R"(\s+)"), " ");
+    found.push_back(chunk.substr(chunk.find_first_not_of(' ')));
+  };
+  std::regex tag(R"(<[^>]*>)");
+  std::regex visibleAttr(R"re(\b(title|aria-label|placeholder|alt)\s*=\s*"([^"]*)")re");
+  std::size_t pos = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), tag), end; it != end; ++it) {
+    check(text.substr(pos, static_cast<std::size_t>(it->position()) - pos));
+    std::string markup = it->str();
+    for (std::sregex_iterator a(markup.begin(), markup.end(), visibleAttr); a != std::sregex_iterator(); ++a)
+      check((*a)[2].str());
+    pos = static_cast<std::size_t>(it->position() + it->length());
+  }
+  check(text.substr(pos));
+  return found;
+}
+
+TEST(HardCodedTexts, FindsTextsAndVisibleAttributesOnly) {
+  EXPECT_THAT(hardCodedTexts(R"(<p title="Hello">{{T.a}}</p><b>Save now</b><i alt="{{T.b}}" class="big red">)"),
+              ::testing::ElementsAre("Hello", "Save now"));
+  EXPECT_THAT(hardCodedTexts(R"(<span>{{Name}} &rarr; {{To}}</span> <div>12 ft MSL &middot; 3x</div>)"),
+              ::testing::IsEmpty());
+  EXPECT_THAT(hardCodedTexts("<script>var s = 'Departure';</script><style>.a { color: red }</style><!-- note -->"),
+              ::testing::IsEmpty());
+  EXPECT_THAT(hardCodedTexts(R"(<input placeholder="AAL1234"><input placeholder="Remarks"><img alt="Vorna">)"),
+              ::testing::ElementsAre("Remarks"));
+  EXPECT_THAT(hardCodedTexts("<label><input type=checkbox> Show airports (<span>0</span>)</label>"),
+              ::testing::ElementsAre("Show airports ("));
+}
+
+class TemplateTexts : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(TemplateTexts, ComeFromTheLocales) {
+  auto source = EmbeddedFile(GetParam());
+  ASSERT_TRUE(source);
+  std::vector<std::string> found = hardCodedTexts(std::string(*source));
+  std::string list;
+  for (const auto& t : found) list += "\n  \"" + t + "\"";
+  EXPECT_TRUE(found.empty()) << GetParam() << " holds text that is not from the locales:" << list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedded, TemplateTexts, ::testing::ValuesIn(EmbeddedNames("templates/")),
+                         [](const ::testing::TestParamInfo<std::string_view>& info) {
+                           std::string name(info.param.substr(info.param.rfind('/') + 1));
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 TEST(Templates, ParseFailureNamesTheFile) {
   auto bad = TemplateSet::Parse({{"_header.html", "<header></header>"}, {"page.html", "{{#open}} never closed"}});

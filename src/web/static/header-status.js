@@ -17,9 +17,9 @@
   }
 
   function tint(badge, on) {
-    badge.style.borderColor = on ? '#f59e0b' : '';
+    badge.style.borderColor = on ? 'var(--warn)' : '';
     badge.style.background = on ? 'rgba(245, 158, 11, 0.15)' : '';
-    badge.style.color = on ? '#fbbf24' : '';
+    badge.style.color = on ? 'var(--warn)' : '';
     badge.title = on ? t('status.staleHint', "Simulator data hasn't updated recently \u2014 sim may be paused or closed.") : '';
   }
 
@@ -65,8 +65,8 @@
       unsaved.textContent = n === 1
         ? t('status.unsavedOne', '1 flight not saved yet, retrying')
         : t('status.unsavedMany', '{n} flights not saved yet, retrying').replace('{n}', String(n));
-      unsaved.style.color = '#ef4444';
-      unsaved.style.borderColor = '#ef4444';
+      unsaved.style.color = 'var(--danger)';
+      unsaved.style.borderColor = 'var(--danger)';
     }
 
     function updateNavdata(d) {
@@ -74,13 +74,17 @@
       var name = ((d && d.sim_name) || '').toUpperCase();
       var isMSFS = name.indexOf('MSFS') === 0;
       var isXP = name.indexOf('XP') === 0 || name.indexOf('X-PLANE') >= 0 || name.indexOf('XPLANE') >= 0;
-      var msfsLabel = 'MSFS navdata' + (n.msfs_cache_len > 0 ? ' (' + n.msfs_cache_len + ' cached)' : '');
-      var text = '', color = '#22c55e';
+      var msfsLabel = n.msfs_cache_len > 0
+        ? t('header.navdataMsfsCached', 'MSFS navdata ({n} cached)').replace('{n}', String(n.msfs_cache_len))
+        : t('header.navdataMsfs', 'MSFS navdata');
+      var xpLabel = t('header.navdataXplane', 'X-Plane navdata');
+      // Palette colours, so the text keeps its contrast in the light theme too.
+      var text = '', color = 'var(--ok)';
       if (isMSFS && n.msfs_avail) text = msfsLabel;
-      else if (isXP && n.xplane_avail) text = 'X-Plane navdata';
+      else if (isXP && n.xplane_avail) text = xpLabel;
       else if (n.msfs_avail) text = msfsLabel;
-      else if (n.xplane_avail) text = 'X-Plane navdata';
-      else if (d && d.connected) { text = 'Cloud fallback'; color = '#fbbf24'; }
+      else if (n.xplane_avail) text = xpLabel;
+      else if (d && d.connected) { text = t('header.cloudFallback', 'Cloud fallback'); color = 'var(--warn)'; }
       navdata.textContent = text;
       navdata.style.color = color;
       navdata.style.borderColor = color;

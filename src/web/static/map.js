@@ -72,7 +72,7 @@
 
   var view = initialView();
   var map = L.map('map', { zoomControl: false, doubleClickZoom: false, worldCopyJump: false }).setView(view[0], view[1]);
-  L.control.zoom({ position: 'topright' }).addTo(map);
+  L.control.zoom({ position: 'topright', zoomInTitle: t('map.zoomIn', 'Zoom in'), zoomOutTitle: t('map.zoomOut', 'Zoom out') }).addTo(map);
   map.createPane('airports').style.zIndex = 450;
   map.createPane('airportLabels').style.zIndex = 460;
   map.createPane('aircraft').style.zIndex = 650;
@@ -111,7 +111,7 @@
   var dots = [];
   var picked = null;
   var pathTip = L.tooltip({ sticky: true, direction: 'top', offset: [0, -6] });
-  var dateFormat = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+  var dateFormat = new Intl.DateTimeFormat(root.lang || undefined, { day: 'numeric', month: 'short', year: 'numeric' });
 
   function dotColour() { return isLight() ? '#15803d' : '#22c55e'; }
   function recolourAirports() {
@@ -162,7 +162,8 @@
 
   function airportTip(a) {
     return esc(a.icao) + (a.name ? '&nbsp;&nbsp;' + esc(a.name) : '') + '<br>' +
-      (a.flights === 1 ? '1 flight' : esc(a.flights) + ' flights');
+      (a.flights === 1 ? esc(t('map.airportFlightsOne', '1 flight'))
+        : esc(t('map.airportFlightsMany', '{n} flights').replace('{n}', String(a.flights))));
   }
   function updateLabelsForZoom() {
     var want = map.getZoom() >= 6 && map.hasLayer(airportDots);
@@ -288,6 +289,12 @@
   }
   function round(n) { return Math.round(n || 0); }
 
+  // The phase in the page's language; a phase no locale knows shows as the simulator named it.
+  function phaseName(phase) {
+    if (!phase) return '';
+    return t('flight.phase.' + String(phase).toLowerCase(), String(phase));
+  }
+
   function updateTag(el, d) {
     var q = function (sel) { return el.querySelector(sel); };
     q('.cs').textContent = d.callsign_override || d.callsign || d.aircraft_reg || '------';
@@ -296,7 +303,7 @@
       '\u00b0  GS ' + round(d.gs) + 'kt';
     q('.nums2').textContent = 'IAS ' + round(d.ias) + 'kt  VS ' + vsText(d.vs) + 'fpm  ' + (d.on_ground ? 'GND' : 'AIR');
     var state = q('.state');
-    state.textContent = d.is_paused ? 'PAUSED' : ((d.phase || '').toUpperCase() || '---');
+    state.textContent = d.is_paused ? t('status.paused', 'Paused').toUpperCase() : (phaseName(d.phase).toUpperCase() || '---');
     state.className = 'state' + (d.is_paused ? ' paused' : '');
     var rate = d.sim_rate || 0;
     q('.rate').textContent = rate !== 0 && rate !== 1 ? (rate <= 1.2 ? String(Math.round(rate)) : rate.toFixed(1)) + 'x' : '';
@@ -363,8 +370,9 @@
   function paintRules(rules) {
     var ifr = rules === 'IFR';
     rulesPill.textContent = ifr ? 'IFR' : 'VFR';
-    rulesPill.style.color = ifr ? '#38bdf8' : '#4ade80';
-    rulesPill.style.borderColor = ifr ? '#38bdf8' : '#4ade80';
+    rulesPill.setAttribute('aria-label', t('map.flightRules', 'Flight rules') + ': ' + rulesPill.textContent);
+    rulesPill.style.setProperty('--grade', ifr ? '#38bdf8' : '#4ade80');
+    rulesPill.style.borderColor = 'currentColor';
   }
   rulesPill.addEventListener('click', function () {
     var next = rulesPill.textContent === 'IFR' ? 'VFR' : 'IFR';
@@ -391,8 +399,8 @@
     showToast.timer = setTimeout(function () { el.hidden = true; }, ms);
   }
 
-  var grades = [[100, 'Butter', '#7dd3fc'], [200, 'Smooth', '#4ade80'], [300, 'Acceptable', '#fbbf24'],
-    [450, 'Firm', '#fb923c'], [Infinity, 'Hard', '#f87171']];
+  var grades = [[100, 'butter', '#7dd3fc'], [200, 'smooth', '#4ade80'], [300, 'acceptable', '#fbbf24'],
+    [450, 'firm', '#fb923c'], [Infinity, 'hard', '#f87171']];
   function hexAlpha(hex, alpha) {
     var n = parseInt(hex.slice(1), 16);
     return 'rgba(' + (n >> 16) + ', ' + ((n >> 8) & 255) + ', ' + (n & 255) + ', ' + alpha + ')';
@@ -404,8 +412,8 @@
       var g = grades.filter(function (x) { return rate < x[0]; })[0];
       $('td-rate').textContent = '-' + Math.round(rate) + ' fpm';
       var pill = $('td-pill');
-      pill.textContent = g[1];
-      pill.style.color = g[2];
+      pill.textContent = t('touchdown.' + g[1], g[1]);
+      pill.style.setProperty('--grade', g[2]);
       pill.style.background = hexAlpha(g[2], 0.15);
       card.hidden = false;
     } else if (d.flight_state === 1) {
@@ -453,7 +461,7 @@
     }, ms);
   }
   importBtn.addEventListener('click', function () {
-    importBtn.textContent = 'Importing...';
+    importBtn.textContent = t('preflight.importing', 'Importing...');
     importBtn.disabled = true;
     post('/api/simbrief/import').then(function (r) {
       return r.text().then(function (body) {
@@ -467,9 +475,9 @@
           return;
         }
         importBtn.title = data && data.error ? String(data.error) : '';
-        restoreImport('Import failed', 4000);
+        restoreImport(t('preflight.importFailed', 'Import failed'), 4000);
       });
-    }).catch(function () { restoreImport('Connection error', 3000); });
+    }).catch(function () { restoreImport(t('map.connectionError', 'Connection error'), 3000); });
   });
 
   // Simulator switch prompt ---------------------------------------------------------------------
@@ -481,25 +489,27 @@
       var msg = $('switch-msg');
       msg.textContent = '';
       var strong = document.createElement('b');
-      strong.textContent = (d.sim_name || 'current sim') + ' stopped responding.';
+      strong.textContent = t('map.switchStopped', '{sim} stopped responding.')
+        .replace('{sim}', d.sim_name || t('map.currentSim', 'current sim'));
       msg.appendChild(strong);
-      msg.appendChild(document.createTextNode(' ' + (d.other_sim_name || 'another sim') + ' is running \u2014 switch to it? '));
+      msg.appendChild(document.createTextNode(' ' + t('map.switchOffer', '{sim} is running \u2014 switch to it?')
+        .replace('{sim}', d.other_sim_name || t('map.anotherSim', 'another sim')) + ' '));
       var dim = document.createElement('span');
       dim.className = 'dim';
-      dim.textContent = '(Saves any in-progress flight first.)';
+      dim.textContent = t('map.switchNote', '(Saves any in-progress flight first.)');
       msg.appendChild(dim);
     }
     banner.hidden = !show;
   }
   $('switch-btn').addEventListener('click', function () {
     var btn = this;
-    btn.textContent = 'Switching\u2026';
+    btn.textContent = t('map.switching', 'Switching\u2026');
     btn.disabled = true;
     post('/api/switch-sim').then(function (r) {
       if (!r.ok) throw new Error('switch failed');
       banner.hidden = true;
     }).catch(function () { /* the banner stays for another try */ }).then(function () {
-      btn.textContent = 'Switch';
+      btn.textContent = t('map.switch', 'Switch');
       btn.disabled = false;
     });
   });
@@ -538,7 +548,7 @@
       if (src) photo.setAttribute('src', src); else photo.removeAttribute('src');
     }
     photo.hidden = !src;
-    $('panel-aircraft').textContent = d.aircraft_type || 'Connecting...';
+    $('panel-aircraft').textContent = d.aircraft_type || t('status.connecting', 'Connecting...');
     paintRules(d.flight_rules);
     setUnlessFocused($('cs-input'), d.callsign_override || d.callsign || '');
     setUnlessFocused($('reg-input'), d.reg_override || d.aircraft_reg || '');

@@ -19,6 +19,8 @@
     var index = 0;
     var overlay = document.createElement('div');
     overlay.className = 'onboarding';
+    overlay.setAttribute('role', 'dialog');
+    overlay.setAttribute('aria-modal', 'true');
     overlay.innerHTML =
       '<div class="box"><div class="step-text"><div class="icon"></div><h2></h2><p class="small"></p></div>' +
       '<div class="dots"></div><div class="actions"><button class="skip"></button><button class="next"></button></div></div>';
@@ -56,6 +58,8 @@
     skip.addEventListener('click', close);
     render();
     document.body.appendChild(overlay);
+    overlay.setAttribute('aria-label', t(steps[0].title));
+    next.focus();
   }
 
   function init() { if (!seen()) show(); }

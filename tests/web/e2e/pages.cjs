@@ -122,7 +122,10 @@ async function main() {
       (await page.textContent('.topbar nav a[href="/logbook"]')).trim() === 'Flugbuch');
     await page.screenshot({ path: path.join(outDir, 'logbook-de.png'), fullPage: true });
     await page.goto(baseDe + '/flight?id=11111111-1111-4111-8111-111111111111');
-    check('missing German texts fall back to English', (await page.title()) === 'Vorna - Flight Detail');
+    check('the flight page is in German', (await page.title()) === 'Vorna - Flugdetails');
+    const segmentsDe = await page.locator('#timeline > div').allInnerTexts();
+    check('German phase names', segmentsDe[0] === 'ROLLEN' && segmentsDe[3] === 'REISEFLUG', segmentsDe.join(','));
+    check('German touchdown grade', (await page.textContent('#touchdown-label')).trim() === 'Sanft');
     clean('German pages');
   } finally {
     await context.close();
