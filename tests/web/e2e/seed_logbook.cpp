@@ -1,6 +1,9 @@
 // Writes the browser test's logbook through the real store: a few ordinary flights, one carrying
 // markup and script in every text a user or simulator controls, and an optional bulk count.
 // Usage: web_e2e_seed <logbook.db> [extra flights]
+//        web_e2e_seed <logbook.db> --generated <count>
+// The generated logbook varies every column the logbook page filters and orders by, by a formula
+// of the flight's number that the browser test repeats to know the right answers.
 
 #include <chrono>
 #include <cstdio>
@@ -63,6 +66,32 @@ logbook::Entry flight(const char* id, const char* from, const char* to, Instant 
   return e;
 }
 
+// Flight number i of a generated logbook; logbook.cjs (generatedFlight) holds the same formula.
+logbook::Entry generated(int i) {
+  static const char* const kTypes[] = {"C172", "A20N", "B738", "DA40", "TBM9"};
+  static const char* const kAirports[] = {"EDDF", "EGLL", "LFPG", "KJFK", "KBOS", "LOWW", "EHAM"};
+  char id[16];
+  std::snprintf(id, sizeof id, "gen-%05d", i);
+  logbook::Entry e;
+  e.ID = id;
+  e.Date = *parseRFC3339("2020-01-01T12:00:00Z") + std::chrono::hours(8) * i;
+  e.DepartureICAO = kAirports[i % 7];
+  e.ArrivalICAO = kAirports[(i * 3 + 1) % 7];
+  e.AircraftType = kTypes[i % 5];
+  e.AircraftReg = "D-E" + std::to_string(100 + i % 50);
+  e.Callsign = "VRN" + std::to_string(i);
+  e.Simulator = i % 3 == 0 ? "X-Plane 12" : "MSFS 2024";
+  e.FlightRules = i % 4 == 0 ? "VFR" : "IFR";
+  e.RealTotalTime = 0.5 + (i % 10) * 0.25;
+  e.SimTotalTime = e.RealTotalTime;
+  e.NightTime = i % 6 == 0 ? 0.5 : 0;
+  e.FullStops = i % 250 == 0 ? 0 : 1;
+  (i % 6 == 0 ? e.NightLandings : e.DayLandings) = e.FullStops;
+  e.Remarks = i % 97 == 0 ? "checkride 100% done_" : "";
+  e.Source = "vornalog";
+  return e;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +103,17 @@ int main(int argc, char** argv) {
   if (!db) {
     std::fprintf(stderr, "open: %s\n", db.error().message.c_str());
     return 1;
+  }
+  if (argc > 3 && std::string(argv[2]) == "--generated") {
+    const int count = std::atoi(argv[3]);
+    for (int i = 0; i < count; ++i) {
+      logbook::Entry e = generated(i);
+      if (auto r = (*db)->Insert(e); !r) {
+        std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
+        return 1;
+      }
+    }
+    return 0;
   }
   Instant base = *parseRFC3339("2025-03-07T10:00:00Z");
   std::vector<logbook::Entry> flights = {flight("11111111-1111-4111-8111-111111111111", "EDDF", "EGLL", base),
