@@ -237,6 +237,13 @@ const std::string& groupSQL(logbook::Grouping by) {
   return byType;
 }
 
+// Counts a write on leaving it, after the change is in the file, so a reader that saw the new
+// count also sees the change. A write that failed counts too: that only costs a cached answer.
+struct ChangeMark {
+  std::atomic<std::uint64_t>& generation;
+  ~ChangeMark() { generation.fetch_add(1, std::memory_order_release); }
+};
+
 Error closedError() { return Error("database is closed", ErrorKind::Closed); }
 
 Instant wholeSecond(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
@@ -826,6 +833,7 @@ Result<void> SQLite::Insert(Entry& e) {
   if (auto w = writable(); !w) return w;
   const Instant now = wholeSecond(now_());
   std::lock_guard lock(writeMu_);
+  const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   if (auto r = insertRow(*writer_, e, id, now, {}); !r) return r;
   e.ID = std::move(id);
@@ -840,6 +848,7 @@ Result<void> SQLite::UpsertFromCloud(const Entry& e, std::string_view syncAt) {
   if (auto w = writable(); !w) return w;
   const Instant now = wholeSecond(now_());
   std::lock_guard lock(writeMu_);
+  const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   if (auto r = insertRow(*writer_, e, e.ID, now, syncAt); !r) return r;
   auto stmt = writer_->prepare(
@@ -855,6 +864,7 @@ Result<void> SQLite::BumpUpdatedAt(std::span<const std::string> ids) {
   if (auto w = writable(); !w) return w;
   const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()) + std::chrono::seconds(1));
   std::lock_guard lock(writeMu_);
+  const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   for (const std::string& id : ids) {
     auto stmt = writer_->prepare("UPDATE flights SET updated_at = ?1 WHERE id = ?2");
@@ -869,6 +879,7 @@ Result<void> SQLite::MarkDeleted(std::string_view id) {
   if (auto w = writable(); !w) return w;
   const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()));
   std::lock_guard lock(writeMu_);
+  const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   auto stmt = writer_->prepare("UPDATE flights SET deleted = 1, updated_at = ?1 WHERE id = ?2");
   if (!stmt) return fail(stmt.error());
@@ -1026,6 +1037,7 @@ Result<void> SQLite::UpdateFlight(std::string_view id, const logbook::FlightEdit
   // A second ahead, like BumpUpdatedAt: a sync that took its time this second still sends the change.
   const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()) + std::chrono::seconds(1));
   std::lock_guard lock(writeMu_);
+  const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   auto stmt = writer_->prepare(
       "UPDATE flights SET departure_icao = ?1, arrival_icao = ?2, aircraft_type = ?3, aircraft_model = ?4, "
@@ -1044,6 +1056,7 @@ Result<void> SQLite::RestoreDeleted(std::string_view id) {
   if (auto w = writable(); !w) return w;
   const std::string stamp = formatRFC3339Seconds(wholeSecond(now_()) + std::chrono::seconds(1));
   std::lock_guard lock(writeMu_);
+  const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   auto stmt = writer_->prepare("UPDATE flights SET deleted = 0, updated_at = ?1 WHERE id = ?2 AND deleted = 1");
   if (!stmt) return fail(stmt.error());
@@ -1086,6 +1099,7 @@ Result<RepackStats> SQLite::Repack() {
   WaitForBackup();
   if (auto w = writable(); !w) return fail(w.error());
   std::lock_guard lock(writeMu_);
+  const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   RepackStats stats;
   stats.FileSizeBefore = fileSize(path_);

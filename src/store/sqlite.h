@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -129,6 +130,9 @@ class SQLite {
   // Rewrites plain payloads in compressed form, then compacts the file.
   Result<RepackStats> Repack();
 
+  // Moves on with every write, so answers computed from the logbook can be kept until it changes.
+  std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
   // The clock behind CreatedAt, UpdatedAt and the other stamps; tests pin it.
   void SetClock(std::function<Instant()> now) { now_ = std::move(now); }
 
@@ -157,6 +161,7 @@ class SQLite {
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
   std::shared_ptr<DamageNote> damage_;
 
+  std::atomic<std::uint64_t> generation_{0};
   std::mutex writeMu_;
   std::unique_ptr<sql::Connection> writer_;
 

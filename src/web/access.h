@@ -40,6 +40,9 @@ class FlightStore {
   // with ErrorKind::NotFound.
   virtual Result<void> UpdateFlight(const std::string& id, const logbook::FlightEdit& edit) = 0;
   virtual Result<void> RestoreDeleted(const std::string& id) = 0;
+  // A number that moves on with every change to the logbook, so answers derived from it can be
+  // kept until it changes; none when the store cannot tell (then nothing is kept).
+  virtual std::optional<std::uint64_t> Generation() { return std::nullopt; }
   // Empty while the logbook can be written to; otherwise why not and what to restore it from.
   virtual std::string Damage() { return {}; }
 };

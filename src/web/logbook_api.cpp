@@ -84,8 +84,8 @@ void Server::handleLogbookTotals(const httplib::Request& req, httplib::Response&
   if (!db_) return writeError(res, 500, "Internal error");
   const std::string group = req.get_param_value("group");
   if (group.empty()) {
-    auto all = db_->TotalsOf({});
-    auto matching = db_->TotalsOf(view.query.Filter);
+    auto all = totals_.totalsOf(*db_, {});
+    auto matching = totals_.totalsOf(*db_, view.query.Filter);
     if (!all || !matching) return writeError(res, 500, "Internal error");
     return writeJSON(res, {{"all", totalsJSON(*all)}, {"view", totalsJSON(*matching)}});
   }
@@ -101,7 +101,7 @@ void Server::handleLogbookTotals(const httplib::Request& req, httplib::Response&
   } else {
     return writeError(res, 400, "group must be type, simulator, month or year");
   }
-  auto groups = db_->TotalsBy(view.query.Filter, by);
+  auto groups = totals_.totalsBy(*db_, view.query.Filter, by);
   if (!groups) return writeError(res, 500, "Internal error");
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& g : *groups) {

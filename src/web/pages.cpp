@@ -220,9 +220,10 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
     return writeError(res, 500, readFailureText(nullptr));
   }
   // A failing sum does not fail the page: the list is what the pilot came for.
-  const logbook::LogTotals all = db_->TotalsOf({}).value_or(logbook::LogTotals{});
+  const logbook::LogTotals all = totals_.totalsOf(*db_, {}).value_or(logbook::LogTotals{});
   const bool filtered = !view.query.Filter.empty();
-  const logbook::LogTotals matching = filtered ? db_->TotalsOf(view.query.Filter).value_or(logbook::LogTotals{}) : all;
+  const logbook::LogTotals matching =
+      filtered ? totals_.totalsOf(*db_, view.query.Filter).value_or(logbook::LogTotals{}) : all;
   const int pages = std::max<int>(1, static_cast<int>((matching.Flights + logbook::kDefaultPageSize - 1) /
                                                       logbook::kDefaultPageSize));
   if (view.page > pages) {
@@ -250,8 +251,9 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
   v.set("Search", f.Search);
   v.set("From", f.FromDate);
   v.set("To", f.ToDate);
-  v.set("Simulators", choices(db_->TotalsBy({}, logbook::Grouping::Simulator).value_or(std::vector<logbook::GroupTotals>{}), f.Simulator));
-  v.set("Types", choices(db_->TotalsBy({}, logbook::Grouping::AircraftType).value_or(std::vector<logbook::GroupTotals>{}), f.AircraftType));
+  const std::vector<logbook::GroupTotals> none;
+  v.set("Simulators", choices(totals_.totalsBy(*db_, {}, logbook::Grouping::Simulator).value_or(none), f.Simulator));
+  v.set("Types", choices(totals_.totalsBy(*db_, {}, logbook::Grouping::AircraftType).value_or(none), f.AircraftType));
   v.set("LightDay", f.light == logbook::Light::Day);
   v.set("LightNight", f.light == logbook::Light::Night);
   v.set("RulesVFR", f.FlightRules == "VFR");
@@ -321,6 +323,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   f.set("Callsign", e.Callsign);
   f.set("HasSimulator", !e.Simulator.empty());
   f.set("Simulator", e.Simulator);
+  f.set("Incomplete", e.FullStops == 0);
   f.set("Real", oneDecimal(e.RealTotalTime));
   f.set("Sim", oneDecimal(e.SimTotalTime));
   f.set("MaxSimRate", oneDecimal(e.MaxSimRate));

@@ -22,6 +22,7 @@
 #include "web/photos.h"
 #include "web/status.h"
 #include "web/templates.h"
+#include "web/totals_cache.h"
 
 namespace vorna::updater {
 class Updater;
@@ -175,6 +176,7 @@ class Server {
   std::shared_ptr<const aviation::airport::DB> airports_;
   TrailJSON liveTrail_;
   std::shared_ptr<PhotoCache> photos_;
+  TotalsCache totals_;
   struct {
     std::mutex mu;
     bool inflight = false;

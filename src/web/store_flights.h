@@ -2,7 +2,9 @@
 // Connects the pages to the logbook store: forwards the FlightStore reads to any store with the
 // same operations (the SQLite logbook in the connector, a seeded one in the tests).
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ class StoreFlights final : public FlightStore {
     return store_->UpdateFlight(id, edit);
   }
   Result<void> RestoreDeleted(const std::string& id) override { return store_->RestoreDeleted(id); }
+  std::optional<std::uint64_t> Generation() override {
+    if constexpr (requires { store_->Generation(); }) return store_->Generation();
+    return std::nullopt;
+  }
   std::string Damage() override {
     if constexpr (requires { store_->Damage(); }) return store_->Damage();
     return {};

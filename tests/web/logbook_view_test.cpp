@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes.h"
 #include "web/logbook_view.h"
+#include "web/totals_cache.h"
 
 namespace vorna::web {
 namespace {
@@ -132,6 +134,45 @@ TEST(FlightEdit, EachBadFieldIsRefusedWithItsCause) {
   nlohmann::json body = goodEdit();
   body["remarks"] = std::string(253, 'r') + "\xc3\xa9";
   EXPECT_TRUE(parseFlightEdit(body, knownAirport));
+}
+
+}  // namespace
+}  // namespace vorna::web
+
+namespace vorna::web {
+namespace {
+
+// A logbook that counts how often its sums are computed, with a change counter of its own.
+class CountingStore : public testing::FakeStore {
+ public:
+  std::optional<std::uint64_t> generation = 0;
+  int sums = 0;
+  std::optional<std::uint64_t> Generation() override { return generation; }
+  Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f) override {
+    ++sums;
+    return FakeStore::TotalsOf(f);
+  }
+};
+
+TEST(TotalsCache, SumsAreKeptUntilTheLogbookChanges) {
+  CountingStore db;
+  db.flights.resize(2);
+  TotalsCache cache;
+  const logbook::FlightFilter night{.light = logbook::Light::Night};
+  EXPECT_EQ(cache.totalsOf(db, {})->Flights, 2);
+  EXPECT_EQ(cache.totalsOf(db, {})->Flights, 2);
+  EXPECT_EQ(cache.totalsOf(db, night)->Flights, 2);
+  EXPECT_EQ(db.sums, 2) << "one computation per filter while nothing changed";
+
+  db.flights.resize(3);
+  db.generation = 1;
+  EXPECT_EQ(cache.totalsOf(db, {})->Flights, 3) << "a change is never hidden by a kept answer";
+  EXPECT_EQ(db.sums, 3);
+
+  db.generation.reset();
+  cache.totalsOf(db, {});
+  cache.totalsOf(db, {});
+  EXPECT_EQ(db.sums, 5) << "a store that cannot tell its changes is always asked";
 }
 
 }  // namespace

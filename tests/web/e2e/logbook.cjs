@@ -179,6 +179,9 @@ async function main() {
     check('wildcard characters are letters', (await page.textContent('#view-flights')).trim() === String(want.length));
     await page.goto(base + '/logbook?q=VRN4750');
     check('a flight that ended in the air is marked', await page.locator('tr[data-id="gen-04750"] .incomplete-badge').count() === 1);
+    const pageOf = async (id) => (await fetch(base + '/flight?id=' + id)).text();
+    check('and on its own page', (await pageOf('gen-04750')).includes('id="incomplete"') &&
+      !(await pageOf('gen-04751')).includes('id="incomplete"'));
     await page.goto(base + '/logbook?from=2021-02-30&sort=bogus');
     check('bad address values are named', (await page.locator('#view-problems li').count()) === 2);
     clean('literal search');

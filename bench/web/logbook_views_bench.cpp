@@ -1,0 +1,204 @@
+// The logbook page over 50,000 flights that each carry recorded payloads (telemetry, a detailed
+// landing trail), as a pilot's logbook does after years: the first page, another order, a search,
+// filters, and the store's view reads underneath. Pages are built in the process through the
+// server's handler (no socket), so the figures are the server's work.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "core/instant.h"
+#include "store/sqlite.h"
+#include "web/server.h"
+#include "web/store_flights.h"
+
+namespace {
+
+using namespace vorna;
+namespace fs = std::filesystem;
+
+constexpr int kFlights = 50000;
+
+// Recorded lists with noise, so their compressed payloads keep a realistic size (tens of KB).
+std::vector<aviation::PhaseRecord> telemetry(std::mt19937& rng, Instant start) {
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<aviation::PhaseRecord> out(600);
+  double alt = 400, lat = 50.03, lon = 8.57;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    alt = std::max(0.0, alt + noise(rng) * 40 + (i < 150 ? 200 : i > 450 ? -200 : 0));
+    lat += 0.01 + noise(rng) * 1e-4;
+    lon += 0.015 + noise(rng) * 1e-4;
+    auto& p = out[i];
+    p.PhaseName = i < 150 ? "Climb" : i > 450 ? "Descent" : "Cruise";
+    p.Timestamp = start + std::chrono::seconds(10 * i);
+    p.AltMSL = std::round(alt);
+    p.Speed = std::round((250 + noise(rng) * 3) * 10) / 10;
+    p.Heading = std::round((90 + noise(rng)) * 10) / 10;
+    p.Latitude = std::round(lat * 1e6) / 1e6;
+    p.Longitude = std::round(lon * 1e6) / 1e6;
+  }
+  return out;
+}
+
+std::vector<aviation::LandingPoint> landingTrail(std::mt19937& rng, Instant start) {
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<aviation::LandingPoint> out(800);
+  double agl = 800, lat = 48.05, lon = 16.45;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    agl = std::max(0.0, agl - 2 + noise(rng));
+    lat += 1e-5 + noise(rng) * 1e-7;
+    lon += 1.5e-5 + noise(rng) * 1e-7;
+    auto& p = out[i];
+    p.Timestamp = start + std::chrono::milliseconds(200 * i);
+    p.Latitude = std::round(lat * 1e6) / 1e6;
+    p.Longitude = std::round(lon * 1e6) / 1e6;
+    p.AltAGL = std::round(agl * 10) / 10;
+    p.Speed = std::round((135 + noise(rng)) * 10) / 10;
+    p.VS = std::round(-700 + noise(rng) * 30);
+    p.OnGround = agl == 0;
+  }
+  return out;
+}
+
+logbook::Entry flight(int i, const logbook::Entry& payloads) {
+  static const char* const kTypes[] = {"C172", "A20N", "B738", "DA40", "TBM9", "A359", "E190"};
+  static const char* const kAirports[] = {"EDDF", "EGLL", "LFPG", "KJFK", "KBOS", "LOWW", "EHAM", "LSZH", "KSEA"};
+  logbook::Entry e = payloads;
+  e.Date = *parseRFC3339("2026-12-01T10:00:00Z") - std::chrono::hours(2) * i;
+  e.DepartureICAO = kAirports[i % 9];
+  e.ArrivalICAO = kAirports[(i * 4 + 1) % 9];
+  e.AircraftType = kTypes[i % 7];
+  e.AircraftModel = std::string("Model ") + kTypes[i % 7];
+  e.AircraftReg = "D-E" + std::to_string(100 + i % 300);
+  e.Callsign = "VRN" + std::to_string(i);
+  e.Simulator = i % 3 == 0 ? "X-Plane 12" : "MSFS 2024";
+  e.FlightRules = i % 4 == 0 ? "VFR" : "IFR";
+  e.RealTotalTime = 0.5 + (i % 10) * 0.25;
+  e.SimTotalTime = e.RealTotalTime;
+  e.NightTime = i % 6 == 0 ? 0.5 : 0;
+  e.DayLandings = i % 6 == 0 ? 0 : 1;
+  e.NightLandings = i % 6 == 0 ? 1 : 0;
+  e.FullStops = 1;
+  e.TouchdownRate = 80 + i % 400;
+  e.TouchdownGForce = 1.1 + (i % 7) * 0.05;
+  e.Remarks = i % 50 == 0 ? "checkride passed, crosswind 15 kt" : "";
+  return e;
+}
+
+struct Fixture {
+  fs::path dir = fs::temp_directory_path() / ("vorna-views-bench-" + std::to_string(::getpid()));
+  std::shared_ptr<store::SQLite> store;
+  std::shared_ptr<web::Server> server;
+  web::HandlerFunc handler;
+
+  Fixture() {
+    fs::create_directories(dir);
+    auto db = store::SQLite::Open(dir / "logbook.db");
+    if (!db) std::abort();
+    store = std::move(*db);
+    std::mt19937 rng(7);
+    // A few distinct recorded flights lend their payloads to all; encoding each row still runs.
+    std::vector<logbook::Entry> kinds(8);
+    for (auto& k : kinds) {
+      const Instant t = *parseRFC3339("2026-01-01T10:00:00Z");
+      k.Telemetry = telemetry(rng, t);
+      k.LandingTrail = landingTrail(rng, t);
+      k.Phases = std::vector<aviation::PhaseRecord>(k.Telemetry->begin(), k.Telemetry->begin() + 8);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kFlights; ++i) {
+      logbook::Entry e = flight(i, kinds[static_cast<std::size_t>(i) % kinds.size()]);
+      if (!store->Insert(e)) std::abort();
+    }
+    sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
+    std::error_code ec;
+    std::fprintf(stderr, "logbook of %d flights: %.0f MB, made in %.1f s\n", kFlights,
+                 static_cast<double>(fs::file_size(dir / "logbook.db", ec) + fs::file_size(dir / "logbook.db-wal", ec)) / 1e6,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
+                            nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()},
+                            nullptr);
+    if (!s) std::abort();
+    server = *s;
+    handler = server->Handler();
+  }
+  ~Fixture() {
+    store->Close();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void page(benchmark::State& state, const std::string& target) {
+  auto& f = fixture();
+  httplib::Request req;
+  req.method = "GET";
+  req.target = target;
+  const auto q = target.find('?');
+  req.path = target.substr(0, q);
+  if (q != std::string::npos) httplib::detail::parse_query_text(target.substr(q + 1), req.params);
+  req.headers.emplace("Host", "127.0.0.1:19870");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    httplib::Response res;
+    f.handler(req, res);
+    if (res.status != 200 && res.status != -1) {
+      state.SkipWithError("page failed");
+      break;
+    }
+    bytes = res.body.size();
+    benchmark::DoNotOptimize(res.body.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_LogbookPageNewest(benchmark::State& s) { page(s, "/logbook"); }
+void BM_LogbookPageLast(benchmark::State& s) { page(s, "/logbook?page=1000"); }
+void BM_LogbookPageByTouchdownRate(benchmark::State& s) { page(s, "/logbook?sort=rate"); }
+void BM_LogbookPageSearch(benchmark::State& s) { page(s, "/logbook?q=vrn4711"); }
+void BM_LogbookPageSearchRemarks(benchmark::State& s) { page(s, "/logbook?q=crosswind"); }
+void BM_LogbookPageFiltered(benchmark::State& s) { page(s, "/logbook?type=C172&light=night&rules=VFR"); }
+void BM_TotalsByMonth(benchmark::State& s) { page(s, "/api/logbook/totals?group=month"); }
+
+void BM_StoreBrowseNewest50(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto r = f.store->Browse({});
+    if (!r || r->size() != 50) state.SkipWithError("browse failed");
+  }
+}
+
+void BM_StoreBrowseSearch(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto r = f.store->Browse({.Filter = {.Search = "vrn4711"}});
+    if (!r || r->size() != 11) state.SkipWithError("search failed");  // VRN4711 and VRN47110 to VRN47119
+  }
+}
+
+BENCHMARK(BM_LogbookPageNewest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogbookPageLast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogbookPageByTouchdownRate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogbookPageSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogbookPageSearchRemarks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogbookPageFiltered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TotalsByMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreBrowseNewest50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreBrowseSearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
