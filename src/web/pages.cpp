@@ -47,6 +47,7 @@ std::string trim(std::string_view s) {
 
 data Server::frame(std::string_view activeTab) const {
   data d;
+  const Localizer& localizer = pageLanguage().localizer;
   std::string theme = getAppearance("theme_mode", "dark");
   std::string zoom = getAppearance("font_zoom", "medium");
   d.set("Version", version_);
@@ -58,27 +59,36 @@ data Server::frame(std::string_view activeTab) const {
   const std::string damage = db_ ? db_->Damage() : std::string();
   d.set("LogbookDamaged", !damage.empty());
   d.set("LogbookDamage", damage);
-  d.set("Lang", localizer_.Lang());
+  d.set("Lang", localizer.Lang());
   d.set("ThemeMode", theme);
   d.set("FontZoom", zoom);
   d.set("Zoom", zoomFactor(zoom));
-  d.set("JSStrings", localizer_.JSStrings());
+  d.set("JSStrings", localizer.JSStrings());
+  // How times, hours and units are shown; the pages' scripts read them from <html data-...>.
+  d.set("HoursFormat", getAppearance("hours_format", "decimal"));
+  d.set("TimeDisplay", getAppearance("time_display", "utc"));
+  d.set("AltUnit", getAppearance("altitude_unit", "ft"));
+  d.set("SpeedUnit", getAppearance("speed_unit", "kt"));
   d.set("Website", config_.Website);
   d.set("WebsiteJSON", encodeJSON(config_.Website));
   d.set("TilesDarkJSON", encodeJSON(config_.MapTilesDark));
   d.set("TilesLightJSON", encodeJSON(config_.MapTilesLight));
-  d.set("WebFontsCSS", config_.WebFontsCSS);
   return d;
 }
 
 void Server::renderPage(httplib::Response& res, const std::string& name, const data& page) const {
-  auto html = tmpl_->Render(name, texts_, page);
+  auto html = tmpl_->Render(name, pageLanguage().texts, page);
   if (!html) {
     log::error("template execution error", {{"error", html.error()}});
     res.set_content("", "text/html; charset=utf-8");
     return;
   }
   writeHTML(res, std::move(*html));
+}
+
+void Server::renderNotFound(httplib::Response& res) const {
+  renderPage(res, "not_found.html", frame(""));
+  res.status = 404;
 }
 
 // Logbook ---------------------------------------------------------------------------------------
@@ -172,7 +182,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   }
   auto loaded = db_ ? db_->GetByID(id) : Result<logbook::Entry>(fail("no logbook", ErrorKind::NotFound));
   if (!loaded) {
-    if (loaded.error().is(ErrorKind::NotFound)) return writeError(res, 404, "404 page not found");
+    if (loaded.error().is(ErrorKind::NotFound)) return renderNotFound(res);
     log::error("flight detail: load failed", {{"error", loaded.error()}, {"flight_id", id}});
     return writeError(res, 500, readFailureText(db_.get()));
   }
