@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "sim/frame.h"
 #include "web/flight_view.h"
+#include "web/preferences_file.h"
 #include "web/respond.h"
 #include "web/server.h"
 
@@ -47,9 +48,11 @@ std::string trim(std::string_view s) {
 
 data Server::frame(std::string_view activeTab) const {
   data d;
-  const Localizer& localizer = pageLanguage().localizer;
-  std::string theme = getAppearance("theme_mode", "dark");
-  std::string zoom = getAppearance("font_zoom", "medium");
+  // One read of the preferences for the whole page.
+  const Preferences prefs = preferences().value_or(Preferences{});
+  const Localizer& localizer = pageLanguage(preferenceOr(prefs, "language", "")).localizer;
+  std::string theme = preferenceOr(prefs, "theme_mode", "dark");
+  std::string zoom = preferenceOr(prefs, "font_zoom", "medium");
   d.set("Version", version_);
   d.set("SimName", status_ ? status_->SimName() : std::string());
   d.set("ActiveTab", std::string(activeTab));
@@ -65,10 +68,10 @@ data Server::frame(std::string_view activeTab) const {
   d.set("Zoom", zoomFactor(zoom));
   d.set("JSStrings", localizer.JSStrings());
   // How times, hours and units are shown; the pages' scripts read them from <html data-...>.
-  d.set("HoursFormat", getAppearance("hours_format", "decimal"));
-  d.set("TimeDisplay", getAppearance("time_display", "utc"));
-  d.set("AltUnit", getAppearance("altitude_unit", "ft"));
-  d.set("SpeedUnit", getAppearance("speed_unit", "kt"));
+  d.set("HoursFormat", preferenceOr(prefs, "hours_format", "decimal"));
+  d.set("TimeDisplay", preferenceOr(prefs, "time_display", "utc"));
+  d.set("AltUnit", preferenceOr(prefs, "altitude_unit", "ft"));
+  d.set("SpeedUnit", preferenceOr(prefs, "speed_unit", "kt"));
   d.set("Website", config_.Website);
   d.set("WebsiteJSON", encodeJSON(config_.Website));
   d.set("TilesDarkJSON", encodeJSON(config_.MapTilesDark));
@@ -77,7 +80,9 @@ data Server::frame(std::string_view activeTab) const {
 }
 
 void Server::renderPage(httplib::Response& res, const std::string& name, const data& page) const {
-  auto html = tmpl_->Render(name, pageLanguage().texts, page);
+  // The texts of the language the frame chose, so a page never mixes two.
+  const data* lang = page.get("Lang");
+  auto html = tmpl_->Render(name, pageLanguage(lang && lang->is_string() ? lang->string_value() : "").texts, page);
   if (!html) {
     log::error("template execution error", {{"error", html.error()}});
     res.set_content("", "text/html; charset=utf-8");

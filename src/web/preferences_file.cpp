@@ -81,6 +81,12 @@ const PreferenceKey* findPreferenceKey(std::string_view name) {
   return nullptr;
 }
 
+std::string preferenceOr(const Preferences& prefs, std::string_view key, std::string_view def) {
+  const PreferenceKey* k = findPreferenceKey(key);
+  if (!k || (prefs.*k->field).empty()) return std::string(def);
+  return prefs.*k->field;
+}
+
 Result<void> checkPreference(const PreferenceKey& key, std::string_view value) {
   if (key.allowed.empty()) return {};
   for (auto v : key.allowed)

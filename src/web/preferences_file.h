@@ -36,6 +36,9 @@ std::span<const PreferenceKey> preferenceKeys();
 // The key named `name`, or null.
 const PreferenceKey* findPreferenceKey(std::string_view name);
 
+// The preference of that JSON key, or `def` when it is unset or no such key exists.
+std::string preferenceOr(const Preferences& prefs, std::string_view key, std::string_view def);
+
 // Whether `value` is one `key` accepts; the error names the key, the value and what it accepts.
 Result<void> checkPreference(const PreferenceKey& key, std::string_view value);
 

@@ -105,14 +105,11 @@ std::optional<Preferences> Server::preferences() const {
 }
 
 std::string Server::getAppearance(std::string_view key, std::string_view def) const {
-  auto prefs = preferences();
-  const PreferenceKey* k = findPreferenceKey(key);
-  if (!prefs || !k || ((*prefs).*k->field).empty()) return std::string(def);
-  return (*prefs).*k->field;
+  return preferenceOr(preferences().value_or(Preferences{}), key, def);
 }
 
-const Server::PageLanguage& Server::pageLanguage() const {
-  if (auto chosen = languages_.find(getAppearance("language", "")); chosen != languages_.end()) return chosen->second;
+const Server::PageLanguage& Server::pageLanguage(std::string_view code) const {
+  if (auto chosen = languages_.find(code); chosen != languages_.end()) return chosen->second;
   return languages_.find(localizer_.Lang())->second;
 }
 

@@ -104,8 +104,8 @@ class Server {
     Localizer localizer;
     kainjow::mustache::data texts;  // {"T": the localizer's texts}
   };
-  // The language chosen in the settings, else the one the connector started with.
-  const PageLanguage& pageLanguage() const;
+  // The language of this code, else the one the connector started with.
+  const PageLanguage& pageLanguage(std::string_view code) const;
 
   void registerRoutes();
   void route(const std::string& path, void (Server::*handler)(const httplib::Request&, httplib::Response&));

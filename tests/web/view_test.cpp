@@ -235,8 +235,7 @@ TEST(Locale, TranslationsCoverTheEnglishKeysWithTheKnownGaps) {
   Messages en = loadMessages("en");
   ASSERT_GT(en.size(), 200u);
   auto lacking = [](const std::string& lang, const std::string& key) {
-    bool gap = key == "table.remarks" || key == "settings.account.learnMore" || key == "settings.account.plan" ||
-               key.starts_with("flight.detail") || key.starts_with("flight.phase");
+    bool gap = key == "table.remarks" || key.starts_with("flight.detail") || key.starts_with("flight.phase");
     if ((lang == "it" || lang == "nl") && (key == "map.connectedTitle" || key == "map.connectedHint")) gap = true;
     return gap;
   };

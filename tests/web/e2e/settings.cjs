@@ -109,6 +109,47 @@ async function main() {
     check('the zoom applies after the restart', (await root.getAttribute('style')).includes('zoom: 1.1'));
     check('the page is still German', await root.getAttribute('lang') === 'de');
 
+    // Update errors in words: the updater's own texts, scripted in the browser ------------------------
+    const de = JSON.parse(fs.readFileSync(path.join(assetsDir, '..', 'locales', 'de.json'), 'utf8'));
+    const statusAnswer = (extra) => ({ available: false, current_version: '1.1.15', checking: false, downloading: false, ...extra });
+    const checkCases = [
+      ['check failed: GET https://cloud.example/api/v1/releases/latest: Could not resolve host: cloud.example', 'errNoNetwork'],
+      ['check failed: GET https://cloud.example/api/v1/releases/latest: Failed to connect to cloud.example port 443', 'errUnreachable'],
+      ['update server returned 503', 'errServer'],
+      ['parse error: invalid JSON at byte 3', 'errBadAnswer'],
+      ['something nobody foresaw', 'errUnknown'],
+    ];
+    for (const [raw, key] of checkCases) {
+      await page.route('**/api/update/status', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(statusAnswer({ error: raw })) }));
+      await page.goto(connector.base + '/settings');
+      const line = page.locator('#update-text[title]');
+      await line.waitFor();
+      const shown = (await line.textContent()).trim();
+      check('update check error reads as ' + key, shown === de['settings.updates.checkFailed'] + de['settings.updates.' + key], shown);
+      check('update check error keeps "' + raw + '"', await line.getAttribute('title') === raw);
+      await page.unroute('**/api/update/status');
+    }
+    const installCases = [
+      ['download SHA-256 mismatch: got ab, expected cd', 'errIntegrity'],
+      ['installer signature: not signed by the publisher', 'errSignature'],
+      ['download: GET https://cdn.example/x.exe: Operation timed out', 'errDownload'],
+    ];
+    page.on('dialog', (d) => d.accept());
+    for (const [raw, key] of installCases) {
+      await page.route('**/api/update/status', (route) => route.fulfill({ contentType: 'application/json',
+        body: JSON.stringify(statusAnswer({ available: true, latest_version: '9.9.9' })) }));
+      await page.route('**/api/update/install', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ error: raw }) }));
+      await page.goto(connector.base + '/settings');
+      await page.locator('#update-actions button').first().click();
+      const line = page.locator('#update-text[title]');
+      await line.waitFor();
+      const shown = (await line.textContent()).trim();
+      check('install error reads as ' + key, shown === de['settings.updates.installFailed'] + de['settings.updates.' + key], shown);
+      check('install error keeps the detail', await line.getAttribute('title') === raw);
+      await page.unroute('**/api/update/status');
+      await page.unroute('**/api/update/install');
+    }
+
     // Other pages: the language, the display choices, nothing from outside ----------------------------
     for (const where of ['/logbook', '/']) {
       await page.goto(connector.base + where);
