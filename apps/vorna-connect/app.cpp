@@ -20,6 +20,7 @@
 #include "status_bridge.h"
 #include "sync/endpoints.h"
 #include "updater/endpoints.h"
+#include "web/preferences_file.h"
 #include "web/server.h"
 #include "web/store_flights.h"
 #include "web_task.h"
@@ -253,13 +254,17 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   auto syncClient = std::make_shared<sync::Client>(
       sync::ClientConfig{files::pathFromUtf8(opts.dataDir), services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr,
                          nullptr});
-  const std::optional<sync::AuthState> storedState = syncClient->LoadState();
+  (void)syncClient->LoadState();
+  // The preferences hold signed in or out; the recorder starts with the stored choices.
+  auto preferences = web::PreferencesFile::Open(files::pathFromUtf8(opts.dataDir), sync::PreferencesAccess(syncClient));
+  const web::Preferences stored = preferences->StoredPreferences().value_or(web::Preferences{});
 
   app.recorder = std::make_shared<telemetry::Recorder>(app.airports, opts.dataDir, app.completed);
   app.recorder->SetConnectorVersion(kVersion);
-  const std::optional<sync::AuthState> navState = syncClient->State();
-  app.recorder->SetNavdata(startNavdata(app, opts.dataDir, navState ? navState->XPlanePath : ""));
-  app.recorder->SetAutoRecord(sync::AutoRecordEnabled(storedState));
+  app.recorder->SetNavdata(startNavdata(app, opts.dataDir, stored.xplanePath));
+  const bool autoRecord = stored.autoRecord != "false";
+  app.recorder->SetAutoRecord(autoRecord);
+  if (!autoRecord) log::info("auto-record is off (settings)");
   restoreFlight(app, opts.dataDir);
 
   FlightSaverTask saver(app, opts.dataDir, postFlightSync(syncClient));
@@ -286,7 +291,7 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     webConfig.findAptDatInRoot = [](const std::string& root) { return navdata::FindAptDatInRoot(root); };
     webConfig.discoverXPlaneAptDat = navdata::DiscoverXPlaneAptDat;
     auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), status, kVersion, updates,
-                              sync::PreferencesAccess(syncClient), app.lang, webConfig, app.airports);
+                              preferences, app.lang, webConfig, app.airports);
     if (!web) return fail(wrap("create web server", web.error()));
     // The online services' endpoints answer before the server's own route table.
     sync::Routes online;

@@ -39,7 +39,15 @@ class Preferences final : public web::SyncAccess {
   std::optional<web::Preferences> StoredPreferences() override {
     auto s = client_->State();
     if (!s) return std::nullopt;
-    return web::Preferences{s->SimBriefID, s->XPlanePath, s->IconStyle, s->FontZoom, s->ThemeMode, s->AutoRecord};
+    // auth.json keeps the choices older connectors know; the display choices live in the settings file.
+    web::Preferences p;
+    p.simbriefID = s->SimBriefID;
+    p.xplanePath = s->XPlanePath;
+    p.iconStyle = s->IconStyle;
+    p.fontZoom = s->FontZoom;
+    p.themeMode = s->ThemeMode;
+    p.autoRecord = s->AutoRecord;
+    return p;
   }
 
   Result<void> SavePreferences(const web::Preferences& p) override {

@@ -47,7 +47,7 @@ class FlightStore {
   virtual std::string Damage() { return {}; }
 };
 
-// The preferences kept with the sign-in state (auth.json). Empty text means "not set".
+// The user's preferences. Empty text means "not set": the pages use their defaults.
 struct Preferences {
   std::string simbriefID;
   std::string xplanePath;
@@ -55,16 +55,25 @@ struct Preferences {
   std::string fontZoom;
   std::string themeMode;
   std::string autoRecord;
+  // Display choices; an empty language follows -lang or the environment.
+  std::string language;
+  std::string hoursFormat;
+  std::string timeDisplay;
+  std::string altitudeUnit;
+  std::string speedUnit;
+
+  bool operator==(const Preferences&) const = default;
 };
 
-// The sync client's stored state, as far as the pages need it. A state exists only while the user
-// is signed in; signed out, reads give nothing and the pages use their defaults.
+// Where the pages read and store preferences. The sync client's view (auth.json) has them only
+// while the user is signed in; the settings file of the data folder (web/preferences_file.h) has
+// them always.
 class SyncAccess {
  public:
   virtual ~SyncAccess() = default;
-  // A copy of the stored preferences, or none while signed out.
+  // A copy of the stored preferences, or none when there is nowhere to keep them (signed out).
   virtual std::optional<Preferences> StoredPreferences() = 0;
-  // Replaces the stored preferences and saves the state; does nothing while signed out.
+  // Replaces the stored preferences and saves them. An error means nothing was kept.
   virtual Result<void> SavePreferences(const Preferences& prefs) = 0;
 };
 

@@ -1,13 +1,16 @@
 // The live status object and the recorder controls the pages post to.
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <vector>
 
 #include "aviation/aircraft.h"
 #include "core/log.h"
+#include "web/preferences_file.h"
 #include "web/respond.h"
 #include "web/server.h"
 
@@ -226,40 +229,60 @@ void Server::handleDeleteFlight(const httplib::Request& req, httplib::Response& 
 
 // Preferences --------------------------------------------------------------------------------
 
+namespace {
+
+// The keys of the appearance endpoint. Before the display choices existed an empty value meant
+// "leave as stored", and the header's theme button still posts only theme_mode; the display
+// choices are set whenever present, and an empty language means "as the environment says".
+constexpr std::array<std::string_view, 9> kAppearanceKeys{"icon_style",   "font_zoom",     "theme_mode",
+                                                          "auto_record",  "language",      "hours_format",
+                                                          "time_display", "altitude_unit", "speed_unit"};
+
+bool emptyLeavesStored(std::string_view key) {
+  return key == "icon_style" || key == "font_zoom" || key == "theme_mode" || key == "auto_record";
+}
+
+}  // namespace
+
 void Server::handleAppearanceSettings(const httplib::Request& req, httplib::Response& res) {
   if (!requireGETorPOST(req, res)) return;
   if (req.method == "GET") {
     auto prefs = preferences().value_or(Preferences{});
-    auto orDefault = [](const std::string& v, const char* def) { return v.empty() ? std::string(def) : v; };
     nlohmann::ordered_json j;
-    j["icon_style"] = orDefault(prefs.iconStyle, "chevron");
-    j["font_zoom"] = orDefault(prefs.fontZoom, "medium");
-    j["theme_mode"] = orDefault(prefs.themeMode, "dark");
-    j["auto_record"] = orDefault(prefs.autoRecord, "true");
+    for (auto name : kAppearanceKeys) {
+      const PreferenceKey* key = findPreferenceKey(name);
+      const std::string& value = prefs.*key->field;
+      j[std::string(name)] = value.empty() ? std::string(key->fallback) : value;
+    }
     return writeJSON(res, j);
   }
   auto body = decodeBody(req);
-  std::optional<std::string> icon, zoom, theme, autoRecord;
-  if (body) {
-    icon = textMember(*body, "icon_style");
-    zoom = textMember(*body, "font_zoom");
-    theme = textMember(*body, "theme_mode");
-    autoRecord = textMember(*body, "auto_record");
+  if (!body) return writeError(res, 400, "invalid request");
+  // Every value is checked before any is stored: a request with one bad value changes nothing.
+  std::vector<std::pair<const PreferenceKey*, std::string>> changes;
+  for (auto name : kAppearanceKeys) {
+    auto it = body->find(std::string(name));
+    if (it == body->end() || it->is_null()) continue;
+    if (!it->is_string()) return writeError(res, 400, "invalid request");
+    std::string value = it->get<std::string>();
+    if (value.empty() && emptyLeavesStored(name)) continue;
+    const PreferenceKey* key = findPreferenceKey(name);
+    if (auto ok = checkPreference(*key, value); !ok) return writeError(res, 400, ok.error().message);
+    changes.emplace_back(key, std::move(value));
   }
-  if (!icon || !zoom || !theme || !autoRecord) return writeError(res, 400, "invalid request");
-  // Signed out there is nowhere to keep preferences: the request is accepted and changes nothing.
-  if (auto prefs = preferences()) {
-    if (!icon->empty()) prefs->iconStyle = *icon;
-    if (!zoom->empty()) prefs->fontZoom = *zoom;
-    if (!theme->empty()) prefs->themeMode = *theme;
-    if (!autoRecord->empty()) {
-      prefs->autoRecord = *autoRecord;
-      if (status_) status_->SetAutoRecord(*autoRecord != "false");
-    }
-    (void)sync_->SavePreferences(*prefs);
+  auto prefs = preferences();
+  if (!prefs) return writeError(res, 503, "settings cannot be stored: no settings file");
+  std::optional<bool> autoRecord;
+  for (auto& [key, value] : changes) {
+    if (key->name == "auto_record") autoRecord = value != "false";
+    (*prefs).*key->field = std::move(value);
   }
+  if (auto saved = sync_->SavePreferences(*prefs); !saved) {
+    log::error("failed to save preferences", {{"error", saved.error()}});
+    return writeError(res, 500, saved.error().message);
+  }
+  if (autoRecord && status_) status_->SetAutoRecord(*autoRecord);
   writeOK(res);
 }
-
 
 }  // namespace vorna::web

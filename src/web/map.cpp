@@ -10,7 +10,11 @@
 namespace vorna::web {
 
 void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
-  if (req.path != "/") return writeError(res, 404, "404 page not found");
+  if (req.path != "/") {
+    // Scripts asking for an endpoint that does not exist get the plain text; people get the page.
+    if (req.path.starts_with("/api/")) return writeError(res, 404, "404 page not found");
+    return renderNotFound(res);
+  }
   kainjow::mustache::data page = frame("map");
   std::string iconStyle = getAppearance("icon_style", "chevron");
   page.set("IconStyle", iconStyle);

@@ -12,6 +12,7 @@
 #include "sim/frame.h"
 #include "web/flight_view.h"
 #include "web/logbook_view.h"
+#include "web/preferences_file.h"
 #include "web/respond.h"
 #include "web/server.h"
 
@@ -53,14 +54,18 @@ std::string lowerCase(std::string s) {
 // The page language's text for `key`; `fallback` (an English name from the record) when no locale
 // has that key, such as a phase name from a newer version.
 std::string Server::translated(const std::string& key, const std::string& fallback) const {
-  std::string text = localizer_.T(key);
+  const std::string language = preferenceOr(preferences().value_or(Preferences{}), "language", "");
+  std::string text = pageLanguage(language).localizer.T(key);
   return text == key ? fallback : text;
 }
 
 data Server::frame(std::string_view activeTab) const {
   data d;
-  std::string theme = getAppearance("theme_mode", "dark");
-  std::string zoom = getAppearance("font_zoom", "medium");
+  // One read of the preferences for the whole page.
+  const Preferences prefs = preferences().value_or(Preferences{});
+  const Localizer& localizer = pageLanguage(preferenceOr(prefs, "language", "")).localizer;
+  std::string theme = preferenceOr(prefs, "theme_mode", "dark");
+  std::string zoom = preferenceOr(prefs, "font_zoom", "medium");
   d.set("Version", version_);
   d.set("SimName", status_ ? status_->SimName() : std::string());
   d.set("ActiveTab", std::string(activeTab));
@@ -70,27 +75,38 @@ data Server::frame(std::string_view activeTab) const {
   const std::string damage = db_ ? db_->Damage() : std::string();
   d.set("LogbookDamaged", !damage.empty());
   d.set("LogbookDamage", damage);
-  d.set("Lang", localizer_.Lang());
+  d.set("Lang", localizer.Lang());
   d.set("ThemeMode", theme);
   d.set("FontZoom", zoom);
   d.set("Zoom", zoomFactor(zoom));
-  d.set("JSStrings", localizer_.JSStrings());
+  d.set("JSStrings", localizer.JSStrings());
+  // How times, hours and units are shown; the pages' scripts read them from <html data-...>.
+  d.set("HoursFormat", preferenceOr(prefs, "hours_format", "decimal"));
+  d.set("TimeDisplay", preferenceOr(prefs, "time_display", "utc"));
+  d.set("AltUnit", preferenceOr(prefs, "altitude_unit", "ft"));
+  d.set("SpeedUnit", preferenceOr(prefs, "speed_unit", "kt"));
   d.set("Website", config_.Website);
   d.set("WebsiteJSON", encodeJSON(config_.Website));
   d.set("TilesDarkJSON", encodeJSON(config_.MapTilesDark));
   d.set("TilesLightJSON", encodeJSON(config_.MapTilesLight));
-  d.set("WebFontsCSS", config_.WebFontsCSS);
   return d;
 }
 
 void Server::renderPage(httplib::Response& res, const std::string& name, const data& page) const {
-  auto html = tmpl_->Render(name, texts_, page);
+  // The texts of the language the frame chose, so a page never mixes two.
+  const data* lang = page.get("Lang");
+  auto html = tmpl_->Render(name, pageLanguage(lang && lang->is_string() ? lang->string_value() : "").texts, page);
   if (!html) {
     log::error("template execution error", {{"error", html.error()}});
     res.set_content("", "text/html; charset=utf-8");
     return;
   }
   writeHTML(res, std::move(*html));
+}
+
+void Server::renderNotFound(httplib::Response& res) const {
+  renderPage(res, "not_found.html", frame(""));
+  res.status = 404;
 }
 
 // Logbook ---------------------------------------------------------------------------------------
@@ -302,7 +318,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   }
   auto loaded = db_ ? db_->GetByID(id) : Result<logbook::Entry>(fail("no logbook", ErrorKind::NotFound));
   if (!loaded) {
-    if (loaded.error().is(ErrorKind::NotFound)) return writeError(res, 404, "404 page not found");
+    if (loaded.error().is(ErrorKind::NotFound)) return renderNotFound(res);
     log::error("flight detail: load failed", {{"error", loaded.error()}, {"flight_id", id}});
     return writeError(res, 500, readFailureText(db_.get()));
   }

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "web/embedded.h"
+#include "web/preferences_file.h"
 #include "web/respond.h"
 
 namespace vorna::web {
@@ -26,7 +27,17 @@ Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::
   s->sync_ = std::move(sync);
   s->config_ = std::move(config);
   s->tmpl_ = std::move(*templates);
-  s->texts_.set("T", templateTexts(s->localizer_));
+  for (auto code : kSupportedLocales) {
+    Localizer localizer = code == s->localizer_.Lang() ? s->localizer_ : NewLocalizer(code);
+    kainjow::mustache::data texts;
+    texts.set("T", templateTexts(localizer));
+    s->languages_.emplace(std::string(code), Server::PageLanguage{std::move(localizer), std::move(texts)});
+  }
+  if (!s->languages_.contains(s->localizer_.Lang())) {
+    kainjow::mustache::data texts;
+    texts.set("T", templateTexts(s->localizer_));
+    s->languages_.emplace(s->localizer_.Lang(), Server::PageLanguage{s->localizer_, std::move(texts)});
+  }
   s->airports_ = std::move(airports);
   s->photos_ = newPhotoCache(s->config_);
   if (s->status_) {
@@ -97,14 +108,12 @@ std::optional<Preferences> Server::preferences() const {
 }
 
 std::string Server::getAppearance(std::string_view key, std::string_view def) const {
-  auto prefs = preferences();
-  if (!prefs) return std::string(def);
-  const std::string* value = nullptr;
-  if (key == "icon_style") value = &prefs->iconStyle;
-  if (key == "font_zoom") value = &prefs->fontZoom;
-  if (key == "theme_mode") value = &prefs->themeMode;
-  if (!value || value->empty()) return std::string(def);
-  return *value;
+  return preferenceOr(preferences().value_or(Preferences{}), key, def);
+}
+
+const Server::PageLanguage& Server::pageLanguage(std::string_view code) const {
+  if (auto chosen = languages_.find(code); chosen != languages_.end()) return chosen->second;
+  return languages_.find(localizer_.Lang())->second;
 }
 
 // Static files ---------------------------------------------------------------------------------

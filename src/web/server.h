@@ -56,8 +56,6 @@ struct ServerConfig {
   std::string MapPageAttribution = "Tiles &copy; Esri &mdash; Esri, HERE, Garmin, &copy; OpenStreetMap contributors";
   // The aircraft photo service and the product site named in its User-Agent.
   std::string PhotoServiceURL = http::kDefaultPhotosBaseURL;
-  std::string WebFontsCSS =
-      "https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600&family=JetBrains+Mono&display=swap";
 
   // The X-Plane path setting's helpers; when one is absent its feature answers as unavailable.
   FolderPicker pickFolder{};
@@ -92,7 +90,7 @@ class Server {
   // Waits until no photo lookup runs; false when `limit` passed first.
   bool WaitForPhotoLookups(std::chrono::milliseconds limit);
 
-  // The stored icon_style, font_zoom or theme_mode (by JSON key), or `def` when signed out or unset.
+  // The stored preference of that JSON key ("icon_style", "hours_format", ...), or `def` when unset.
   std::string getAppearance(std::string_view key, std::string_view def) const;
 
  private:
@@ -101,6 +99,14 @@ class Server {
                                                    std::shared_ptr<SyncAccess>, std::string, ServerConfig,
                                                    std::shared_ptr<const aviation::airport::DB>);
   Server(Localizer localizer) : localizer_(std::move(localizer)) {}
+
+  // A language's texts as the pages use them: the localizer and its nested template texts.
+  struct PageLanguage {
+    Localizer localizer;
+    kainjow::mustache::data texts;  // {"T": the localizer's texts}
+  };
+  // The language of this code, else the one the connector started with.
+  const PageLanguage& pageLanguage(std::string_view code) const;
 
   void registerRoutes();
   void route(const std::string& path, void (Server::*handler)(const httplib::Request&, httplib::Response&));
@@ -115,6 +121,8 @@ class Server {
   // The registration the photo is looked up for: the override, else the last frame's.
   std::string photoRegistration();
   void renderPage(httplib::Response& res, const std::string& name, const kainjow::mustache::data& page) const;
+  // The 404 page in the product's layout, for a page address that names nothing.
+  void renderNotFound(httplib::Response& res) const;
 
   // Pages.
   void handleMap(const httplib::Request&, httplib::Response&);
@@ -169,7 +177,7 @@ class Server {
   ServerConfig config_;
   std::string version_;
   std::unique_ptr<TemplateSet> tmpl_;
-  kainjow::mustache::data texts_;  // {"T": the localizer's texts}, shared by every render
+  std::map<std::string, PageLanguage, std::less<>> languages_;  // every supported locale
   std::map<std::string, HandlerFunc, std::less<>> mux_;
   std::shared_ptr<SimBriefClient> simbrief_;
   Localizer localizer_;

@@ -64,10 +64,12 @@ void Server::handleXPlaneSettings(const httplib::Request& req, httplib::Response
     if (!accepted) return writeError(res, 400, kNoAptDat);
     *path = *accepted;
   }
-  if (auto prefs = preferences()) {
-    prefs->xplanePath = *path;
-    if (auto saved = sync_->SavePreferences(*prefs); !saved)
-      log::warning("failed to save X-Plane path", {{"error", saved.error()}});
+  auto prefs = preferences();
+  if (!prefs) return writeError(res, 503, "settings cannot be stored: no settings file");
+  prefs->xplanePath = *path;
+  if (auto saved = sync_->SavePreferences(*prefs); !saved) {
+    log::warning("failed to save X-Plane path", {{"error", saved.error()}});
+    return writeError(res, 500, saved.error().message);
   }
   writeOK(res);
 }

@@ -224,7 +224,7 @@ TEST_F(MapPage, OnlyTheRootPathIsTheMap) {
   for (const char* path : {"/index.html", "/map", "/logbook/"}) {
     auto r = get(path);
     EXPECT_EQ(r.status, 404) << path;
-    EXPECT_EQ(r.body, "404 page not found\n") << path;
+    EXPECT_NE(r.body.find("id=\"back-to-logbook\""), std::string::npos) << path;
   }
 }
 

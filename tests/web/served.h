@@ -34,7 +34,8 @@ class ServedWeb : public ::testing::Test {
     return cfg;
   }
   void start(ServerConfig cfg = config(), bool withStatus = true) {
-    auto s = NewServer(store, withStatus ? status : nullptr, "1.1.15", nullptr, sync, lang, std::move(cfg), airports);
+    std::shared_ptr<SyncAccess> access = preferences ? preferences : std::shared_ptr<SyncAccess>(sync);
+    auto s = NewServer(store, withStatus ? status : nullptr, "1.1.15", nullptr, access, lang, std::move(cfg), airports);
     ASSERT_TRUE(s) << s.error().message;
     server = *s;
     Mount(http, server->Handler());
@@ -78,6 +79,7 @@ class ServedWeb : public ::testing::Test {
 
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
   std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
+  std::shared_ptr<SyncAccess> preferences;  // set: the pages keep preferences here instead of `sync`
   std::shared_ptr<FakeStatus> status = std::make_shared<FakeStatus>();
   std::shared_ptr<const aviation::airport::DB> airports;
   std::string lang = "en";

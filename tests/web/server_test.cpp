@@ -222,7 +222,13 @@ TEST(GuardRules, OwnOriginAndLoopbackHost) {
 
 TEST_F(WebServer, UnmatchedPathsAreNotFound) {
   start();
-  for (const char* path : {"/logbook/", "/unknown", "/index.html", "/api/nothing", "/static"}) {
+  // Page addresses get the page in the product's layout; endpoints get the short text.
+  for (const char* path : {"/logbook/", "/unknown", "/index.html", "/static"}) {
+    Reply r = send("GET", path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_THAT(r.body, HasSubstr("id=\"back-to-logbook\" href=\"/logbook\"")) << path;
+  }
+  for (const char* path : {"/api/nothing", "/static/nothing.js"}) {
     Reply r = send("GET", path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body, "404 page not found\n") << path;
@@ -435,12 +441,13 @@ TEST_F(WebServer, ADeletionIsTakenBackAndTheSumsAnswerForAView) {
 
 // Preferences ----------------------------------------------------------------------------------
 
-TEST_F(WebServer, PreferencesSignedOutAreAcceptedAndLost) {
+TEST_F(WebServer, UnsetPreferencesAnswerTheirDefaults) {
+  sync->prefs = Preferences{};
   start();
-  EXPECT_EQ(post("/api/appearance/settings", R"({"theme_mode":"light","auto_record":"false"})").body, R"({"ok":true})");
   Reply r = send("GET", "/api/appearance/settings");
-  EXPECT_EQ(r.body, "{\"icon_style\":\"chevron\",\"font_zoom\":\"medium\",\"theme_mode\":\"dark\",\"auto_record\":\"true\"}\n");
-  EXPECT_FALSE(status->autoRecord.has_value());
+  EXPECT_EQ(r.body, "{\"icon_style\":\"chevron\",\"font_zoom\":\"medium\",\"theme_mode\":\"dark\",\"auto_record\":\"true\","
+                    "\"language\":\"\",\"hours_format\":\"decimal\",\"time_display\":\"utc\",\"altitude_unit\":\"ft\","
+                    "\"speed_unit\":\"kt\"}\n");
   EXPECT_THAT(send("GET", "/logbook").body, HasSubstr("class=\"theme-dark\""));
 }
 
@@ -562,7 +569,7 @@ TEST_F(WebServer, FlightPageStates) {
       EXPECT_EQ(r.header("Location"), "/logbook");
     }
     if (c.status == 404) {
-      EXPECT_EQ(r.body, "404 page not found\n");
+      EXPECT_THAT(r.body, HasSubstr("href=\"/logbook\""));
     }
   }
   store->failGet = true;

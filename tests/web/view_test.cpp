@@ -302,6 +302,9 @@ std::vector<std::string> hardCodedTexts(std::string text) {
   cut(R"(\{\{\{[^}]*\}\}\}|\{\{[^}]*\}\})");
   cut(R"(<!--[\s\S]*?-->)");
   cut(R"(<script\b[^>]*>[\s\S]*?</script>|<style\b[^>]*>[\s\S]*?</style>)");
+  // Text marked as another language's own (a language's name in the language menu) and addresses.
+  cut(R"(<(\w+)\b[^>]*\blang="[^"]*"[^>]*>[^<]*</\1>)");
+  cut(R"(https?://\S*)");
 
   std::vector<std::string> found;
   auto check = [&](std::string chunk) {
@@ -346,6 +349,8 @@ TEST(HardCodedTexts, FindsTextsAndVisibleAttributesOnly) {
               ::testing::ElementsAre("Remarks"));
   EXPECT_THAT(hardCodedTexts("<label><input type=checkbox> Show airports (<span>0</span>)</label>"),
               ::testing::ElementsAre("Show airports ("));
+  EXPECT_THAT(hardCodedTexts(R"(<option lang="de">Deutsch</option><option>English</option> http://localhost:{{Port}})"),
+              ::testing::ElementsAre("English"));
 }
 
 class TemplateTexts : public ::testing::TestWithParam<std::string_view> {};

@@ -63,9 +63,16 @@ async function main() {
       check('theme button switches to ' + mode, (await root.getAttribute('class')).includes('theme-' + mode));
       check('theme ' + mode + ' is posted', r.ok() && JSON.parse(r.request().postData()).theme_mode === mode);
     }
+    const lightPosted = page.waitForResponse((r) => r.url().endsWith('/api/appearance/settings') && r.request().method() === 'POST');
     await page.click('#theme-btn');
+    await lightPosted;
     await page.reload();
-    check('signed out, the theme is not kept across a reload', (await root.getAttribute('class')).includes('theme-dark'));
+    check('signed out, the theme is kept across a reload', (await root.getAttribute('class')).includes('theme-light'));
+    for (let i = 0; i < 2; i++) {  // light -> system -> dark again, so the later pages look as before
+      const posted = page.waitForResponse((r) => r.url().endsWith('/api/appearance/settings') && r.request().method() === 'POST');
+      await page.click('#theme-btn');
+      await posted;
+    }
 
     // CSV export -------------------------------------------------------------------------------
     const download = page.waitForEvent('download');
