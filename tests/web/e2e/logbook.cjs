@@ -234,6 +234,21 @@ async function main() {
     check('a declined confirmation deletes nothing', await page.locator('tr[data-id="gen-04997"]').isVisible());
     clean('delete');
 
+    // Hours as hh:mm when the pilot chose so -------------------------------------------------
+    const saved = await page.evaluate(() => fetch('/api/appearance/settings', { method: 'POST',
+      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ hours_format: 'hhmm' }) }).then((r) => r.status));
+    check('the hours form is a setting', saved === 200, saved);
+    await page.reload();
+    const left = flights.filter((f) => f.id !== 'gen-04998');
+    const minutes = Math.round(left.reduce((s, f) => s + f.real, 0) * 60);
+    const hhmm = Math.floor(minutes / 60) + ':' + String(minutes % 60).padStart(2, '0');
+    check('total hours shown as hh:mm', (await page.textContent('#real-hours')).trim() === hhmm, await page.textContent('#real-hours'));
+    const firstReal = await page.textContent('tr[data-id="gen-04999"] td[data-hours]');
+    check('and each flight\'s', firstReal.trim() === '2:45', firstReal);
+    await page.evaluate(() => fetch('/api/appearance/settings', { method: 'POST',
+      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ hours_format: 'decimal' }) }));
+    clean('hours form');
+
     // Keyboard and narrow screens -------------------------------------------------------------
     await page.focus('tr[data-id="gen-04997"]');
     await Promise.all([page.waitForURL(/\/flight\?id=gen-04997/, { timeout: 10000 }).catch(() => {}), page.keyboard.press('Enter')]);
