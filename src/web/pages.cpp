@@ -218,16 +218,10 @@ data sortLinks(const LogbookView& view) {
 
 }  // namespace
 
-namespace {
-
-// What a page says when the logbook cannot be read: on a damaged logbook, the damage and the
-// backup to restore, which is what the pilot needs; otherwise no internals.
 std::string readFailureText(FlightStore* db) {
   std::string damage = db ? db->Damage() : std::string();
   return damage.empty() ? std::string("Internal error") : damage;
 }
-
-}  // namespace
 
 void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) {
   LogbookView view = parseLogbookView(req.params);
@@ -399,31 +393,6 @@ void Server::handleSettings(const httplib::Request&, httplib::Response& res) {
   page.set("AircraftTypes", std::to_string(aviation::aircraft::KnownTypes()));
   page.set("Connected", status_ && !status_->SimName().empty());
   renderPage(res, "settings.html", page);
-}
-
-// CSV export ------------------------------------------------------------------------------------
-
-void Server::handleExportCSV(const httplib::Request&, httplib::Response& res) {
-  auto flights = db_ ? db_->ListSummaries(10000, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
-  if (!flights) return writeError(res, 500, readFailureText(db_.get()));
-  res.set_header("Content-Disposition", "attachment; filename=vornalog-logbook.csv");
-  auto rows = std::make_shared<std::vector<logbook::Entry>>(std::move(*flights));
-  auto next = std::make_shared<std::size_t>(0);
-  auto headerSent = std::make_shared<bool>(false);
-  // Rows go out in blocks of about 4 KiB as they are formatted, so a large logbook is never held
-  // twice in memory as text.
-  res.set_chunked_content_provider("text/csv", [rows, next, headerSent](std::size_t, httplib::DataSink& sink) {
-    std::string block;
-    block.reserve(8192);
-    if (!*headerSent) {
-      block = kCSVHeader;
-      *headerSent = true;
-    }
-    while (*next < rows->size() && block.size() < 4096) appendCSVRow(block, (*rows)[(*next)++]);
-    if (!block.empty() && !sink.write(block.data(), block.size())) return false;
-    if (*next >= rows->size()) sink.done();
-    return true;
-  });
 }
 
 }  // namespace vorna::web
