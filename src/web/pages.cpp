@@ -269,6 +269,8 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
   v.set("RulesVFR", f.FlightRules == "VFR");
   v.set("RulesIFR", f.FlightRules == "IFR");
   v.set("FilterParams", filterParams(f));
+  v.set("ExportQuery", filtered ? "?" + filterParams(f) : std::string());
+  v.set("ExportAnd", filtered ? "&" + filterParams(f) : std::string());
   v.set("Sort", std::string(sortName(view.query.Sort)));
   v.set("Dir", view.query.Descending ? "desc" : "asc");
   page.set("View", v);
@@ -321,8 +323,10 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   data page = frame("logbook");
   data f;
   f.set("ID", e.ID);
+  f.set("IDParam", httplib::detail::encode_query_param(e.ID));
   // The page's script writes the date out in the page's language; the ISO date is its source.
   f.set("Date", isoDate(e.Date));
+  f.set("DateTime", formatRFC3339Seconds(e.Date));
   f.set("From", orDash(e.DepartureICAO));
   f.set("To", orDash(e.ArrivalICAO));
   f.set("Aircraft", e.AircraftType);
@@ -336,6 +340,8 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   f.set("Incomplete", e.FullStops == 0);
   f.set("Real", oneDecimal(e.RealTotalTime));
   f.set("Sim", oneDecimal(e.SimTotalTime));
+  f.set("RealHours", fmt::format("{:.4f}", e.RealTotalTime));
+  f.set("SimHours", fmt::format("{:.4f}", e.SimTotalTime));
   f.set("MaxSimRate", oneDecimal(e.MaxSimRate));
   f.set("WasCompressed", e.WasCompressed);
   f.set("DayLandings", std::to_string(e.DayLandings));
@@ -369,6 +375,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
     seg.set("Name", translated("flight.phase." + s.Phase, s.Name));
     seg.set("WidthPct", fmt::format("{:.2f}", s.WidthPct));
     seg.set("StartLbl", s.StartLbl);
+    seg.set("Start", formatRFC3339Seconds(s.Start));
     seg.set("Color", s.Color);
     seg.set("TextColor", readableTextColor(s.Color));
     segments.push_back(seg);
@@ -377,6 +384,8 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   page.set("PhaseSegments", segments);
   page.set("PhaseStartLbl", timeline.startLbl);
   page.set("PhaseEndLbl", timeline.endLbl);
+  page.set("PhaseStartAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.front().Start));
+  page.set("PhaseEndAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.back().Start));
   page.set("TrailJSON", encodePhaseTrail(e));
   renderPage(res, "flight.html", page);
 }
