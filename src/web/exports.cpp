@@ -21,16 +21,16 @@ namespace vorna::web {
 
 namespace {
 
-// The flights of a view, one after the other, read from the logbook a page at a time.
+// The flights of a view, newest first, one after the other, read from the logbook a page at a time.
 class FlightPages {
  public:
-  FlightPages(std::shared_ptr<FlightStore> db, logbook::FlightQuery q, int pageSize)
-      : db_(std::move(db)), query_(std::move(q)) {
-    query_.Limit = std::max(1, pageSize);
-    query_.Offset = 0;
-  }
+  FlightPages(std::shared_ptr<FlightStore> db, logbook::FlightFilter f, int pageSize, bool detailed)
+      : db_(std::move(db)), filter_(std::move(f)), limit_(std::max(1, pageSize)), detailed_(detailed) {}
 
-  // The next flight's summary; none after the last.
+  // Reads the first page now, so a logbook that cannot be read is answered before the download begins.
+  Result<void> start() { return readPage(); }
+
+  // The next flight; none after the last.
   Result<std::optional<logbook::Entry>> next() {
     if (at_ == page_.size()) {
       if (finished_) return std::nullopt;
@@ -40,22 +40,26 @@ class FlightPages {
     return std::optional<logbook::Entry>(std::move(page_[at_++]));
   }
 
-  // Reads the first page now, so a logbook that cannot be read is answered before the download begins.
-  Result<void> start() { return readPage(); }
-
  private:
   Result<void> readPage() {
-    auto page = db_->Browse(query_);
+    auto page = db_->ExportPage(filter_, cursor_, limit_, detailed_);
     if (!page) return fail(page.error());
     page_ = std::move(*page);
     at_ = 0;
-    query_.Offset += static_cast<int>(page_.size());
-    finished_ = page_.size() < static_cast<std::size_t>(query_.Limit);
+    finished_ = page_.size() < static_cast<std::size_t>(limit_);
+    if (!page_.empty()) {
+      cursor_.date = formatRFC3339Seconds(page_.back().Date);
+      cursor_.id = page_.back().ID;
+      cursor_.offset += static_cast<std::int64_t>(page_.size());
+    }
     return {};
   }
 
   std::shared_ptr<FlightStore> db_;
-  logbook::FlightQuery query_;
+  logbook::FlightFilter filter_;
+  int limit_;
+  bool detailed_;
+  FlightStore::ExportCursor cursor_;
   std::vector<logbook::Entry> page_;
   std::size_t at_ = 0;
   bool finished_ = false;
@@ -110,52 +114,43 @@ void attachment(httplib::Response& res, const std::string& name) {
 
 }  // namespace
 
-// The view an export covers, from the logbook page's address; false (with the refusal written)
+// The flights a download covers, from the logbook page's address; false (with the refusal written)
 // when a value of it is not understood, so a download never holds other flights than the pilot chose.
-bool Server::exportView(const httplib::Request& req, httplib::Response& res, logbook::FlightQuery& out) const {
+// Downloads hold the flights newest first whatever order the page showed.
+bool Server::exportView(const httplib::Request& req, httplib::Response& res, logbook::FlightFilter& out) const {
   LogbookView view = parseLogbookView(req.params);
   for (const std::string& key : view.problems) {
-    if (key == "logbook.error.page") continue;  // a page of the list means nothing to a download
+    if (key == "logbook.error.page" || key == "logbook.error.sort") continue;  // the list's, not the download's
     writeError(res, 400, translated(key, key));
     return false;
   }
-  out = view.query;
+  out = view.query.Filter;
   return true;
 }
 
 void Server::handleExportCSV(const httplib::Request& req, httplib::Response& res) {
-  logbook::FlightQuery query;
-  if (!exportView(req, res, query)) return;
+  logbook::FlightFilter filter;
+  if (!exportView(req, res, filter)) return;
   const std::string form = req.get_param_value("form");
   if (!form.empty() && form != "extended") return writeError(res, 400, "unknown form: use form=extended or none");
   const bool extended = form == "extended";
   if (!db_) return writeError(res, 500, readFailureText(nullptr));
-  auto pages = std::make_shared<FlightPages>(db_, query, config_.ExportPageSize);
+  auto pages = std::make_shared<FlightPages>(db_, filter, config_.ExportPageSize, extended);
   if (auto started = pages->start(); !started) {
     log::error("csv export: list failed", {{"error", started.error()}});
     return writeError(res, 500, readFailureText(db_.get()));
   }
   attachment(res, extended ? "vornalog-logbook-extended.csv" : "vornalog-logbook.csv");
   auto headerSent = std::make_shared<bool>(false);
-  streamAnswer(res, "text/csv", [pages, headerSent, extended, db = db_](std::string& out) -> Result<bool> {
+  streamAnswer(res, "text/csv", [pages, headerSent, extended](std::string& out) -> Result<bool> {
     if (!*headerSent) {
       out += extended ? extendedCSVHeader() : std::string(kCSVHeader);
       *headerSent = true;
     }
-    auto summary = pages->next();
-    if (!summary) return fail(summary.error());
-    if (!*summary) return false;
-    if (!extended) {
-      appendCSVRow(out, **summary);
-      return true;
-    }
-    // The landing's analysis and the phase times are not part of a summary.
-    auto flight = db->GetByID((*summary)->ID);
-    if (!flight) {
-      if (flight.error().is(ErrorKind::NotFound)) return true;  // deleted meanwhile
-      return fail(flight.error());
-    }
-    appendExtendedCSVRow(out, *flight);
+    auto flight = pages->next();
+    if (!flight) return fail(flight.error());
+    if (!*flight) return false;
+    (extended ? appendExtendedCSVRow : appendCSVRow)(out, **flight);
     return true;
   });
 }
@@ -191,9 +186,9 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
     return;
   }
 
-  logbook::FlightQuery query;
-  if (!exportView(req, res, query)) return;
-  auto pages = std::make_shared<FlightPages>(db_, query, config_.ExportPageSize);
+  logbook::FlightFilter filter;
+  if (!exportView(req, res, filter)) return;
+  auto pages = std::make_shared<FlightPages>(db_, filter, config_.ExportPageSize, false);
   if (auto started = pages->start(); !started) {
     log::error("track export: list failed", {{"error", started.error()}});
     return writeError(res, 500, readFailureText(db_.get()));

@@ -138,7 +138,7 @@ class Server {
   void handleExportGPX(const httplib::Request&, httplib::Response&);
   void handleExportKML(const httplib::Request&, httplib::Response&);
   void exportTrack(const httplib::Request&, httplib::Response&, TrackFormat format) const;
-  bool exportView(const httplib::Request& req, httplib::Response& res, logbook::FlightQuery& out) const;
+  bool exportView(const httplib::Request& req, httplib::Response& res, logbook::FlightFilter& out) const;
   void handleStatic(const httplib::Request&, httplib::Response&);
 
   // Live status and recorder controls.

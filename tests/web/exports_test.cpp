@@ -131,7 +131,7 @@ TEST_F(Exports, BadRequestsAndFailures) {
     EXPECT_THAT(r.body, HasSubstr("id=\"back-to-logbook\"")) << path;
   }
   // A filter the logbook page would not understand is refused rather than widened.
-  for (const char* path : {"/export/gpx?from=2025-13-01", "/export/csv?light=dusk", "/export/kml?sort=nonsense"}) {
+  for (const char* path : {"/export/gpx?from=2025-13-01", "/export/csv?light=dusk", "/export/kml?rules=XFR"}) {
     Reply r = get(path);
     EXPECT_EQ(r.status, 400) << path;
     EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << path;
