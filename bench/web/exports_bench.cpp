@@ -4,27 +4,18 @@
 // that carry recorded payloads, plain and extended. Answers are drained through the handler's
 // content provider in the process (no socket), so the figures are the server's work.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <sqlite3.h>
-
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 
 #include "core/instant.h"
-#include "store/sqlite.h"
-#include "web/server.h"
-#include "web/store_flights.h"
+#include "served_logbook.h"
 #include "web/track_export.h"
 
 namespace {
 
 using namespace vorna;
-namespace fs = std::filesystem;
 
 constexpr int kLogbookFlights = 50000;
 constexpr int kTrailPoints = 30000;
@@ -109,24 +100,18 @@ void BM_GPXOfA30000PointFlight(benchmark::State& s) { writeTrack(s, web::TrackFo
 void BM_KMLOfA30000PointFlight(benchmark::State& s) { writeTrack(s, web::TrackFormat::KML); }
 
 // A logbook of 50,000 recorded flights (payloads of tens of KB each, as logbook_views_bench) and
-// the long flight, behind the server's handler.
-struct Fixture {
-  fs::path dir = fs::temp_directory_path() / ("vorna-exports-bench-" + std::to_string(::getpid()));
-  std::shared_ptr<store::SQLite> store;
-  web::HandlerFunc handler;
-  std::shared_ptr<web::Server> server;
-
-  Fixture() {
-    fs::create_directories(dir);
-    auto db = store::SQLite::Open(dir / "logbook.db");
-    if (!db) std::abort();
-    store = std::move(*db);
+// the long flight.
+struct Fixture : bench::ServedLogbook {
+  Fixture() : ServedLogbook("vorna-exports-bench") {
     logbook::Entry kind = longFlight();
     kind.Telemetry->resize(600);
     kind.LandingTrail->resize(800);
-    const auto started = std::chrono::steady_clock::now();
-    sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kLogbookFlights; ++i) {
+    fill(kLogbookFlights + 1, [&](int i) {
+      if (i == kLogbookFlights) {
+        logbook::Entry e = longFlight();
+        e.Date = kStart + std::chrono::hours(24);
+        return e;
+      }
       logbook::Entry e = kind;
       e.ID.clear();
       e.Date = kStart - std::chrono::hours(2) * i;
@@ -136,27 +121,8 @@ struct Fixture {
       e.LandingAnalysis.emplace();
       e.LandingAnalysis->RunwayIdent = "31L";
       e.LandingAnalysis->TouchdownDistFt = 1200 + i % 900;
-      if (!store->Insert(e)) std::abort();
-    }
-    logbook::Entry long_ = longFlight();
-    long_.Date = kStart + std::chrono::hours(24);
-    if (!store->Insert(long_)) std::abort();
-    sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
-    std::error_code ec;
-    std::fprintf(stderr, "logbook of %d flights: %.0f MB, made in %.1f s\n", kLogbookFlights + 1,
-                 static_cast<double>(fs::file_size(dir / "logbook.db", ec) + fs::file_size(dir / "logbook.db-wal", ec)) / 1e6,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
-                            nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()},
-                            nullptr);
-    if (!s) std::abort();
-    server = *s;
-    handler = server->Handler();
-  }
-  ~Fixture() {
-    store->Close();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+      return e;
+    });
   }
 };
 
@@ -167,13 +133,7 @@ Fixture& fixture() {
 
 void download(benchmark::State& state, const std::string& target) {
   auto& f = fixture();
-  httplib::Request req;
-  req.method = "GET";
-  req.target = target;
-  const auto q = target.find('?');
-  req.path = target.substr(0, q);
-  if (q != std::string::npos) httplib::detail::parse_query_text(target.substr(q + 1), req.params);
-  req.headers.emplace("Host", "127.0.0.1:19870");
+  const httplib::Request req = bench::getRequest(target);
   long long bytes = 0;
   for (auto _ : state) {
     httplib::Response res;

@@ -166,6 +166,14 @@ void Server::handleExportKML(const httplib::Request& req, httplib::Response& res
 void Server::exportTrack(const httplib::Request& req, httplib::Response& res, TrackFormat format) const {
   if (!db_) return writeError(res, 500, readFailureText(nullptr));
   const std::string ext(trackFileExtension(format));
+  // The stretches of a KML file are named in the pages' language.
+  PhaseNames names;
+  if (format == TrackFormat::KML) {
+    for (std::string_view phase : trackPhases()) {
+      std::string key = "flight.phase." + std::string(phase);
+      if (std::string text = translated(key, ""); !text.empty()) names.emplace(phase, std::move(text));
+    }
+  }
 
   if (req.has_param("id")) {
     const std::string id(aviation::text::trimSpace(req.get_param_value("id")));
@@ -177,9 +185,9 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
     }
     auto flight = std::make_shared<logbook::Entry>(std::move(*loaded));
     attachment(res, "vornalog-" + fileNamePart(flightTrackName(*flight)) + "." + ext);
-    streamAnswer(res, trackContentType(format), [flight, format](std::string& out) -> Result<bool> {
+    streamAnswer(res, trackContentType(format), [flight, format, names](std::string& out) -> Result<bool> {
       out += trackDocumentHead(format, flightTrackName(*flight));
-      appendFlightTrack(out, format, *flight, flightTrack(*flight));
+      appendFlightTrack(out, format, *flight, flightTrack(*flight), names);
       out += trackDocumentTail(format);
       return false;
     });
@@ -195,9 +203,11 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
   }
   attachment(res, "vornalog-flights." + ext);
   auto headSent = std::make_shared<bool>(false);
-  streamAnswer(res, trackContentType(format), [pages, headSent, format, db = db_](std::string& out) -> Result<bool> {
+  const std::string title = "Vornalog - " + translated("nav.logbook", "Logbook");
+  streamAnswer(res, trackContentType(format), [pages, headSent, format, db = db_, names = std::move(names),
+                                               title](std::string& out) -> Result<bool> {
     if (!*headSent) {
-      out += trackDocumentHead(format, "Vornalog flights");
+      out += trackDocumentHead(format, title);
       *headSent = true;
     }
     auto summary = pages->next();
@@ -212,7 +222,7 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
       if (flight.error().is(ErrorKind::NotFound)) return true;  // deleted meanwhile
       return fail(flight.error());
     }
-    appendFlightTrack(out, format, *flight, flightTrack(*flight));
+    appendFlightTrack(out, format, *flight, flightTrack(*flight), names);
     return true;
   });
 }

@@ -56,7 +56,7 @@ void appendDecimal(std::string& out, double v, int decimals) {
 
 struct PhaseStyle {
   std::string_view key;   // lower case, as the phase records name it
-  std::string_view name;  // as a placemark shows it
+  std::string_view name;  // as a placemark shows it in English
 };
 
 constexpr std::array<PhaseStyle, 13> kPhaseStyles = {{
@@ -65,6 +65,12 @@ constexpr std::array<PhaseStyle, 13> kPhaseStyles = {{
     {"approach", "Approach"}, {"goaround", "Go-Around"}, {"landing", "Landing"}, {"landed", "Landed"},
     {"touchandgo", "Touch and Go"},
 }};
+
+constexpr auto kPhaseKeys = [] {
+  std::array<std::string_view, kPhaseStyles.size()> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kPhaseStyles[i].key;
+  return keys;
+}();
 
 const PhaseStyle& styleOf(std::string_view phase) {
   for (const auto& s : kPhaseStyles) {
@@ -128,9 +134,11 @@ void appendGPXTrack(std::string& out, const logbook::Entry& e, std::span<const T
   out += "</trk>\n";
 }
 
-void appendPlacemarkHead(std::string& out, const PhaseStyle& style, Instant begin, Instant end) {
+void appendPlacemarkHead(std::string& out, const PhaseStyle& style, const PhaseNames& names, Instant begin,
+                         Instant end) {
   out += "<Placemark>";
-  appendElement(out, "name", style.name);
+  auto named = names.find(style.key);
+  appendElement(out, "name", named == names.end() ? style.name : std::string_view(named->second));
   out += "<TimeSpan><begin>";
   appendRFC3339(out, begin);
   out += "</begin><end>";
@@ -138,7 +146,8 @@ void appendPlacemarkHead(std::string& out, const PhaseStyle& style, Instant begi
   fmt::format_to(std::back_inserter(out), "</end></TimeSpan><styleUrl>#phase-{}</styleUrl>", style.key);
 }
 
-void appendKMLTrack(std::string& out, const logbook::Entry& e, std::span<const TrackPoint> track) {
+void appendKMLTrack(std::string& out, const logbook::Entry& e, std::span<const TrackPoint> track,
+                    const PhaseNames& names) {
   out += "<Folder>";
   appendElement(out, "name", flightTrackName(e));
   std::string desc = flightDescription(e);
@@ -146,7 +155,7 @@ void appendKMLTrack(std::string& out, const logbook::Entry& e, std::span<const T
   if (!desc.empty()) appendElement(out, "description", desc);
   out += "\n";
   if (track.size() == 1) {
-    appendPlacemarkHead(out, styleOf(track[0].phase), track[0].time, track[0].time);
+    appendPlacemarkHead(out, styleOf(track[0].phase), names, track[0].time, track[0].time);
     out += "<Point><altitudeMode>absolute</altitudeMode><coordinates>";
     appendKMLCoordinate(out, track[0]);
     out += "</coordinates></Point></Placemark>\n";
@@ -157,7 +166,7 @@ void appendKMLTrack(std::string& out, const logbook::Entry& e, std::span<const T
     const PhaseStyle& style = styleOf(track[start + 1].phase);
     std::size_t end = start + 1;
     while (end + 1 < track.size() && &styleOf(track[end + 1].phase) == &style) ++end;
-    appendPlacemarkHead(out, style, track[start].time, track[end].time);
+    appendPlacemarkHead(out, style, names, track[start].time, track[end].time);
     out += "<LineString><altitudeMode>absolute</altitudeMode><coordinates>";
     for (std::size_t i = start; i <= end; ++i) {
       if (i > start) out.push_back(' ');
@@ -244,9 +253,12 @@ std::string trackDocumentHead(TrackFormat f, std::string_view title) {
   return out;
 }
 
-void appendFlightTrack(std::string& out, TrackFormat f, const logbook::Entry& e, std::span<const TrackPoint> track) {
+std::span<const std::string_view> trackPhases() { return kPhaseKeys; }
+
+void appendFlightTrack(std::string& out, TrackFormat f, const logbook::Entry& e, std::span<const TrackPoint> track,
+                       const PhaseNames& names) {
   if (f == TrackFormat::GPX) return appendGPXTrack(out, e, track);
-  appendKMLTrack(out, e, track);
+  appendKMLTrack(out, e, track, names);
 }
 
 std::string_view trackDocumentTail(TrackFormat f) { return f == TrackFormat::GPX ? "</gpx>\n" : "</Document>\n</kml>\n"; }

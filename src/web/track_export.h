@@ -4,6 +4,8 @@
 // document is written as its head, one track per flight and its tail, so a whole set of flights
 // goes out one flight at a time.
 
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,8 +37,15 @@ std::string_view trackFileExtension(TrackFormat f);
 
 // `title` names the document (the flight, or the set of flights).
 std::string trackDocumentHead(TrackFormat f, std::string_view title);
+// The name a KML stretch of a phase goes by, by the phase's lower-case name ("climb": "Steigflug");
+// a phase missing here keeps its English name.
+using PhaseNames = std::map<std::string, std::string, std::less<>>;
+// The lower-case names of every phase a track can hold.
+std::span<const std::string_view> trackPhases();
+
 // One flight: a GPX <trk> with one segment, or a KML folder with a stretch per phase.
-void appendFlightTrack(std::string& out, TrackFormat f, const logbook::Entry& e, std::span<const TrackPoint> track);
+void appendFlightTrack(std::string& out, TrackFormat f, const logbook::Entry& e, std::span<const TrackPoint> track,
+                       const PhaseNames& names = {});
 std::string_view trackDocumentTail(TrackFormat f);
 
 // The name a flight's track goes by: "EDDF - EGLL 2025-03-07".

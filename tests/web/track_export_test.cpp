@@ -220,6 +220,19 @@ TEST(KML, OneLinePerPhaseStretchJoinedEndToEnd) {
   EXPECT_EQ(coordinateCount(doc), 4u + 2u);
 }
 
+TEST(KML, StretchesNamedInThePagesLanguage) {
+  logbook::Entry e = flight();
+  e.Telemetry = {{sample("Taxi", 0, 1, 1, 0), sample("Taxi", 5, 2, 2, 0), sample("Climb", 9, 3, 3, 0)}};
+  std::string out;
+  appendFlightTrack(out, TrackFormat::KML, e, flightTrack(e), {{"climb", "Steigflug"}, {"taxi", "Rollen & <Halt>"}});
+  EXPECT_THAT(out, HasSubstr("<Placemark><name>Rollen &amp; &lt;Halt&gt;</name>"));
+  EXPECT_THAT(out, HasSubstr("<Placemark><name>Steigflug</name>"));
+  // A phase the names leave out keeps its English name.
+  std::string english;
+  appendFlightTrack(english, TrackFormat::KML, e, flightTrack(e), {{"taxi", "Rollen"}});
+  EXPECT_THAT(english, HasSubstr("<Placemark><name>Climb</name>"));
+}
+
 TEST(KML, OnePointIsAPointAndNoneIsAnEmptyFolder) {
   logbook::Entry one = flight();
   one.Telemetry = {{sample("Cruise", 0, 10, 179.99999999, 35000)}};
