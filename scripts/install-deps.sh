@@ -21,7 +21,7 @@ if [ "${1:-}" = "test" ]; then
   # (dpkg-dev for apt-get source, tcl for SQLite's amalgamation, unicode-data for RE2's tables),
   # NSIS for the installer and osslsigncode to sign the programs and the installer.
   packages+=(chromium g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 dbus-daemon gnome-keyring
-             dpkg-dev tcl unicode-data nsis osslsigncode)
+             dpkg-dev tcl unicode-data nsis osslsigncode libxml2-utils)
 fi
 
 # apt-get source needs a deb-src entry for the archive this machine already installs from. It is
@@ -60,6 +60,33 @@ fi
 need_update=0
 if [ "${1:-}" = "test" ] && add_source_entry; then
   need_update=1
+fi
+
+# The GPX 1.1 and KML 2.2 schemas the browser test validates the track exports against, taken
+# from a Debian package that ships them; only the schema files are kept, the program itself is not
+# installed.
+schema_dir=/usr/local/share/vornalog-test/schemas
+install_track_schemas() {
+  local files=(Topografix_gpx11.xsd ogckml22.xsd atom-author-link.xsd xAL.xsd) f have=1
+  for f in "${files[@]}"; do
+    [ -f "$schema_dir/$f" ] || have=0
+  done
+  [ $have -eq 1 ] && return 0
+  local tmp
+  tmp=$(mktemp -d)
+  if ! (cd "$tmp" && apt-get download pytrainer >/dev/null 2>&1); then
+    $SUDO apt-get update -qq
+    (cd "$tmp" && apt-get download pytrainer >/dev/null)
+  fi
+  dpkg-deb -x "$tmp"/pytrainer_*.deb "$tmp/x"
+  $SUDO mkdir -p "$schema_dir"
+  for f in "${files[@]}"; do
+    $SUDO cp "$tmp/x/usr/share/pytrainer/schemas/$f" "$schema_dir/"
+  done
+  rm -rf "$tmp"
+}
+if [ "${1:-}" = "test" ]; then
+  install_track_schemas
 fi
 
 missing=()

@@ -16,8 +16,7 @@
 
 #include "core/instant.h"
 #include "store/sqlite.h"
-#include "web/server.h"
-#include "web/store_flights.h"
+#include "served_logbook.h"
 
 namespace {
 
@@ -92,17 +91,8 @@ logbook::Entry flight(int i, const logbook::Entry& payloads) {
   return e;
 }
 
-struct Fixture {
-  fs::path dir = fs::temp_directory_path() / ("vorna-views-bench-" + std::to_string(::getpid()));
-  std::shared_ptr<store::SQLite> store;
-  std::shared_ptr<web::Server> server;
-  web::HandlerFunc handler;
-
-  Fixture() {
-    fs::create_directories(dir);
-    auto db = store::SQLite::Open(dir / "logbook.db");
-    if (!db) std::abort();
-    store = std::move(*db);
+struct Fixture : bench::ServedLogbook {
+  Fixture() : ServedLogbook("vorna-views-bench") {
     std::mt19937 rng(7);
     // A few distinct recorded flights lend their payloads to all; encoding each row still runs.
     std::vector<logbook::Entry> kinds(8);
@@ -112,28 +102,7 @@ struct Fixture {
       k.LandingTrail = landingTrail(rng, t);
       k.Phases = std::vector<aviation::PhaseRecord>(k.Telemetry->begin(), k.Telemetry->begin() + 8);
     }
-    const auto started = std::chrono::steady_clock::now();
-    sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kFlights; ++i) {
-      logbook::Entry e = flight(i, kinds[static_cast<std::size_t>(i) % kinds.size()]);
-      if (!store->Insert(e)) std::abort();
-    }
-    sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
-    std::error_code ec;
-    std::fprintf(stderr, "logbook of %d flights: %.0f MB, made in %.1f s\n", kFlights,
-                 static_cast<double>(fs::file_size(dir / "logbook.db", ec) + fs::file_size(dir / "logbook.db-wal", ec)) / 1e6,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
-                            nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()},
-                            nullptr);
-    if (!s) std::abort();
-    server = *s;
-    handler = server->Handler();
-  }
-  ~Fixture() {
-    store->Close();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    fill(kFlights, [&](int i) { return flight(i, kinds[static_cast<std::size_t>(i) % kinds.size()]); });
   }
 };
 
@@ -144,13 +113,7 @@ Fixture& fixture() {
 
 void page(benchmark::State& state, const std::string& target) {
   auto& f = fixture();
-  httplib::Request req;
-  req.method = "GET";
-  req.target = target;
-  const auto q = target.find('?');
-  req.path = target.substr(0, q);
-  if (q != std::string::npos) httplib::detail::parse_query_text(target.substr(q + 1), req.params);
-  req.headers.emplace("Host", "127.0.0.1:19870");
+  const httplib::Request req = bench::getRequest(target);
   std::size_t bytes = 0;
   for (auto _ : state) {
     httplib::Response res;

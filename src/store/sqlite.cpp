@@ -1129,4 +1129,40 @@ Result<RepackStats> SQLite::Repack() {
   return stats;
 }
 
+// Downloads ------------------------------------------------------------------------------------
+
+namespace {
+
+// The export's columns: the summary index's alone, or with the phases, approaches and analyses.
+std::string exportSQL(bool detailed, bool resume) {
+  std::string cols;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    const bool kept = detailed && (i == cApproaches || i == cPhases || i == cAnalysis);
+    const bool payload = i == cApproaches || i == cPhases || i == cPhasesRaw || i == cTelemetry ||
+                         i == cLandingTrail || i == cSimBriefOFP || i == cAnalysis;
+    if (!cols.empty()) cols += ", ";
+    cols += payload && !kept ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
+  }
+  // The row value walks the summary index (deleted, date, id) from where the last page ended.
+  return fmt::format("SELECT {} FROM flights WHERE {}{} ORDER BY date DESC, id DESC LIMIT ?10", cols, kFilterSQL,
+                     resume ? " AND (date, id) < (?8, ?9)" : "");
+}
+
+}  // namespace
+
+Result<std::vector<Entry>> SQLite::ExportPage(const logbook::FlightFilter& f, std::string_view afterDate,
+                                              std::string_view afterID, int limit, bool detailed) {
+  static const std::string sql[2][2] = {{exportSQL(false, false), exportSQL(false, true)},
+                                        {exportSQL(true, false), exportSQL(true, true)}};
+  const bool resume = !afterID.empty();
+  auto db = reader();
+  if (!db) return fail(db.error());
+  auto stmt = (*db)->prepare(sql[detailed ? 1 : 0][resume ? 1 : 0].c_str());
+  if (!stmt) return fail(stmt.error());
+  bindFilter(*stmt, f);
+  if (resume) stmt->bindText(8, afterDate).bindText(9, afterID);
+  stmt->bindInt(10, limit <= 0 ? kDefaultListLimit : limit);
+  return readAll(*stmt);
+}
+
 }  // namespace vorna::store

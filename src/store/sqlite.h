@@ -130,6 +130,15 @@ class SQLite {
   // Rewrites plain payloads in compressed form, then compacts the file.
   Result<RepackStats> Repack();
 
+  // Downloads ----------------------------------------------------------------------------------
+  // The flights of a filter newest first (by date, then id, both descending), up to `limit` of
+  // them after the flight with that date (as stored: RFC 3339 in whole seconds) and id, or from the
+  // newest when `afterID` is empty. A download reads a whole view in such pages, and each costs the
+  // same however deep into the logbook it lies, where an offset would walk every row before it.
+  // Read like Browse; `detailed` adds the phase timeline, the approaches and the analyses.
+  Result<std::vector<logbook::Entry>> ExportPage(const logbook::FlightFilter& f, std::string_view afterDate,
+                                                 std::string_view afterID, int limit, bool detailed);
+
   // Moves on with every write, so answers computed from the logbook can be kept until it changes.
   std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 

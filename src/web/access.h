@@ -40,6 +40,31 @@ class FlightStore {
   // with ErrorKind::NotFound.
   virtual Result<void> UpdateFlight(const std::string& id, const logbook::FlightEdit& edit) = 0;
   virtual Result<void> RestoreDeleted(const std::string& id) = 0;
+  // Where a download's next page begins: after the last flight of the page before (its date as
+  // the store keeps it, RFC 3339 in whole seconds, and its id), or, for a store that cannot page by
+  // position, after that many flights. Empty for the first page.
+  struct ExportCursor {
+    std::string date;
+    std::string id;
+    std::int64_t offset = 0;
+  };
+  // A page of the flights of a filter for a download, newest first. `detailed` adds the phase
+  // timeline, the approaches and the analyses to the summary fields. This fallback pages by
+  // offset and reads each flight whole for the details; the logbook store does better.
+  virtual Result<std::vector<logbook::Entry>> ExportPage(const logbook::FlightFilter& f, const ExportCursor& after,
+                                                         int limit, bool detailed) {
+    auto page = Browse({.Filter = f, .Limit = limit, .Offset = static_cast<int>(after.offset)});
+    if (!page || !detailed) return page;
+    for (auto& e : *page) {
+      auto full = GetByID(e.ID);
+      if (full) {
+        e = std::move(*full);
+      } else if (!full.error().is(ErrorKind::NotFound)) {  // deleted meanwhile: its summary is what is left
+        return fail(full.error());
+      }
+    }
+    return page;
+  }
   // A number that moves on with every change to the logbook, so answers derived from it can be
   // kept until it changes; none when the store cannot tell (then nothing is kept).
   virtual std::optional<std::uint64_t> Generation() { return std::nullopt; }

@@ -61,7 +61,7 @@ PhaseTimeline buildPhaseSegments(const std::vector<aviation::PhaseRecord>& phase
   auto close = [&](Instant end) {
     double seconds = std::chrono::duration_cast<Seconds>(end - start).count();
     if (!(seconds > 0)) return;
-    out.segments.push_back({upper(name), name, seconds / total * 100, clockLabel(start), phaseColor(name)});
+    out.segments.push_back({upper(name), name, seconds / total * 100, clockLabel(start), phaseColor(name), start});
   };
   for (std::size_t i = 1; i < phases.size(); ++i) {
     std::string next = lower(phases[i].PhaseName);

@@ -18,6 +18,7 @@ struct PhaseSegment {
   double WidthPct = 0;
   std::string StartLbl;  // HH:MM
   std::string Color;
+  Instant Start{};
 };
 
 struct PhaseTimeline {

@@ -218,16 +218,10 @@ data sortLinks(const LogbookView& view) {
 
 }  // namespace
 
-namespace {
-
-// What a page says when the logbook cannot be read: on a damaged logbook, the damage and the
-// backup to restore, which is what the pilot needs; otherwise no internals.
 std::string readFailureText(FlightStore* db) {
   std::string damage = db ? db->Damage() : std::string();
   return damage.empty() ? std::string("Internal error") : damage;
 }
-
-}  // namespace
 
 void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) {
   LogbookView view = parseLogbookView(req.params);
@@ -275,6 +269,8 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
   v.set("RulesVFR", f.FlightRules == "VFR");
   v.set("RulesIFR", f.FlightRules == "IFR");
   v.set("FilterParams", filterParams(f));
+  v.set("ExportQuery", filtered ? "?" + filterParams(f) : std::string());
+  v.set("ExportAnd", filtered ? "&" + filterParams(f) : std::string());
   v.set("Sort", std::string(sortName(view.query.Sort)));
   v.set("Dir", view.query.Descending ? "desc" : "asc");
   page.set("View", v);
@@ -327,8 +323,10 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   data page = frame("logbook");
   data f;
   f.set("ID", e.ID);
+  f.set("IDParam", httplib::detail::encode_query_param(e.ID));
   // The page's script writes the date out in the page's language; the ISO date is its source.
   f.set("Date", isoDate(e.Date));
+  f.set("DateTime", formatRFC3339Seconds(e.Date));
   f.set("From", orDash(e.DepartureICAO));
   f.set("To", orDash(e.ArrivalICAO));
   f.set("Aircraft", e.AircraftType);
@@ -342,6 +340,8 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   f.set("Incomplete", e.FullStops == 0);
   f.set("Real", oneDecimal(e.RealTotalTime));
   f.set("Sim", oneDecimal(e.SimTotalTime));
+  f.set("RealHours", fmt::format("{:.4f}", e.RealTotalTime));
+  f.set("SimHours", fmt::format("{:.4f}", e.SimTotalTime));
   f.set("MaxSimRate", oneDecimal(e.MaxSimRate));
   f.set("WasCompressed", e.WasCompressed);
   f.set("DayLandings", std::to_string(e.DayLandings));
@@ -375,6 +375,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
     seg.set("Name", translated("flight.phase." + s.Phase, s.Name));
     seg.set("WidthPct", fmt::format("{:.2f}", s.WidthPct));
     seg.set("StartLbl", s.StartLbl);
+    seg.set("Start", formatRFC3339Seconds(s.Start));
     seg.set("Color", s.Color);
     seg.set("TextColor", readableTextColor(s.Color));
     segments.push_back(seg);
@@ -383,6 +384,8 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   page.set("PhaseSegments", segments);
   page.set("PhaseStartLbl", timeline.startLbl);
   page.set("PhaseEndLbl", timeline.endLbl);
+  page.set("PhaseStartAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.front().Start));
+  page.set("PhaseEndAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.back().Start));
   page.set("TrailJSON", encodePhaseTrail(e));
   renderPage(res, "flight.html", page);
 }
@@ -399,31 +402,6 @@ void Server::handleSettings(const httplib::Request&, httplib::Response& res) {
   page.set("AircraftTypes", std::to_string(aviation::aircraft::KnownTypes()));
   page.set("Connected", status_ && !status_->SimName().empty());
   renderPage(res, "settings.html", page);
-}
-
-// CSV export ------------------------------------------------------------------------------------
-
-void Server::handleExportCSV(const httplib::Request&, httplib::Response& res) {
-  auto flights = db_ ? db_->ListSummaries(10000, 0) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
-  if (!flights) return writeError(res, 500, readFailureText(db_.get()));
-  res.set_header("Content-Disposition", "attachment; filename=vornalog-logbook.csv");
-  auto rows = std::make_shared<std::vector<logbook::Entry>>(std::move(*flights));
-  auto next = std::make_shared<std::size_t>(0);
-  auto headerSent = std::make_shared<bool>(false);
-  // Rows go out in blocks of about 4 KiB as they are formatted, so a large logbook is never held
-  // twice in memory as text.
-  res.set_chunked_content_provider("text/csv", [rows, next, headerSent](std::size_t, httplib::DataSink& sink) {
-    std::string block;
-    block.reserve(8192);
-    if (!*headerSent) {
-      block = kCSVHeader;
-      *headerSent = true;
-    }
-    while (*next < rows->size() && block.size() < 4096) appendCSVRow(block, (*rows)[(*next)++]);
-    if (!block.empty() && !sink.write(block.data(), block.size())) return false;
-    if (*next >= rows->size()) sink.done();
-    return true;
-  });
 }
 
 }  // namespace vorna::web

@@ -89,6 +89,8 @@ void Server::registerRoutes() {
   route("/api/flights/restore", &Server::handleRestoreFlight);
   route("/api/logbook/totals", &Server::handleLogbookTotals);
   route("/export/csv", &Server::handleExportCSV);
+  route("/export/gpx", &Server::handleExportGPX);
+  route("/export/kml", &Server::handleExportKML);
 }
 
 void Server::dispatch(const httplib::Request& req, httplib::Response& res) const {

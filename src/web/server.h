@@ -33,6 +33,8 @@ class DB;
 
 namespace vorna::web {
 
+enum class TrackFormat;
+
 // The native folder picker: the chosen folder, none when the user cancelled, or an error.
 using FolderPicker =
     std::function<Result<std::optional<std::string>>(const std::string& title, const std::string& startDir)>;
@@ -56,6 +58,9 @@ struct ServerConfig {
   std::string MapPageAttribution = "Tiles &copy; Esri &mdash; Esri, HERE, Garmin, &copy; OpenStreetMap contributors";
   // The aircraft photo service and the product site named in its User-Agent.
   std::string PhotoServiceURL = http::kDefaultPhotosBaseURL;
+
+  // Flights the downloads read from the logbook at a time.
+  int ExportPageSize = 500;
 
   // The X-Plane path setting's helpers; when one is absent its feature answers as unavailable.
   FolderPicker pickFolder{};
@@ -130,6 +135,10 @@ class Server {
   void handleFlightDetail(const httplib::Request&, httplib::Response&);
   void handleSettings(const httplib::Request&, httplib::Response&);
   void handleExportCSV(const httplib::Request&, httplib::Response&);
+  void handleExportGPX(const httplib::Request&, httplib::Response&);
+  void handleExportKML(const httplib::Request&, httplib::Response&);
+  void exportTrack(const httplib::Request&, httplib::Response&, TrackFormat format) const;
+  bool exportView(const httplib::Request& req, httplib::Response& res, logbook::FlightFilter& out) const;
   void handleStatic(const httplib::Request&, httplib::Response&);
 
   // Live status and recorder controls.
@@ -190,6 +199,10 @@ class Server {
     bool inflight = false;
   } autoOFP_;
 };
+
+// What a page says when the logbook cannot be read: on a damaged logbook, the damage and the
+// backup to restore, which is what the pilot needs; otherwise no internals.
+std::string readFailureText(FlightStore* db);
 
 // Builds the server: localizer, templates, route table. Fails with "parse templates: ..." when an
 // embedded template does not parse.

@@ -34,6 +34,14 @@ class StoreFlights final : public FlightStore {
     return store_->UpdateFlight(id, edit);
   }
   Result<void> RestoreDeleted(const std::string& id) override { return store_->RestoreDeleted(id); }
+  Result<std::vector<logbook::Entry>> ExportPage(const logbook::FlightFilter& f, const ExportCursor& after, int limit,
+                                                 bool detailed) override {
+    if constexpr (requires { store_->ExportPage(f, after.date, after.id, limit, detailed); }) {
+      return store_->ExportPage(f, after.date, after.id, limit, detailed);
+    } else {
+      return FlightStore::ExportPage(f, after, limit, detailed);
+    }
+  }
   std::optional<std::uint64_t> Generation() override {
     if constexpr (requires { store_->Generation(); }) return store_->Generation();
     return std::nullopt;

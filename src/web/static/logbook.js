@@ -8,37 +8,8 @@
   var root = document.documentElement;
   var lang = root.lang || 'en';
 
-  function hoursText(h) {
-    if (root.dataset.hoursFormat === 'hhmm') {
-      var minutes = Math.round(h * 60);
-      var mm = minutes % 60;
-      return Math.floor(minutes / 60) + ':' + (mm < 10 ? '0' : '') + mm;
-    }
-    return h.toFixed(1);
-  }
-
-  // Cells carry the exact hours; a dash (nothing flown) stays a dash.
-  function showHours(scope) {
-    scope.querySelectorAll('.hours[data-hours]').forEach(function (el) {
-      if (el.textContent.trim() === '\u2014') return;
-      el.textContent = hoursText(parseFloat(el.dataset.hours));
-    });
-  }
-
-  function showDates(scope) {
-    var utc = root.dataset.timeDisplay !== 'local';
-    var fmt;
-    try {
-      fmt = new Intl.DateTimeFormat(lang, { year: 'numeric', month: 'short', day: '2-digit', timeZone: utc ? 'UTC' : undefined });
-    } catch (e) { return; }
-    scope.querySelectorAll('time[datetime]').forEach(function (el) {
-      var d = new Date(el.getAttribute('datetime'));
-      if (!isNaN(d)) el.textContent = fmt.format(d);
-    });
-  }
-
-  showHours(document);
-  showDates(document);
+  // Hours and dates in the form the pilot chose (display.js, which has shown the page's already).
+  var hoursText = window.vornaDisplay.hours;
 
   function post(url, body) {
     return fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });

@@ -2,6 +2,7 @@
 // markup and script in every text a user or simulator controls, and an optional bulk count.
 // Usage: web_e2e_seed <logbook.db> [extra flights]
 //        web_e2e_seed <logbook.db> --generated <count>
+//        web_e2e_seed <logbook.db> --tracks
 // The generated logbook varies every column the logbook page filters and orders by, by a formula
 // of the flight's number that the browser test repeats to know the right answers.
 
@@ -92,6 +93,89 @@ logbook::Entry generated(int i) {
   return e;
 }
 
+// Flights with the trails the track exports are built from (exports.cjs knows their sizes): one
+// with samples, the detailed trail near both ends and a landing analysis, one across the 180th
+// meridian, one with nothing recorded and texts a spreadsheet would run, and one to delete.
+std::vector<logbook::Entry> trackFlights() {
+  using std::chrono::milliseconds;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  std::vector<logbook::Entry> out;
+
+  logbook::Entry a = flight("trk-eddf-egll", "EDDF", "EGLL", *parseRFC3339("2025-06-01T09:50:00Z"));
+  a.TaxiOutTime = 0.17;
+  a.Remarks = "Gusty <crosswind> & \"wet\" 'runway' \x01 50% _done";
+  const Instant t0 = a.Date;
+  a.Phases = std::vector<aviation::PhaseRecord>{
+      phase("Taxi", t0, 50.033, 8.570, 364, 15),           phase("Takeoff", t0 + minutes(10), 50.040, 8.560, 364, 150),
+      phase("Climb", t0 + minutes(12), 50.200, 8.000, 12000, 290), phase("Cruise", t0 + minutes(30), 50.800, 4.000, 36000, 280),
+      phase("Descent", t0 + minutes(55), 51.300, 0.500, 20000, 290), phase("Approach", t0 + minutes(65), 51.460, -0.300, 3000, 160),
+      phase("Landing", t0 + minutes(72), 51.470, -0.450, 80, 130), phase("Taxi", t0 + minutes(74), 51.470, -0.460, 80, 20),
+      phase("Parked", t0 + minutes(80), 51.471, -0.461, 80, 0)};
+  // A sample every 10 s for 80 minutes, the highest at 36,000 ft and 290 kt.
+  std::vector<aviation::PhaseRecord> samples;
+  for (int i = 0; i <= 480; ++i) {
+    const double f = i / 480.0;
+    const double alt = 364 + (36000 - 364) * (f < 0.5 ? f * 2 : (1 - f) * 2);
+    samples.push_back(phase("Cruise", t0 + seconds(10 * i), 50.033 + (51.47 - 50.033) * f, 8.57 + (-0.45 - 8.57) * f, alt,
+                            i == 240 ? 290 : 250));
+  }
+  a.Telemetry = samples;
+  // Detailed points every 0.2 s, never at the moment of a sample: 600 around the take-off, 1,200
+  // around the landing.
+  std::vector<aviation::LandingPoint> trail;
+  auto detail = [&](Instant start, int count, double lat, double lon, double alt) {
+    for (int i = 0; i < count; ++i) {
+      aviation::LandingPoint p;
+      p.Timestamp = start + milliseconds(100 + 200 * i);
+      p.Latitude = lat + i * 1e-5;
+      p.Longitude = lon - i * 1e-5;
+      p.AltMSL = alt;
+      trail.push_back(p);
+    }
+  };
+  detail(t0 + minutes(9), 600, 50.04, 8.56, 364);
+  detail(t0 + minutes(70), 1200, 51.46, -0.43, 300);
+  a.LandingTrail = trail;
+  aviation::LandingAnalysis la;
+  la.RunwayIdent = "27L";
+  la.AirportIdent = "EGLL";
+  la.TouchdownDistFt = 1312;
+  la.TouchdownDistM = 400;
+  la.CenterlineDevM = 1.8;
+  a.LandingAnalysis = la;
+  a.LandingQuality = aviation::LandingQuality{.Score = 82};
+  out.push_back(a);
+
+  // Tokyo to Honolulu over the 180th meridian: a sample a minute for seven hours.
+  logbook::Entry b = flight("trk-rjaa-phnl", "RJAA", "PHNL", *parseRFC3339("2025-06-03T12:00:00Z"));
+  b.AircraftType = "B789";
+  b.Simulator = "XP12";
+  const Instant t1 = b.Date;
+  std::vector<aviation::PhaseRecord> pacific;
+  for (int i = 0; i <= 420; ++i) {
+    const double f = i / 420.0;
+    double lon = 140.39 + (360 - 157.92 - 140.39) * f;
+    if (lon >= 180) lon -= 360;
+    pacific.push_back(phase("Cruise", t1 + minutes(i), 35.76 + (21.32 - 35.76) * f, lon, 39000, 480));
+  }
+  b.Telemetry = pacific;
+  b.Phases = std::vector<aviation::PhaseRecord>{phase("Takeoff", t1, 35.76, 140.39, 140, 160),
+                                                phase("Cruise", t1 + minutes(30), 35.0, 143.0, 39000, 480),
+                                                phase("Landing", t1 + minutes(415), 21.33, -157.93, 13, 140),
+                                                phase("Parked", t1 + minutes(420), 21.32, -157.92, 13, 0)};
+  out.push_back(b);
+
+  logbook::Entry c = flight("trk-empty", "LOWW", "LOWW", *parseRFC3339("2025-06-05T08:00:00Z"));
+  c.Phases.reset();
+  c.AircraftReg = "@SUM(1)";
+  c.Remarks = "=HYPERLINK(\"http://example.invalid\")";
+  out.push_back(c);
+
+  out.push_back(flight("trk-deleted", "EHAM", "EDDF", *parseRFC3339("2025-06-06T08:00:00Z")));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +192,15 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {
       logbook::Entry e = generated(i);
+      if (auto r = (*db)->Insert(e); !r) {
+        std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
+        return 1;
+      }
+    }
+    return 0;
+  }
+  if (argc > 2 && std::string(argv[2]) == "--tracks") {
+    for (logbook::Entry& e : trackFlights()) {
       if (auto r = (*db)->Insert(e); !r) {
         std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
         return 1;

@@ -1,0 +1,82 @@
+#pragma once
+// A logbook file in a folder of its own and the web server over it, driven through the server's
+// handler in the process (no socket), so the benchmarks of the pages and the downloads measure
+// the server's work.
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "store/sqlite.h"
+#include "web/server.h"
+#include "web/store_flights.h"
+
+namespace vorna::bench {
+
+struct ServedLogbook {
+  std::filesystem::path dir;
+  std::shared_ptr<store::SQLite> store;
+  std::shared_ptr<web::Server> server;
+  web::HandlerFunc handler;
+
+  explicit ServedLogbook(const std::string& name)
+      : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir);
+    auto db = store::SQLite::Open(dir / "logbook.db");
+    if (!db) std::abort();
+    store = std::move(*db);
+  }
+  ServedLogbook(const ServedLogbook&) = delete;
+  ServedLogbook& operator=(const ServedLogbook&) = delete;
+  ~ServedLogbook() {
+    store->Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // Stores flights 0 to count - 1 in one transaction, says how large the file grew and how long
+  // that took, and starts serving the logbook.
+  void fill(int count, const std::function<logbook::Entry(int)>& make) {
+    const auto started = std::chrono::steady_clock::now();
+    sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < count; ++i) {
+      logbook::Entry e = make(i);
+      if (!store->Insert(e)) std::abort();
+    }
+    sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
+    std::error_code ec;
+    std::fprintf(stderr, "logbook of %d flights: %.0f MB, made in %.1f s\n", count,
+                 static_cast<double>(std::filesystem::file_size(dir / "logbook.db", ec) +
+                                     std::filesystem::file_size(dir / "logbook.db-wal", ec)) / 1e6,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
+                            nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()},
+                            nullptr);
+    if (!s) std::abort();
+    server = *s;
+    handler = server->Handler();
+  }
+};
+
+// A GET of `target` ("/logbook?q=x") as the pages send it.
+inline httplib::Request getRequest(const std::string& target) {
+  httplib::Request req;
+  req.method = "GET";
+  req.target = target;
+  const auto q = target.find('?');
+  req.path = target.substr(0, q);
+  if (q != std::string::npos) httplib::detail::parse_query_text(target.substr(q + 1), req.params);
+  req.headers.emplace("Host", "127.0.0.1:19870");
+  return req;
+}
+
+}  // namespace vorna::bench
