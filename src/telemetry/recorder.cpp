@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "telemetry/recorder_rules.h"
+#include "text/utf8.h"
 
 namespace vorna::telemetry {
 
@@ -124,7 +125,7 @@ bool Recorder::FlightRulesManuallySet() const {
 
 void Recorder::SetRemarks(std::string_view remarks) {
   std::lock_guard lock(mu_);
-  remarks_ = std::string(cutUtf8(remarks, kMaxRemarksBytes));
+  remarks_ = std::string(text::cutUtf8(remarks, kMaxRemarksBytes));
 }
 
 std::string Recorder::GetRemarks() const {

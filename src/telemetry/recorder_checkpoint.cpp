@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "telemetry/recorder.h"
 #include "telemetry/recorder_rules.h"
+#include "text/utf8.h"
 
 namespace vorna::telemetry {
 namespace {
@@ -307,7 +308,7 @@ void Recorder::CloseStaleFlight(const FlightCheckpoint& cp) {
   if (!recording()) return;
   std::string remarks = remarks_.empty() ? std::string(kClosedAfterRestartRemark)
                                          : remarks_ + " " + std::string(kClosedAfterRestartRemark);
-  remarks_ = std::string(cutUtf8(remarks, kMaxRemarksBytes));
+  remarks_ = std::string(text::cutUtf8(remarks, kMaxRemarksBytes));
   sim::Frame f;
   f.Timestamp = now();
   f.Latitude = cp.LastLat;
