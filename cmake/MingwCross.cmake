@@ -5,12 +5,12 @@ include_guard(GLOBAL)
 find_program(VORNA_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
 find_program(VORNA_MINGW_WINDRES NAMES x86_64-w64-mingw32-windres)
 
-# vorna_mingw_executable(<target> OUTPUT <file.exe> SOURCES ... [DEPENDS ...] [WINDOWED]
+# vorna_mingw_executable(<target> OUTPUT <file.exe> SOURCES ... [INCLUDE_DIRS ...] [DEPENDS ...] [WINDOWED]
 #                        [RESOURCE <file.rc> RESOURCE_DIRS ... RESOURCE_DEPENDS ...])
 # Makes <target>, part of ALL, that builds a statically linked 64-bit Windows program, so the result
 # runs without any mingw runtime DLL. The target's VORNA_EXECUTABLE property holds the file path.
 function(vorna_mingw_executable target)
-  cmake_parse_arguments(ARG "WINDOWED" "OUTPUT;RESOURCE" "SOURCES;DEPENDS;RESOURCE_DIRS;RESOURCE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWED" "OUTPUT;RESOURCE" "SOURCES;INCLUDE_DIRS;DEPENDS;RESOURCE_DIRS;RESOURCE_DEPENDS" ${ARGN})
   set(sources)
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE)
@@ -39,6 +39,9 @@ function(vorna_mingw_executable target)
   if(ARG_WINDOWED)
     list(APPEND flags -mwindows)
   endif()
+  foreach(dir IN LISTS ARG_INCLUDE_DIRS)
+    list(APPEND flags "-I${dir}")
+  endforeach()
   get_filename_component(output_dir "${ARG_OUTPUT}" DIRECTORY)
   add_custom_command(OUTPUT "${ARG_OUTPUT}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"

@@ -1,7 +1,8 @@
 #include "options.h"
 
 #include <array>
-#include <cstdio>
+
+#include "text/quote.h"
 
 namespace vorna::setup {
 namespace {
@@ -24,33 +25,6 @@ bool parseBool(std::string_view text, bool& value) {
   for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"})
     if (text == no) return value = false, true;
   return false;
-}
-
-// Double-quoted with backslash escapes, the way the complaint about a bad value shows it.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string usage(std::string_view program) {
@@ -92,7 +66,7 @@ CommandLine parseCommandLine(std::string_view program, const std::vector<std::st
     }
     bool set = true;
     if (value && !parseBool(*value, set))
-      return failure("invalid boolean value " + quoted(*value) + " for -" + std::string(name) + ": parse error");
+      return failure("invalid boolean value " + text::goQuote(*value) + " for -" + std::string(name) + ": parse error");
     options.*(option->field) = set;
   }
   return CommandLine{options, 0, {}};

@@ -12,7 +12,6 @@
 #include "core/log.h"
 #include "navdata/msfs_fakes.h"
 #include "navdata/msfs_source.h"
-#include "navdata/recorder_access.h"
 #include "navdata/resolver.h"
 #include "navdata/xplane_source.h"
 #include "telemetry/recorder.h"
@@ -149,15 +148,15 @@ logbook::Entry longFlight() {
 void BM_FlightEndAnalysis30000Points(benchmark::State& state) {
   auto msfs = std::make_shared<navdata::testing::FakeMSFS>();
   auto source = std::make_shared<navdata::MSFSSource>([msfs] { return msfs; });
-  telemetry::Recorder rec(nullptr, "");
-  rec.SetNavdata(navdata::NewResolver({source}));
+  const auto resolver = navdata::NewResolver({source});
   const logbook::Entry flight = longFlight();
-  (void)telemetry::RecorderTestAccess::analyse(rec, flight);  // the airport is in the cache, as after a prefetch
+  logbook::Entry warm = flight;
+  telemetry::analyseRunways(warm, resolver.get());  // the airport is in the cache, as after a prefetch
   for (auto _ : state) {
     state.PauseTiming();
-    logbook::Entry e = flight;
+    logbook::Entry done = flight;
     state.ResumeTiming();
-    auto done = telemetry::RecorderTestAccess::analyse(rec, std::move(e));
+    telemetry::analyseRunways(done, resolver.get());
     if (!done.LandingAnalysis || !done.TakeoffAnalysis) state.SkipWithError("no analysis");
     benchmark::DoNotOptimize(done);
   }

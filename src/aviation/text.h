@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"
+
 namespace vorna::aviation::text {
 
 // Without leading and trailing white space (ASCII blanks, tabs, line ends, and the UTF-8 encoded
@@ -14,11 +16,7 @@ std::string_view trimSpace(std::string_view s);
 // Upper case for ASCII and the Latin-1 letters (é -> É); other bytes are kept as they are.
 std::string toUpper(std::string_view s);
 
-// True when `s` is well-formed UTF-8.
-bool isValidUtf8(std::string_view s);
-
-// `s` with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so the
-// text can be written as JSON.
-std::string toValidUtf8(std::string_view s);
+using ::vorna::text::isValidUtf8;
+using ::vorna::text::toValidUtf8;
 
 }  // namespace vorna::aviation::text

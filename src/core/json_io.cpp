@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/utf8.h"
+
 namespace vorna::json {
 namespace {
 
@@ -102,31 +104,6 @@ char* putNumber(char* p, double v) {
   return std::to_chars(p, p + kMaxNumberLength, v, std::chars_format::fixed).ptr;
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are not one.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) -> unsigned {
-    return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u;
-  };
-  const auto cont = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
-  const unsigned c = byte(i);
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned c1 = byte(i + 1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate halves
-    return cont(i + 1) && cont(i + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned c1 = byte(i + 1);
-    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
-    if (c == 0xF4 && c1 > 0x8F) return 0;  // above U+10FFFF
-    return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  }
-  return 0;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -185,7 +162,7 @@ void appendString(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t len = utf8Length(s, i);
+      const std::size_t len = text::utf8SequenceLength(s, i);
       if (len != 0) {
         i += len;
         continue;
@@ -202,7 +179,7 @@ void appendString(std::string& out, std::string_view s) {
       case '\f': out.append("\\f"); break;
       default:
         if (c >= 0x80) {
-          out.append(kReplacement);
+          out.append(text::kReplacementCharacter);
         } else {
           constexpr std::string_view hex = "0123456789abcdef";
           out.append("\\u00");
@@ -512,9 +489,9 @@ std::string_view Reader::scanString() {
       return {};
     }
     if (c >= 0x80) {
-      const std::size_t len = utf8Length(text_, pos_);
+      const std::size_t len = text::utf8SequenceLength(text_, pos_);
       if (len == 0) {
-        scratch_.append(kReplacement);
+        scratch_.append(text::kReplacementCharacter);
         ++pos_;
       } else {
         scratch_.append(text_.substr(pos_, len));

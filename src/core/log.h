@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "text/quote.h"
 
 namespace vorna::log {
 
@@ -74,7 +75,8 @@ inline void error(std::string_view msg, Fields fields = {}) { write(Level::Error
 std::string formatLine(std::chrono::system_clock::time_point t, Level level, std::string_view msg,
                        std::vector<Field> fields, bool console);
 std::string quoteIfNeeded(std::string_view value);
-std::string goQuote(std::string_view value);
+// Go's strconv.Quote form; here because the log layout is where it is mostly needed.
+using ::vorna::text::goQuote;
 std::string localTimestamp(std::chrono::system_clock::time_point t);
 std::string goDuration(std::chrono::nanoseconds d);
 std::string shortestNumber(double v);

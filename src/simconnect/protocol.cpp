@@ -138,13 +138,19 @@ Result<float> PayloadReader::ReadFloat32() {
   return std::bit_cast<float>(*v);
 }
 
-Result<std::string> PayloadReader::ReadString(std::size_t width) {
+Result<std::string_view> PayloadReader::ReadStringView(std::size_t width) {
   if (remaining() < width) return fail(underflow(width));
   const char* p = reinterpret_cast<const char*>(data_.data() + offset_);
   const void* nul = std::memchr(p, 0, width);
   std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : width;
   offset_ += width;
-  return std::string(p, len);
+  return std::string_view(p, len);
+}
+
+Result<std::string> PayloadReader::ReadString(std::size_t width) {
+  auto v = ReadStringView(width);
+  if (!v) return fail(v.error());
+  return std::string(*v);
 }
 
 std::string_view ExceptionText(std::uint32_t code) {

@@ -110,6 +110,8 @@ class PayloadReader {
   Result<float> ReadFloat32();
   // A fixed-width text field: advances by the whole width, returns the bytes before the first NUL.
   Result<std::string> ReadString(std::size_t width);
+  // The same, as a view into the payload.
+  Result<std::string_view> ReadStringView(std::size_t width);
 
   std::size_t offset() const { return offset_; }
   std::size_t remaining() const { return offset_ <= data_.size() ? data_.size() - offset_ : 0; }
@@ -130,6 +132,9 @@ class ZeroFillReader {
   double f64() { return ok_ ? take(r_.ReadFloat64(), 0.0) : 0.0; }
   float f32() { return ok_ ? take(r_.ReadFloat32(), 0.0f) : 0.0f; }
   std::string text(std::size_t width) { return ok_ ? take(r_.ReadString(width), std::string()) : std::string(); }
+  std::string_view textView(std::size_t width) {
+    return ok_ ? take(r_.ReadStringView(width), std::string_view()) : std::string_view();
+  }
   bool complete() const { return ok_; }
 
  private:

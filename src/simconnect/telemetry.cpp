@@ -2,63 +2,101 @@
 
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "simconnect/protocol.h"
 
 namespace vorna::simconnect {
+namespace {
 
-const std::array<SimVar, 41> kTelemetryVars = {{
-    {"PLANE LATITUDE", "degrees", datum::Float64},
-    {"PLANE LONGITUDE", "degrees", datum::Float64},
-    {"PLANE ALTITUDE", "feet", datum::Float64},
-    {"AIRSPEED INDICATED", "knots", datum::Float64},
-    {"VERTICAL SPEED", "feet per minute", datum::Float64},
-    {"GROUND VELOCITY", "knots", datum::Float64},
-    {"PLANE HEADING DEGREES TRUE", "degrees", datum::Float64},
-    {"SIM ON GROUND", "bool", datum::Int32},
-    {"ON ANY RUNWAY", "bool", datum::Int32},
-    {"AMBIENT VISIBILITY", "meters", datum::Float64},
-    {"AMBIENT IN CLOUD", "bool", datum::Int32},
-    {"GPS APPROACH APPROACH TYPE", "enum", datum::Int32},
-    {"GPS APPROACH IS FINAL", "bool", datum::Int32},
-    {"PLANE TOUCHDOWN NORMAL VELOCITY", "feet per second", datum::Float64},
-    {"ATC TYPE", "", datum::String256},
-    {"ATC MODEL", "", datum::String256},
-    {"ATC ID", "", datum::String256},
-    {"ATC AIRLINE", "", datum::String256},
-    {"ATC FLIGHT NUMBER", "", datum::String256},
-    {"SIMULATION RATE", "number", datum::Float64},
-    {"ZULU TIME", "seconds", datum::Float64},
-    {"LOCAL TIME", "seconds", datum::Float64},
-    {"TIME OF DAY", "enum", datum::Int32},
-    {"ENG COMBUSTION:1", "bool", datum::Int32},
-    {"TITLE", "", datum::String256},
-    {"PLANE TOUCHDOWN LATITUDE", "radians", datum::Float64},
-    {"PLANE TOUCHDOWN LONGITUDE", "radians", datum::Float64},
-    {"PLANE TOUCHDOWN HEADING DEGREES TRUE", "degrees", datum::Float64},
-    {"PLANE TOUCHDOWN PITCH DEGREES", "degrees", datum::Float64},
-    {"PLANE TOUCHDOWN BANK DEGREES", "degrees", datum::Float64},
-    {"ACCELERATION BODY Y", "feet per second squared", datum::Float64},
-    {"PUSHBACK STATE", "enum", datum::Int32},
-    {"PLANE ALT ABOVE GROUND", "feet", datum::Float64},
-    {"TRAILING EDGE FLAPS LEFT PERCENT", "percent", datum::Float64},
-    {"GEAR HANDLE POSITION", "bool", datum::Int32},
-    {"PLANE PITCH DEGREES", "degrees", datum::Float64},
-    {"PLANE BANK DEGREES", "degrees", datum::Float64},
-    {"ENG COMBUSTION:2", "bool", datum::Int32},
-    {"ENG COMBUSTION:3", "bool", datum::Int32},
-    {"ENG COMBUSTION:4", "bool", datum::Int32},
-    {"TURB ENG N1:1", "percent", datum::Float64},
-}};
+using D = TelemetryDecoding;
+using sim::Frame;
 
-double sunPitchForTimeOfDay(std::uint32_t timeOfDay) {
-  // MSFS reports only a time-of-day class: 0 dawn, 1 day, 2 dusk, 3 night.
-  if (timeOfDay == 1) return 45;
-  if (timeOfDay == 3) return -30;
-  return 0;
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+
+constexpr SimVar number(std::string_view name, std::string_view units, void (*set)(D&, double)) {
+  return {name, units, datum::Float64, set, nullptr, nullptr};
+}
+constexpr SimVar integer(std::string_view name, std::string_view units, void (*set)(D&, std::uint32_t)) {
+  return {name, units, datum::Int32, nullptr, set, nullptr};
+}
+constexpr SimVar text(std::string_view name, void (*set)(D&, std::string_view)) {
+  return {name, "", datum::String256, nullptr, nullptr, set};
 }
 
+template <double Frame::*M>
+void into(D& d, double v) {
+  d.frame.*M = v;
+}
+template <bool Frame::*M>
+void flag(D& d, std::uint32_t v) {
+  d.frame.*M = v != 0;
+}
+template <std::string Frame::*M>
+void keep(D& d, std::string_view v) {
+  (d.frame.*M).assign(v);
+}
+template <std::string_view D::*M>
+void aside(D& d, std::string_view v) {
+  d.*M = v;
+}
+void engineBurning(D& d, std::uint32_t v) { d.engineBurning = d.engineBurning || v != 0; }
+
+}  // namespace
+
+constexpr std::array<SimVar, 41> kTelemetryVars = {{
+    number("PLANE LATITUDE", "degrees", into<&Frame::Latitude>),
+    number("PLANE LONGITUDE", "degrees", into<&Frame::Longitude>),
+    number("PLANE ALTITUDE", "feet", into<&Frame::Altitude>),
+    number("AIRSPEED INDICATED", "knots", into<&Frame::IndicatedAirspeed>),
+    number("VERTICAL SPEED", "feet per minute", into<&Frame::VerticalSpeed>),
+    number("GROUND VELOCITY", "knots", into<&Frame::GroundSpeed>),
+    number("PLANE HEADING DEGREES TRUE", "degrees", into<&Frame::Heading>),
+    integer("SIM ON GROUND", "bool", flag<&Frame::OnGround>),
+    integer("ON ANY RUNWAY", "bool", flag<&Frame::OnRunway>),
+    number("AMBIENT VISIBILITY", "meters", into<&Frame::Visibility>),
+    integer("AMBIENT IN CLOUD", "bool", flag<&Frame::InCloud>),
+    integer("GPS APPROACH APPROACH TYPE", "enum", [](D& d, std::uint32_t v) { d.frame.ApproachType = v; }),
+    integer("GPS APPROACH IS FINAL", "bool", flag<&Frame::ApproachFinal>),
+    number("PLANE TOUCHDOWN NORMAL VELOCITY", "feet per second", into<&Frame::TouchdownVerticalSpeed>),
+    text("ATC TYPE", aside<&D::atcType>),
+    text("ATC MODEL", aside<&D::atcModel>),
+    text("ATC ID", keep<&Frame::AircraftReg>),
+    text("ATC AIRLINE", aside<&D::airline>),
+    text("ATC FLIGHT NUMBER", aside<&D::flightNumber>),
+    number("SIMULATION RATE", "number", into<&Frame::SimRate>),
+    number("ZULU TIME", "seconds", into<&Frame::SimZuluTime>),
+    number("LOCAL TIME", "seconds", into<&Frame::SimLocalTime>),
+    integer("TIME OF DAY", "enum", [](D& d, std::uint32_t v) { d.frame.SunPitch = sunPitchForTimeOfDay(v); }),
+    integer("ENG COMBUSTION:1", "bool", engineBurning),
+    text("TITLE", keep<&Frame::AircraftModel>),
+    number("PLANE TOUCHDOWN LATITUDE", "radians", [](D& d, double v) { d.frame.TouchdownLat = v * kRadToDeg; }),
+    number("PLANE TOUCHDOWN LONGITUDE", "radians", [](D& d, double v) { d.frame.TouchdownLon = v * kRadToDeg; }),
+    number("PLANE TOUCHDOWN HEADING DEGREES TRUE", "degrees", into<&Frame::TouchdownHeading>),
+    number("PLANE TOUCHDOWN PITCH DEGREES", "degrees", into<&Frame::TouchdownPitch>),
+    number("PLANE TOUCHDOWN BANK DEGREES", "degrees", into<&Frame::TouchdownBank>),
+    number("ACCELERATION BODY Y", "feet per second squared", into<&Frame::AccelerationY>),
+    integer("PUSHBACK STATE", "enum",
+            [](D& d, std::uint32_t v) { d.frame.PushbackState = static_cast<std::int32_t>(v); }),
+    number("PLANE ALT ABOVE GROUND", "feet", into<&Frame::AltitudeAGL>),
+    number("TRAILING EDGE FLAPS LEFT PERCENT", "percent", [](D& d, double v) { d.frame.FlapPosition = v / 100.0; }),
+    integer("GEAR HANDLE POSITION", "bool", [](D& d, std::uint32_t v) { d.frame.GearPosition = v != 0 ? 1.0 : 0.0; }),
+    number("PLANE PITCH DEGREES", "degrees", into<&Frame::Pitch>),
+    number("PLANE BANK DEGREES", "degrees", into<&Frame::Bank>),
+    integer("ENG COMBUSTION:2", "bool", engineBurning),
+    integer("ENG COMBUSTION:3", "bool", engineBurning),
+    integer("ENG COMBUSTION:4", "bool", engineBurning),
+    number("TURB ENG N1:1", "percent", [](D& d, double v) { d.n1 = v; }),
+}};
+
 namespace {
+
+constexpr std::size_t blockSize() {
+  std::size_t size = 0;
+  for (const SimVar& v : kTelemetryVars) size += v.type == datum::Float64 ? 8 : v.type == datum::Int32 ? 4 : 256;
+  return size;
+}
+static_assert(blockSize() == kTelemetryBlockSize);
 
 std::string_view trimSpace(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
@@ -67,65 +105,45 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+// Reads variable I of the block, strictly in table order: each value's position depends on the
+// ones before it.
+template <std::size_t I>
+[[gnu::always_inline]] inline void decodeVar(D& d, ZeroFillReader& r) {
+  constexpr SimVar v = kTelemetryVars[I];
+  if constexpr (v.type == datum::Float64) {
+    v.setNumber(d, r.f64());
+  } else if constexpr (v.type == datum::Int32) {
+    v.setInteger(d, r.u32());
+  } else {
+    v.setText(d, r.textView(256));
+  }
+}
+
 }  // namespace
+
+double sunPitchForTimeOfDay(std::uint32_t timeOfDay) {
+  // MSFS reports only a time-of-day class: 0 dawn, 1 day, 2 dusk, 3 night.
+  if (timeOfDay == 1) return 45;
+  if (timeOfDay == 3) return -30;
+  return 0;
+}
 
 sim::Frame frameFromObjectData(std::span<const std::uint8_t> payload) {
   PayloadReader reader(payload, kObjectDataHeaderSize);
   ZeroFillReader r(reader);
-  auto f64 = [&] { return r.f64(); };
-  auto i32 = [&] { return r.u32(); };
-  auto text = [&] { return r.text(256); };
-  constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
   sim::Frame f;
   f.Timestamp = sim::Clock::now();
-  // Read strictly in definition order: each value's position depends on the ones before it.
-  f.Latitude = f64();
-  f.Longitude = f64();
-  f.Altitude = f64();
-  f.IndicatedAirspeed = f64();
-  f.VerticalSpeed = f64();
-  f.GroundSpeed = f64();
-  f.Heading = f64();
-  f.OnGround = i32() != 0;
-  f.OnRunway = i32() != 0;
-  f.Visibility = f64();
-  f.InCloud = i32() != 0;
-  f.ApproachType = i32();
-  f.ApproachFinal = i32() != 0;
-  f.TouchdownVerticalSpeed = f64();
-  const std::string atcType = text();
-  const std::string atcModel = text();
-  f.AircraftReg = text();
-  const std::string airline = text();
-  const std::string flightNumber = text();
-  f.SimRate = f64();
-  f.SimZuluTime = f64();
-  f.SimLocalTime = f64();
-  f.SunPitch = sunPitchForTimeOfDay(i32());
-  bool engines = i32() != 0;
-  f.AircraftModel = text();
-  f.TouchdownLat = f64() * kRadToDeg;
-  f.TouchdownLon = f64() * kRadToDeg;
-  f.TouchdownHeading = f64();
-  f.TouchdownPitch = f64();
-  f.TouchdownBank = f64();
-  f.AccelerationY = f64();
-  f.PushbackState = static_cast<std::int32_t>(i32());
-  f.AltitudeAGL = f64();
-  f.FlapPosition = f64() / 100.0;
-  f.GearPosition = i32() != 0 ? 1.0 : 0.0;
-  f.Pitch = f64();
-  f.Bank = f64();
-  engines = (i32() != 0) || engines;
-  engines = (i32() != 0) || engines;
-  engines = (i32() != 0) || engines;
-  const double n1 = f64();
-  f.EnginesRunning = engines || n1 > 15.0;
+  D d{f};
+  // Unrolled over the table at compile time so that every setter is a direct, inlined call.
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (decodeVar<I>(d, r), ...);
+  }(std::make_index_sequence<kTelemetryVars.size()>{});
 
-  f.AircraftType = sim::pickAircraftType(atcType, atcModel);
-  std::string callsign(trimSpace(airline));
-  callsign += trimSpace(flightNumber);
+  f.EnginesRunning = d.engineBurning || d.n1 > 15.0;
+  f.AircraftType = sim::pickAircraftType(d.atcType, d.atcModel);
+  std::string callsign(trimSpace(d.airline));
+  callsign += trimSpace(d.flightNumber);
   f.Callsign = std::move(callsign);
   f.GForceNormal = 0;
   return f;

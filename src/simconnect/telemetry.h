@@ -1,10 +1,12 @@
 #pragma once
 // The telemetry data definition the MSFS adapter registers, and the decoding of its data block
-// into a Frame.
+// into a Frame. One table says both: each variable's name, unit and type, and what its value
+// fills in the frame, in the order the block carries the values.
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "sim/frame.h"
@@ -18,10 +20,27 @@ inline constexpr std::uint32_t Float64 = 4;
 inline constexpr std::uint32_t String256 = 9;
 }  // namespace datum
 
+// A frame being decoded, with the raw values that several variables combine into one member
+// (texts as views into the payload being decoded).
+struct TelemetryDecoding {
+  explicit TelemetryDecoding(sim::Frame& f) : frame(f) {}
+  sim::Frame& frame;
+  std::string_view atcType;
+  std::string_view atcModel;
+  std::string_view airline;
+  std::string_view flightNumber;
+  bool engineBurning = false;  // any ENG COMBUSTION
+  double n1 = 0;               // percent, engine 1
+};
+
 struct SimVar {
   std::string_view name;
   std::string_view units;  // empty for texts
   std::uint32_t type;
+  // Where the value goes: only the one for `type` is set (the table's row builders see to it).
+  void (*setNumber)(TelemetryDecoding&, double) = nullptr;
+  void (*setInteger)(TelemetryDecoding&, std::uint32_t) = nullptr;
+  void (*setText)(TelemetryDecoding&, std::string_view) = nullptr;
 };
 
 // Registered for definition 1 in this order; each data packet carries the values in this order.

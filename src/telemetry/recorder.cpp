@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "telemetry/recorder_rules.h"
+#include "text/utf8.h"
 
 namespace vorna::telemetry {
 
@@ -17,6 +18,16 @@ Recorder::Recorder(Airports airports, std::string dataDir, std::shared_ptr<Compl
 
 PhaseDetector Recorder::newPhaseDetector() {
   return PhaseDetector([this](const PhaseTransition& t) { onPhaseTransition(t); });
+}
+
+void Recorder::onPhaseTransition(const PhaseTransition& t) {
+  if (!recording()) return;
+  saveCheckpointAfterTransition();
+  // Runway data for the likely arrival, fetched ahead; on entering Landing it is fetched at once.
+  if (navdata_ && (t.To == Phase::Descent || t.To == Phase::Approach || t.To == Phase::Landing)) {
+    prefetchFacility(updateCandidateArrival(), t.To == Phase::Landing);
+  }
+  recordTransition(flight_, t, choices_.flightRules);
 }
 
 void Recorder::Run(const Context& ctx, sim::FrameQueue& frames) {
@@ -54,12 +65,12 @@ std::optional<sim::Frame> Recorder::LastFrame() const {
 
 std::vector<aviation::geo::LatLon> Recorder::Trail() const {
   std::lock_guard lock(mu_);
-  return trail_;
+  return flight_.trail;
 }
 
 double Recorder::LastTouchdownRate() const {
   std::lock_guard lock(mu_);
-  return std::round(lastTouchdownFPM_);
+  return std::round(flight_.lastTouchdownFPM);
 }
 
 Instant Recorder::LastFlightCompletedAt() const {
@@ -69,20 +80,20 @@ Instant Recorder::LastFlightCompletedAt() const {
 
 std::int64_t Recorder::ParkedCountdown() const {
   std::lock_guard lock(mu_);
-  if (isZero(parkedSince_)) return 0;
-  auto remaining = kParkedDelay - (now() - parkedSince_);
+  if (isZero(flight_.parkedSince)) return 0;
+  auto remaining = kParkedDelay - (now() - flight_.parkedSince);
   if (remaining <= Duration::zero()) return 0;
   return std::chrono::duration_cast<std::chrono::seconds>(remaining).count() + 1;
 }
 
 double Recorder::RotationIAS() const {
   std::lock_guard lock(mu_);
-  return rotationPoint_ ? rotationPoint_->IndicatedAirspeed : 0;
+  return flight_.rotationPoint ? flight_.rotationPoint->IndicatedAirspeed : 0;
 }
 
 void Recorder::SetAutoRecord(bool on) {
   std::lock_guard lock(mu_);
-  autoRecord_ = on;
+  choices_.autoRecord = on;
 }
 
 bool Recorder::AutoRecordTriggered() {
@@ -107,65 +118,65 @@ void Recorder::SetConnectorVersion(std::string version) {
 
 void Recorder::SetFlightRules(std::string_view rules) {
   std::lock_guard lock(mu_);
-  flightRulesManuallySet_ = true;
-  flightRules_ = rules == "IFR" ? "IFR" : "VFR";
-  phase_.SetFlightRules(flightRules_);
+  choices_.flightRulesManual = true;
+  choices_.flightRules = rules == "IFR" ? "IFR" : "VFR";
+  phase_.SetFlightRules(choices_.flightRules);
 }
 
 std::string Recorder::GetFlightRules() const {
   std::lock_guard lock(mu_);
-  return flightRules_.empty() ? "VFR" : flightRules_;
+  return choices_.flightRules.empty() ? "VFR" : choices_.flightRules;
 }
 
 bool Recorder::FlightRulesManuallySet() const {
   std::lock_guard lock(mu_);
-  return flightRulesManuallySet_;
+  return choices_.flightRulesManual;
 }
 
 void Recorder::SetRemarks(std::string_view remarks) {
   std::lock_guard lock(mu_);
-  remarks_ = std::string(cutUtf8(remarks, kMaxRemarksBytes));
+  choices_.remarks = std::string(text::cutUtf8(remarks, kMaxRemarksBytes));
 }
 
 std::string Recorder::GetRemarks() const {
   std::lock_guard lock(mu_);
-  return remarks_;
+  return choices_.remarks;
 }
 
 void Recorder::SetRegistrationOverride(std::string reg) {
   std::lock_guard lock(mu_);
-  regOverride_ = std::move(reg);
+  choices_.registrationOverride = std::move(reg);
 }
 
 std::string Recorder::GetRegistrationOverride() const {
   std::lock_guard lock(mu_);
-  return regOverride_;
+  return choices_.registrationOverride;
 }
 
 void Recorder::SetCallsignOverride(std::string callsign) {
   std::lock_guard lock(mu_);
-  callsignOverride_ = std::move(callsign);
+  choices_.callsignOverride = std::move(callsign);
 }
 
 std::string Recorder::GetCallsignOverride() const {
   std::lock_guard lock(mu_);
-  return callsignOverride_;
+  return choices_.callsignOverride;
 }
 
 void Recorder::SetOFP(std::optional<logbook::SimBriefOFP> plan) {
   std::lock_guard lock(mu_);
-  if (recording() && entry_) {
-    entry_->SimBriefOFP = std::move(plan);
-    pendingOFP_.reset();
+  if (recording() && flight_.entry) {
+    flight_.entry->SimBriefOFP = std::move(plan);
+    choices_.pendingPlan.reset();
   } else {
-    pendingOFP_ = std::move(plan);
+    choices_.pendingPlan = std::move(plan);
   }
 }
 
 std::optional<logbook::SimBriefOFP> Recorder::GetOFP() const {
   std::lock_guard lock(mu_);
-  if (recording() && entry_ && entry_->SimBriefOFP) return entry_->SimBriefOFP;
-  return pendingOFP_;
+  if (recording() && flight_.entry && flight_.entry->SimBriefOFP) return flight_.entry->SimBriefOFP;
+  return choices_.pendingPlan;
 }
 
 void Recorder::StartRecording() {
@@ -190,42 +201,37 @@ void Recorder::EndFlight() {
   const Instant t = now();
   last.Timestamp = t;
   log::info("flight ended manually");
-  parkedSince_ = Instant{};
+  flight_.parkedSince = Instant{};
   cooldownUntil_ = t + kManualEndCooldown;
   endFlight(last);
 }
 
 void Recorder::Reset() {
   std::lock_guard lock(mu_);
-  if (recording() && entry_ && !suspendForShutdown()) {
+  if (recording() && flight_.entry && !suspendForShutdown()) {
     log::warning("force-ending flight due to recorder reset");
     sim::Frame last;
     last.Timestamp = now();
     endFlight(last);
   }
   state_ = FlightState::Idle;
-  entry_.reset();
-  depAirport_.reset();
-  arrAirport_.reset();
+  flight_ = FlightInProgress{};
+  forgetFlightChoices();
+  choices_.pendingPlan.reset();
   autoRecordRollFrames_ = 0;
-  aircraftIdentified_ = false;
   lastFrame_.reset();
-  trail_.clear();
   cooldownUntil_ = Instant{};
-  resetFlightLists();
-  clearCapture();
-  pendingOFP_.reset();
   lastCheckpoint_ = Instant{};
-  flightRules_.clear();
-  flightRulesManuallySet_ = false;
-  remarks_.clear();
-  parkedSince_ = Instant{};
   phase_ = newPhaseDetector();
-  vrDetector_.Reset();
   time_.Reset();
   blockClock_.Reset();
   rollBuf_.Reset();
   departurePrepFired_ = false;
+}
+
+FlightInProgress Recorder::Flight() const {
+  std::lock_guard lock(mu_);
+  return flight_;
 }
 
 void Recorder::SetDeparturePrepHook(DeparturePrepFunc hook) {

@@ -33,6 +33,7 @@
 #include "sim/frame.h"
 #include "telemetry/block_clock.h"
 #include "telemetry/checkpoint.h"
+#include "telemetry/flight_in_progress.h"
 #include "telemetry/phase.h"
 #include "telemetry/phase_detector.h"
 #include "telemetry/roll_buffer.h"
@@ -46,6 +47,15 @@ namespace vorna::telemetry {
 // The points, in order, within `maxM` metres (great circle) of the runway end's threshold.
 std::vector<aviation::LandingPoint> filterTrailNearThreshold(std::span<const aviation::LandingPoint> points,
                                                              const aviation::RunwayEnd& end, double maxM);
+
+// The runway analysis of a finished flight's entry: the approach stability, and the landing and
+// the takeoff against the runways the resolver knows at its airports. Nothing without a resolver.
+void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver);
+
+// Warms the simulator's runway data for the airport `ident` (MSFS only; the X-Plane file needs no
+// warming): at once within a second when `inlineLookup`, else on a task of its own.
+void prefetchAirport(navdata::Resolver* resolver, const std::string& simName, const std::string& ident,
+                     bool inlineLookup);
 
 enum class FlightState : int {
   Idle = 0,
@@ -70,7 +80,6 @@ class Recorder {
 
   static constexpr std::chrono::seconds kParkedDelay{30};
   static constexpr std::chrono::seconds kManualEndCooldown{10};
-  static constexpr std::size_t kDetailedTrailCap = 30000;
   static constexpr double kNearestAirportNM = 5;
   static constexpr double kApproachAirportNM = 15;
   static constexpr int kAutoRecordRollFrames = 3;
@@ -136,6 +145,9 @@ class Recorder {
 
   void SetDeparturePrepHook(DeparturePrepFunc hook);
 
+  // A copy of the flight in progress; after a flight ended, what is kept of it until the next.
+  FlightInProgress Flight() const;
+
   // The flight checkpoint. SaveCheckpoint writes the flight in progress to `dir` (nothing while
   // idle); RestoreFromCheckpoint resumes a loaded one before the first frame. The first frames
   // after resuming must show the same aircraft near where the checkpoint left it, else the
@@ -154,39 +166,25 @@ class Recorder {
   void SetClock(WallClock clock);
 
  private:
-  friend class RecorderTestAccess;
-
   // Everything below runs with mu_ held.
   void processLocked(const sim::Frame& f);
   bool detectTeleport(const sim::Frame& f);
   void runIdleFrame(const sim::Frame& f, bool& started);
   void identifyAircraft(const sim::Frame& f);
-  void sample(const sim::Frame& f);
-  void accumulateConditions(const sim::Frame& f);
   void recordApproach(const sim::Frame& f);
   bool checkFlightEnd(const sim::Frame& f);
-
   void onPhaseTransition(const PhaseTransition& t);
-  void captureTouchdown(const PhaseTransition& t);
-  void updateTrailSegments(const PhaseTransition& t);
-  void openTrailSegment(std::string_view type);
-  void closeTrailSegment();
 
   void startFlight(bool automatic, const sim::Frame& f);
   void endFlight(const sim::Frame& f);
   void discardFlight();
-  void resetFlightLists();
-  void clearCapture();
-  void finishTimesAndCounts(logbook::Entry& e);
-  void finishTouchdown(logbook::Entry& e);
-  void finishTakeoff(logbook::Entry& e);
+  void forgetFlightChoices();
   bool keepUntilStored(const logbook::Entry& e);
   void handOver(logbook::Entry e, bool kept);
 
   void resolveArrivalICAO(const sim::Frame& f);
   std::string updateCandidateArrival();
   void prefetchFacility(const std::string& ident, bool inlineLookup);
-  void computeNavdataAnalysis();
   void maybeDeparturePrep(const sim::Frame& f);
   void departurePrepFireLocked(const sim::Frame& f);
 
@@ -199,7 +197,6 @@ class Recorder {
   void deleteCheckpoint() const;
 
   std::optional<aviation::airport::NearestResult> nearestAirport(double lat, double lon, double maxNM) const;
-  std::vector<aviation::PhaseRecord> smoothedPhases() const;
   Instant now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
   bool recording() const { return state_ == FlightState::Recording; }
   PhaseDetector newPhaseDetector();
@@ -214,73 +211,27 @@ class Recorder {
   WallClock clock_;
   std::string simName_;
   std::string connectorVersion_;
-  std::string regOverride_;
-  std::string callsignOverride_;
-  bool autoRecord_ = true;
-  bool autoRecordTriggered_ = false;
   DeparturePrepFunc departurePrep_;
+  std::optional<Context> shutdown_;
   Instant lastFlightCompletedAt_{};
+  bool autoRecordTriggered_ = false;
 
+  PilotChoices choices_;
+  FlightState state_ = FlightState::Idle;
+  FlightInProgress flight_;
+
+  // What the recorder watches between flights as well; Reset starts them afresh for a new
+  // connection.
   PhaseDetector phase_;
-  VrTGDetector vrDetector_;
-  TimeTracker time_;
+  TimeTracker time_;  // started by the block clock at off-blocks, before the flight exists
   BlockClock blockClock_;
   RollBuffer rollBuf_;
-
-  std::string flightRules_;  // "VFR", "IFR", or empty while undecided
-  bool flightRulesManuallySet_ = false;
-  std::string remarks_;
-  FlightState state_ = FlightState::Idle;
-  std::optional<logbook::Entry> entry_;
-  std::optional<aviation::airport::Airport> depAirport_;
-  std::optional<aviation::airport::Airport> arrAirport_;
-  bool aircraftIdentified_ = false;
   std::optional<sim::Frame> lastFrame_;
-  std::vector<aviation::geo::LatLon> trail_;
   Instant cooldownUntil_{};
   int autoRecordRollFrames_ = 0;
   Instant lastIdleDiagAt_{};
-  Instant parkedSince_{};
-  double nightSeconds_ = 0;
-  double imcSeconds_ = 0;
-  std::int64_t dayLandings_ = 0;
-  std::int64_t nightLandings_ = 0;
-  double peakGForce_ = 0;
-  double lastAirborneVS_ = 0;
-  double lastTouchdownFPM_ = 0;
-  double lastTouchdownG_ = 0;
-  Instant lastLandingTime_{};
-  std::optional<sim::Frame> touchdownFrame_;
-  std::optional<sim::Frame> landedFrame_;  // the frame of the counted landing that set the rate
-  std::optional<sim::Frame> rotationPoint_;
-  std::optional<sim::Frame> liftoffPoint_;
-  bool wasInTakeoff_ = false;
-  std::vector<aviation::PhaseRecord> transitions_;
-  std::vector<aviation::PhaseRecord> telemetry_;
-  Instant lastTelemetrySave_{};
-  Instant lastTrailSave_{};
-  Instant prevFrameTime_{};
-  std::vector<aviation::LandingPoint> landingTrail_;
-  Instant lastTrailTime_{};
-  std::vector<aviation::TrailSegment> trailSegments_;
-  std::int64_t currentSegStart_ = 0;
-  std::string currentSegType_;  // empty: no segment open
-  std::int64_t landingEventIdx_ = 0;
-  std::optional<logbook::SimBriefOFP> pendingOFP_;
   bool departurePrepFired_ = false;
   Instant lastCheckpoint_{};
-  std::uint32_t lastApproachType_ = 0;
-
-  // A resumed flight until its first frames have shown where the aircraft is and what it is.
-  struct ResumeCheck {
-    double lat = 0, lon = 0;  // 0, 0: the checkpoint had no position
-    Instant savedAt{};
-    std::string aircraftType;
-    bool positionPending = true;
-    bool aircraftPending = true;
-  };
-  std::optional<ResumeCheck> resume_;
-  std::optional<Context> shutdown_;
 
   // Background checkpoint saves; guarded by savesMu_, not mu_ (a save waits for mu_).
   std::mutex savesMu_;

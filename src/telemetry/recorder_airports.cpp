@@ -23,8 +23,8 @@ std::string upper(std::string_view s) {
 void Recorder::resolveArrivalICAO(const sim::Frame& f) {
   if (airports_ && f.Latitude != 0) {
     if (auto arr = airports_->Nearest(f.Latitude, f.Longitude, kNearestAirportNM)) {
-      arrAirport_ = *arr->Airport;
-      entry_->ArrivalICAO = arr->Airport->Ident;
+      flight_.arrival = *arr->Airport;
+      flight_.entry->ArrivalICAO = arr->Airport->Ident;
       log::info("arrival airport resolved", {{"icao", arr->Airport->Ident},
                                              {"name", arr->Airport->Name},
                                              {"dist", arr->DistNM},
@@ -33,12 +33,13 @@ void Recorder::resolveArrivalICAO(const sim::Frame& f) {
     }
   }
   // Ended without a position (the connection dropped): the flight plan says where it went.
-  if (entry_->SimBriefOFP && !entry_->SimBriefOFP->Destination.empty()) {
-    entry_->ArrivalICAO = upper(entry_->SimBriefOFP->Destination);
+  logbook::Entry& e = *flight_.entry;
+  if (e.SimBriefOFP && !e.SimBriefOFP->Destination.empty()) {
+    e.ArrivalICAO = upper(e.SimBriefOFP->Destination);
     if (airports_) {
-      if (const auto* known = airports_->GetByIdent(entry_->ArrivalICAO)) arrAirport_ = *known;
+      if (const auto* known = airports_->GetByIdent(e.ArrivalICAO)) flight_.arrival = *known;
     }
-    log::info("arrival airport resolved", {{"icao", entry_->ArrivalICAO}, {"source", "ofp_fallback"}});
+    log::info("arrival airport resolved", {{"icao", e.ArrivalICAO}, {"source", "ofp_fallback"}});
     return;
   }
   log::debug("arrival airport unresolved (no proximity hit, no OFP)");

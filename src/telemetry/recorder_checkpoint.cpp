@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "telemetry/recorder.h"
 #include "telemetry/recorder_rules.h"
+#include "text/utf8.h"
 
 namespace vorna::telemetry {
 namespace {
@@ -64,7 +65,8 @@ Recorder::~Recorder() {
 }
 
 FlightCheckpoint Recorder::checkpointOf() const {
-  const logbook::Entry& e = *entry_;
+  const FlightInProgress& fl = flight_;
+  const logbook::Entry& e = *fl.entry;
   FlightCheckpoint cp;
   cp.StartedAt = e.Date;
   cp.DepartureICAO = e.DepartureICAO;
@@ -74,59 +76,59 @@ FlightCheckpoint Recorder::checkpointOf() const {
   cp.Category = e.Category;
   cp.EngineType = e.EngineType;
   cp.SimName = simName_;
-  cp.Trail = trail_;
-  cp.Phases = transitions_;
+  cp.Trail = fl.trail;
+  cp.Phases = fl.transitions;
   const TimeSummary times = time_.Summary();
   cp.RealTimeSec = seconds(times.RealDuration);
   cp.SimTimeSec = seconds(times.SimDuration);
-  cp.NightSec = nightSeconds_;
-  cp.DayLandings = dayLandings_;
-  cp.NightLandings = nightLandings_;
+  cp.NightSec = fl.nightSeconds;
+  cp.DayLandings = fl.dayLandings;
+  cp.NightLandings = fl.nightLandings;
   // The counts the entry is built from: touch-and-goes and full stops as the touch-and-go
   // detector judged them, go-arounds as the phase detector saw them.
-  cp.TouchAndGos = vrDetector_.TouchAndGos();
+  cp.TouchAndGos = fl.touchAndGo.TouchAndGos();
   cp.GoArounds = phase_.GoArounds();
-  cp.FullStops = vrDetector_.FullStops();
+  cp.FullStops = fl.touchAndGo.FullStops();
   if (lastFrame_) {
     cp.LastLat = lastFrame_->Latitude;
     cp.LastLon = lastFrame_->Longitude;
     cp.LastAlt = lastFrame_->Altitude;
-  } else if (resume_) {
+  } else if (fl.resume) {
     // Resumed and no frame yet: the position the previous run left.
-    cp.LastLat = resume_->lat;
-    cp.LastLon = resume_->lon;
+    cp.LastLat = fl.resume->lat;
+    cp.LastLon = fl.resume->lon;
   }
   cp.CheckpointAt = now();
-  cp.Rotation = takeoffPointOf(rotationPoint_);
-  cp.PositiveRate = takeoffPointOf(liftoffPoint_);
-  cp.WasInTakeoff = wasInTakeoff_;
+  cp.Rotation = takeoffPointOf(fl.rotationPoint);
+  cp.PositiveRate = takeoffPointOf(fl.liftoffPoint);
+  cp.WasInTakeoff = fl.wasInTakeoff;
 
   cp.FlightID = e.ID;
   cp.Callsign = e.Callsign;
-  cp.FlightRules = flightRules_;
-  cp.FlightRulesManual = flightRulesManuallySet_;
-  cp.Remarks = remarks_;
+  cp.FlightRules = choices_.flightRules;
+  cp.FlightRulesManual = choices_.flightRulesManual;
+  cp.Remarks = choices_.remarks;
   cp.TaxiOutTime = e.TaxiOutTime;
-  cp.ImcSec = imcSeconds_;
-  cp.TouchdownFPM = lastTouchdownFPM_;
-  cp.TouchdownG = lastTouchdownG_;
-  cp.PeakG = peakGForce_;
-  if (!isZero(lastLandingTime_)) cp.LastLandingAt = lastLandingTime_;
-  cp.Touchdown = touchdownPointOf(landedFrame_ ? landedFrame_ : touchdownFrame_);
+  cp.ImcSec = fl.imcSeconds;
+  cp.TouchdownFPM = fl.lastTouchdownFPM;
+  cp.TouchdownG = fl.lastTouchdownG;
+  cp.PeakG = fl.peakGForce;
+  if (!isZero(fl.lastLandingTime)) cp.LastLandingAt = fl.lastLandingTime;
+  cp.Touchdown = touchdownPointOf(fl.landedFrame ? fl.landedFrame : fl.touchdownFrame);
   if (e.Approaches) cp.Approaches = *e.Approaches;
-  cp.Telemetry = telemetry_;
-  cp.LandingTrail = landingTrail_;
-  cp.TrailSegments = trailSegments_;
-  cp.OpenSegment = currentSegType_;
-  cp.OpenSegmentStart = currentSegStart_;
-  cp.LandingEventIdx = landingEventIdx_;
+  cp.Telemetry = fl.telemetry;
+  cp.LandingTrail = fl.landingTrail;
+  cp.TrailSegments = fl.trailSegments;
+  cp.OpenSegment = fl.openSegmentType;
+  cp.OpenSegmentStart = fl.openSegmentStart;
+  cp.LandingEventIdx = fl.landingEventIdx;
   cp.OFP = e.SimBriefOFP;
   return cp;
 }
 
 Result<void> Recorder::SaveCheckpoint(const std::string& dir) {
   std::lock_guard lock(mu_);
-  if (!recording() || !entry_) return {};
+  if (!recording() || !flight_.entry) return {};
   return WriteCheckpoint(dir, checkpointOf());
 }
 
@@ -160,7 +162,7 @@ void Recorder::saveCheckpointInBackground(const char* failureMessage) {
         std::lock_guard saves(savesMu_);
         saveQueued_ = false;
       }
-      if (recording() && entry_) saved = WriteCheckpoint(dataDir_, checkpointOf());
+      if (recording() && flight_.entry) saved = WriteCheckpoint(dataDir_, checkpointOf());
     }
     if (!saved) log::warning(failureMessage, {{"error", saved.error()}});
     std::lock_guard saves(savesMu_);
@@ -171,37 +173,30 @@ void Recorder::saveCheckpointInBackground(const char* failureMessage) {
 
 void Recorder::deleteCheckpoint() const { DeleteCheckpoint(dataDir_); }
 
-void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
-  std::lock_guard lock(mu_);
-  resetFlightLists();
-  clearCapture();
-  vrDetector_.Reset();
-  parkedSince_ = Instant{};
-  state_ = FlightState::Recording;
-  simName_ = cp.SimName;
-  aircraftIdentified_ = true;
-  trail_ = cp.Trail;
-  transitions_ = cp.Phases;
-  nightSeconds_ = cp.NightSec;
-  imcSeconds_ = cp.ImcSec;
-  dayLandings_ = cp.DayLandings;
-  nightLandings_ = cp.NightLandings;
-  lastTouchdownFPM_ = cp.TouchdownFPM;
-  lastTouchdownG_ = cp.TouchdownG;
-  peakGForce_ = cp.PeakG;
-  lastLandingTime_ = instantOr0(cp.LastLandingAt);
-  telemetry_ = cp.Telemetry;
-  // The sample clocks start afresh: the frames of the new connection need not continue the time
-  // base of the old one, and a clock ahead of them would hold back every sample.
-  landingTrail_ = cp.LandingTrail;
-  trailSegments_ = cp.TrailSegments;
-  currentSegType_ = cp.OpenSegment;
-  currentSegStart_ = cp.OpenSegmentStart;
-  landingEventIdx_ = cp.LandingEventIdx;
-  flightRules_ = cp.FlightRules;
-  flightRulesManuallySet_ = cp.FlightRulesManual;
-  if (!flightRules_.empty()) phase_.SetFlightRules(flightRules_);
-  remarks_ = cp.Remarks;
+namespace {
+
+// The flight a checkpoint saved, as far as the flight itself holds it. The sample clocks start
+// afresh: the frames of the new connection need not continue the time base of the old one, and a
+// clock ahead of them would hold back every sample.
+FlightInProgress resumedFlight(const FlightCheckpoint& cp) {
+  FlightInProgress fl;
+  fl.aircraftIdentified = true;
+  fl.trail = cp.Trail;
+  fl.transitions = cp.Phases;
+  fl.nightSeconds = cp.NightSec;
+  fl.imcSeconds = cp.ImcSec;
+  fl.dayLandings = cp.DayLandings;
+  fl.nightLandings = cp.NightLandings;
+  fl.lastTouchdownFPM = cp.TouchdownFPM;
+  fl.lastTouchdownG = cp.TouchdownG;
+  fl.peakGForce = cp.PeakG;
+  fl.lastLandingTime = instantOr0(cp.LastLandingAt);
+  fl.telemetry = cp.Telemetry;
+  fl.landingTrail = cp.LandingTrail;
+  fl.trailSegments = cp.TrailSegments;
+  fl.openSegmentType = cp.OpenSegment;
+  fl.openSegmentStart = cp.OpenSegmentStart;
+  fl.landingEventIdx = cp.LandingEventIdx;
 
   logbook::Entry e;
   e.Date = cp.StartedAt;
@@ -213,16 +208,38 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
   e.EngineType = cp.EngineType;
   e.Simulator = cp.SimName;
   e.Source = "vornalog";
-  e.ConnectorVersion = connectorVersion_;
   e.ID = cp.FlightID.empty() ? newFlightID() : cp.FlightID;
   e.Callsign = cp.Callsign;
   e.TaxiOutTime = cp.TaxiOutTime;
   if (!cp.Approaches.empty()) e.Approaches = cp.Approaches;
   e.SimBriefOFP = cp.OFP;
-  entry_ = std::move(e);
+  fl.entry = std::move(e);
+
+  fl.touchAndGo.RestoreCounts(cp.TouchAndGos, cp.FullStops);
+  fl.wasInTakeoff = cp.WasInTakeoff;
+  fl.rotationPoint = frameOf(cp.Rotation);
+  fl.liftoffPoint = frameOf(cp.PositiveRate);
+  if (fl.rotationPoint) fl.touchAndGo.SetRotationIAS(fl.rotationPoint->IndicatedAirspeed);
+  fl.landedFrame = frameOf(cp.Touchdown);
+  fl.resume = ResumeCheck{cp.LastLat, cp.LastLon, cp.CheckpointAt, cp.AircraftType};
+  return fl;
+}
+
+}  // namespace
+
+void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
+  std::lock_guard lock(mu_);
+  state_ = FlightState::Recording;
+  simName_ = cp.SimName;
+  flight_ = resumedFlight(cp);
+  flight_.entry->ConnectorVersion = connectorVersion_;
   if (airports_) {
-    if (const auto* dep = airports_->GetByIdent(cp.DepartureICAO)) depAirport_ = *dep;
+    if (const auto* dep = airports_->GetByIdent(cp.DepartureICAO)) flight_.departure = *dep;
   }
+  choices_.flightRules = cp.FlightRules;
+  choices_.flightRulesManual = cp.FlightRulesManual;
+  if (!choices_.flightRules.empty()) phase_.SetFlightRules(choices_.flightRules);
+  choices_.remarks = cp.Remarks;
 
   // The saved time carries on; the time the connector was away is not counted.
   time_.Reset();
@@ -234,14 +251,7 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
   // parked, and is not taken for a ghost when it ends before the next airborne frame.
   if (HasFlown(cp)) phase_.MarkAirborne();
   phase_.RestoreCounts(cp.GoArounds, cp.TouchAndGos, cp.FullStops);
-  vrDetector_.RestoreCounts(cp.TouchAndGos, cp.FullStops);
-  wasInTakeoff_ = cp.WasInTakeoff;
-  rotationPoint_ = frameOf(cp.Rotation);
-  liftoffPoint_ = frameOf(cp.PositiveRate);
-  if (rotationPoint_) vrDetector_.SetRotationIAS(rotationPoint_->IndicatedAirspeed);
-  landedFrame_ = frameOf(cp.Touchdown);
   lastCheckpoint_ = now();
-  resume_ = ResumeCheck{cp.LastLat, cp.LastLon, cp.CheckpointAt, cp.AircraftType};
 
   log::info("flight recording resumed", {{"departure", cp.DepartureICAO},
                                          {"aircraft", cp.AircraftType},
@@ -254,12 +264,12 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
 // aircraft, or the same one somewhere it cannot have flown to since the save. Such a flight is
 // discarded instead of being continued with the new aircraft's path.
 bool Recorder::rejectResumedFlight(const sim::Frame& f) {
-  if (!resume_) return false;
+  if (!flight_.resume) return false;
   if (!recording()) {
-    resume_.reset();
+    flight_.resume.reset();
     return false;
   }
-  ResumeCheck& check = *resume_;
+  ResumeCheck& check = *flight_.resume;
   if (check.positionPending) {
     check.positionPending = false;
     if (check.lat != 0 || check.lon != 0) {
@@ -274,7 +284,6 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
                                                                          {"from", position(check.lat, check.lon)},
                                                                          {"to", position(f.Latitude, f.Longitude)}});
         discardFlight();
-        resume_.reset();
         return true;
       }
     }
@@ -288,13 +297,13 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
       log::warning("resumed flight belongs to another aircraft — discarding",
                    {{"checkpoint", check.aircraftType}, {"simulator", id.type.ICAOCode}});
       discardFlight();
-      resume_.reset();
       return true;
     }
     // The callsign is not kept in the checkpoint; the simulator still knows it.
-    if (entry_->Callsign.empty()) entry_->Callsign = callsignOverride_.empty() ? f.Callsign : callsignOverride_;
+    logbook::Entry& e = *flight_.entry;
+    if (e.Callsign.empty()) e.Callsign = choices_.callsignOverride.empty() ? f.Callsign : choices_.callsignOverride;
   }
-  if (!check.positionPending && !check.aircraftPending) resume_.reset();
+  if (!check.positionPending && !check.aircraftPending) flight_.resume.reset();
   return false;
 }
 
@@ -305,9 +314,10 @@ void Recorder::CloseStaleFlight(const FlightCheckpoint& cp) {
   RestoreFromCheckpoint(cp);
   std::lock_guard lock(mu_);
   if (!recording()) return;
-  std::string remarks = remarks_.empty() ? std::string(kClosedAfterRestartRemark)
-                                         : remarks_ + " " + std::string(kClosedAfterRestartRemark);
-  remarks_ = std::string(cutUtf8(remarks, kMaxRemarksBytes));
+  const std::string& before = choices_.remarks;
+  std::string remarks = before.empty() ? std::string(kClosedAfterRestartRemark)
+                                       : before + " " + std::string(kClosedAfterRestartRemark);
+  choices_.remarks = std::string(text::cutUtf8(remarks, kMaxRemarksBytes));
   sim::Frame f;
   f.Timestamp = now();
   f.Latitude = cp.LastLat;
@@ -315,7 +325,7 @@ void Recorder::CloseStaleFlight(const FlightCheckpoint& cp) {
   f.Altitude = cp.LastAlt;
   log::info("flight closed as it stood after a restart",
             {{"departure", cp.DepartureICAO}, {"aircraft", cp.AircraftType}});
-  resume_.reset();
+  flight_.resume.reset();
   endFlight(f);
 }
 
@@ -328,16 +338,15 @@ void Recorder::KeepFlightOnShutdown(Context shutdown) {
 // of it without ending it; the next start resumes it. When the file cannot be written the flight
 // is ended as usual rather than lost.
 bool Recorder::suspendForShutdown() {
-  if (!shutdown_ || !shutdown_->done() || dataDir_.empty() || !recording() || !entry_) return false;
+  if (!shutdown_ || !shutdown_->done() || dataDir_.empty() || !recording() || !flight_.entry) return false;
   if (auto saved = WriteCheckpoint(dataDir_, checkpointOf()); !saved) {
     log::warning("failed to save flight checkpoint", {{"error", saved.error()}});
     return false;
   }
   log::info("flight kept in checkpoint for the next start",
-            {{"departure", entry_->DepartureICAO}, {"aircraft", entry_->AircraftType}});
+            {{"departure", flight_.entry->DepartureICAO}, {"aircraft", flight_.entry->AircraftType}});
   state_ = FlightState::Idle;
-  entry_.reset();
-  resume_.reset();
+  flight_ = keptAfterEnd(std::move(flight_));
   return true;
 }
 

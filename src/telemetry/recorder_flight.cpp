@@ -1,26 +1,15 @@
 // Flight start, completion and discard. All of it runs with the recorder's lock held.
 
-#include <algorithm>
-#include <cmath>
-#include <iterator>
+#include <optional>
+#include <utility>
 
 #include "core/log.h"
 #include "core/uuid.h"
 #include "logbook/pending_flights.h"
 #include "telemetry/recorder.h"
 #include "telemetry/recorder_rules.h"
-#include "telemetry/smoothing.h"
 
 namespace vorna::telemetry {
-namespace {
-
-namespace geo = aviation::geo;
-
-double hoursOf(Duration d) { return std::chrono::duration<double>(d).count() / 3600; }
-
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-
-}  // namespace
 
 // Without a random source the store gives the id at insert, as it does for imported flights; the
 // flight then has no pending file, and the checkpoint carries it instead.
@@ -30,42 +19,11 @@ std::string newFlightID() {
   return id ? *id : std::string();
 }
 
-void Recorder::resetFlightLists() {
-  transitions_.clear();
-  trail_.clear();
-  nightSeconds_ = imcSeconds_ = 0;
-  dayLandings_ = nightLandings_ = 0;
-  peakGForce_ = lastAirborneVS_ = 0;
-  lastTouchdownFPM_ = lastTouchdownG_ = 0;
-  lastLandingTime_ = Instant{};
-  prevFrameTime_ = Instant{};
-  landingTrail_.clear();
-  lastTrailTime_ = Instant{};
-  trailSegments_.clear();
-  currentSegStart_ = 0;
-  currentSegType_.clear();
-  landingEventIdx_ = 0;
-  telemetry_.clear();
-  lastTelemetrySave_ = lastTrailSave_ = Instant{};
-  lastApproachType_ = 0;
-}
-
-void Recorder::clearCapture() {
-  touchdownFrame_.reset();
-  landedFrame_.reset();
-  rotationPoint_.reset();
-  liftoffPoint_.reset();
-  wasInTakeoff_ = false;
-}
-
 void Recorder::startFlight(bool automatic, const sim::Frame& f) {
   log::info("flight starting", {{"lat", f.Latitude}, {"lon", f.Longitude}});
   state_ = FlightState::Recording;
-  resetFlightLists();
-  touchdownFrame_.reset();
-  landedFrame_.reset();
-  aircraftIdentified_ = false;
-  vrDetector_.Reset();
+  flight_ = FlightInProgress{};
+  FlightInProgress& fl = flight_;
 
   logbook::Entry e;
   e.Date = blockClock_.Running() ? blockClock_.OffBlocks() : f.Timestamp;
@@ -75,45 +33,37 @@ void Recorder::startFlight(bool automatic, const sim::Frame& f) {
   // Known from the start so that the checkpoint, the pending file and the logbook row all name
   // the same flight and it is never stored twice.
   e.ID = newFlightID();
-  entry_ = std::move(e);
+  fl.entry = std::move(e);
 
-  if (pendingOFP_) {
-    log::info("SimBrief OFP attached to flight", {{"origin", pendingOFP_->Origin}, {"dest", pendingOFP_->Destination}});
-    prefetchFacility(pendingOFP_->Origin, false);
-    prefetchFacility(pendingOFP_->Destination, false);
-    entry_->SimBriefOFP = std::move(pendingOFP_);
-    pendingOFP_.reset();
+  if (choices_.pendingPlan) {
+    const logbook::SimBriefOFP& plan = *choices_.pendingPlan;
+    log::info("SimBrief OFP attached to flight", {{"origin", plan.Origin}, {"dest", plan.Destination}});
+    prefetchFacility(plan.Origin, false);
+    prefetchFacility(plan.Destination, false);
+    fl.entry->SimBriefOFP = std::exchange(choices_.pendingPlan, std::nullopt);
   } else if (departurePrep_) {
     departurePrepFireLocked(f);
   }
 
   std::vector<aviation::LandingPoint> prefix = rollBuf_.TakePrefix(f.Heading);
   if (automatic && !prefix.empty()) {
-    lastTrailTime_ = prefix.back().Timestamp;
+    fl.lastTrailTime = prefix.back().Timestamp;
     logRollPrefix(prefix);
-    landingTrail_ = std::move(prefix);
+    fl.landingTrail = std::move(prefix);
   }
 
-  if (f.OnGround && phase_.Current() == Phase::Takeoff && !wasInTakeoff_) {
+  if (f.OnGround && phase_.Current() == Phase::Takeoff) {
     // The detector confirmed Takeoff on this very frame, before the flight existed, so the
-    // transition was ignored: seed what it would have recorded. The departure stretch starts at
-    // the beginning of the detailed trail, which holds the backfilled roll.
-    wasInTakeoff_ = true;
-    rotationPoint_.reset();
-    liftoffPoint_.reset();
-    if (landingEventIdx_ == 0 && currentSegType_.empty()) {
-      currentSegType_ = std::string(aviation::kSegmentDepartureTakeoff);
-      currentSegStart_ = 0;
-    }
-    transitions_.push_back(phaseRecordFrom(Phase::Takeoff, f.Timestamp, f));
+    // transition was ignored.
+    seedTakeoff(fl, f);
     log::info("takeoff: seeded capture state + recorded Takeoff phase (enter-Takeoff was idle-swallowed)",
               {{"ias", f.IndicatedAirspeed}, {"gs", f.GroundSpeed}});
   }
 
   if (blockClock_.Running()) {
-    entry_->TaxiOutTime = roundTo(time_.RealHours(), 0.01);
+    fl.entry->TaxiOutTime = roundTo(time_.RealHours(), 0.01);
     log::info("block clock: adopted taxi-out at takeoff roll",
-              {{"taxi_out_h", *entry_->TaxiOutTime}, {"off_blocks", formatRFC3339(blockClock_.OffBlocks())}});
+              {{"taxi_out_h", *fl.entry->TaxiOutTime}, {"off_blocks", formatRFC3339(blockClock_.OffBlocks())}});
   } else {
     time_.Reset();
     time_.Start(f.Timestamp);
@@ -122,8 +72,8 @@ void Recorder::startFlight(bool automatic, const sim::Frame& f) {
   rollBuf_.Reset();
 
   if (auto dep = nearestAirport(f.Latitude, f.Longitude, kNearestAirportNM)) {
-    depAirport_ = *dep->Airport;
-    entry_->DepartureICAO = dep->Airport->Ident;
+    fl.departure = *dep->Airport;
+    fl.entry->DepartureICAO = dep->Airport->Ident;
     log::info("departure airport detected",
               {{"icao", dep->Airport->Ident}, {"name", dep->Airport->Name}, {"dist", dep->DistNM}});
     prefetchFacility(dep->Airport->Ident, false);
@@ -133,37 +83,19 @@ void Recorder::startFlight(bool automatic, const sim::Frame& f) {
 void Recorder::endFlight(const sim::Frame& f) {
   time_.Stop(f.Timestamp);
   if (!phase_.WasAirborne() && !f.IsCrashed) {
+    const logbook::Entry* e = flight_.entry ? &*flight_.entry : nullptr;
     log::info("endFlight: discarding ghost recording (never airborne, no crash)",
-              {{"from", entry_ ? entry_->DepartureICAO : ""}, {"aircraft", entry_ ? entry_->AircraftType : ""}});
+              {{"from", e ? e->DepartureICAO : ""}, {"aircraft", e ? e->AircraftType : ""}});
     discardFlight();
     return;
   }
   state_ = FlightState::Ending;
-  if (!entry_) entry_.emplace();
+  if (!flight_.entry) flight_.entry.emplace();
   resolveArrivalICAO(f);
 
-  logbook::Entry& e = *entry_;
-  finishTimesAndCounts(e);
-  finishTouchdown(e);
-  finishTakeoff(e);
-
-  if (depAirport_ && arrAirport_ && depAirport_->Ident != arrAirport_->Ident &&
-      geo::IsCrossCountry(depAirport_->Latitude, depAirport_->Longitude, arrAirport_->Latitude,
-                          arrAirport_->Longitude)) {
-    e.CrossCountry = e.RealTotalTime;
-  }
-
-  closeTrailSegment();
-  e.PhasesRaw = transitions_;
-  e.Phases = smoothedPhases();
-  e.Telemetry = std::move(telemetry_);
-  telemetry_.clear();
-  e.LandingTrail = std::move(landingTrail_);
-  landingTrail_.clear();
-  e.TrailSegments = std::move(trailSegments_);
-  trailSegments_.clear();
-
-  computeNavdataAnalysis();
+  logbook::Entry e = finishedEntry(
+      flight_, FinishInputs{.times = time_.Summary(), .goArounds = phase_.GoArounds(), .choices = choices_, .lastFrame = lastFrame_});
+  analyseRunways(e, navdata_.get());
 
   log::info("flight completed", {{"from", e.DepartureICAO},
                                  {"to", e.ArrivalICAO},
@@ -182,110 +114,9 @@ void Recorder::endFlight(const sim::Frame& f) {
 
   state_ = FlightState::Idle;
   phase_.Reset();
-  entry_.reset();
-  depAirport_.reset();
-  arrAirport_.reset();
-  clearCapture();
-  // The countdown that ended this flight is over; it must not be "cancelled" by the next one.
-  parkedSince_ = Instant{};
-}
-
-void Recorder::finishTimesAndCounts(logbook::Entry& e) {
-  const TimeSummary times = time_.Summary();
-  e.RealTotalTime = roundHours(hoursOf(times.RealDuration));
-  e.SimTotalTime = roundHours(hoursOf(times.SimDuration));
-  e.PICTime = e.RealTotalTime;
-  e.MaxSimRate = times.MaxSimRate;
-  e.WasCompressed = times.WasCompressed;
-  e.WasManipulated = times.WasManipulated;
-  e.PausedTime = roundHours(hoursOf(times.PausedDuration));
-
-  // A landing whose roll ended in a lift-off without the touch-and-go pattern was judged
-  // neither way; one such landing is taken as the full stop that ended the flight.
-  if (vrDetector_.FullStops() + vrDetector_.TouchAndGos() < dayLandings_ + nightLandings_) vrDetector_.AddFullStop();
-  e.FullStops = vrDetector_.FullStops();
-  e.TouchAndGos = vrDetector_.TouchAndGos();
-  e.GoArounds = phase_.GoArounds();
-  e.DayLandings = dayLandings_;
-  e.NightLandings = nightLandings_;
-
-  e.NightTime = roundHours(nightSeconds_ / 3600);
-  e.ActualInstrument = roundHours(imcSeconds_ / 3600);
-  e.Remarks = remarks_;
-  if (!callsignOverride_.empty()) e.Callsign = callsignOverride_;
-  if (!regOverride_.empty()) e.AircraftReg = regOverride_;
-  e.FlightRules = flightRules_.empty() ? "VFR" : flightRules_;
-}
-
-void Recorder::finishTouchdown(logbook::Entry& e) {
-  e.TouchdownRate = std::round(lastTouchdownFPM_);
-  e.TouchdownGForce = roundTo(lastTouchdownG_, 0.01);
-  // The position belongs to the landing that gave the rate; the capture of the current circuit
-  // is cleared by a new takeoff, and a flight ended before its next landing still has both.
-  const std::optional<sim::Frame>& touchdown = landedFrame_ ? landedFrame_ : touchdownFrame_;
-
-  if (lastFrame_ && reportsTouchdownPosition(*lastFrame_)) {
-    const sim::Frame& l = *lastFrame_;
-    e.TouchdownLat = l.TouchdownLat;
-    e.TouchdownLon = l.TouchdownLon;
-    e.TouchdownHeading = finiteOr0(l.TouchdownHeading);
-    e.TouchdownPitch = finiteOr0(l.TouchdownPitch);
-    e.TouchdownBank = finiteOr0(l.TouchdownBank);
-    if (e.TouchdownPitch == 0 && e.TouchdownBank == 0 && touchdown) {
-      e.TouchdownPitch = touchdown->Pitch;
-      e.TouchdownBank = touchdown->Bank;
-    }
-  } else if (touchdown) {
-    e.TouchdownLat = touchdown->Latitude;
-    e.TouchdownLon = touchdown->Longitude;
-    e.TouchdownHeading = touchdown->Heading;
-    e.TouchdownPitch = touchdown->Pitch;
-    e.TouchdownBank = touchdown->Bank;
-  }
-}
-
-void Recorder::finishTakeoff(logbook::Entry& e) {
-  if (rotationPoint_) {
-    e.RotationLat = rotationPoint_->Latitude;
-    e.RotationLon = rotationPoint_->Longitude;
-    e.RotationHeading = rotationPoint_->Heading;
-    log::debug("takeoff rotation saved", {{"lat", e.RotationLat}, {"lon", e.RotationLon}});
-  }
-  if (liftoffPoint_) {
-    e.LiftoffLat = liftoffPoint_->Latitude;
-    e.LiftoffLon = liftoffPoint_->Longitude;
-    e.LiftoffHeading = liftoffPoint_->Heading;
-    log::debug("takeoff liftoff saved", {{"lat", e.LiftoffLat}, {"lon", e.LiftoffLon}});
-  }
-  if (e.RotationLat != 0 && e.LiftoffLat != 0) return;
-
-  // Capture missed (a flight resumed mid-air, or a start past the rotation): the phase records
-  // still say where the takeoff and the climb began.
-  const auto takeoff = std::find_if(transitions_.begin(), transitions_.end(), [](const aviation::PhaseRecord& r) {
-    return r.Phase == static_cast<std::int64_t>(Phase::Takeoff);
-  });
-  if (takeoff == transitions_.end()) return;
-  auto hasPosition = [](const aviation::PhaseRecord& r) { return r.Latitude != 0 || r.Longitude != 0; };
-  if (e.RotationLat == 0 && hasPosition(*takeoff)) {
-    e.RotationLat = takeoff->Latitude;
-    e.RotationLon = takeoff->Longitude;
-    e.RotationHeading = takeoff->Heading;
-    log::info("takeoff rotation derived from transitions (capture-path fallback)",
-              {{"lat", e.RotationLat}, {"lon", e.RotationLon}});
-  }
-  if (e.LiftoffLat == 0) {
-    const auto climb = std::find_if(std::next(takeoff), transitions_.end(), [&](const aviation::PhaseRecord& r) {
-      return (r.Phase == static_cast<std::int64_t>(Phase::Climb) || r.Phase == static_cast<std::int64_t>(Phase::Cruise)) &&
-             hasPosition(r);
-    });
-    if (climb != transitions_.end()) {
-      e.LiftoffLat = climb->Latitude;
-      e.LiftoffLon = climb->Longitude;
-      e.LiftoffHeading = climb->Heading;
-      log::info("takeoff liftoff derived from transitions (capture-path fallback)",
-                {{"lat", e.LiftoffLat}, {"lon", e.LiftoffLon}});
-    }
-  }
+  // The countdown that ended this flight is over with the rest of it; it must not be "cancelled"
+  // by the next one.
+  flight_ = keptAfterEnd(std::move(flight_));
 }
 
 // The finished flight waits in a pending file until the logbook has it; only then may the
@@ -323,25 +154,23 @@ void Recorder::handOver(logbook::Entry e, bool kept) {
 }
 
 void Recorder::discardFlight() {
-  if (entry_) {
-    log::info("phantom flight discarded", {{"from", entry_->DepartureICAO}, {"aircraft", entry_->AircraftType}});
+  if (flight_.entry) {
+    log::info("phantom flight discarded",
+              {{"from", flight_.entry->DepartureICAO}, {"aircraft", flight_.entry->AircraftType}});
   }
   state_ = FlightState::Idle;
-  entry_.reset();
-  depAirport_.reset();
-  arrAirport_.reset();
-  resetFlightLists();
-  aircraftIdentified_ = false;
-  clearCapture();
-  flightRules_.clear();
-  flightRulesManuallySet_ = false;
-  remarks_.clear();
-  parkedSince_ = Instant{};
+  flight_ = FlightInProgress{};
+  forgetFlightChoices();
   phase_.Reset();
   time_.Reset();
   deleteCheckpoint();
 }
 
-std::vector<aviation::PhaseRecord> Recorder::smoothedPhases() const { return SmoothPhases(transitions_, trail_); }
+// The rules and remarks were chosen for the flight that is gone; the overrides and the plan stay.
+void Recorder::forgetFlightChoices() {
+  choices_.flightRules.clear();
+  choices_.flightRulesManual = false;
+  choices_.remarks.clear();
+}
 
 }  // namespace vorna::telemetry

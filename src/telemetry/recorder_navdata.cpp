@@ -70,8 +70,13 @@ std::vector<LandingPoint> filterTrailNearThreshold(std::span<const LandingPoint>
 }
 
 void Recorder::prefetchFacility(const std::string& ident, bool inlineLookup) {
-  if (!navdata_ || ident.empty()) return;
-  auto source = navdata_->Resolve(Context(), simName_);
+  prefetchAirport(navdata_.get(), simName_, ident, inlineLookup);
+}
+
+void prefetchAirport(navdata::Resolver* resolver, const std::string& simName, const std::string& ident,
+                     bool inlineLookup) {
+  if (!resolver || ident.empty()) return;
+  auto source = resolver->Resolve(Context(), simName);
   // Only MSFS answers from the running simulator; the X-Plane file needs no warming.
   if (!source || source->Name() != navdata::kMSFSSourceName) return;
   if (inlineLookup) {
@@ -81,9 +86,8 @@ void Recorder::prefetchFacility(const std::string& ident, bool inlineLookup) {
   std::thread([source, ident] { prefetch(source, ident, false, kBackgroundPrefetchDeadline); }).detach();
 }
 
-void Recorder::computeNavdataAnalysis() {
-  if (!entry_ || !navdata_) return;
-  logbook::Entry& e = *entry_;
+void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
+  if (!resolver) return;
   const std::span<const LandingPoint> trail =
       e.LandingTrail ? std::span<const LandingPoint>(*e.LandingTrail) : std::span<const LandingPoint>();
   const std::span<const aviation::TrailSegment> segments(e.TrailSegments);
@@ -95,7 +99,7 @@ void Recorder::computeNavdataAnalysis() {
   }
 
   const DeadlineContext deadline(Context(), kAnalysisDeadline);
-  auto source = navdata_->Resolve(deadline.ctx(), e.Simulator);
+  auto source = resolver->Resolve(deadline.ctx(), e.Simulator);
   if (!source) {
     log::warning("navdata: no source available, falling back to backend pipeline", {{"sim", e.Simulator}});
     return;

@@ -1,5 +1,5 @@
 // Per-frame processing of the recorder: the gates before a frame counts, the automatic start,
-// aircraft identification, sampling, night and instrument time, and the end conditions.
+// aircraft identification, approaches and the end conditions.
 
 #include <fmt/format.h>
 
@@ -25,12 +25,6 @@ std::int64_t wholeKnots(double kt) {
 
 std::string position(const sim::Frame& f) { return fmt::format("{:.4f},{:.4f}", f.Latitude, f.Longitude); }
 
-bool inAirInCloud(const sim::Frame& f) {
-  // Three statute miles of visibility, the instrument-conditions line.
-  constexpr double kIMCVisibilityM = 4828;
-  return !f.OnGround && (f.InCloud || f.Visibility < kIMCVisibilityM);
-}
-
 }  // namespace
 
 void Recorder::processLocked(const sim::Frame& f) {
@@ -50,15 +44,15 @@ void Recorder::processLocked(const sim::Frame& f) {
   }
   if (detectTeleport(f) || rejectResumedFlight(f)) return;
 
-  if (lastFrame_) prevFrameTime_ = lastFrame_->Timestamp;
+  if (lastFrame_) flight_.prevFrameTime = lastFrame_->Timestamp;
   lastFrame_ = f;
 
   const Phase before = phase_.Current();
-  if (!f.OnGround && before != Phase::Landing && before != Phase::Landed) lastAirborneVS_ = f.VerticalSpeed;
+  if (!f.OnGround && before != Phase::Landing && before != Phase::Landed) flight_.lastAirborneVS = f.VerticalSpeed;
 
   phase_.Update(f);
   maybeDeparturePrep(f);
-  if (recording()) vrDetector_.Process(f);
+  if (recording()) flight_.touchAndGo.Process(f);
 
   if (!recording()) {
     bool started = false;
@@ -68,8 +62,8 @@ void Recorder::processLocked(const sim::Frame& f) {
 
   time_.Update(f);
   identifyAircraft(f);
-  sample(f);
-  accumulateConditions(f);
+  sampleFrame(flight_, f, phase_.Current());
+  accumulateConditions(flight_, f);
   recordApproach(f);
   maybeSaveCheckpoint();
   checkFlightEnd(f);
@@ -95,7 +89,7 @@ void Recorder::runIdleFrame(const sim::Frame& f, bool& started) {
   rollBuf_.Add(f);
 
   const Instant t = now();
-  const bool gateOpen = autoRecord_ && !f.IsPaused && t > cooldownUntil_;
+  const bool gateOpen = choices_.autoRecord && !f.IsPaused && t > cooldownUntil_;
   // A landing roll is as fast as a takeoff roll; it must not start a flight (after a discarded
   // flight, or when the connector joined in mid-air) that would then end at the gate as a
   // flight without a takeoff.
@@ -118,7 +112,7 @@ void Recorder::runIdleFrame(const sim::Frame& f, bool& started) {
     lastIdleDiagAt_ = t;
     auto left = std::max(Duration::zero(), cooldownUntil_ - t);
     auto leftTenths = std::chrono::duration_cast<std::chrono::milliseconds>(left) / 100 * 100;
-    log::info("auto-record: gate blocked while rolling", {{"auto_record", autoRecord_},
+    log::info("auto-record: gate blocked while rolling", {{"auto_record", choices_.autoRecord},
                                                           {"is_paused", f.IsPaused},
                                                           {"cooldown_left", leftTenths},
                                                           {"on_ground", f.OnGround},
@@ -129,74 +123,43 @@ void Recorder::runIdleFrame(const sim::Frame& f, bool& started) {
 }
 
 void Recorder::identifyAircraft(const sim::Frame& f) {
-  if (aircraftIdentified_ || f.AircraftType.empty() || !entry_) return;
+  if (flight_.aircraftIdentified || f.AircraftType.empty() || !flight_.entry) return;
   const aviation::aircraft::Identification id = simName_ == sim::kXPlaneName
                                           ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
                                           : aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
-  logbook::Entry& e = *entry_;
+  logbook::Entry& e = *flight_.entry;
+  const PilotChoices& c = choices_;
   e.AircraftType = id.type.ICAOCode;
   e.AircraftModel = id.type.Name;
   e.Category = id.type.Category;
   e.EngineType = id.type.EngineType;
-  e.AircraftReg = regOverride_.empty() ? id.registration : regOverride_;
-  e.Callsign = callsignOverride_.empty() ? f.Callsign : callsignOverride_;
-  aircraftIdentified_ = true;
+  e.AircraftReg = c.registrationOverride.empty() ? id.registration : c.registrationOverride;
+  e.Callsign = c.callsignOverride.empty() ? f.Callsign : c.callsignOverride;
+  flight_.aircraftIdentified = true;
 
-  if (!flightRulesManuallySet_ && flightRules_.empty()) {
-    flightRules_ = std::string(inferFlightRules(id.type.ICAOCode));
-    phase_.SetFlightRules(flightRules_);
-    e.FlightRules = flightRules_;
+  if (!c.flightRulesManual && c.flightRules.empty()) {
+    choices_.flightRules = std::string(inferFlightRules(id.type.ICAOCode));
+    phase_.SetFlightRules(choices_.flightRules);
+    e.FlightRules = choices_.flightRules;
   }
   log::info("aircraft identified", {{"icao", id.type.ICAOCode},
                                     {"name", id.type.Name},
                                     {"reg", e.AircraftReg},
                                     {"callsign", e.Callsign},
-                                    {"override", !regOverride_.empty()}});
-}
-
-void Recorder::sample(const sim::Frame& f) {
-  if (f.IsPaused) return;
-  const Phase phase = phase_.Current();
-  const Instant t = f.Timestamp;
-
-  if (sampleDue(lastTrailSave_, t, trailSampleInterval(phase))) {
-    lastTrailSave_ = t;
-    trail_.push_back({f.Latitude, f.Longitude});
-  }
-  if (sampleDue(lastTelemetrySave_, t, telemetrySampleInterval(phase))) {
-    lastTelemetrySave_ = t;
-    telemetry_.push_back(phaseRecordFrom(phase, t, f));
-  }
-  if (inDetailedTrailZone(f) && landingTrail_.size() < kDetailedTrailCap &&
-      sampleDue(lastTrailTime_, t, detailedTrailInterval(f))) {
-    lastTrailTime_ = t;
-    landingTrail_.push_back(landingPointFrom(f));
-  }
-}
-
-void Recorder::accumulateConditions(const sim::Frame& f) {
-  if (f.IsPaused) return;
-  if (!isZero(prevFrameTime_)) {
-    const double dt = std::chrono::duration<double>(f.Timestamp - prevFrameTime_).count();
-    // A gap of 5 s or more is a stall of the link, not time flown in these conditions.
-    if (dt > 0 && dt < 5) {
-      if (geo::IsNight(f.Timestamp, f.Latitude, f.Longitude)) nightSeconds_ += dt;
-      if (inAirInCloud(f)) imcSeconds_ += dt;
-    }
-  }
-  peakGForce_ = std::max(peakGForce_, loadFactor(f));
+                                    {"override", !c.registrationOverride.empty()}});
 }
 
 void Recorder::recordApproach(const sim::Frame& f) {
-  if (f.ApproachType != 0 && f.ApproachType != lastApproachType_ && entry_) {
+  if (f.ApproachType != 0 && f.ApproachType != flight_.lastApproachType && flight_.entry) {
     const std::string_view name = ApproachTypeText(f.ApproachType);
     std::string ident;
     if (auto nearest = nearestAirport(f.Latitude, f.Longitude, kApproachAirportNM)) ident = nearest->Airport->Ident;
-    if (!entry_->Approaches) entry_->Approaches.emplace();
-    entry_->Approaches->push_back(aviation::Approach{std::string(name), ident, ""});
+    auto& approaches = flight_.entry->Approaches;
+    if (!approaches) approaches.emplace();
+    approaches->push_back(aviation::Approach{std::string(name), ident, ""});
     log::info("approach detected", {{"type", name}, {"airport", ident}});
   }
-  lastApproachType_ = f.ApproachType;
+  flight_.lastApproachType = f.ApproachType;
 }
 
 bool Recorder::checkFlightEnd(const sim::Frame& f) {
@@ -206,19 +169,19 @@ bool Recorder::checkFlightEnd(const sim::Frame& f) {
     return true;
   }
   if (phase_.Current() == Phase::Parked && phase_.WasAirborne()) {
-    if (isZero(parkedSince_)) {
-      parkedSince_ = f.Timestamp;
+    if (isZero(flight_.parkedSince)) {
+      flight_.parkedSince = f.Timestamp;
       log::info("parked with engines off — flight ends in 30s");
     }
-    if (f.Timestamp - parkedSince_ >= kParkedDelay) {
+    if (f.Timestamp - flight_.parkedSince >= kParkedDelay) {
       log::info("flight ended: parked for 30s");
       endFlight(f);
       return true;
     }
     return false;
   }
-  if (!isZero(parkedSince_)) {
-    parkedSince_ = Instant{};
+  if (!isZero(flight_.parkedSince)) {
+    flight_.parkedSince = Instant{};
     log::info("parked countdown cancelled — engines restarted or moving");
   }
   return false;

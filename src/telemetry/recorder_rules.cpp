@@ -131,11 +131,4 @@ aviation::PhaseRecord phaseRecordFrom(Phase phase, Instant t, const sim::Frame& 
   return r;
 }
 
-std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 }  // namespace vorna::telemetry

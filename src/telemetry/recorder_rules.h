@@ -22,10 +22,6 @@ double roundLatLon(double deg);    // 0.0000001
 double roundHours(double h);       // 0.1, half up
 double roundTo(double x, double step);
 
-// The longest prefix of `text` that is at most `maxBytes` long and does not end inside a UTF-8
-// sequence, so that a cut never leaves a broken character behind.
-std::string_view cutUtf8(std::string_view text, std::size_t maxBytes);
-
 // A frame at exactly (0, 0) carries no position; one in the air at IAS < 30 and GS < 10 is a
 // simulator still loading or sliding into place. Neither tells anything about a flight.
 bool isInvalidFrame(const sim::Frame& f);

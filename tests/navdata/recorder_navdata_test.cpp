@@ -10,7 +10,6 @@
 #include "navdata/msfs_fakes.h"
 #include "navdata/msfs_source.h"
 #include "navdata/resolver.h"
-#include "navdata/recorder_access.h"
 #include "support/log_capture.h"
 #include "telemetry/recorder.h"
 
@@ -92,10 +91,19 @@ struct KSEAFlight {
 struct Harness {
   std::shared_ptr<FakeMSFS> msfs = std::make_shared<FakeMSFS>();
   std::shared_ptr<navdata::MSFSSource> source = std::make_shared<navdata::MSFSSource>([m = msfs] { return m; });
+  std::shared_ptr<navdata::Resolver> resolver = navdata::NewResolver({source});
   Recorder rec{nullptr, ""};
   Harness() {
-    rec.SetNavdata(navdata::NewResolver({source}));
+    rec.SetNavdata(resolver);
     rec.SetSimName("MSFS2024");
+  }
+  // The end-of-flight analysis on `e` with the recorder's resolver.
+  logbook::Entry analyse(logbook::Entry e) const {
+    analyseRunways(e, resolver.get());
+    return e;
+  }
+  void prefetch(const std::string& ident, bool inlineLookup) const {
+    prefetchAirport(resolver.get(), "MSFS2024", ident, inlineLookup);
   }
 };
 
@@ -103,7 +111,7 @@ TEST(RecorderNavdata, LandingAndTakeoffAgainstTheRunwaysUsed) {
   LogCapture logs;
   Harness h;
   KSEAFlight f;
-  const logbook::Entry e = RecorderTestAccess::analyse(h.rec, f.e);
+  const logbook::Entry e = h.analyse(f.e);
   ASSERT_TRUE(e.LandingAnalysis);
   EXPECT_EQ(e.LandingAnalysis->RunwayIdent, "34R");
   // MSFS thresholds are the published runway ends here (no displacement at KSEA).
@@ -142,7 +150,7 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
     KSEAFlight f;
     f.e.TouchdownLon = 0;  // no landing analysis, takeoff still made
     f.e.TrailSegments.back().EndIdx = 10000;  // a rollout segment beyond the trail is ignored
-    auto e = RecorderTestAccess::analyse(h.rec, f.e);
+    auto e = h.analyse(f.e);
     EXPECT_FALSE(e.LandingAnalysis);
     EXPECT_TRUE(e.TakeoffAnalysis);
     EXPECT_EQ(e.NavdataSource, "msfs");
@@ -151,7 +159,7 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
     KSEAFlight f;
     f.e.RotationLat = 0;  // lift-off known, rotation not: no takeoff analysis
     f.e.TrailSegments.clear();  // trajectory from the points within 8000 m of the threshold
-    auto e = RecorderTestAccess::analyse(h.rec, f.e);
+    auto e = h.analyse(f.e);
     EXPECT_FALSE(e.TakeoffAnalysis);
     ASSERT_TRUE(e.LandingAnalysis);
     EXPECT_EQ(e.LandingTrajectory.size(), f.e.LandingTrail->size());
@@ -160,14 +168,14 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
     KSEAFlight f;
     f.e.ArrivalICAO = "ZZZZ";  // unknown to the simulator
     f.e.TouchdownHeading += 90;
-    auto e = RecorderTestAccess::analyse(h.rec, f.e);
+    auto e = h.analyse(f.e);
     EXPECT_FALSE(e.LandingAnalysis);
     EXPECT_GT(logs.count("msg=\"navdata: arrival airport lookup failed\""), 0);
   }
   {
     KSEAFlight f;
     f.e.TouchdownHeading += 90;  // across every runway
-    auto e = RecorderTestAccess::analyse(h.rec, f.e);
+    auto e = h.analyse(f.e);
     EXPECT_FALSE(e.LandingAnalysis);
     EXPECT_GT(logs.count("msg=\"navdata: no runway matched touchdown position\" icao=KSEA runways=6"), 0);
   }
@@ -178,15 +186,15 @@ TEST(RecorderNavdata, NoSourceKeepsTheStabilityOnly) {
   Harness h;
   h.msfs->connected = false;
   KSEAFlight f;
-  auto e = RecorderTestAccess::analyse(h.rec, f.e);
+  auto e = h.analyse(f.e);
   EXPECT_TRUE(e.ApproachStability);
   EXPECT_FALSE(e.LandingAnalysis);
   EXPECT_FALSE(e.TakeoffAnalysis);
   EXPECT_EQ(e.NavdataSource, "");
   EXPECT_GT(logs.count("msg=\"navdata: no source available, falling back to backend pipeline\" sim=MSFS2024"), 0);
   // Without a resolver nothing at all happens.
-  Recorder bare(nullptr, "");
-  auto untouched = RecorderTestAccess::analyse(bare, f.e);
+  logbook::Entry untouched = f.e;
+  analyseRunways(untouched, nullptr);
   EXPECT_FALSE(untouched.ApproachStability);
 }
 
@@ -207,20 +215,18 @@ class NamedSource final : public navdata::Source {
 
 TEST(RecorderNavdata, OnlyMSFSIsPrefetched) {
   Harness h;
-  RecorderTestAccess::prefetch(h.rec, "KSEA", true);
+  h.prefetch("KSEA", true);
   EXPECT_EQ(h.msfs->requestCount(), 1u);
-  RecorderTestAccess::prefetch(h.rec, "KJFK", false);
+  h.prefetch("KJFK", false);
   for (int k = 0; k < 200 && h.source->CacheLen() < 2; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(h.source->CacheLen(), 2u);
-  RecorderTestAccess::prefetch(h.rec, "", true);
+  h.prefetch("", true);
   EXPECT_EQ(h.msfs->requestCount(), 2u);
 
-  Recorder xp(nullptr, "");
   auto xplane = std::make_shared<NamedSource>("xplane");
-  xp.SetNavdata(navdata::NewResolver({xplane}));
-  xp.SetSimName("XP12");
-  RecorderTestAccess::prefetch(xp, "KSEA", true);
-  RecorderTestAccess::prefetch(xp, "KSEA", false);
+  const auto xp = navdata::NewResolver({xplane});
+  prefetchAirport(xp.get(), "XP12", "KSEA", true);
+  prefetchAirport(xp.get(), "XP12", "KSEA", false);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(xplane->lookups, 0);
 }
@@ -228,7 +234,7 @@ TEST(RecorderNavdata, OnlyMSFSIsPrefetched) {
 TEST(RecorderNavdata, StatusOfTheResolver) {
   Harness h;
   EXPECT_EQ(Recorder(nullptr, "").NavdataStatus(), navdata::StatusInfo{});
-  RecorderTestAccess::prefetch(h.rec, "KSEA", true);
+  h.prefetch("KSEA", true);
   const auto st = h.rec.NavdataStatus();
   EXPECT_TRUE(st.MSFSAvail);
   EXPECT_EQ(st.MSFSCacheLen, 1);

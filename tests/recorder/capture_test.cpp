@@ -1,31 +1,26 @@
-// The recorder's handling of confirmed phase changes, driven directly with transitions so that
-// each rule is seen on its own.
+// The handling of confirmed phase changes during a flight, driven directly with transitions on
+// the flight in progress so that each rule is seen on its own, and the entry it finishes into.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <vector>
 
 #include "recorder_fixture.h"
-#include "telemetry/recorder.h"
+#include "telemetry/flight_in_progress.h"
 
 namespace vorna::telemetry::rectest {
 namespace {
 
-using Access = RecorderTestAccess;
-
-class CaptureTest : public RecorderTest {
+class CaptureTest : public ::testing::Test {
  protected:
-  // A flight in progress, started by hand on the ground at KSEA.
+  // A flight in progress, started on the ground at KSEA.
   void startFlight() {
-    sim::Frame f = frame(0);
-    f.OnGround = true;
-    f.AltitudeAGL = 0;
-    feed(f);
-    rec.StartRecording();
-    ASSERT_EQ(rec.State(), FlightState::Recording);
+    flight = FlightInProgress{};
+    flight.entry.emplace();
   }
 
   sim::Frame frame(double seconds) const {
@@ -46,33 +41,40 @@ class CaptureTest : public RecorderTest {
     return f;
   }
 
-  void transition(Phase from, Phase to, const sim::Frame& f) { Access::transition(rec, from, to, f); }
+  void transition(Phase from, Phase to, const sim::Frame& f) {
+    recordTransition(flight, PhaseTransition{from, to, f.Timestamp, f}, rules);
+  }
 
-  // Ends the flight as a crash on the last frame so that the entry can be read.
+  // A frame between transitions, as the recorder takes it in flight.
+  void fly(const sim::Frame& f) {
+    if (!f.OnGround) flight.lastAirborneVS = f.VerticalSpeed;
+    sampleFrame(flight, f, Phase::Cruise);
+    accumulateConditions(flight, f);
+  }
+
+  void addDetailedPoints(int n) { flight.landingTrail.resize(flight.landingTrail.size() + static_cast<std::size_t>(n)); }
+
+  // Ends the flight on a last frame, after one airborne frame, and gives its entry.
   logbook::Entry finish(double seconds, const std::function<void(sim::Frame&)>& lastFrame = {}) {
     sim::Frame f = frame(seconds);
     if (lastFrame) lastFrame(f);
     f.IsCrashed = true;
-    // The detector must have seen the aircraft airborne for the flight to count.
     sim::Frame air = frame(seconds - 0.5);
     air.OnGround = false;
     air.AltitudeAGL = 100;
     if (lastFrame) lastFrame(air);
-    feed(air);
-    feed(f);
-    auto e = completed();
-    EXPECT_TRUE(e.has_value());
-    return e.value_or(logbook::Entry{});
+    fly(air);
+    fly(f);
+    PilotChoices choices;
+    choices.flightRules = rules;
+    const std::optional<sim::Frame> last = f;
+    return finishedEntry(flight, FinishInputs{.times = {}, .goArounds = 0, .choices = choices, .lastFrame = last});
   }
-};
 
-TEST_F(CaptureTest, TransitionsWhileIdleChangeNothing) {
-  transition(Phase::Approach, Phase::Landing, frame(1));
-  transition(Phase::Takeoff, Phase::Climb, frame(2));
-  EXPECT_EQ(Access::dayLandings(rec), 0);
-  EXPECT_EQ(rec.RotationIAS(), 0);
-  EXPECT_TRUE(logs.lines("touchdown recorded").empty());
-}
+  LogCapture logs;
+  FlightInProgress flight;
+  std::string rules;  // the flight rules; "" while not yet decided
+};
 
 struct BounceCase {
   const char* name;
@@ -86,11 +88,11 @@ class BounceTest : public CaptureTest, public ::testing::WithParamInterface<Boun
 TEST_P(BounceTest, SecondTouchdownWithinTheWindowIsABounce) {
   const BounceCase& c = GetParam();
   startFlight();
-  Access::setFlightRules(rec, c.rules);
+  rules = c.rules;
   transition(Phase::Approach, Phase::Landing, frame(10));
   transition(Phase::Landing, Phase::Climb, frame(11));
   transition(Phase::Climb, Phase::Landing, frame(10 + c.secondAfter));
-  EXPECT_EQ(Access::dayLandings(rec), c.landings);
+  EXPECT_EQ(flight.dayLandings, c.landings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, BounceTest,
@@ -118,7 +120,7 @@ TEST_P(HopTest, HopOnTheRunwayIsNoLanding) {
   f.VerticalSpeed = c.vs;
   f.AltitudeAGL = c.agl;
   transition(c.from, Phase::Landing, f);
-  EXPECT_EQ(Access::dayLandings(rec), c.counted ? 1 : 0);
+  EXPECT_EQ(flight.dayLandings, c.counted ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hops, HopTest,
@@ -143,16 +145,16 @@ class TouchdownRateTest : public CaptureTest, public ::testing::WithParamInterfa
 TEST_P(TouchdownRateTest, FromTheLastAirborneFrameOrTheSimulator) {
   const RateCase& c = GetParam();
   startFlight();
-  Access::setAirborneVS(rec, c.airborneVS);
+  flight.lastAirborneVS = c.airborneVS;
   sim::Frame f = frame(10);
   f.TouchdownVerticalSpeed = c.simulatorFps;
   transition(Phase::Approach, Phase::Landing, f);
-  EXPECT_DOUBLE_EQ(Access::touchdownFPM(rec), c.rate);
-  EXPECT_DOUBLE_EQ(rec.LastTouchdownRate(), std::round(c.rate));
+  EXPECT_DOUBLE_EQ(flight.lastTouchdownFPM, c.rate);
   auto lines = logs.lines("touchdown recorded");
   ASSERT_EQ(lines.size(), 1u);
   // rate_fpm sorts last among the fields.
   EXPECT_TRUE(lines[0].ends_with("rate_fpm=" + std::to_string(static_cast<long>(std::round(c.rate))))) << lines[0];
+  EXPECT_DOUBLE_EQ(finish(20).TouchdownRate, std::round(c.rate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TouchdownRateTest,
@@ -169,8 +171,8 @@ TEST_F(CaptureTest, NightTouchdownCountsAsNightLanding) {
   sim::Frame f = frame(10);
   f.Timestamp = kSeattleNight;
   transition(Phase::Approach, Phase::Landing, f);
-  EXPECT_EQ(Access::nightLandings(rec), 1);
-  EXPECT_EQ(Access::dayLandings(rec), 0);
+  EXPECT_EQ(flight.nightLandings, 1);
+  EXPECT_EQ(flight.dayLandings, 0);
 }
 
 TEST_F(CaptureTest, LoadFactorIsThePeakSinceTheLastTouchdown) {
@@ -180,7 +182,7 @@ TEST_F(CaptureTest, LoadFactorIsThePeakSinceTheLastTouchdown) {
     f.OnGround = false;
     f.AltitudeAGL = 300;
     f.GForceNormal = g;
-    feed(f);
+    fly(f);
   }
   transition(Phase::Approach, Phase::Landing, frame(10));
   auto lines = logs.lines("touchdown recorded");
@@ -204,7 +206,9 @@ TEST_F(CaptureTest, NormalTakeoffCapturesRotationAndLiftoffOnOneFrame) {
   EXPECT_EQ(logs.lines("takeoff started").size(), 1u);
   EXPECT_EQ(logs.lines("rotation recorded").size(), 1u);
   EXPECT_EQ(logs.lines("positive rate recorded").size(), 1u);
-  EXPECT_DOUBLE_EQ(rec.RotationIAS(), 142);
+  ASSERT_TRUE(flight.rotationPoint);
+  EXPECT_DOUBLE_EQ(flight.rotationPoint->IndicatedAirspeed, 142);
+  EXPECT_DOUBLE_EQ(flight.touchAndGo.RotationIAS(), 142);  // the touch-and-go reference speed
   auto e = finish(30);
   EXPECT_DOUBLE_EQ(e.RotationLat, 47.46);
   EXPECT_DOUBLE_EQ(e.LiftoffLat, 47.46);
@@ -244,9 +248,9 @@ class SegmentTest : public CaptureTest, public ::testing::WithParamInterface<Seg
 TEST_P(SegmentTest, ShortStretchesAreNotNamed) {
   startFlight();
   transition(Phase::Taxi, Phase::Takeoff, frame(1));
-  Access::appendDetailedPoints(rec, GetParam().grownBy);
+  addDetailedPoints(GetParam().grownBy);
   transition(Phase::Takeoff, Phase::Climb, frame(2));
-  auto segments = Access::closedSegments(rec);
+  auto segments = flight.trailSegments;
   ASSERT_EQ(segments.size(), GetParam().segment ? 1u : 0u);
   if (GetParam().segment) {
     EXPECT_EQ(segments[0], (aviation::TrailSegment{"departure_takeoff", 0, 0, GetParam().grownBy}));
@@ -261,7 +265,7 @@ TEST_F(CaptureTest, SegmentCycleOfACircuitWithATouchAndGo) {
   startFlight();
   double t = 0;
   auto step = [&](Phase from, Phase to) {
-    Access::appendDetailedPoints(rec, 5);
+    addDetailedPoints(5);
     transition(from, to, frame(t += 30));
   };
   step(Phase::Taxi, Phase::Takeoff);
@@ -275,7 +279,7 @@ TEST_F(CaptureTest, SegmentCycleOfACircuitWithATouchAndGo) {
   step(Phase::Approach, Phase::Landing);
   step(Phase::Landing, Phase::Taxi);
   using aviation::TrailSegment;
-  EXPECT_EQ(Access::closedSegments(rec), (std::vector<TrailSegment>{
+  EXPECT_EQ(flight.trailSegments, (std::vector<TrailSegment>{
                                              {"departure_takeoff", 0, 5, 10},
                                              {"approach", 0, 15, 25},
                                              {"landing_rollout", 0, 25, 30},
@@ -296,7 +300,7 @@ TEST_F(CaptureTest, OpenSegmentIsClosedAtTheEnd) {
 
   startFlight();
   transition(Phase::Descent, Phase::Approach, frame(1));
-  Access::appendDetailedPoints(rec, 4);
+  addDetailedPoints(4);
   auto e2 = finish(10);
   ASSERT_EQ(e2.TrailSegments.size(), 1u);
   EXPECT_EQ(e2.TrailSegments[0].Type, "approach");
@@ -350,7 +354,7 @@ class WholeTouchdownTest : public CaptureTest, public ::testing::WithParamInterf
 TEST_P(WholeTouchdownTest, PositionAndRateComeFromTheSameLanding) {
   startFlight();
   for (const auto& [at, from, to, lat, vs] : GetParam().transitions) {
-    Access::setAirborneVS(rec, vs);
+    flight.lastAirborneVS = vs;
     sim::Frame f = frame(at);
     f.Latitude = lat;
     transition(from, to, f);

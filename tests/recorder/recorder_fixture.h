@@ -22,59 +22,6 @@
 #include "support/log_capture.h"
 #include "telemetry/recorder.h"
 
-namespace vorna::telemetry {
-
-// White-box access for the tests of the phase-change handling.
-class RecorderTestAccess {
- public:
-  static void transition(Recorder& r, Phase from, Phase to, const sim::Frame& f) {
-    std::lock_guard lock(r.mu_);
-    r.onPhaseTransition(PhaseTransition{from, to, f.Timestamp, f});
-  }
-  static std::int64_t dayLandings(Recorder& r) {
-    std::lock_guard lock(r.mu_);
-    return r.dayLandings_;
-  }
-  static std::int64_t nightLandings(Recorder& r) {
-    std::lock_guard lock(r.mu_);
-    return r.nightLandings_;
-  }
-  static double touchdownFPM(Recorder& r) {
-    std::lock_guard lock(r.mu_);
-    return r.lastTouchdownFPM_;
-  }
-  static double nightSeconds(Recorder& r) {
-    std::lock_guard lock(r.mu_);
-    return r.nightSeconds_;
-  }
-  static double imcSeconds(Recorder& r) {
-    std::lock_guard lock(r.mu_);
-    return r.imcSeconds_;
-  }
-  static std::vector<aviation::TrailSegment> closedSegments(Recorder& r) {
-    std::lock_guard lock(r.mu_);
-    return r.trailSegments_;
-  }
-  static void setAirborneVS(Recorder& r, double vs) {
-    std::lock_guard lock(r.mu_);
-    r.lastAirborneVS_ = vs;
-  }
-  static void setFlightRules(Recorder& r, std::string rules) {
-    std::lock_guard lock(r.mu_);
-    r.flightRules_ = std::move(rules);
-  }
-  static void appendDetailedPoints(Recorder& r, int n) {
-    std::lock_guard lock(r.mu_);
-    for (int i = 0; i < n; ++i) r.landingTrail_.emplace_back();
-  }
-  static std::size_t detailedPoints(Recorder& r) {
-    std::lock_guard lock(r.mu_);
-    return r.landingTrail_.size();
-  }
-};
-
-}  // namespace vorna::telemetry
-
 namespace vorna::telemetry::rectest {
 
 using namespace std::chrono_literals;

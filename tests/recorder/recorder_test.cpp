@@ -14,7 +14,6 @@
 namespace vorna::telemetry::rectest {
 namespace {
 
-using Access = RecorderTestAccess;
 
 sim::Frame frameAt(Instant t, bool onGround = true) {
   sim::Frame f;
@@ -265,6 +264,22 @@ FlightScript& hopAndTaxi(FlightScript& s) {
       .landAndRoll(10, 5).taxi(3, 5);
 }
 
+TEST_F(RecorderTest, PhaseChangesWhileIdleChangeNothing) {
+  rec.SetAutoRecord(false);
+  auto s = script();
+  hopAndTaxi(s);
+  ASSERT_EQ(rec.State(), FlightState::Idle);
+  ASSERT_EQ(rec.CurrentPhase(), Phase::Taxi);  // the detector saw the takeoff and the landing
+  const FlightInProgress flight = rec.Flight();
+  EXPECT_EQ(flight.dayLandings, 0);
+  EXPECT_TRUE(flight.transitions.empty());
+  EXPECT_TRUE(flight.trailSegments.empty());
+  EXPECT_EQ(rec.RotationIAS(), 0);
+  EXPECT_EQ(rec.LastTouchdownRate(), 0);
+  EXPECT_TRUE(logs.lines("touchdown recorded").empty());
+  EXPECT_TRUE(logs.lines("rotation recorded").empty());
+}
+
 TEST_F(RecorderTest, ParkedCountdownEndsTheFlightAfter30Seconds) {
   auto s = script();
   hopAndTaxi(s);
@@ -358,35 +373,35 @@ TEST_F(RecorderTest, NightAndInstrumentTimeIgnoreGaps) {
     f.InCloud = i < 5;
     feed(f);
   }
-  EXPECT_DOUBLE_EQ(Access::nightSeconds(rec), 10);
-  EXPECT_DOUBLE_EQ(Access::imcSeconds(rec), 5);
+  EXPECT_DOUBLE_EQ(rec.Flight().nightSeconds, 10);
+  EXPECT_DOUBLE_EQ(rec.Flight().imcSeconds, 5);
 
   t = after(t, 6);  // a stall of the link: counts for neither
   sim::Frame late = frameAt(t, false);
   late.InCloud = true;
   feed(late);
-  EXPECT_DOUBLE_EQ(Access::nightSeconds(rec), 10);
-  EXPECT_DOUBLE_EQ(Access::imcSeconds(rec), 5);
+  EXPECT_DOUBLE_EQ(rec.Flight().nightSeconds, 10);
+  EXPECT_DOUBLE_EQ(rec.Flight().imcSeconds, 5);
 
   t = after(t, 4.9);
   sim::Frame murky = frameAt(t, false);
   murky.Visibility = 4000;
   feed(murky);
-  EXPECT_NEAR(Access::imcSeconds(rec), 9.9, 1e-9);
+  EXPECT_NEAR(rec.Flight().imcSeconds, 9.9, 1e-9);
 
   t = after(t, 1);
   sim::Frame onGround = frameAt(t, true);
   onGround.InCloud = true;  // fog on the ground is not instrument flight
   feed(onGround);
-  EXPECT_NEAR(Access::imcSeconds(rec), 9.9, 1e-9);
-  EXPECT_NEAR(Access::nightSeconds(rec), 15.9, 1e-9);
+  EXPECT_NEAR(rec.Flight().imcSeconds, 9.9, 1e-9);
+  EXPECT_NEAR(rec.Flight().nightSeconds, 15.9, 1e-9);
 }
 
 TEST_F(RecorderTest, DayFramesAddNoNightTime) {
   feed(frameAt(clock, false));
   rec.StartRecording();
   for (int i = 1; i <= 10; ++i) feed(frameAt(after(clock, 1), false));
-  EXPECT_DOUBLE_EQ(Access::nightSeconds(rec), 0);
+  EXPECT_DOUBLE_EQ(rec.Flight().nightSeconds, 0);
 }
 
 // ---- start, end, ghost and crash ----
@@ -670,12 +685,11 @@ TEST_F(RecorderTest, RemarksAreCutTo255BytesOnACharacterBoundary) {
 // ---- samples ----
 
 TEST_F(RecorderTest, DetailedTrailStopsAt30000Points) {
-  feed(frameAt(clock));
-  rec.StartRecording();
-  Access::appendDetailedPoints(rec, 29999);
+  FlightInProgress flight;
+  flight.landingTrail.resize(29999);
   Instant t = clock;
-  for (int i = 0; i < 5; ++i) feed(rollFrame(t = after(t, 0.1), 20, 20));
-  EXPECT_EQ(Access::detailedPoints(rec), 30000u);
+  for (int i = 0; i < 5; ++i) sampleFrame(flight, rollFrame(t = after(t, 0.1), 20, 20), Phase::Takeoff);
+  EXPECT_EQ(flight.landingTrail.size(), 30000u);
 }
 
 TEST_F(RecorderTest, DetailedTrailIsDenseOnlyNearTheGround) {
@@ -683,15 +697,15 @@ TEST_F(RecorderTest, DetailedTrailIsDenseOnlyNearTheGround) {
   rec.StartRecording();
   Instant t = clock;
   for (int i = 0; i < 10; ++i) feed(rollFrame(t = after(t, 0.1), 20, 20));  // rolling: every 0.1 s
-  EXPECT_EQ(Access::detailedPoints(rec), 10u);
+  EXPECT_EQ(rec.Flight().landingTrail.size(), 10u);
   for (int i = 0; i < 10; ++i) {
     sim::Frame f = frameAt(t = after(t, 0.1), false);
     f.AltitudeAGL = 500;
     feed(f);  // low in the air: every 0.2 s
   }
-  EXPECT_EQ(Access::detailedPoints(rec), 15u);
+  EXPECT_EQ(rec.Flight().landingTrail.size(), 15u);
   for (int i = 0; i < 10; ++i) feed(frameAt(t = after(t, 0.1), false));  // 3000 ft clean: none
-  EXPECT_EQ(Access::detailedPoints(rec), 15u);
+  EXPECT_EQ(rec.Flight().landingTrail.size(), 15u);
 }
 
 TEST_F(RecorderTest, TrailFollowsTheSamplingIntervalAndSkipsPauses) {

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <string_view>
+#include <tuple>
 
 #include "simconnect/telemetry.h"
 #include "helpers.h"
@@ -30,6 +33,41 @@ TEST(TelemetryDefinition, FortyOneVariablesIn1768Bytes) {
   EXPECT_EQ(kTelemetryVars.front().name, "PLANE LATITUDE");
   EXPECT_EQ(kTelemetryVars[32].name, "PLANE ALT ABOVE GROUND");
   EXPECT_EQ(kTelemetryVars.back().name, "TURB ENG N1:1");
+}
+
+// Every member of a frame the decoder can fill, for comparing two decoded frames.
+auto decodedMembers(const sim::Frame& f) {
+  return std::tie(f.Latitude, f.Longitude, f.Altitude, f.AltitudeAGL, f.IndicatedAirspeed, f.GroundSpeed,
+                  f.VerticalSpeed, f.Heading, f.OnGround, f.OnRunway, f.Pitch, f.Bank, f.Visibility, f.InCloud,
+                  f.ApproachType, f.ApproachFinal, f.TouchdownVerticalSpeed, f.TouchdownLat, f.TouchdownLon,
+                  f.TouchdownHeading, f.TouchdownPitch, f.TouchdownBank, f.AccelerationY, f.GForceNormal,
+                  f.AircraftType, f.AircraftModel, f.AircraftReg, f.Callsign, f.FlapPosition, f.GearPosition,
+                  f.EnginesRunning, f.PushbackState, f.SimRate, f.SimZuluTime, f.SimLocalTime, f.SunPitch);
+}
+
+// The decoder walks the same table the adapter registers: each variable's value is read at the
+// offset the table gives it and reaches the frame, and a block cut just before a variable leaves
+// that variable unread. A variable inserted into the definition but not the decoder, or the other
+// way round, fails here.
+TEST(TelemetryDefinition, DecoderReadsEachVariableWhereTheTablePutsIt) {
+  const sim::Frame zero = frameFromObjectData(telemetryPayload({}).b);
+  std::set<std::string_view> names;
+  std::size_t offset = kObjectDataHeaderSize;
+  for (const auto& var : kTelemetryVars) {
+    EXPECT_TRUE(names.insert(var.name).second) << "registered twice: " << var.name;
+    TelemetryValues v;
+    if (var.type == datum::String256) {
+      v.text[std::string(var.name)] = "X";
+    } else {
+      v.num[std::string(var.name)] = var.type == datum::Int32 ? 1 : 50;
+    }
+    auto bytes = telemetryPayload(v).b;
+    EXPECT_NE(decodedMembers(frameFromObjectData(bytes)), decodedMembers(zero)) << var.name << " reaches no member";
+    bytes.resize(offset);
+    EXPECT_EQ(decodedMembers(frameFromObjectData(bytes)), decodedMembers(zero)) << var.name << " read before its offset";
+    offset += var.type == datum::Float64 ? 8 : var.type == datum::Int32 ? 4 : 256;
+  }
+  EXPECT_EQ(offset, kObjectDataHeaderSize + kTelemetryBlockSize);
 }
 
 TEST(TelemetryDecode, EveryFieldLandsWhereItBelongs) {
