@@ -190,13 +190,7 @@ void Server::handleSetRemarks(const httplib::Request& req, httplib::Response& re
   if (!requirePOST(req, res)) return;
   auto remarks = bodyText(req, res, "remarks");
   if (!remarks) return;
-  if (remarks->size() > 255) {
-    // At most 255 bytes, cut before a character that would not fit whole, so the stored remark
-    // stays valid UTF-8.
-    std::size_t cut = 255;
-    while (cut > 0 && (static_cast<unsigned char>((*remarks)[cut]) & 0xC0) == 0x80) --cut;
-    remarks->resize(cut);
-  }
+  // The recorder keeps a remark to its length limit; the endpoint passes it on as sent.
   if (status_) status_->SetRemarks(*remarks);
   writeOK(res);
 }

@@ -361,18 +361,16 @@ TEST_F(WebServer, HugeBodiesAreRefusedBeforeAnyHandler) {
   EXPECT_TRUE(status->calls.empty());
 }
 
-TEST_F(WebServer, ControlsPassTextsAsSentAndCutLongRemarks) {
+// The length limit of a remark is the recorder's (RecorderTest.RemarksAreCutTo255BytesOnACharacterBoundary).
+TEST_F(WebServer, ControlsPassTextsAsSent) {
   start();
   EXPECT_EQ(post("/api/set-registration", R"({"registration":" d-aibl ","ignored":1})").status, 200);
   EXPECT_EQ(post("/api/set-callsign", R"({"callsign":"DLH4AB"})").status, 200);
   EXPECT_EQ(post("/api/set-flight-rules", R"({"flight_rules":"IFR"})").status, 200);
   EXPECT_EQ(post("/api/set-remarks", R"({"remarks":")" + std::string(300, 'r') + R"("})").status, 200);
-  // 254 ASCII bytes and a two-byte letter: the letter would straddle the limit and is left out.
-  EXPECT_EQ(post("/api/set-remarks", R"({"remarks":")" + std::string(254, 'a') + "\xC3\xA9" + R"("})").status, 200);
   EXPECT_THAT(status->calls,
               ::testing::ElementsAre("SetRegistrationOverride: d-aibl ", "SetCallsignOverride:DLH4AB",
-                                     "SetFlightRules:IFR", "SetRemarks:" + std::string(255, 'r'),
-                                     "SetRemarks:" + std::string(254, 'a')));
+                                     "SetFlightRules:IFR", "SetRemarks:" + std::string(300, 'r')));
 }
 
 TEST_F(WebServer, DeleteMarksTheFlightAndReportsStoreFailures) {
