@@ -1,5 +1,7 @@
 #pragma once
-// The local logbook: one SQLite file with the single table `flights`.
+// The local logbook: one SQLite file. Each flight is a row of `flights`, its summary (what the
+// lists, sums and searches read), and a row of `flight_payloads` with its long lists, read only
+// where a whole flight is asked for (schema.h).
 //
 // Every open first checks the file, copies it to a dated backup and brings the table up to the
 // current column set. When the file needs no migration the page check and the copy run in the
@@ -36,9 +38,6 @@
 namespace vorna::store {
 
 inline constexpr int kBusyTimeoutMs = 5000;
-// How much of the logbook file each reader connection maps into memory (address space, not RAM:
-// pages are shared with the file cache and dropped by the system when memory is short).
-inline constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 30;
 inline constexpr int kDefaultListLimit = 100;
 
 struct RepackStats {
@@ -115,8 +114,8 @@ class SQLite {
   // Deletes by flag; an unknown id is no error.
   Result<void> MarkDeleted(std::string_view id);
   // A page of a view of the logbook (search, filters, order), read like ListSummaries but without
-  // Phases and Approaches either: only the summary columns, which one index holds, so a search over
-  // every flight never reads the flights' payloads.
+  // Phases and Approaches either: only the summary table, so a search over every flight never
+  // reads the flights' payloads.
   Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q);
   // The number of flights in a filtered view and their sums.
   Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f);

@@ -403,16 +403,21 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   RawDB raw(path());
   EXPECT_EQ(raw.value("SELECT COUNT(*) FROM flights WHERE taxi_out_time IS NULL"), "2");
   EXPECT_EQ(raw.value("SELECT group_concat(flight_rules || '/' || callsign || '/' || deleted || '/' || analysis_json) "
-                      "FROM flights"),
+                      "FROM flights JOIN flight_payloads USING (id)"),
             "VFR//0/{},VFR//0/{}");
-  // Every addition is there, in the order it was made.
+  // Every addition is there, in the order it was made; the payloads in their own table.
   std::string names = raw.value("SELECT group_concat(name, ',') FROM pragma_table_info('flights')");
   std::string expectedTail;
   for (const auto& add : columnAdditions()) {
+    if (isPayloadColumn(add.name)) continue;
     if (!expectedTail.empty()) expectedTail += ",";
     expectedTail += add.name;
   }
   EXPECT_TRUE(names.ends_with(expectedTail)) << names;
+  std::string expectedPayloads = "id";
+  for (std::string_view c : payloadColumns()) expectedPayloads.append(",").append(c);
+  EXPECT_EQ(raw.value("SELECT group_concat(name, ',') FROM pragma_table_info('flight_payloads')"), expectedPayloads);
+  for (std::string_view c : payloadColumns()) EXPECT_EQ(names.find(c), std::string::npos) << c << " in " << names;
 }
 
 // Writing and reading ------------------------------------------------------------------------
@@ -500,7 +505,7 @@ TEST_F(Logbook, AnalysisWithOnlySomeRecordsRoundTripsAndFillsItsSortColumns) {
                       "landing_quality_score || '/' || takeoff_runway_ident || '/' || takeoff_centerline_dev_m "
                       "FROM flights"),
             "34//0//0.0");
-  std::string blob = raw.value("SELECT analysis_json FROM flights");
+  std::string blob = raw.value("SELECT analysis_json FROM flight_payloads");
   std::string json;
   auto text = codec::payloadJSON(blob, json);
   ASSERT_TRUE(text);
@@ -526,7 +531,7 @@ TEST_F(Logbook, ListsAndPlansKeepAbsentApartFromEmpty) {
   EXPECT_TRUE(back->Telemetry->empty());
   EXPECT_FALSE(back->SimBriefOFP.has_value());
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(RawDB(path()).value("SELECT simbrief_ofp FROM flights"), "NULL");
+  EXPECT_EQ(RawDB(path()).value("SELECT simbrief_ofp FROM flight_payloads"), "NULL");
 }
 
 TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
@@ -536,9 +541,9 @@ TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
   ASSERT_TRUE(db->Insert(e));
   ASSERT_TRUE(db->Close());
   RawDB raw(path());
-  EXPECT_EQ(raw.value("SELECT substr(landing_trail_json, 1, 1) FROM flights"), "\x01");
-  EXPECT_EQ(raw.value("SELECT typeof(landing_trail_json) FROM flights"), "blob");
-  EXPECT_EQ(raw.value("SELECT approaches_json FROM flights"), R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
+  EXPECT_EQ(raw.value("SELECT substr(landing_trail_json, 1, 1) FROM flight_payloads"), "\x01");
+  EXPECT_EQ(raw.value("SELECT typeof(landing_trail_json) FROM flight_payloads"), "blob");
+  EXPECT_EQ(raw.value("SELECT approaches_json FROM flight_payloads"), R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
 }
 
 TEST_F(Logbook, NumbersThatAreNotFiniteNeverCostTheFlight) {
@@ -854,9 +859,10 @@ TEST_F(Logbook, ADamagedPayloadLeavesOnlyThatFieldEmpty) {
   Entry e = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
   {
     RawDB raw(path());
-    raw.exec("UPDATE flights SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
+    raw.exec("UPDATE flight_payloads SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
              "phases_json = '[{\"phase\":\"six\"}]', analysis_json = '{\"landing_quality\":', "
-             "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}', date = 'yesterday'");
+             "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}'");
+    raw.exec("UPDATE flights SET date = 'yesterday'");
   }
   auto back = db->GetByID(e.ID);
   ASSERT_TRUE(back) << back.error().text();
