@@ -722,16 +722,16 @@ SQLite::SQLite(fs::path path, std::unique_ptr<sql::Connection> writer, std::uniq
 namespace {
 
 // The backup guards against the migration going wrong. When the file needs no migration and can
-// be kept unchanged while in use, the check and the copy run alongside: a logbook of years of
-// flights is hundreds of megabytes, and reading it all must not hold up every start. Writes wait
-// for the check instead (see writable). Otherwise: none.
-std::unique_ptr<BackgroundBackup> backupAlongside(const fs::path& path, Instant now,
+// be kept unchanged while in use, the check and the copy (when one is due) run alongside: a
+// logbook of years of flights is hundreds of megabytes, and reading it all must not hold up every
+// start. Writes wait for the check instead (see writable). Otherwise: none.
+std::unique_ptr<BackgroundBackup> backupAlongside(const fs::path& path, Instant now, bool copy,
                                                   std::function<void(const Error&)> onDamage) {
   auto pin = pinFile(path, kBusyTimeoutMs);
   if (!pin) return nullptr;
   auto current = isCurrent(**pin);
   if (!current || !*current) return nullptr;
-  return std::make_unique<BackgroundBackup>(path, now, std::move(*pin), std::move(onDamage));
+  return std::make_unique<BackgroundBackup>(path, now, copy, std::move(*pin), std::move(onDamage));
 }
 
 Error damagedError(const fs::path& path, const Error& damage) {
@@ -771,7 +771,9 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
 
   const Instant now = std::chrono::system_clock::now();
   auto damage = std::make_shared<DamageNote>();
-  std::unique_ptr<BackgroundBackup> background = backupAlongside(path, now, [path, damage](const Error& e) {
+  // A migration (below, when the file is not current) always gets its backup first.
+  const bool due = backupDue(path, now);
+  std::unique_ptr<BackgroundBackup> background = backupAlongside(path, now, due, [path, damage](const Error& e) {
     std::string report = damageReport(path, e);
     log::error("logbook is damaged; nothing is written to it", {{"error", report}});
     std::lock_guard lock(damage->mu);
@@ -792,7 +794,9 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
 
   if (auto r = migrate(**conn); !r) return fail(wrap("migrate", r.error()));
 
+  const bool copied = !background || due;
   std::unique_ptr<SQLite> db(new SQLite(std::move(path), std::move(*conn), std::move(background), std::move(damage)));
+  db->copiedAtOpen_ = copied;
   return db;
 }
 
@@ -1155,6 +1159,13 @@ Result<RepackStats> SQLite::Repack() {
   std::lock_guard lock(writeMu_);
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
+  // Repacking rewrites every row: it needs a copy of the logbook as it is now, not one of this
+  // morning without the flights since.
+  if (!copiedAtOpen_) {
+    auto b = backupInUse(writer_->handle(), path_, now_());
+    if (!b) return fail(wrap("back up before repacking", b.error()));
+    copiedAtOpen_ = true;
+  }
   RepackStats stats;
   stats.FileSizeBefore = fileSize(path_);
 

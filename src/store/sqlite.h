@@ -3,8 +3,9 @@
 // lists, sums and searches read), and a row of `flight_payloads` with its long lists, read only
 // where a whole flight is asked for (schema.h).
 //
-// Every open first checks the file, copies it to a dated backup and brings the table up to the
-// current column set. When the file needs no migration the page check and the copy run in the
+// Every open first checks the file, copies it to a dated backup when one is due (before every
+// migration, and once a day) and brings the tables up to date. When the file needs no migration
+// the page check and the copy run in the
 // background while the logbook is already read: the file is kept exactly as it was at open until
 // the copy is done, and writes wait for the check. A damaged file is never copied and never
 // written to. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
@@ -56,7 +57,8 @@ Result<std::filesystem::path> defaultPath();
 
 class SQLite {
  public:
-  // Opens (creating when missing) the logbook at `path`; an empty path selects defaultPath().
+  // Opens (creating when missing) the logbook at `path`; an empty path selects defaultPath(). The
+  // file is checked at every open and backed up before a migration and once a day (backup.h).
   // Errors: "create data directory: …", "open sqlite: …", "migrate: …", and, with kind Invalid,
   // damageReport's text for a file whose header is wrong or cut short, or whose pages are damaged
   // when opening would have to write to it. A failed backup is only logged: the logbook is still
@@ -158,6 +160,7 @@ class SQLite {
   std::filesystem::path path_;
   std::function<Instant()> now_;
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
+  bool copiedAtOpen_ = false;  // the open made a backup (none is due more than once a day)
   std::shared_ptr<DamageNote> damage_;
 
   std::atomic<std::uint64_t> generation_{0};

@@ -15,6 +15,7 @@
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "support/process.h"
+#include "logbook_file.h"
 #include "sample_flight.h"
 
 namespace vorna::store {
@@ -136,6 +137,65 @@ TEST_F(Logbook, OnlyANonEmptyFileIsBackedUp) {
   std::ofstream(other.path() / "logbook.db").close();  // empty file
   ASSERT_TRUE(backupBeforeOpen(other.path() / "logbook.db", std::chrono::system_clock::now()));
   EXPECT_TRUE(backupsIn(other.path()).empty());
+}
+
+// Makes every backup of `dir` look written `age` ago, as days passing between opens would.
+void ageBackups(const fs::path& dir, std::chrono::hours age) {
+  for (const auto& name : backupsIn(dir)) {
+    const fs::path p = dir / name;
+    fs::last_write_time(p, fs::last_write_time(p) - age);
+  }
+}
+
+TEST_F(Logbook, AnOpenBacksUpOnceADayAndBeforeEveryMigration) {
+  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  struct Step {
+    const char* what;
+    std::chrono::hours sinceLastBackup;
+    std::size_t backups;  // after the open
+  } steps[] = {
+      {"the first open of a logbook with flights", std::chrono::hours(0), 1},
+      {"again the same hour", std::chrono::hours(0), 1},
+      {"twenty-three hours later", std::chrono::hours(23), 1},
+      {"a day later", std::chrono::hours(25), 2},
+      {"a backup dated ahead of the clock", std::chrono::hours(-48), 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ageBackups(dir(), s.sinceLastBackup);
+    auto db = open();
+    ASSERT_TRUE(db);
+    db->WaitForBackup();
+    EXPECT_EQ(backupsIn(dir()).size(), s.backups);
+    ASSERT_TRUE(db->Close());
+  }
+  // A file that needs migrating is copied first, however fresh the newest backup.
+  ageBackups(dir(), std::chrono::hours(49));  // back behind the clock, the newest an hour old
+  RawDB(path()).exec("ALTER TABLE flights DROP COLUMN navdata_source");
+  const std::string before = fileBytes(path());
+  auto db = open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(backupsIn(dir()).size(), 3u);  // the oldest pruned
+  EXPECT_TRUE(fileBytes(latestBackup(path())) == before);
+}
+
+TEST_F(Logbook, ARepackWithoutABackupAtOpenTakesOneOfTheLogbookAsItIs) {
+  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  ASSERT_TRUE(open()->Close());  // the day's backup: one flight
+  ASSERT_EQ(backupsIn(dir()).size(), 1u);
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry later = insert(*db, sampleFlight(at(2025, 1, 2, 10, 0, 0)));
+  ASSERT_TRUE(db->Repack());
+  ASSERT_EQ(backupsIn(dir()).size(), 2u);
+  // The new backup alone restores both flights.
+  TempDir restored;
+  fs::copy_file(latestBackup(path()), restored.path() / "logbook.db");
+  EXPECT_EQ(testing::integrityCheck(restored.path() / "logbook.db"), "ok");
+  auto back = SQLite::Open(restored.path() / "logbook.db");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*(*back)->Count(), 2);
+  EXPECT_TRUE((*back)->GetByID(later.ID));
 }
 
 TEST(Backup, NameCarriesTheLocalTimeBetweenStemAndExtension) {
