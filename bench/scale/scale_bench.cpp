@@ -6,6 +6,8 @@
 //   overlay     building the map's overlay   vs  SQLite reading the same columns, phases unpacked
 //   overlay_kept / *_zstd  the kept overlay and compressed answers  vs  the same answer plain
 //   open        opening the logbook (and counting it), as the connector's start does  vs  SQLite's
+//   migrate     the first open of a logbook in the layout before the payload table (backup, move,
+//               compaction), once; against opening the moved file
 // The logbooks are made by bench_logbook.h into VORNA_BENCH_LOGBOOKS (kept for the next run) or a
 // temporary folder.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "../../tests/store/old_layout.h"
 #include "bench_logbook.h"
 #include "store/codec/codec.h"
 #include "web/compression.h"
@@ -260,6 +263,29 @@ void BM_Open(benchmark::State& state) {
   state.counters["ratio"] = refMs > 0 ? openMs / n / refMs : 0;
 }
 
+void BM_Migrate(benchmark::State& state) {
+  auto& b = logbook(static_cast<int>(state.range(0)));
+  const fs::path old = logbookFolder() / "migrate" / "logbook.db";
+  double ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(old.parent_path(), ec);
+    fs::create_directories(old.parent_path());
+    if (!store::testing::writeOldLayout(b.path, old)) std::abort();
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    auto db = store::SQLite::Open(old);
+    if (!db) std::abort();
+    ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    (*db)->Close();
+  }
+  std::error_code ec;
+  state.counters["ms"] = ms / static_cast<double>(state.iterations());
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(old, ec)) / 1e6;
+  fs::remove_all(old.parent_path(), ec);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 }
@@ -272,6 +298,7 @@ BENCHMARK(BM_OverlayKept)->Apply(sizes);
 BENCHMARK(BM_OverlayZstd)->Apply(sizes);
 BENCHMARK(BM_LogbookPageZstd)->Apply(sizes);
 BENCHMARK(BM_Open)->Apply(sizes)->Iterations(10);
+BENCHMARK(BM_Migrate)->Apply(sizes)->Iterations(1);
 
 }  // namespace
 

@@ -204,17 +204,25 @@ Result<void> movePayloads(sql::Connection& db) {
                           "DROP TABLE flights;"
                           "ALTER TABLE flights_rebuilt RENAME TO flights;" +
                           kSchema + "COMMIT;";
-  if (auto r = db.exec(sql.c_str()); !r) {
-    (void)db.exec("ROLLBACK");
-    return r;
+  // SQLite as Debian builds it overwrites every freed page with zeros, which doubles what the move
+  // writes; the compaction right after leaves none of the old pages in the file anyway.
+  bool secureDelete = false;
+  {
+    auto secure = db.prepare("PRAGMA secure_delete");
+    secureDelete = secure && secure->step().value_or(false) && secure->integer(0) != 0;
   }
-  // The old rows' pages are free now; giving them back halves the file. Should that fail (a full
-  // disk), the moved logbook is whole all the same and the space is reused by later flights.
-  if (auto r = db.exec("VACUUM"); !r) {
+  (void)db.exec("PRAGMA secure_delete=OFF");
+  auto moved = db.exec(sql.c_str());
+  if (!moved) {
+    (void)db.exec("ROLLBACK");
+  } else if (auto r = db.exec("VACUUM"); !r) {
+    // The old rows' pages are free now; giving them back halves the file. Should that fail (a full
+    // disk), the moved logbook is whole all the same and the space is reused by later flights.
     log::warning("logbook could not be compacted after moving its payloads", {{"error", r.error()}});
   }
-  (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  return {};
+  if (secureDelete) (void)db.exec("PRAGMA secure_delete=ON");
+  if (moved) (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  return moved;
 }
 
 }  // namespace
