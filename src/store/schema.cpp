@@ -194,6 +194,8 @@ Result<SummaryColumns> summaryColumns(sql::Connection& db) {
 Result<void> movePayloads(sql::Connection& db) {
   auto kept = summaryColumns(db);
   if (!kept) return fail(kept.error());
+  // Once per logbook, and about a second per thousand flights: the start is held up meanwhile.
+  log::info("moving flight payloads to their own table");
   std::string payloads;
   for (std::string_view c : kPayloadColumnNames) payloads.append(", ").append(c);
   const std::string sql = std::string("BEGIN IMMEDIATE;") + kPayloadSchema +

@@ -248,15 +248,17 @@ const std::string& totalsSQL() {
 }
 
 const std::string& groupSQL(logbook::Grouping by) {
-  // Types and simulators with the most flights first; months and years newest first.
+  // Types and simulators with the most flights first; months and years newest first. The rows
+  // are read from the table itself: SQLite would take the totals index for "deleted = 0" and then
+  // look every row up in the table for its group, three times slower than reading the table.
   static const std::string byType = fmt::format(
-      "SELECT aircraft_type, {} FROM flights WHERE {} GROUP BY aircraft_type ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+      "SELECT aircraft_type, {} FROM flights NOT INDEXED WHERE {} GROUP BY aircraft_type ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
   static const std::string bySimulator = fmt::format(
-      "SELECT simulator, {} FROM flights WHERE {} GROUP BY simulator ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+      "SELECT simulator, {} FROM flights NOT INDEXED WHERE {} GROUP BY simulator ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
   static const std::string byMonth = fmt::format(
-      "SELECT substr(date, 1, 7), {} FROM flights WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+      "SELECT substr(date, 1, 7), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
   static const std::string byYear = fmt::format(
-      "SELECT substr(date, 1, 4), {} FROM flights WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+      "SELECT substr(date, 1, 4), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
   switch (by) {
     case logbook::Grouping::Simulator: return bySimulator;
     case logbook::Grouping::Month: return byMonth;
