@@ -14,7 +14,6 @@
 #include <random>
 #include <string>
 
-#include "../scale/bench_logbook.h"
 #include "core/instant.h"
 #include "store/sqlite.h"
 #include "web/server.h"
@@ -44,6 +43,26 @@ std::vector<aviation::PhaseRecord> telemetry(std::mt19937& rng, Instant start) {
     p.Heading = std::round((90 + noise(rng)) * 10) / 10;
     p.Latitude = std::round(lat * 1e6) / 1e6;
     p.Longitude = std::round(lon * 1e6) / 1e6;
+  }
+  return out;
+}
+
+std::vector<aviation::LandingPoint> landingTrail(std::mt19937& rng, Instant start) {
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<aviation::LandingPoint> out(800);
+  double agl = 800, lat = 48.05, lon = 16.45;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    agl = std::max(0.0, agl - 2 + noise(rng));
+    lat += 1e-5 + noise(rng) * 1e-7;
+    lon += 1.5e-5 + noise(rng) * 1e-7;
+    auto& p = out[i];
+    p.Timestamp = start + std::chrono::milliseconds(200 * i);
+    p.Latitude = std::round(lat * 1e6) / 1e6;
+    p.Longitude = std::round(lon * 1e6) / 1e6;
+    p.AltAGL = std::round(agl * 10) / 10;
+    p.Speed = std::round((135 + noise(rng)) * 10) / 10;
+    p.VS = std::round(-700 + noise(rng) * 30);
+    p.OnGround = agl == 0;
   }
   return out;
 }
@@ -90,7 +109,7 @@ struct Fixture {
     for (auto& k : kinds) {
       const Instant t = *parseRFC3339("2026-01-01T10:00:00Z");
       k.Telemetry = telemetry(rng, t);
-      k.LandingTrail = bench::noisyTrail(rng, t, 800);
+      k.LandingTrail = landingTrail(rng, t);
       k.Phases = std::vector<aviation::PhaseRecord>(k.Telemetry->begin(), k.Telemetry->begin() + 8);
     }
     const auto started = std::chrono::steady_clock::now();
