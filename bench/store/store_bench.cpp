@@ -180,7 +180,8 @@ void BM_List50PayloadsUnpackedOnly(benchmark::State& state) {
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db.DB(),
                      "SELECT approaches_json, phases_json, phases_raw_json, telemetry_json, landing_trail_json, "
-                     "analysis_json FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT 50",
+                     "analysis_json FROM flights JOIN flight_payloads USING (id) WHERE deleted = 0 "
+                     "ORDER BY date DESC LIMIT 50",
                      -1, &stmt, nullptr);
   std::size_t jsonBytes = 0;
   std::string buffer;

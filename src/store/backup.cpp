@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -114,15 +115,16 @@ int nextCounter(const fs::path& db, const fs::path& dir, std::string_view stamp)
   return next;
 }
 
-// The copy, its log line and the pruning: what every backup does once the file may be copied.
-Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
+// The copy under a free name, its log line and the pruning: what every backup does once the file
+// may be copied. `write` makes the backup at the path it is given.
+Result<fs::path> makeBackup(const fs::path& db, Instant now, const std::function<Result<void>(const fs::path&)>& write) {
   const fs::path dir = db.parent_path();
   const std::string stamp = backupAge(db, backupName(db, now))->stamp;
   for (int n = nextCounter(db, dir, stamp); n <= kMaxSameSecond; ++n) {
     const fs::path backup = dir / backupName(db, now, n);
     std::error_code ec;
     if (fs::exists(backup, ec) || ec) continue;
-    auto r = copyFile(db, backup);
+    auto r = write(backup);
     if (!r && r.error().is(ErrorKind::Unavailable)) continue;  // another copy under way with this name
     if (!r) return fail(r.error());
     log::info("logbook backed up before migration", {{"path", files::utf8FromPath(backup)}});
@@ -130,6 +132,37 @@ Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
     return backup;
   }
   return fail(Error("create backup: too many backups within one second", ErrorKind::Io));
+}
+
+Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
+  return makeBackup(db, now, [&db](const fs::path& to) { return copyFile(db, to); });
+}
+
+// SQLite's online backup of the open database into "<to>.partial", checked, then renamed.
+Result<void> backupPages(sqlite3* source, const fs::path& to) {
+  fs::path partial = to;
+  partial += kPartialSuffix;
+  std::error_code ec;
+  if (fs::exists(partial, ec)) return fail(Error("create backup: another copy under way", ErrorKind::Unavailable));
+  sqlite3* dest = nullptr;
+  Result<void> r;
+  if (int rc = sqlite3_open_v2(files::utf8FromPath(partial).c_str(), &dest,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      rc != SQLITE_OK) {
+    r = fail(ioError("create backup", sql::errorFor(dest, rc)));
+  } else if (sqlite3_backup* b = sqlite3_backup_init(dest, "main", source, "main"); !b) {
+    r = fail(ioError("copy", sql::errorFor(dest, sqlite3_errcode(dest))));
+  } else {
+    // All pages in one step: the copy is one consistent state of the logbook.
+    const int step = sqlite3_backup_step(b, -1);
+    const int done = sqlite3_backup_finish(b);
+    if (step != SQLITE_DONE || done != SQLITE_OK) r = fail(ioError("copy", sql::errorFor(dest, done != SQLITE_OK ? done : step)));
+  }
+  sqlite3_close_v2(dest);
+  if (r) r = checkFile(partial);
+  if (r) r = files::replaceFile(partial, to);
+  if (!r) fs::remove(partial, ec);
+  return r;
 }
 
 // Bytes 18 and 19 of a database header are 2 for a file in write-ahead-log mode. Read directly,
@@ -183,6 +216,21 @@ Result<fs::path> backupBeforeOpen(const fs::path& db, Instant now) {
   return copyToBackup(db, now);
 }
 
+bool backupDue(const fs::path& db, Instant now) {
+  const fs::path newest = latestBackup(db);
+  if (newest.empty()) return true;
+  std::error_code ec;
+  const auto written = fs::last_write_time(newest, ec);
+  if (ec) return true;
+  const auto age = std::chrono::file_clock::to_sys(written) - now;
+  // A minute of slack for file times that run a little ahead of the clock.
+  return !(age <= std::chrono::minutes(1) && -age < kBackupEvery);
+}
+
+Result<fs::path> backupInUse(sqlite3* source, const fs::path& db, Instant now) {
+  return makeBackup(db, now, [source](const fs::path& to) { return backupPages(source, to); });
+}
+
 void logBackupFailure(const Error& error) {
   log::warning("failed to back up logbook before migration (continuing anyway)", {{"error", error}});
 }
@@ -207,15 +255,15 @@ Result<std::unique_ptr<sql::Connection>> pinFile(const fs::path& db, int busyTim
   return std::move(*conn);
 }
 
-BackgroundBackup::BackgroundBackup(fs::path db, Instant now, std::unique_ptr<sql::Connection> pin,
+BackgroundBackup::BackgroundBackup(fs::path db, Instant now, bool copy, std::unique_ptr<sql::Connection> pin,
                                    std::function<void(const Error&)> onDamage)
     : checked_(checkedPromise_.get_future().share()),
-      thread_([this, db = std::move(db), now, pin = std::move(pin), onDamage = std::move(onDamage)]() mutable {
+      thread_([this, db = std::move(db), now, copy, pin = std::move(pin), onDamage = std::move(onDamage)]() mutable {
         // The pin's transaction sees exactly the file being copied.
         Result<void> whole = checkPages(*pin);
         if (!whole) onDamage(whole.error());
         checkedPromise_.set_value(whole);
-        if (whole) {
+        if (whole && copy) {
           if (auto r = copyToBackup(db, now); !r) logBackupFailure(r.error());
         }
         (void)pin->exec("COMMIT");

@@ -1,6 +1,9 @@
 #pragma once
-// Dated copies of the logbook, taken every time it is opened, so that a bad migration or a bad
-// repack can always be undone by copying the file back. The three newest are kept.
+// Dated copies of the logbook, so that a bad migration or a bad repack can always be undone by
+// copying the file back: one before every migration and every repack, and otherwise one a day at
+// the first open of the day (a pilot restarts the connector many times a day; a copy of a file of
+// hundreds of megabytes at each start filled the disk with copies minutes apart). The three newest
+// are kept. Every open still checks the file, copied or not.
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +21,8 @@
 namespace vorna::store {
 
 inline constexpr std::size_t kBackupsKept = 3;
+// An open makes a backup when the newest one is older than this.
+inline constexpr std::chrono::hours kBackupEvery{24};
 // A partial copy untouched for this long belongs to a process that is gone.
 inline constexpr std::chrono::minutes kAbandonedAfter{10};
 inline constexpr std::string_view kPartialSuffix = ".partial";
@@ -44,6 +49,15 @@ void foldWriteAheadLog(const std::filesystem::path& db);
 // looks like a backup.
 Result<std::filesystem::path> backupBeforeOpen(const std::filesystem::path& db, Instant now);
 
+// True unless a backup of `db` was written within kBackupEvery before `now` (a backup dated after
+// `now`, from a clock set back, does not count).
+bool backupDue(const std::filesystem::path& db, Instant now);
+
+// A backup of the logbook open on `source`, taken through SQLite's online backup while it is in
+// use: the copy is written under a temporary name, checked page by page, and only then given its
+// backup name; a copy that fails the check is removed and no older backup is pruned for it.
+Result<std::filesystem::path> backupInUse(sqlite3* source, const std::filesystem::path& db, Instant now);
+
 // The message every failed backup is logged with; opening goes on without one.
 void logBackupFailure(const Error& error);
 
@@ -54,14 +68,14 @@ void logBackupFailure(const Error& error);
 // in that mode or its log holds commits that cannot be folded in first.
 Result<std::unique_ptr<sql::Connection>> pinFile(const std::filesystem::path& db, int busyTimeoutMs);
 
-// The page check and then backupBeforeOpen on a thread of its own, for a file that `pin` keeps
-// unchanged, so the check and the copy see exactly what the file held when the pin was taken,
-// whatever is written meanwhile. A file that fails the check is not copied; `onDamage` hears what
-// is wrong before checked() returns. The pin is let go when the copy is done. The destructor
-// waits for it.
+// The page check and then, with `copy`, backupBeforeOpen on a thread of its own, for a file that
+// `pin` keeps unchanged, so the check and the copy see exactly what the file held when the pin was
+// taken, whatever is written meanwhile. A file that fails the check is not copied; `onDamage`
+// hears what is wrong before checked() returns. The pin is let go when the copy is done. The
+// destructor waits for it.
 class BackgroundBackup {
  public:
-  BackgroundBackup(std::filesystem::path db, Instant now, std::unique_ptr<sql::Connection> pin,
+  BackgroundBackup(std::filesystem::path db, Instant now, bool copy, std::unique_ptr<sql::Connection> pin,
                    std::function<void(const Error&)> onDamage);
   ~BackgroundBackup();
   BackgroundBackup(const BackgroundBackup&) = delete;

@@ -1,8 +1,11 @@
 #include "store/schema.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
+
+#include "core/log.h"
 
 namespace vorna::store {
 
@@ -86,31 +89,38 @@ constexpr std::array<ColumnAddition, 21> kAdditions = {{
     {"taxi_out_time", "ALTER TABLE flights ADD COLUMN taxi_out_time REAL"},
 }};
 
-// Let the listing, the counts and the sync selection find live rows without reading the large
-// rows themselves; the deleted flag sits behind the payload columns in every row. The totals index
+// Let the listing, the counts and the sync selection find live rows by index. The totals index
 // holds every summed column, so the totals never visit the rows at all.
 constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS idx_flights_deleted_date ON flights(deleted, date);"
     "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);"
     "CREATE INDEX IF NOT EXISTS idx_flights_totals ON flights(deleted, real_total_time, sim_total_time, "
     "pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, full_stops, "
-    "touch_and_gos, go_arounds);"
-    // Every column but the payloads: views of the logbook (search, filters, any order, sums) read
-    // this index alone. Without it each row read walks the payloads stored before its later columns.
-    "CREATE INDEX IF NOT EXISTS idx_flights_summary ON flights(deleted, date, id, departure_icao, arrival_icao, "
-    "aircraft_type, aircraft_model, aircraft_reg, callsign, category, engine_type, real_total_time, "
-    "sim_total_time, pic_time, night_time, cross_country, actual_instrument, sim_instrument, taxi_out_time, "
-    "day_landings, night_landings, full_stops, touch_and_gos, go_arounds, touchdown_rate, touchdown_gforce, "
-    "touchdown_lat, touchdown_lon, touchdown_heading, touchdown_pitch, touchdown_bank, centerline_dev_m, "
-    "simulator, flight_rules, source, max_sim_rate, was_compressed, was_manipulated, paused_time, remarks, "
-    "landing_quality_score, landing_runway_ident, approach_stability_score, takeoff_centerline_dev_m, "
-    "takeoff_runway_ident, navdata_source, created_at, updated_at);";
+    "touch_and_gos, go_arounds);";
 
 // Every index the two texts above create.
-constexpr std::array<std::string_view, 8> kIndexNames = {
+constexpr std::array<std::string_view, 7> kIndexNames = {
     "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
-    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",  "idx_flights_summary",
+    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",
 };
+
+// The long lists of a flight, one row per flight beside its summary. Smallest first: a read of
+// the phases (the map, the summaries) stops before the telemetry's chain of overflow pages.
+constexpr std::array<std::string_view, 7> kPayloadColumnNames = {
+    "approaches_json", "phases_json",        "simbrief_ofp",   "analysis_json",
+    "phases_raw_json", "landing_trail_json", "telemetry_json",
+};
+
+constexpr const char* kPayloadSchema =
+    "CREATE TABLE flight_payloads ("
+    "id TEXT PRIMARY KEY,"
+    "approaches_json TEXT NOT NULL DEFAULT '[]',"
+    "phases_json TEXT NOT NULL DEFAULT '[]',"
+    "simbrief_ofp TEXT,"
+    "analysis_json TEXT NOT NULL DEFAULT '{}',"
+    "phases_raw_json TEXT NOT NULL DEFAULT '[]',"
+    "landing_trail_json TEXT NOT NULL DEFAULT '[]',"
+    "telemetry_json TEXT NOT NULL DEFAULT '[]');";
 
 using NameSet = std::set<std::string, std::less<>>;
 
@@ -131,31 +141,132 @@ Result<NameSet> existingColumns(sql::Connection& db) {
   return names(db, "SELECT name FROM pragma_table_info('flights')");
 }
 
+Result<bool> hasPayloadTable(sql::Connection& db) {
+  auto tables = names(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'flight_payloads'");
+  if (!tables) return fail(tables.error());
+  return !tables->empty();
+}
+
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The summary columns of the file as they are, in their order, with their definitions: a column
+// this version does not know of (added by a newer one) moves along with the others.
+struct SummaryColumns {
+  std::string names;        // "a", "b", ...
+  std::string definitions;  // "a" TEXT NOT NULL DEFAULT '', ...
+};
+
+Result<SummaryColumns> summaryColumns(sql::Connection& db) {
+  auto stmt = db.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('flights') ORDER BY cid");
+  if (!stmt) return fail(stmt.error());
+  SummaryColumns out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const std::string_view name = stmt->bytes(0);
+    if (isPayloadColumn(name)) continue;
+    if (!out.names.empty()) {
+      out.names += ", ";
+      out.definitions += ", ";
+    }
+    out.names += quoted(name);
+    out.definitions += quoted(name);
+    if (!stmt->bytes(1).empty()) out.definitions.append(" ").append(stmt->bytes(1));
+    if (stmt->integer(2) != 0) out.definitions += " NOT NULL";
+    // The default as the file's own schema spells it (SQL text SQLite wrote there, not a value).
+    if (!stmt->isNull(3)) out.definitions.append(" DEFAULT ").append(stmt->bytes(3));
+    if (stmt->integer(4) != 0) out.definitions += " PRIMARY KEY";
+  }
+  return out;
+}
+
+// Moves the payload columns of every row into flight_payloads and rebuilds flights with the rest,
+// in one transaction: a kill or a failure at any point leaves the file in the old layout with
+// every row, a commit leaves it in the new one. Rows keep their rowid, so their order stays.
+Result<void> movePayloads(sql::Connection& db) {
+  auto kept = summaryColumns(db);
+  if (!kept) return fail(kept.error());
+  // Once per logbook, and about a second per thousand flights: the start is held up meanwhile.
+  log::info("moving flight payloads to their own table");
+  std::string payloads;
+  for (std::string_view c : kPayloadColumnNames) payloads.append(", ").append(c);
+  const std::string sql = std::string("BEGIN IMMEDIATE;") + kPayloadSchema +
+                          "INSERT INTO flight_payloads (id" + payloads + ") SELECT id" + payloads + " FROM flights;" +
+                          "CREATE TABLE flights_rebuilt (" + kept->definitions + ");" +
+                          "INSERT INTO flights_rebuilt (rowid, " + kept->names + ") SELECT rowid, " + kept->names +
+                          " FROM flights;"
+                          "DROP TABLE flights;"
+                          "ALTER TABLE flights_rebuilt RENAME TO flights;" +
+                          kSchema + "COMMIT;";
+  // SQLite as Debian builds it overwrites every freed page with zeros, which doubles what the move
+  // writes; the compaction right after leaves none of the old pages in the file anyway.
+  bool secureDelete = false;
+  {
+    auto secure = db.prepare("PRAGMA secure_delete");
+    secureDelete = secure && secure->step().value_or(false) && secure->integer(0) != 0;
+  }
+  (void)db.exec("PRAGMA secure_delete=OFF");
+  auto moved = db.exec(sql.c_str());
+  if (!moved) {
+    (void)db.exec("ROLLBACK");
+  } else if (auto r = db.exec("VACUUM"); !r) {
+    // The old rows' pages are free now; giving them back halves the file. Should that fail (a full
+    // disk), the moved logbook is whole all the same and the space is reused by later flights.
+    log::warning("logbook could not be compacted after moving its payloads", {{"error", r.error()}});
+  }
+  if (secureDelete) (void)db.exec("PRAGMA secure_delete=ON");
+  if (moved) (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  return moved;
+}
+
 }  // namespace
 
 std::span<const ColumnAddition> columnAdditions() { return kAdditions; }
 
+std::span<const std::string_view> payloadColumns() { return kPayloadColumnNames; }
+
+bool isPayloadColumn(std::string_view name) {
+  return std::find(kPayloadColumnNames.begin(), kPayloadColumnNames.end(), name) != kPayloadColumnNames.end();
+}
+
 Result<void> migrate(sql::Connection& db) {
   if (auto r = db.exec(kSchema); !r) return r;
+  auto moved = hasPayloadTable(db);
+  if (!moved) return fail(moved.error());
   // Only missing columns are added, so a failure here is real: a logbook without the column
-  // would refuse every later flight, so it is better reported now than lost then.
+  // would refuse every later flight, so it is better reported now than lost then. Once the
+  // payloads have their own table, the additions that were payloads live there.
   auto columns = existingColumns(db);
   if (!columns) return fail(columns.error());
   for (const ColumnAddition& add : kAdditions) {
-    if (columns->contains(add.name)) continue;
+    if (columns->contains(add.name) || (*moved && isPayloadColumn(add.name))) continue;
     if (auto r = db.exec(add.statement); !r) return fail(wrap(std::string("add column ").append(add.name), r.error()));
     columns->emplace(add.name);
+  }
+  if (!*moved) {
+    if (auto r = movePayloads(db); !r) return fail(wrap("move payloads to their own table", r.error()));
   }
   return db.exec(kReadIndexes);
 }
 
 Result<bool> isCurrent(sql::Connection& db) {
+  auto moved = hasPayloadTable(db);
+  if (!moved) return fail(moved.error());
+  if (!*moved) return false;
   auto columns = existingColumns(db);
   if (!columns) return fail(columns.error());
   auto indexes = names(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'flights'");
   if (!indexes) return fail(indexes.error());
   for (const ColumnAddition& add : kAdditions) {
-    if (!columns->contains(add.name)) return false;
+    if (!isPayloadColumn(add.name) && !columns->contains(add.name)) return false;
   }
   for (std::string_view index : kIndexNames) {
     if (!indexes->contains(index)) return false;

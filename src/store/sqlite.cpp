@@ -51,47 +51,79 @@ enum Col : int {
 };
 static_assert(cColumnCount == kColumns.size());
 
-std::string columnList() {
-  std::string s;
-  for (std::string_view c : kColumns) {
-    if (!s.empty()) s += ", ";
-    s += c;
+// The long lists live in flight_payloads (see schema.h); everything else in flights.
+bool isPayload(std::size_t c) {
+  return c == cApproaches || c == cPhases || c == cPhasesRaw || c == cTelemetry || c == cLandingTrail ||
+         c == cSimBriefOFP || c == cAnalysis;
+}
+
+// What a payload column reads as when its flight has no payload row (never written so, but a
+// flight must not vanish from the lists for want of one): the column's own default.
+std::string_view payloadDefault(std::size_t c) {
+  if (c == cSimBriefOFP) return "NULL";
+  return c == cAnalysis ? "'{}'" : "'[]'";
+}
+
+std::string placeholder(std::size_t c) { return fmt::format("?{}", c + 1); }
+
+// Built once from constants; never from a value. Each value keeps its parameter number (its
+// position in kColumns + 1) in both statements of a write.
+std::string insertInto(std::string_view verb, bool payloads, std::string_view extraColumns,
+                       std::string_view extraValues) {
+  std::string cols = payloads ? "id" : "", values = payloads ? "?1" : "";
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    if (isPayload(i) != payloads) continue;
+    if (!cols.empty()) {
+      cols += ", ";
+      values += ", ";
+    }
+    cols += kColumns[i];
+    values += placeholder(i);
   }
-  return s;
+  return fmt::format("{} INTO {} ({}{}) VALUES ({}{})", verb, payloads ? "flight_payloads" : "flights", cols,
+                     extraColumns, values, extraValues);
 }
-
-std::string placeholders(int n) {
-  std::string s;
-  for (int i = 1; i <= n; ++i) s += fmt::format("{}?{}", i > 1 ? ", " : "", i);
-  return s;
-}
-
-// Built once from constants; never from a value.
 const std::string& insertSQL() {
-  static const std::string sql =
-      "INSERT INTO flights (" + columnList() + ") VALUES (" + placeholders(cColumnCount) + ")";
+  static const std::string sql = insertInto("INSERT", false, "", "");
   return sql;
 }
 const std::string& cloudInsertSQL() {
-  static const std::string sql = "INSERT OR IGNORE INTO flights (" + columnList() +
-                                 ", synced_at, cloud_updated_at) VALUES (" +
-                                 placeholders(cColumnCount + 2) + ")";
+  static const std::string sql = insertInto("INSERT OR IGNORE", false, ", synced_at, cloud_updated_at",
+                                            fmt::format(", ?{}, ?{}", cColumnCount + 1, cColumnCount + 2));
   return sql;
 }
+// Replaces a payload row only ever left without its flight; a new flight's row is written in the
+// same transaction as the flight.
+const std::string& payloadInsertSQL() {
+  static const std::string sql = insertInto("INSERT OR REPLACE", true, "", "");
+  return sql;
+}
+
+constexpr const char* kJoinPayloads = "FROM flights LEFT JOIN flight_payloads ON flight_payloads.id = flights.id";
+
+// The 54 columns in their order; `bulky` payloads read as NULL ("absent") without being joined.
+std::string readColumns(bool (*bulky)(std::size_t)) {
+  std::string cols;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    if (!cols.empty()) cols += ", ";
+    if (bulky(i)) {
+      cols += fmt::format("NULL AS {}", kColumns[i]);
+    } else if (isPayload(i)) {
+      cols += fmt::format("COALESCE(flight_payloads.{0}, {1}) AS {0}", kColumns[i], payloadDefault(i));
+    } else {
+      cols += fmt::format("flights.{}", kColumns[i]);
+    }
+  }
+  return cols;
+}
 std::string selectSQL(std::string_view tail) {
-  return "SELECT " + columnList() + " FROM flights " + std::string(tail);
+  return fmt::format("SELECT {} {} {}", readColumns([](std::size_t) { return false; }), kJoinPayloads, tail);
 }
 // The same columns with the bulky payloads replaced by NULL, which reads back as "absent".
 const std::string& summarySQL() {
-  static const std::string sql = [] {
-    std::string cols;
-    for (std::size_t i = 0; i < kColumns.size(); ++i) {
-      const bool bulky = i == cPhasesRaw || i == cTelemetry || i == cLandingTrail || i == cSimBriefOFP || i == cAnalysis;
-      if (!cols.empty()) cols += ", ";
-      cols += bulky ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
-    }
-    return "SELECT " + cols + " FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT ?1 OFFSET ?2";
-  }();
+  static const std::string sql = fmt::format(
+      "SELECT {} {} WHERE deleted = 0 ORDER BY date DESC LIMIT ?1 OFFSET ?2",
+      readColumns([](std::size_t i) { return isPayload(i) && i != cApproaches && i != cPhases; }), kJoinPayloads);
   return sql;
 }
 const std::string& listSQL() {
@@ -99,7 +131,7 @@ const std::string& listSQL() {
   return sql;
 }
 const std::string& byIDSQL() {
-  static const std::string sql = selectSQL("WHERE id = ?1 AND deleted = 0");
+  static const std::string sql = selectSQL("WHERE flights.id = ?1 AND deleted = 0");
   return sql;
 }
 const std::string& sinceSQL() {
@@ -111,17 +143,14 @@ const std::string& allByUpdateSQL() {
   return sql;
 }
 
-// Every column with each payload replaced by NULL (read back as "absent"): exactly the columns of
-// the summary index, so a view of the logbook is read from that index alone and never walks the
-// multi-megabyte rows.
+// Every column with each payload replaced by NULL (read back as "absent"): the summary table
+// alone, so a view of the logbook never reads a payload.
 const std::string& browseColumns() {
   static const std::string cols = [] {
     std::string out;
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
-      const bool payload = i == cApproaches || i == cPhases || i == cPhasesRaw || i == cTelemetry ||
-                           i == cLandingTrail || i == cSimBriefOFP || i == cAnalysis;
       if (!out.empty()) out += ", ";
-      out += payload ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
+      out += isPayload(i) ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
     }
     return out;
   }();
@@ -219,15 +248,17 @@ const std::string& totalsSQL() {
 }
 
 const std::string& groupSQL(logbook::Grouping by) {
-  // Types and simulators with the most flights first; months and years newest first.
+  // Types and simulators with the most flights first; months and years newest first. The rows
+  // are read from the table itself: SQLite would take the totals index for "deleted = 0" and then
+  // look every row up in the table for its group, three times slower than reading the table.
   static const std::string byType = fmt::format(
-      "SELECT aircraft_type, {} FROM flights WHERE {} GROUP BY aircraft_type ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+      "SELECT aircraft_type, {} FROM flights NOT INDEXED WHERE {} GROUP BY aircraft_type ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
   static const std::string bySimulator = fmt::format(
-      "SELECT simulator, {} FROM flights WHERE {} GROUP BY simulator ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+      "SELECT simulator, {} FROM flights NOT INDEXED WHERE {} GROUP BY simulator ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
   static const std::string byMonth = fmt::format(
-      "SELECT substr(date, 1, 7), {} FROM flights WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+      "SELECT substr(date, 1, 7), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
   static const std::string byYear = fmt::format(
-      "SELECT substr(date, 1, 4), {} FROM flights WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+      "SELECT substr(date, 1, 4), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
   switch (by) {
     case logbook::Grouping::Simulator: return bySimulator;
     case logbook::Grouping::Month: return byMonth;
@@ -331,8 +362,22 @@ double finiteOrZero(double v, std::string_view column, std::string_view id) {
   return 0;
 }
 
-void bindEntry(sql::Statement& s, const Entry& e, std::string_view id, const EncodedRow& p,
-               const std::string& stamp) {
+void bindPayloads(sql::Statement& s, std::string_view id, const EncodedRow& p) {
+  s.bindText(cID + 1, id);
+  s.bindBlob(cApproaches + 1, p.approaches);
+  s.bindBlob(cPhases + 1, p.phases);
+  s.bindBlob(cPhasesRaw + 1, p.phasesRaw);
+  s.bindBlob(cTelemetry + 1, p.telemetry);
+  s.bindBlob(cLandingTrail + 1, p.landingTrail);
+  if (p.plan) {
+    s.bindBlob(cSimBriefOFP + 1, *p.plan);
+  } else {
+    s.bindNull(cSimBriefOFP + 1);
+  }
+  s.bindBlob(cAnalysis + 1, p.analysis);
+}
+
+void bindSummary(sql::Statement& s, const Entry& e, std::string_view id, const std::string& stamp) {
   auto real = [&](Col c, double v) { s.bindReal(c + 1, finiteOrZero(v, kColumns[c], id)); };
   s.bindText(cID + 1, id);
   s.bindText(cDate + 1, formatRFC3339Seconds(e.Date));
@@ -378,18 +423,7 @@ void bindEntry(sql::Statement& s, const Entry& e, std::string_view id, const Enc
   s.bindInt(cWasCompressed + 1, e.WasCompressed ? 1 : 0);
   s.bindInt(cWasManipulated + 1, e.WasManipulated ? 1 : 0);
   real(cPausedTime, e.PausedTime);
-  s.bindBlob(cApproaches + 1, p.approaches);
-  s.bindBlob(cPhases + 1, p.phases);
-  s.bindBlob(cPhasesRaw + 1, p.phasesRaw);
-  s.bindBlob(cTelemetry + 1, p.telemetry);
-  s.bindBlob(cLandingTrail + 1, p.landingTrail);
   s.bindText(cRemarks + 1, e.Remarks);
-  if (p.plan) {
-    s.bindBlob(cSimBriefOFP + 1, *p.plan);
-  } else {
-    s.bindNull(cSimBriefOFP + 1);
-  }
-  s.bindBlob(cAnalysis + 1, p.analysis);
   s.bindInt(cLandingQualityScore + 1, e.LandingQuality ? e.LandingQuality->Score : 0);
   s.bindText(cLandingRunwayIdent + 1, e.LandingAnalysis ? e.LandingAnalysis->RunwayIdent : "");
   s.bindInt(cApproachStabilityScore + 1, e.ApproachStability ? e.ApproachStability->Score : 0);
@@ -574,20 +608,20 @@ struct PayloadColumn {
 };
 
 constexpr std::array<PayloadColumn, 7> kPayloadColumns = {{
-    {"approaches_json", "SELECT approaches_json FROM flights WHERE id = ?1",
-     "UPDATE flights SET approaches_json = ?1 WHERE id = ?2"},
-    {"phases_json", "SELECT phases_json FROM flights WHERE id = ?1",
-     "UPDATE flights SET phases_json = ?1 WHERE id = ?2"},
-    {"phases_raw_json", "SELECT phases_raw_json FROM flights WHERE id = ?1",
-     "UPDATE flights SET phases_raw_json = ?1 WHERE id = ?2"},
-    {"telemetry_json", "SELECT telemetry_json FROM flights WHERE id = ?1",
-     "UPDATE flights SET telemetry_json = ?1 WHERE id = ?2"},
-    {"landing_trail_json", "SELECT landing_trail_json FROM flights WHERE id = ?1",
-     "UPDATE flights SET landing_trail_json = ?1 WHERE id = ?2"},
-    {"analysis_json", "SELECT analysis_json FROM flights WHERE id = ?1",
-     "UPDATE flights SET analysis_json = ?1 WHERE id = ?2"},
-    {"simbrief_ofp", "SELECT simbrief_ofp FROM flights WHERE id = ?1",
-     "UPDATE flights SET simbrief_ofp = ?1 WHERE id = ?2"},
+    {"approaches_json", "SELECT approaches_json FROM flight_payloads WHERE id = ?1",
+     "UPDATE flight_payloads SET approaches_json = ?1 WHERE id = ?2"},
+    {"phases_json", "SELECT phases_json FROM flight_payloads WHERE id = ?1",
+     "UPDATE flight_payloads SET phases_json = ?1 WHERE id = ?2"},
+    {"phases_raw_json", "SELECT phases_raw_json FROM flight_payloads WHERE id = ?1",
+     "UPDATE flight_payloads SET phases_raw_json = ?1 WHERE id = ?2"},
+    {"telemetry_json", "SELECT telemetry_json FROM flight_payloads WHERE id = ?1",
+     "UPDATE flight_payloads SET telemetry_json = ?1 WHERE id = ?2"},
+    {"landing_trail_json", "SELECT landing_trail_json FROM flight_payloads WHERE id = ?1",
+     "UPDATE flight_payloads SET landing_trail_json = ?1 WHERE id = ?2"},
+    {"analysis_json", "SELECT analysis_json FROM flight_payloads WHERE id = ?1",
+     "UPDATE flight_payloads SET analysis_json = ?1 WHERE id = ?2"},
+    {"simbrief_ofp", "SELECT simbrief_ofp FROM flight_payloads WHERE id = ?1",
+     "UPDATE flight_payloads SET simbrief_ofp = ?1 WHERE id = ?2"},
 }};
 
 }  // namespace
@@ -595,8 +629,9 @@ constexpr std::array<PayloadColumn, 7> kPayloadColumns = {{
 // The map's routes: the few columns it draws from, and of each phase record only its name and
 // position, so the timestamps and flight values are skipped instead of parsed.
 constexpr const char* kRoutesSQL =
-    "SELECT id, date, departure_icao, arrival_icao, aircraft_type, source, day_landings, night_landings, phases_json "
-    "FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT ?1";
+    "SELECT flights.id, date, departure_icao, arrival_icao, aircraft_type, source, day_landings, night_landings, "
+    "flight_payloads.phases_json FROM flights LEFT JOIN flight_payloads ON flight_payloads.id = flights.id "
+    "WHERE deleted = 0 ORDER BY date DESC LIMIT ?1";
 
 struct RoutePoint {
   std::string PhaseName;
@@ -667,10 +702,6 @@ Result<SQLite::Reader> SQLite::reader() {
   }
   auto conn = sql::Connection::open(path_, false, kBusyTimeoutMs);
   if (!conn) return fail(conn.error());
-  // Readers map the file: a row's later columns sit behind its long payloads, and reaching them
-  // walks a chain of overflow pages. Through the map that walk is pointer reads; through the page
-  // cache it is one read call per page, which made listing 10,000 flights take half a second.
-  (void)(*conn)->exec(("PRAGMA mmap_size=" + std::to_string(kReaderMapBytes)).c_str());
   return Reader(*this, std::move(*conn));
 }
 
@@ -693,16 +724,16 @@ SQLite::SQLite(fs::path path, std::unique_ptr<sql::Connection> writer, std::uniq
 namespace {
 
 // The backup guards against the migration going wrong. When the file needs no migration and can
-// be kept unchanged while in use, the check and the copy run alongside: a logbook of years of
-// flights is hundreds of megabytes, and reading it all must not hold up every start. Writes wait
-// for the check instead (see writable). Otherwise: none.
-std::unique_ptr<BackgroundBackup> backupAlongside(const fs::path& path, Instant now,
+// be kept unchanged while in use, the check and the copy (when one is due) run alongside: a
+// logbook of years of flights is hundreds of megabytes, and reading it all must not hold up every
+// start. Writes wait for the check instead (see writable). Otherwise: none.
+std::unique_ptr<BackgroundBackup> backupAlongside(const fs::path& path, Instant now, bool copy,
                                                   std::function<void(const Error&)> onDamage) {
   auto pin = pinFile(path, kBusyTimeoutMs);
   if (!pin) return nullptr;
   auto current = isCurrent(**pin);
   if (!current || !*current) return nullptr;
-  return std::make_unique<BackgroundBackup>(path, now, std::move(*pin), std::move(onDamage));
+  return std::make_unique<BackgroundBackup>(path, now, copy, std::move(*pin), std::move(onDamage));
 }
 
 Error damagedError(const fs::path& path, const Error& damage) {
@@ -742,7 +773,9 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
 
   const Instant now = std::chrono::system_clock::now();
   auto damage = std::make_shared<DamageNote>();
-  std::unique_ptr<BackgroundBackup> background = backupAlongside(path, now, [path, damage](const Error& e) {
+  // A migration (below, when the file is not current) always gets its backup first.
+  const bool due = backupDue(path, now);
+  std::unique_ptr<BackgroundBackup> background = backupAlongside(path, now, due, [path, damage](const Error& e) {
     std::string report = damageReport(path, e);
     log::error("logbook is damaged; nothing is written to it", {{"error", report}});
     std::lock_guard lock(damage->mu);
@@ -763,7 +796,9 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
 
   if (auto r = migrate(**conn); !r) return fail(wrap("migrate", r.error()));
 
+  const bool copied = !background || due;
   std::unique_ptr<SQLite> db(new SQLite(std::move(path), std::move(*conn), std::move(background), std::move(damage)));
+  db->copiedAtOpen_ = copied;
   return db;
 }
 
@@ -808,19 +843,44 @@ sqlite3* SQLite::DB() const { return writer_ ? writer_->handle() : nullptr; }
 
 // Writes -------------------------------------------------------------------------------------
 
+namespace {
+
+// Runs `body` as one transaction on the write connection: a flight's summary and its payloads are
+// stored together or not at all.
+template <typename Body>
+Result<void> inTransaction(sql::Connection& db, Body&& body) {
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return r;
+  Result<void> r = body();
+  if (r) r = db.exec("COMMIT");
+  if (!r) (void)db.exec("ROLLBACK");
+  return r;
+}
+
+}  // namespace
+
 Result<void> SQLite::insertRow(sql::Connection& db, const Entry& e, std::string_view id, Instant now,
                                std::string_view syncAt) {
   const EncodedRow payloads = encodeRow(e, id);
   const std::string stamp = formatRFC3339Seconds(now);
   const bool fromCloud = !syncAt.empty();
-  auto stmt = db.prepare(fromCloud ? cloudInsertSQL().c_str() : insertSQL().c_str());
-  if (!stmt) return fail(stmt.error());
-  bindEntry(*stmt, e, id, payloads, stamp);
-  if (fromCloud) {
-    stmt->bindText(cColumnCount + 1, syncAt);
-    stmt->bindText(cColumnCount + 2, syncAt);
-  }
-  return stmt->run();
+  return inTransaction(db, [&]() -> Result<void> {
+    {
+      auto stmt = db.prepare(fromCloud ? cloudInsertSQL().c_str() : insertSQL().c_str());
+      if (!stmt) return fail(stmt.error());
+      bindSummary(*stmt, e, id, stamp);
+      if (fromCloud) {
+        stmt->bindText(cColumnCount + 1, syncAt);
+        stmt->bindText(cColumnCount + 2, syncAt);
+      }
+      if (auto r = stmt->run(); !r) return r;
+    }
+    // A cloud flight already here keeps its own payloads.
+    if (sqlite3_changes(db.handle()) == 0) return {};
+    auto stmt = db.prepare(payloadInsertSQL().c_str());
+    if (!stmt) return fail(stmt.error());
+    bindPayloads(*stmt, id, payloads);
+    return stmt->run();
+  });
 }
 
 Result<void> SQLite::Insert(Entry& e) {
@@ -1101,6 +1161,13 @@ Result<RepackStats> SQLite::Repack() {
   std::lock_guard lock(writeMu_);
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
+  // Repacking rewrites every row: it needs a copy of the logbook as it is now, not one of this
+  // morning without the flights since.
+  if (!copiedAtOpen_) {
+    auto b = backupInUse(writer_->handle(), path_, now_());
+    if (!b) return fail(wrap("back up before repacking", b.error()));
+    copiedAtOpen_ = true;
+  }
   RepackStats stats;
   stats.FileSizeBefore = fileSize(path_);
 
@@ -1133,19 +1200,18 @@ Result<RepackStats> SQLite::Repack() {
 
 namespace {
 
-// The export's columns: the summary index's alone, or with the phases, approaches and analyses.
+// The export's columns: the summary table's alone, or with the phases, approaches and analyses
+// joined from the payloads.
 std::string exportSQL(bool detailed, bool resume) {
-  std::string cols;
-  for (std::size_t i = 0; i < kColumns.size(); ++i) {
-    const bool kept = detailed && (i == cApproaches || i == cPhases || i == cAnalysis);
-    const bool payload = i == cApproaches || i == cPhases || i == cPhasesRaw || i == cTelemetry ||
-                         i == cLandingTrail || i == cSimBriefOFP || i == cAnalysis;
-    if (!cols.empty()) cols += ", ";
-    cols += payload && !kept ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
-  }
-  // The row value walks the summary index (deleted, date, id) from where the last page ended.
-  return fmt::format("SELECT {} FROM flights WHERE {}{} ORDER BY date DESC, id DESC LIMIT ?10", cols, kFilterSQL,
-                     resume ? " AND (date, id) < (?8, ?9)" : "");
+  const std::string source =
+      detailed ? fmt::format("{} {}", readColumns([](std::size_t i) {
+                               return isPayload(i) && i != cApproaches && i != cPhases && i != cAnalysis;
+                             }),
+                             kJoinPayloads)
+               : fmt::format("{} FROM flights", browseColumns());
+  // The row value walks the (deleted, date) index from where the last page ended.
+  return fmt::format("SELECT {} WHERE {}{} ORDER BY flights.date DESC, flights.id DESC LIMIT ?10", source,
+                     kFilterSQL, resume ? " AND (flights.date, flights.id) < (?8, ?9)" : "");
 }
 
 }  // namespace

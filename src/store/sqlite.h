@@ -1,8 +1,11 @@
 #pragma once
-// The local logbook: one SQLite file with the single table `flights`.
+// The local logbook: one SQLite file. Each flight is a row of `flights`, its summary (what the
+// lists, sums and searches read), and a row of `flight_payloads` with its long lists, read only
+// where a whole flight is asked for (schema.h).
 //
-// Every open first checks the file, copies it to a dated backup and brings the table up to the
-// current column set. When the file needs no migration the page check and the copy run in the
+// Every open first checks the file, copies it to a dated backup when one is due (before every
+// migration, and once a day) and brings the tables up to date. When the file needs no migration
+// the page check and the copy run in the
 // background while the logbook is already read: the file is kept exactly as it was at open until
 // the copy is done, and writes wait for the check. A damaged file is never copied and never
 // written to. Rows are never removed; deleting sets a flag, and a deleted row is invisible to
@@ -36,9 +39,6 @@
 namespace vorna::store {
 
 inline constexpr int kBusyTimeoutMs = 5000;
-// How much of the logbook file each reader connection maps into memory (address space, not RAM:
-// pages are shared with the file cache and dropped by the system when memory is short).
-inline constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 30;
 inline constexpr int kDefaultListLimit = 100;
 
 struct RepackStats {
@@ -57,7 +57,8 @@ Result<std::filesystem::path> defaultPath();
 
 class SQLite {
  public:
-  // Opens (creating when missing) the logbook at `path`; an empty path selects defaultPath().
+  // Opens (creating when missing) the logbook at `path`; an empty path selects defaultPath(). The
+  // file is checked at every open and backed up before a migration and once a day (backup.h).
   // Errors: "create data directory: …", "open sqlite: …", "migrate: …", and, with kind Invalid,
   // damageReport's text for a file whose header is wrong or cut short, or whose pages are damaged
   // when opening would have to write to it. A failed backup is only logged: the logbook is still
@@ -115,8 +116,8 @@ class SQLite {
   // Deletes by flag; an unknown id is no error.
   Result<void> MarkDeleted(std::string_view id);
   // A page of a view of the logbook (search, filters, order), read like ListSummaries but without
-  // Phases and Approaches either: only the summary columns, which one index holds, so a search over
-  // every flight never reads the flights' payloads.
+  // Phases and Approaches either: only the summary table, so a search over every flight never
+  // reads the flights' payloads.
   Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q);
   // The number of flights in a filtered view and their sums.
   Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f);
@@ -168,6 +169,7 @@ class SQLite {
   std::filesystem::path path_;
   std::function<Instant()> now_;
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
+  bool copiedAtOpen_ = false;  // the open made a backup (none is due more than once a day)
   std::shared_ptr<DamageNote> damage_;
 
   std::atomic<std::uint64_t> generation_{0};

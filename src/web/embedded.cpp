@@ -15,6 +15,12 @@ std::optional<std::string_view> EmbeddedFile(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> EmbeddedZstd(std::string_view name) {
+  for (const auto& e : std::span<const detail::EmbeddedEntry>(detail::kEmbeddedZstd, detail::kEmbeddedZstdCount))
+    if (e.name == name) return e.data;
+  return std::nullopt;
+}
+
 std::vector<std::string_view> EmbeddedNames(std::string_view prefix) {
   std::vector<std::string_view> names;
   for (const auto& e : entries())

@@ -12,6 +12,10 @@ namespace vorna::web {
 // The content of an embedded file, or none.
 std::optional<std::string_view> EmbeddedFile(std::string_view name);
 
+// The static text files (scripts, styles) as one Zstandard frame each, made when the program was
+// built; none for any other file.
+std::optional<std::string_view> EmbeddedZstd(std::string_view name);
+
 // Names of the embedded files that begin with `prefix`, in name order.
 std::vector<std::string_view> EmbeddedNames(std::string_view prefix);
 
@@ -22,6 +26,8 @@ struct EmbeddedEntry {
 };
 extern const EmbeddedEntry kEmbedded[];
 extern const std::size_t kEmbeddedCount;
+extern const EmbeddedEntry kEmbeddedZstd[];  // ends with an empty entry
+extern const std::size_t kEmbeddedZstdCount;
 }  // namespace detail
 
 }  // namespace vorna::web

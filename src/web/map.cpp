@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/log.h"
+#include <algorithm>
+
+#include "web/compression.h"
 #include "web/paths.h"
 #include "web/respond.h"
 #include "web/server.h"
@@ -26,20 +28,20 @@ void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
   renderPage(res, "map.html", page);
 }
 
-void Server::handleFlightPaths(const httplib::Request&, httplib::Response& res) {
-  auto flights = db_ ? db_->ListRoutes(kOverlayFlightLimit) : Result<std::vector<logbook::Entry>>(fail("no logbook"));
-  if (!flights) return res.set_content("{\"paths\":[],\"airports\":[]}\n", "application/json");
-  FlightPathsOverlay overlay = BuildFlightPaths(*flights, airports_.get());
-  log::info("map overlay built", {{"flights", static_cast<std::int64_t>(flights->size())},
-                                  {"drawn", overlay.drawn},
-                                  {"airports", overlay.airports},
-                                  {"skipped_mid_air", overlay.skips.midAir},
-                                  {"skipped_same_field", overlay.skips.sameField},
-                                  {"skipped_blank_icao", overlay.skips.blankICAO},
-                                  {"skipped_unknown_icao", overlay.skips.unknownICAO},
-                                  {"skipped_other", overlay.skips.other}});
-  overlay.json.push_back('\n');
-  res.set_content(std::move(overlay.json), "application/json");
+void Server::handleFlightPaths(const httplib::Request& req, httplib::Response& res) {
+  auto overlay = db_ ? overlays_.get(*db_, airports_.get()) : nullptr;
+  if (!overlay) return res.set_content("{\"paths\":[],\"airports\":[]}\n", "application/json");
+  res.set_header("Vary", "Accept-Encoding");
+  // The kept answer is handed out as it is, compressed once when it was built.
+  std::string_view bytes = overlay->json;
+  if (!overlay->zstd.empty() && acceptsZstd(req.get_header_value("Accept-Encoding"))) {
+    res.set_header("Content-Encoding", std::string(kAnswerEncoding));
+    bytes = overlay->zstd;
+  }
+  res.set_content_provider(bytes.size(), "application/json",
+                           [overlay, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                           });
 }
 
 }  // namespace vorna::web

@@ -12,6 +12,8 @@
 #include "aviation/geo.h"
 #include "aviation/text.h"
 #include "core/json_io.h"
+#include "core/log.h"
+#include "web/compression.h"
 #include "web/respond.h"
 
 namespace vorna::web {
@@ -217,6 +219,34 @@ FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, 
   out.airports = static_cast<std::int64_t>(dots.size());
   out.json = scriptSafeJSON(std::move(text));
   return out;
+}
+
+std::shared_ptr<const OverlayAnswer> FlightPathsCache::get(FlightStore& db, const aviation::airport::DB* airports) {
+  std::lock_guard lock(mu_);
+  // Taken before listing: a flight saved meanwhile moves the generation on, and the next request
+  // builds again.
+  const std::optional<std::uint64_t> generation = db.Generation();
+  if (generation && answer_ && generation_ == generation) return answer_;
+  auto flights = db.ListRoutes(kOverlayFlightLimit);
+  if (!flights) return nullptr;
+  FlightPathsOverlay overlay = BuildFlightPaths(*flights, airports);
+  log::info("map overlay built", {{"flights", static_cast<std::int64_t>(flights->size())},
+                                  {"drawn", overlay.drawn},
+                                  {"airports", overlay.airports},
+                                  {"skipped_mid_air", overlay.skips.midAir},
+                                  {"skipped_same_field", overlay.skips.sameField},
+                                  {"skipped_blank_icao", overlay.skips.blankICAO},
+                                  {"skipped_unknown_icao", overlay.skips.unknownICAO},
+                                  {"skipped_other", overlay.skips.other}});
+  auto answer = std::make_shared<OverlayAnswer>();
+  answer->json = std::move(overlay.json);
+  answer->json.push_back('\n');
+  if (auto packed = compressFast(answer->json); packed && packed->size() < answer->json.size()) {
+    answer->zstd = std::move(*packed);
+  }
+  answer_ = std::move(answer);
+  generation_ = generation;
+  return answer_;
 }
 
 }  // namespace vorna::web

@@ -5,12 +5,16 @@
 // asks for up to 5,000 flights at once.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "logbook/entry.h"
+#include "web/access.h"
 
 namespace vorna::aviation::airport {
 class DB;
@@ -44,6 +48,26 @@ inline constexpr int kOverlayFlightLimit = 5000;
 // Builds the overlay of `flights` (newest first). `airports` may be null: then no arcs and no dots.
 FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights,
                                     const aviation::airport::DB* airports);
+
+// The overlay answer as it is sent: the JSON with its line end, and its compressed form.
+struct OverlayAnswer {
+  std::string json;
+  std::string zstd;  // empty when compressing did not pay
+};
+
+// The overlay of the newest kOverlayFlightLimit flights of a logbook, built once and kept until
+// the logbook changes: the map asks for it on every page load, and building it reads 5,000
+// flights. A store that cannot tell when it changed gets a new overlay every time.
+class FlightPathsCache {
+ public:
+  // None when the flights cannot be listed.
+  std::shared_ptr<const OverlayAnswer> get(FlightStore& db, const aviation::airport::DB* airports);
+
+ private:
+  std::mutex mu_;  // held while building, so that concurrent page loads build once
+  std::optional<std::uint64_t> generation_;
+  std::shared_ptr<const OverlayAnswer> answer_;
+};
 
 // The flight has phase records, no landing, and its last phase is an airborne one.
 bool endedMidAir(const logbook::Entry& e);

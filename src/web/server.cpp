@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "web/compression.h"
 #include "web/embedded.h"
 #include "web/preferences_file.h"
 #include "web/respond.h"
@@ -148,8 +149,16 @@ void Server::handleStatic(const httplib::Request& req, httplib::Response& res) {
   if (!file) return writeError(res, 404, "404 page not found");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Cache-Control", "no-cache");
-  // The content lives as long as the process, so it is handed out without a copy.
+  // The content lives as long as the process, so it is handed out without a copy; scripts and
+  // styles in the form compressed at build time when the browser takes it.
   std::string_view data = *file;
+  if (auto packed = EmbeddedZstd(fmt::format("static/{}", rest))) {
+    res.set_header("Vary", "Accept-Encoding");
+    if (acceptsZstd(req.get_header_value("Accept-Encoding"))) {
+      res.set_header("Content-Encoding", std::string(kAnswerEncoding));
+      data = *packed;
+    }
+  }
   res.set_content_provider(
       data.size(), std::string(contentTypeFor(rest)),
       [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -261,7 +270,10 @@ HandlerFunc csrfGuard(HandlerFunc next) {
 
 void Mount(httplib::Server& http, HandlerFunc handler) {
   auto shared = std::make_shared<HandlerFunc>(std::move(handler));
-  auto all = [shared](const httplib::Request& req, httplib::Response& res) { (*shared)(req, res); };
+  auto all = [shared](const httplib::Request& req, httplib::Response& res) {
+    (*shared)(req, res);
+    compressAnswer(req, res);
+  };
   // httplib routes by method; every method goes to the one handler, which routes by path.
   http.Get(".*", all);
   http.Post(".*", all);

@@ -19,6 +19,7 @@
 #include "web/access.h"
 #include "web/i18n.h"
 #include "web/live_trail.h"
+#include "web/paths.h"
 #include "web/photos.h"
 #include "web/status.h"
 #include "web/templates.h"
@@ -194,6 +195,7 @@ class Server {
   TrailJSON liveTrail_;
   std::shared_ptr<PhotoCache> photos_;
   TotalsCache totals_;
+  FlightPathsCache overlays_;
   struct {
     std::mutex mu;
     bool inflight = false;

@@ -65,6 +65,13 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
       }
     }
     for (int i = 0; i < starts; ++i) {
+      // A backup is made once a day: the earlier ones are moved back a day, as the days between
+      // the starts would have.
+      for (const auto& e : fs::directory_iterator(data())) {
+        if (isBackupOf(logbook(), e.path().filename().string())) {
+          fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(25));
+        }
+      }
       Process p(connector());
       ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 20s)) << p.err();
       p.signal(SIGTERM);

@@ -79,7 +79,7 @@ std::vector<Entry> legacyLogbook(const fs::path& path, int n) {
     for (auto [column, json] : {std::pair{"telemetry_json", json::toJSON(*e.Telemetry)},
                                 std::pair{"landing_trail_json", json::toJSON(*e.LandingTrail)}}) {
       sqlite3_stmt* s = nullptr;
-      const std::string sql = std::string("UPDATE flights SET ") + column + " = ?1 WHERE id = ?2";
+      const std::string sql = std::string("UPDATE flight_payloads SET ") + column + " = ?1 WHERE id = ?2";
       sqlite3_prepare_v2((*db)->DB(), sql.c_str(), -1, &s, nullptr);
       sqlite3_bind_text(s, 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
       sqlite3_bind_text(s, 2, e.ID.c_str(), -1, SQLITE_TRANSIENT);

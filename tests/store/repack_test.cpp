@@ -24,7 +24,7 @@ void writePlain(const fs::path& db, const std::string& column, const std::string
   ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
   sqlite3_busy_timeout(h, 5000);
   sqlite3_stmt* s = nullptr;
-  const std::string sql = "UPDATE flights SET " + column + " = ?1 WHERE id = ?2";
+  const std::string sql = "UPDATE flight_payloads SET " + column + " = ?1 WHERE id = ?2";
   ASSERT_EQ(sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
   sqlite3_bind_text(s, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(s, 2, id.c_str(), -1, SQLITE_TRANSIENT);

@@ -15,6 +15,7 @@
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "support/process.h"
+#include "logbook_file.h"
 #include "sample_flight.h"
 
 namespace vorna::store {
@@ -136,6 +137,65 @@ TEST_F(Logbook, OnlyANonEmptyFileIsBackedUp) {
   std::ofstream(other.path() / "logbook.db").close();  // empty file
   ASSERT_TRUE(backupBeforeOpen(other.path() / "logbook.db", std::chrono::system_clock::now()));
   EXPECT_TRUE(backupsIn(other.path()).empty());
+}
+
+// Makes every backup of `dir` look written `age` ago, as days passing between opens would.
+void ageBackups(const fs::path& dir, std::chrono::hours age) {
+  for (const auto& name : backupsIn(dir)) {
+    const fs::path p = dir / name;
+    fs::last_write_time(p, fs::last_write_time(p) - age);
+  }
+}
+
+TEST_F(Logbook, AnOpenBacksUpOnceADayAndBeforeEveryMigration) {
+  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  struct Step {
+    const char* what;
+    std::chrono::hours sinceLastBackup;
+    std::size_t backups;  // after the open
+  } steps[] = {
+      {"the first open of a logbook with flights", std::chrono::hours(0), 1},
+      {"again the same hour", std::chrono::hours(0), 1},
+      {"twenty-three hours later", std::chrono::hours(23), 1},
+      {"a day later", std::chrono::hours(25), 2},
+      {"a backup dated ahead of the clock", std::chrono::hours(-48), 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ageBackups(dir(), s.sinceLastBackup);
+    auto db = open();
+    ASSERT_TRUE(db);
+    db->WaitForBackup();
+    EXPECT_EQ(backupsIn(dir()).size(), s.backups);
+    ASSERT_TRUE(db->Close());
+  }
+  // A file that needs migrating is copied first, however fresh the newest backup.
+  ageBackups(dir(), std::chrono::hours(49));  // back behind the clock, the newest an hour old
+  RawDB(path()).exec("ALTER TABLE flights DROP COLUMN navdata_source");
+  const std::string before = fileBytes(path());
+  auto db = open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(backupsIn(dir()).size(), 3u);  // the oldest pruned
+  EXPECT_TRUE(fileBytes(latestBackup(path())) == before);
+}
+
+TEST_F(Logbook, ARepackWithoutABackupAtOpenTakesOneOfTheLogbookAsItIs) {
+  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  ASSERT_TRUE(open()->Close());  // the day's backup: one flight
+  ASSERT_EQ(backupsIn(dir()).size(), 1u);
+  auto db = open();
+  ASSERT_TRUE(db);
+  Entry later = insert(*db, sampleFlight(at(2025, 1, 2, 10, 0, 0)));
+  ASSERT_TRUE(db->Repack());
+  ASSERT_EQ(backupsIn(dir()).size(), 2u);
+  // The new backup alone restores both flights.
+  TempDir restored;
+  fs::copy_file(latestBackup(path()), restored.path() / "logbook.db");
+  EXPECT_EQ(testing::integrityCheck(restored.path() / "logbook.db"), "ok");
+  auto back = SQLite::Open(restored.path() / "logbook.db");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*(*back)->Count(), 2);
+  EXPECT_TRUE((*back)->GetByID(later.ID));
 }
 
 TEST(Backup, NameCarriesTheLocalTimeBetweenStemAndExtension) {
@@ -403,16 +463,21 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   RawDB raw(path());
   EXPECT_EQ(raw.value("SELECT COUNT(*) FROM flights WHERE taxi_out_time IS NULL"), "2");
   EXPECT_EQ(raw.value("SELECT group_concat(flight_rules || '/' || callsign || '/' || deleted || '/' || analysis_json) "
-                      "FROM flights"),
+                      "FROM flights JOIN flight_payloads USING (id)"),
             "VFR//0/{},VFR//0/{}");
-  // Every addition is there, in the order it was made.
+  // Every addition is there, in the order it was made; the payloads in their own table.
   std::string names = raw.value("SELECT group_concat(name, ',') FROM pragma_table_info('flights')");
   std::string expectedTail;
   for (const auto& add : columnAdditions()) {
+    if (isPayloadColumn(add.name)) continue;
     if (!expectedTail.empty()) expectedTail += ",";
     expectedTail += add.name;
   }
   EXPECT_TRUE(names.ends_with(expectedTail)) << names;
+  std::string expectedPayloads = "id";
+  for (std::string_view c : payloadColumns()) expectedPayloads.append(",").append(c);
+  EXPECT_EQ(raw.value("SELECT group_concat(name, ',') FROM pragma_table_info('flight_payloads')"), expectedPayloads);
+  for (std::string_view c : payloadColumns()) EXPECT_EQ(names.find(c), std::string::npos) << c << " in " << names;
 }
 
 // Writing and reading ------------------------------------------------------------------------
@@ -500,7 +565,7 @@ TEST_F(Logbook, AnalysisWithOnlySomeRecordsRoundTripsAndFillsItsSortColumns) {
                       "landing_quality_score || '/' || takeoff_runway_ident || '/' || takeoff_centerline_dev_m "
                       "FROM flights"),
             "34//0//0.0");
-  std::string blob = raw.value("SELECT analysis_json FROM flights");
+  std::string blob = raw.value("SELECT analysis_json FROM flight_payloads");
   std::string json;
   auto text = codec::payloadJSON(blob, json);
   ASSERT_TRUE(text);
@@ -526,7 +591,7 @@ TEST_F(Logbook, ListsAndPlansKeepAbsentApartFromEmpty) {
   EXPECT_TRUE(back->Telemetry->empty());
   EXPECT_FALSE(back->SimBriefOFP.has_value());
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(RawDB(path()).value("SELECT simbrief_ofp FROM flights"), "NULL");
+  EXPECT_EQ(RawDB(path()).value("SELECT simbrief_ofp FROM flight_payloads"), "NULL");
 }
 
 TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
@@ -536,9 +601,9 @@ TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
   ASSERT_TRUE(db->Insert(e));
   ASSERT_TRUE(db->Close());
   RawDB raw(path());
-  EXPECT_EQ(raw.value("SELECT substr(landing_trail_json, 1, 1) FROM flights"), "\x01");
-  EXPECT_EQ(raw.value("SELECT typeof(landing_trail_json) FROM flights"), "blob");
-  EXPECT_EQ(raw.value("SELECT approaches_json FROM flights"), R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
+  EXPECT_EQ(raw.value("SELECT substr(landing_trail_json, 1, 1) FROM flight_payloads"), "\x01");
+  EXPECT_EQ(raw.value("SELECT typeof(landing_trail_json) FROM flight_payloads"), "blob");
+  EXPECT_EQ(raw.value("SELECT approaches_json FROM flight_payloads"), R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
 }
 
 TEST_F(Logbook, NumbersThatAreNotFiniteNeverCostTheFlight) {
@@ -854,9 +919,10 @@ TEST_F(Logbook, ADamagedPayloadLeavesOnlyThatFieldEmpty) {
   Entry e = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
   {
     RawDB raw(path());
-    raw.exec("UPDATE flights SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
+    raw.exec("UPDATE flight_payloads SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
              "phases_json = '[{\"phase\":\"six\"}]', analysis_json = '{\"landing_quality\":', "
-             "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}', date = 'yesterday'");
+             "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}'");
+    raw.exec("UPDATE flights SET date = 'yesterday'");
   }
   auto back = db->GetByID(e.ID);
   ASSERT_TRUE(back) << back.error().text();

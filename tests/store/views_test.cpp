@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "store/schema.h"
 #include "store/sqlite.h"
 #include "support/process.h"
 #include "sample_flight.h"
@@ -154,8 +155,9 @@ TEST_F(Views, PagesCarryTheSummaryButNoPayload) {
   EXPECT_FALSE(e.LandingTrail);
 }
 
-TEST_F(Views, AViewIsReadFromTheSummaryIndexAlone) {
-  // A column read from the table would walk every row's payloads: the plan must not touch it.
+TEST_F(Views, AViewIsReadFromTheSummaryTableAlone) {
+  // The payloads live in flight_payloads: a view's plan must never touch that table, and the
+  // summary table must hold none of them, so that its rows stay a few hundred bytes.
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((tmp.path() / "logbook.db").c_str(), &raw), SQLITE_OK);
   for (const char* sql : {
@@ -169,8 +171,15 @@ TEST_F(Views, AViewIsReadFromTheSummaryIndexAlone) {
     std::string plan;
     while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + std::string("\n");
     sqlite3_finalize(s);
-    EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("flight_payloads"), std::string::npos) << plan;
   }
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT name FROM pragma_table_info('flights')", -1, &s, nullptr), SQLITE_OK);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    EXPECT_FALSE(isPayloadColumn(name)) << name;
+  }
+  sqlite3_finalize(s);
   sqlite3_close(raw);
 }
 

@@ -194,6 +194,57 @@ TEST_F(FlightPathsRoute, EmptyAnswersWhenTheLogbookIsEmptyOrFails) {
   EXPECT_EQ(r.body, "{\"paths\":[],\"airports\":[]}\n");
 }
 
+// A logbook that says when it changed and counts how often the overlay's flights were listed.
+class CountingStore : public testing::FakeStore {
+ public:
+  Result<std::vector<logbook::Entry>> ListRoutes(int limit) override {
+    ++listed;
+    return List(limit, 0);
+  }
+  std::optional<std::uint64_t> Generation() override { return generation; }
+  int listed = 0;
+  std::uint64_t generation = 1;
+};
+
+TEST(FlightPathsCache, KeepsTheAnswerUntilTheLogbookChanges) {
+  auto airports = smallWorld();
+  CountingStore db;
+  db.flights = {flight("1", "EGLL", "EGKK"), flight("2", "EDDF", "EGLL", {at("Taxi", 50, 8), at("Taxi", 51, 0)})};
+  FlightPathsCache cache;
+  auto first = cache.get(db, airports.get());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->json, BuildFlightPaths(db.flights, airports.get()).json + "\n");
+  EXPECT_EQ(cache.get(db, airports.get()), first);
+  EXPECT_EQ(db.listed, 1);
+
+  db.flights.pop_back();
+  ++db.generation;
+  auto second = cache.get(db, airports.get());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(db.listed, 2);
+  EXPECT_EQ(second->json, BuildFlightPaths(db.flights, airports.get()).json + "\n");
+  EXPECT_NE(second->json, first->json);
+
+  // A failed listing is not kept; the next request tries again.
+  ++db.generation;
+  db.failList = true;
+  EXPECT_FALSE(cache.get(db, airports.get()));
+  db.failList = false;
+  EXPECT_TRUE(cache.get(db, airports.get()));
+  EXPECT_EQ(db.listed, 4);
+}
+
+TEST(FlightPathsCache, AStoreThatCannotTellBuildsEveryTime) {
+  testing::FakeStore db;
+  db.flights = {flight("1", "EDDF", "EGLL", {at("Taxi", 50, 8), at("Taxi", 51, 0)})};
+  FlightPathsCache cache;
+  auto first = cache.get(db, nullptr);
+  db.flights.clear();
+  auto second = cache.get(db, nullptr);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->json, second->json);
+}
+
 class MapPage : public testing::ServedWeb {};
 
 TEST_F(MapPage, CarriesTheIconStyleAndTileSettingsAsScriptSafeJSON) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vorna::store::codec {
@@ -126,17 +127,23 @@ Result<void> decompressFrame(std::string_view frame, std::string& out) {
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   out.clear();
   const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  std::size_t chunk = ZSTD_DStreamOutSize();
+  // A frame that states its size (ours all do) is read into a buffer of that size plus one byte
+  // in one step; a size it understated still streams on. Growing by the library's chunk of
+  // 128 KiB instead cleared that much memory for every phase list of a few hundred bytes.
+  std::size_t next = chunk;
   if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
       declared <= kMaxDecodedSize) {
-    out.reserve(static_cast<std::size_t>(declared));
+    out.reserve(static_cast<std::size_t>(declared) + 1);
+    next = static_cast<std::size_t>(declared) + 1;
   }
 
   ZSTD_inBuffer in{frame.data(), frame.size(), 0};
-  const std::size_t chunk = ZSTD_DStreamOutSize();
   while (true) {
     const std::size_t used = out.size();
-    out.resize(used + chunk);
-    ZSTD_outBuffer o{out.data() + used, chunk, 0};
+    const std::size_t step = std::exchange(next, chunk);
+    out.resize(used + step);
+    ZSTD_outBuffer o{out.data() + used, step, 0};
     const std::size_t remaining = ZSTD_decompressStream(dctx, &o, &in);
     out.resize(used + o.pos);
     if (ZSTD_isError(remaining)) return fail(decodeError(ZSTD_getErrorName(remaining)));
