@@ -76,6 +76,7 @@ sim::Frame frameFromObjectData(std::span<const std::uint8_t> payload) {
   auto i32 = [&] { return r.u32(); };
   auto text = [&] { return r.text(256); };
   constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+  constexpr double kStandardGravityFps2 = 32.174;
 
   sim::Frame f;
   f.Timestamp = sim::Clock::now();
@@ -108,15 +109,17 @@ sim::Frame frameFromObjectData(std::span<const std::uint8_t> payload) {
   f.TouchdownLat = f64() * kRadToDeg;
   f.TouchdownLon = f64() * kRadToDeg;
   f.TouchdownHeading = f64();
-  f.TouchdownPitch = f64();
-  f.TouchdownBank = f64();
+  // MSFS counts pitch positive nose-down and bank positive left-wing-down; frames carry them as a
+  // pilot reads them (nose up, right wing down positive), as X-Plane reports them.
+  f.TouchdownPitch = -f64();
+  f.TouchdownBank = -f64();
   f.AccelerationY = f64();
   f.PushbackState = static_cast<std::int32_t>(i32());
   f.AltitudeAGL = f64();
   f.FlapPosition = f64() / 100.0;
   f.GearPosition = i32() != 0 ? 1.0 : 0.0;
-  f.Pitch = f64();
-  f.Bank = f64();
+  f.Pitch = -f64();
+  f.Bank = -f64();
   engines = (i32() != 0) || engines;
   engines = (i32() != 0) || engines;
   engines = (i32() != 0) || engines;
@@ -127,7 +130,9 @@ sim::Frame frameFromObjectData(std::span<const std::uint8_t> payload) {
   std::string callsign(trimSpace(airline));
   callsign += trimSpace(flightNumber);
   f.Callsign = std::move(callsign);
-  f.GForceNormal = 0;
+  // The body acceleration leaves gravity out (it reads 0 in steady flight); the load factor a pilot
+  // feels adds one g to it.
+  f.GForceNormal = 1 + f.AccelerationY / kStandardGravityFps2;
   return f;
 }
 

@@ -73,7 +73,7 @@ PhaseTimeline buildPhaseSegments(const std::vector<aviation::PhaseRecord>& phase
   close(phases.back().Timestamp);
   if (!out.segments.empty()) {
     out.startLbl = out.segments.front().StartLbl;
-    out.endLbl = out.segments.back().StartLbl;
+    out.endLbl = clockLabel(phases.back().Timestamp);
   }
   return out;
 }

@@ -23,7 +23,7 @@ struct PhaseSegment {
 struct PhaseTimeline {
   std::vector<PhaseSegment> segments;
   std::string startLbl;  // first segment's start
-  std::string endLbl;    // last segment's start (not the end of the flight)
+  std::string endLbl;    // the end of the flight
 };
 
 // Consecutive records of the same phase (compared in lower case) form one segment.

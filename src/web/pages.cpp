@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "sim/frame.h"
 #include "web/flight_view.h"
+#include "web/landing_view.h"
 #include "web/logbook_view.h"
 #include "web/preferences_file.h"
 #include "web/respond.h"
@@ -384,6 +385,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   page.set("PhaseStartLbl", timeline.startLbl);
   page.set("PhaseEndLbl", timeline.endLbl);
   page.set("TrailJSON", encodePhaseTrail(e));
+  page.set("FlightAnalysisJSON", encodeJSON(flightAnalysisJSON(e)));
   renderPage(res, "flight.html", page);
 }
 

@@ -84,7 +84,7 @@ TEST(Timeline, MergesRepeatsAndMeasuresShares) {
   EXPECT_EQ(t.segments[2].StartLbl, "10:12");
   EXPECT_NEAR(t.segments[2].WidthPct, 60, 0.01);
   EXPECT_EQ(t.startLbl, "10:00");
-  EXPECT_EQ(t.endLbl, "10:12");
+  EXPECT_EQ(t.endLbl, "10:30");  // the end of the flight, not the start of its last phase
 }
 
 TEST(Timeline, NoneWithoutDuration) {
