@@ -59,32 +59,43 @@ std::optional<aviation::LandingAnalysis> onRunway(const aviation::RunwayEnd& end
   return a;
 }
 
+// Touchdowns this close after the previous ground contact are bounces of the same landing.
+constexpr auto kBounceWindow = std::chrono::seconds(10);
+
 struct TrailTouchdown {
-  std::int64_t eventIdx = 0;
-  std::size_t index = 0;  // into the trail
-  bool touchAndGo = false;
+  std::size_t index = 0;      // the first sample on the ground
+  std::size_t from = 0;       // where the approach to it may begin: after the previous ground roll
+  std::size_t to = 0;         // one past its ground roll
+  bool touchAndGo = false;    // the aircraft flew again after it
 };
 
+// The touchdowns of the detailed trail: each change from flying to on the ground. Found from the
+// samples themselves rather than the named stretches, which a detector that passes through other
+// phases on a touch-and-go can leave unnumbered.
 std::vector<TrailTouchdown> trailTouchdowns(const logbook::Entry& e) {
   std::vector<TrailTouchdown> out;
   if (!e.LandingTrail || e.LandingTrail->empty()) return out;
-  const std::span<const LandingPoint> trail(*e.LandingTrail);
-  std::vector<std::int64_t> events;
-  for (const auto& s : e.TrailSegments)
-    if (s.Type == aviation::kSegmentLandingRollout) events.push_back(s.EventIdx);
-  std::sort(events.begin(), events.end());
-  events.erase(std::unique(events.begin(), events.end()), events.end());
-  for (std::int64_t idx : events) {
-    auto roll = aviation::SegmentSlice(e.TrailSegments, trail, aviation::kSegmentLandingRollout, idx);
-    if (roll.empty()) continue;
-    auto onGround = std::find_if(roll.begin(), roll.end(), [](const LandingPoint& p) { return p.OnGround; });
-    const std::size_t at = static_cast<std::size_t>(roll.data() - trail.data()) +
-                           static_cast<std::size_t>(onGround == roll.end() ? 0 : onGround - roll.begin());
-    bool tg = std::any_of(e.TrailSegments.begin(), e.TrailSegments.end(), [&](const aviation::TrailSegment& s) {
-      return s.Type == aviation::kSegmentTGTakeoff && s.EventIdx == idx;
-    });
-    out.push_back({idx, at, tg});
+  const auto& trail = *e.LandingTrail;
+  const std::size_t n = trail.size();
+  std::size_t liftoff = 0;  // the last change from the ground into the air
+  for (std::size_t i = 1; i < n; ++i) {
+    const bool ground = trail[i].OnGround, before = trail[i - 1].OnGround;
+    if (!ground && before) {
+      liftoff = i;
+      if (!out.empty() && out.back().to == n) out.back().to = i;
+    }
+    if (ground && !before) {
+      const bool bounce = !out.empty() && out.back().to == liftoff && liftoff > 0 &&
+                          trail[i].Timestamp - trail[liftoff - 1].Timestamp < kBounceWindow;
+      if (bounce) {
+        out.back().to = n;
+        continue;
+      }
+      out.push_back({i, liftoff, n, false});
+    }
   }
+  // A touchdown the aircraft flew away from was a touch-and-go.
+  for (auto& t : out) t.touchAndGo = t.to != n;
   return out;
 }
 
@@ -95,14 +106,8 @@ double rateBefore(std::span<const LandingPoint> trail, std::size_t at) {
   return 0;
 }
 
-std::optional<aviation::ApproachStability> stabilityOf(const logbook::Entry& e, std::int64_t idx) {
-  const std::span<const LandingPoint> trail(*e.LandingTrail);
-  auto approach = aviation::SegmentSlice(e.TrailSegments, trail, aviation::kSegmentApproach, idx);
-  if (approach.empty()) return std::nullopt;
-  auto roll = aviation::SegmentSlice(e.TrailSegments, trail, aviation::kSegmentLandingRollout, idx);
-  std::vector<LandingPoint> points(approach.begin(), approach.end());
-  points.insert(points.end(), roll.begin(), roll.end());
-  return aviation::ComputeApproachStability(points);
+std::optional<aviation::ApproachStability> stabilityOf(std::span<const LandingPoint> trail, const TrailTouchdown& t) {
+  return aviation::ComputeApproachStability(trail.subspan(t.from, t.to - t.from));
 }
 
 LandingCard storedCard(const logbook::Entry& e) {
@@ -144,19 +149,18 @@ std::vector<LandingCard> landingCards(const logbook::Entry& e) {
   }
   const std::span<const LandingPoint> trail(*e.LandingTrail);
 
-  // The stored touchdown is the trail touchdown nearest its position, else the last full stop.
+  // The recorder keeps the values of the last touchdown it counted: the stored one is the last trail
+  // touchdown near the stored position (the trail's first sample on the ground can lie a few tens of
+  // metres past the simulator's own touchdown point, so nearest would pick an earlier one on the
+  // same runway), else the last full stop.
   std::optional<std::size_t> stored;
   if (storedTouchdown) {
-    double best = kSameTouchdownM;
-    for (std::size_t i = 0; i < touchdowns.size() && (e.TouchdownLat != 0 || e.TouchdownLon != 0); ++i) {
+    for (std::size_t i = touchdowns.size(); i-- > 0 && !stored && (e.TouchdownLat != 0 || e.TouchdownLon != 0);) {
       const LandingPoint& p = trail[touchdowns[i].index];
-      double d = aviation::geo::haversineM(p.Latitude, p.Longitude, e.TouchdownLat, e.TouchdownLon);
-      if (d <= best) best = d, stored = i;
+      if (aviation::geo::haversineM(p.Latitude, p.Longitude, e.TouchdownLat, e.TouchdownLon) <= kSameTouchdownM) stored = i;
     }
-    if (!stored) {
-      for (std::size_t i = touchdowns.size(); i-- > 0 && !stored;)
-        if (!touchdowns[i].touchAndGo) stored = i;
-    }
+    for (std::size_t i = touchdowns.size(); i-- > 0 && !stored;)
+      if (!touchdowns[i].touchAndGo) stored = i;
   }
 
   std::vector<aviation::RunwayEnd> runways;
@@ -174,7 +178,7 @@ std::vector<LandingCard> landingCards(const logbook::Entry& e) {
       c.lat = p.Latitude;
       c.lon = p.Longitude;
       c.rateFpm = rateBefore(trail, t.index);
-      c.stability = stabilityOf(e, t.eventIdx);
+      c.stability = stabilityOf(trail, t);
       for (const auto& end : runways) {
         if ((c.runway = onRunway(end, p, c.rateFpm))) break;
       }
@@ -262,6 +266,18 @@ std::vector<TrackPoint> simplifyTrack(const std::vector<TrackPoint>& points, dou
 namespace {
 
 constexpr double kTrackToleranceM = 15;
+
+std::vector<std::string> phasesOf(const logbook::Entry& e) {
+  std::vector<std::string> out;
+  for (const auto* list : {&e.Telemetry, &e.Phases}) {
+    if (!*list) continue;
+    for (const auto& r : **list) {
+      std::string p = lower(r.PhaseName);
+      if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
 
 double secondsBetween(Instant from, Instant to) {
   return std::chrono::duration<double>(to - from).count();
@@ -396,11 +412,14 @@ nlohmann::ordered_json flightAnalysisJSON(const logbook::Entry& e) {
                                      lower(r.PhaseName)}));
   }
   out["profile"] = std::move(profile);
+  json colors = json::object();
+  for (const auto& p : phasesOf(e)) colors[p] = phaseColor(p);
+  out["phase_colors"] = std::move(colors);
 
   // The detailed trail in the landing runway's frame, and the trail around the stored touchdown.
   json approach = json::array();
   for (const auto& p : e.LandingTrajectory)
-    approach.push_back(json::array({p.AlongM, p.CrossM, p.AltAGLFt, p.IAS, p.VS, p.OnGround}));
+    approach.push_back(json::array({p.AlongM, p.CrossM, p.AltAGLFt, p.AltMSLFt, p.IAS, p.VS, p.OnGround}));
   out["landing_trajectory"] = std::move(approach);
   json around = json::array();
   if (!cards.empty() && e.LandingTrail) {

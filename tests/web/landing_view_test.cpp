@@ -155,6 +155,47 @@ TEST(LandingCards, WhatEachPartialFlightGets) {
   }
 }
 
+// Touchdowns come from the samples, so stretches the recorder left unnumbered or missing do not
+// hide a touch-and-go, and a bounce stays one landing.
+TEST(LandingCards, TouchdownsFromTheSamples) {
+  struct Case {
+    const char* name;
+    void (*change)(logbook::Entry&);
+    std::vector<bool> touchAndGo;
+  } cases[] = {
+      {"as recorded", [](logbook::Entry&) {}, {true, false}},
+      {"no named stretches", [](logbook::Entry& e) { e.TrailSegments.clear(); }, {true, false}},
+      {"a bounce on the full stop",
+       [](logbook::Entry& e) {
+         auto& t = *e.LandingTrail;
+         auto hop = t[t.size() - 2];
+         hop.OnGround = false;
+         hop.AltAGL = 3;
+         hop.Timestamp += 2s;
+         auto down = hop;
+         down.OnGround = true;
+         down.Timestamp += 2s;
+         t.insert(t.end() - 1, {hop, down});
+       },
+       {true, false}},
+      {"flew away after the last touchdown",
+       [](logbook::Entry& e) {
+         auto up = e.LandingTrail->back();
+         up.OnGround = false;
+         up.Timestamp += 1s;
+         e.LandingTrail->push_back(up);
+       },
+       {true, true}},
+  };
+  for (const auto& c : cases) {
+    logbook::Entry e = circuitWithTouchAndGo();
+    c.change(e);
+    const auto cards = landingCards(e);
+    ASSERT_EQ(cards.size(), c.touchAndGo.size()) << c.name;
+    for (std::size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(cards[i].touchAndGo, c.touchAndGo[i]) << c.name << " #" << i;
+  }
+}
+
 TEST(LandingCards, ATouchdownOffTheStoredRunwayIsNotMeasuredOnIt) {
   logbook::Entry e = circuitWithTouchAndGo();
   // Move the touch-and-go 200 m to the side of the runway: a parallel runway or the grass.

@@ -250,9 +250,21 @@
       });
       updateLabelsForZoom();
     }
+    // Open on the pilot's own flights rather than a whole continent, unless the map was already
+    // moved by hand; a followed aircraft pans the map to itself anyway.
+    var own = ownLines.getLayers().length ? ownLines : importedLines;
+    var framed = false;
+    if (follow && own.getLayers().length) {
+      var bounds = own.getBounds();
+      if (bounds.isValid()) {
+        map.fitBounds(bounds, { padding: [40, 40], maxZoom: 10, animate: false });
+        framed = true;
+      }
+    }
     window.__overlayStats = {
       paths: allLines.length, imported: imported, airports: airports.length,
-      drawMs: performance.now() - started
+      drawMs: performance.now() - started, framed: framed,
+      view: { center: map.getCenter(), zoom: map.getZoom(), bounds: map.getBounds().toBBoxString() }
     };
   }
 

@@ -2,6 +2,8 @@
 // markup and script in every text a user or simulator controls, and an optional bulk count.
 // Usage: web_e2e_seed <logbook.db> [extra flights]
 //        web_e2e_seed <logbook.db> --generated <count>
+//        web_e2e_seed <logbook.db> --partial     flights that lack analysis, trail or landing
+//        web_e2e_seed <logbook.db> --dump        prints the stored flights as one JSON array
 // The generated logbook varies every column the logbook page filters and orders by, by a formula
 // of the flight's number that the browser test repeats to know the right answers.
 
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "core/instant.h"
+#include "logbook/entry_json.h"
 #include "store/sqlite.h"
 
 using namespace vorna;
@@ -92,6 +95,57 @@ logbook::Entry generated(int i) {
   return e;
 }
 
+// Flights the flight page must show in part: each lacks something a recorded flight can lack.
+std::vector<logbook::Entry> partialFlights() {
+  Instant base = *parseRFC3339("2025-04-01T09:00:00Z");
+  using std::chrono::seconds;
+  std::vector<logbook::Entry> out;
+
+  // X-Plane at 1 Hz where no runway was found: a touchdown, a sparse trail, no analysis.
+  logbook::Entry xp = flight("44444444-4444-4444-8444-444444444444", "EDDF", "EDDF", base);
+  xp.Simulator = "XP12";
+  xp.TouchdownRate = 240;
+  xp.TouchdownGForce = 1.12;
+  xp.TouchdownPitch = 3.2;
+  xp.TouchdownBank = 0.4;
+  xp.TouchdownLat = 50.0335;
+  xp.TouchdownLon = 8.5705;
+  std::vector<aviation::LandingPoint> trail;
+  for (int i = 0; i < 6; ++i) {
+    aviation::LandingPoint p;
+    p.Timestamp = base + std::chrono::minutes(72) + seconds(i);
+    p.Latitude = 50.030 + 0.0007 * i;
+    p.Longitude = 8.5705;
+    p.AltAGL = i < 3 ? 60 - 20 * i : 0;
+    p.VS = i < 3 ? -240 : 0;
+    p.Speed = 70 - i;
+    p.OnGround = i >= 3;
+    trail.push_back(p);
+  }
+  xp.LandingTrail = trail;
+  xp.TrailSegments = {{"approach", 0, 0, 3}, {"landing_rollout", 0, 3, 6}};
+  out.push_back(xp);
+
+  // Ended in the air: no landing, the last phase airborne.
+  logbook::Entry air = flight("55555555-5555-4555-8555-555555555555", "EGLL", "", base + std::chrono::hours(3));
+  air.DayLandings = air.FullStops = 0;
+  air.TouchdownRate = 0;
+  air.TouchdownGForce = 0;
+  air.Phases->resize(4);
+  out.push_back(air);
+
+  // No stored positions at all.
+  logbook::Entry bare = flight("66666666-6666-4666-8666-666666666666", "LFPG", "LFPG", base + std::chrono::hours(6));
+  bare.Phases.reset();
+  out.push_back(bare);
+
+  // One stored position.
+  logbook::Entry one = flight("77777777-7777-4777-8777-777777777777", "EHAM", "EHAM", base + std::chrono::hours(9));
+  one.Phases->resize(1);
+  out.push_back(one);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +157,26 @@ int main(int argc, char** argv) {
   if (!db) {
     std::fprintf(stderr, "open: %s\n", db.error().message.c_str());
     return 1;
+  }
+  if (argc > 2 && std::string(argv[2]) == "--dump") {
+    auto all = (*db)->List(1000, 0);
+    if (!all) {
+      std::fprintf(stderr, "list: %s\n", all.error().message.c_str());
+      return 1;
+    }
+    std::string out = "[";
+    for (const auto& e : *all) out += (out.size() > 1 ? "," : "") + logbook::EntryToJSON(e);
+    std::printf("%s]\n", out.c_str());
+    return 0;
+  }
+  if (argc > 2 && std::string(argv[2]) == "--partial") {
+    for (auto& e : partialFlights()) {
+      if (auto r = (*db)->Insert(e); !r) {
+        std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
+        return 1;
+      }
+    }
+    return 0;
   }
   if (argc > 3 && std::string(argv[2]) == "--generated") {
     const int count = std::atoi(argv[3]);
