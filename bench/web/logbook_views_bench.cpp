@@ -19,6 +19,8 @@
 #include "web/server.h"
 #include "web/store_flights.h"
 
+#include "page_bench.h"
+
 namespace {
 
 using namespace vorna;
@@ -43,26 +45,6 @@ std::vector<aviation::PhaseRecord> telemetry(std::mt19937& rng, Instant start) {
     p.Heading = std::round((90 + noise(rng)) * 10) / 10;
     p.Latitude = std::round(lat * 1e6) / 1e6;
     p.Longitude = std::round(lon * 1e6) / 1e6;
-  }
-  return out;
-}
-
-std::vector<aviation::LandingPoint> landingTrail(std::mt19937& rng, Instant start) {
-  std::normal_distribution<double> noise(0, 1);
-  std::vector<aviation::LandingPoint> out(800);
-  double agl = 800, lat = 48.05, lon = 16.45;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    agl = std::max(0.0, agl - 2 + noise(rng));
-    lat += 1e-5 + noise(rng) * 1e-7;
-    lon += 1.5e-5 + noise(rng) * 1e-7;
-    auto& p = out[i];
-    p.Timestamp = start + std::chrono::milliseconds(200 * i);
-    p.Latitude = std::round(lat * 1e6) / 1e6;
-    p.Longitude = std::round(lon * 1e6) / 1e6;
-    p.AltAGL = std::round(agl * 10) / 10;
-    p.Speed = std::round((135 + noise(rng)) * 10) / 10;
-    p.VS = std::round(-700 + noise(rng) * 30);
-    p.OnGround = agl == 0;
   }
   return out;
 }
@@ -109,7 +91,7 @@ struct Fixture {
     for (auto& k : kinds) {
       const Instant t = *parseRFC3339("2026-01-01T10:00:00Z");
       k.Telemetry = telemetry(rng, t);
-      k.LandingTrail = landingTrail(rng, t);
+      k.LandingTrail = bench::noisyLandingTrail(rng, t, 135, -700);
       k.Phases = std::vector<aviation::PhaseRecord>(k.Telemetry->begin(), k.Telemetry->begin() + 8);
     }
     const auto started = std::chrono::steady_clock::now();
@@ -142,28 +124,7 @@ Fixture& fixture() {
   return f;
 }
 
-void page(benchmark::State& state, const std::string& target) {
-  auto& f = fixture();
-  httplib::Request req;
-  req.method = "GET";
-  req.target = target;
-  const auto q = target.find('?');
-  req.path = target.substr(0, q);
-  if (q != std::string::npos) httplib::detail::parse_query_text(target.substr(q + 1), req.params);
-  req.headers.emplace("Host", "127.0.0.1:19870");
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    httplib::Response res;
-    f.handler(req, res);
-    if (res.status != 200 && res.status != -1) {
-      state.SkipWithError("page failed");
-      break;
-    }
-    bytes = res.body.size();
-    benchmark::DoNotOptimize(res.body.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
+void page(benchmark::State& state, const std::string& target) { bench::servePage(state, fixture().handler, target); }
 
 void BM_LogbookPageNewest(benchmark::State& s) { page(s, "/logbook"); }
 void BM_LogbookPageLast(benchmark::State& s) { page(s, "/logbook?page=1000"); }

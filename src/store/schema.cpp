@@ -1,5 +1,7 @@
 #include "store/schema.h"
 
+#include "store/landings.h"
+
 #include <array>
 #include <set>
 #include <string>
@@ -59,7 +61,7 @@ CREATE INDEX IF NOT EXISTS idx_flights_aircraft ON flights(aircraft_type);
 
 namespace {
 
-constexpr std::array<ColumnAddition, 21> kAdditions = {{
+constexpr std::array<ColumnAddition, 22> kAdditions = {{
     {"simbrief_ofp", "ALTER TABLE flights ADD COLUMN simbrief_ofp TEXT"},
     {"touchdown_heading", "ALTER TABLE flights ADD COLUMN touchdown_heading REAL NOT NULL DEFAULT 0"},
     {"touchdown_pitch", "ALTER TABLE flights ADD COLUMN touchdown_pitch REAL NOT NULL DEFAULT 0"},
@@ -84,6 +86,9 @@ constexpr std::array<ColumnAddition, 21> kAdditions = {{
     {"analysis_json", "ALTER TABLE flights ADD COLUMN analysis_json TEXT NOT NULL DEFAULT '{}'"},
     // No default: NULL tells "taxi-out never measured" apart from a measured 0.
     {"taxi_out_time", "ALTER TABLE flights ADD COLUMN taxi_out_time REAL"},
+    // NULL: no runway identified (0 is a touchdown on the threshold). Filled from the analysis
+    // payload of older rows when added.
+    {"touchdown_dist_m", "ALTER TABLE flights ADD COLUMN touchdown_dist_m INTEGER"},
 }};
 
 // Let the listing, the counts and the sync selection find live rows without reading the large
@@ -104,12 +109,17 @@ constexpr const char* kReadIndexes =
     "touchdown_lat, touchdown_lon, touchdown_heading, touchdown_pitch, touchdown_bank, centerline_dev_m, "
     "simulator, flight_rules, source, max_sim_rate, was_compressed, was_manipulated, paused_time, remarks, "
     "landing_quality_score, landing_runway_ident, approach_stability_score, takeoff_centerline_dev_m, "
-    "takeoff_runway_ident, navdata_source, created_at, updated_at);";
+    "takeoff_runway_ident, navdata_source, created_at, updated_at);"
+    // The landings page: every landing with its figures, filtered by type or airport, from here alone.
+    "CREATE INDEX IF NOT EXISTS idx_flights_landings ON flights(deleted, date, id, aircraft_type, arrival_icao, "
+    "full_stops, touch_and_gos, landing_runway_ident, touchdown_rate, touchdown_gforce, centerline_dev_m, "
+    "touchdown_dist_m, landing_quality_score, approach_stability_score);";
 
 // Every index the two texts above create.
-constexpr std::array<std::string_view, 8> kIndexNames = {
+constexpr std::array<std::string_view, 9> kIndexNames = {
     "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
     "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",  "idx_flights_summary",
+    "idx_flights_landings",
 };
 
 using NameSet = std::set<std::string, std::less<>>;
@@ -145,6 +155,9 @@ Result<void> migrate(sql::Connection& db) {
     if (columns->contains(add.name)) continue;
     if (auto r = db.exec(add.statement); !r) return fail(wrap(std::string("add column ").append(add.name), r.error()));
     columns->emplace(add.name);
+    if (add.name == std::string_view("touchdown_dist_m")) {
+      if (auto r = backfillTouchdownDistance(db); !r) return fail(wrap("fill touchdown_dist_m", r.error()));
+    }
   }
   return db.exec(kReadIndexes);
 }

@@ -72,6 +72,7 @@ data Server::frame(std::string_view activeTab) const {
   d.set("ActiveTab", std::string(activeTab));
   d.set("TabMap", activeTab == "map");
   d.set("TabLogbook", activeTab == "logbook");
+  d.set("TabLandings", activeTab == "landings");
   d.set("TabSettings", activeTab == "settings");
   const std::string damage = db_ ? db_->Damage() : std::string();
   d.set("LogbookDamaged", !damage.empty());

@@ -34,6 +34,10 @@ class StoreFlights final : public FlightStore {
     return store_->UpdateFlight(id, edit);
   }
   Result<void> RestoreDeleted(const std::string& id) override { return store_->RestoreDeleted(id); }
+  Result<std::vector<logbook::LandingRow>> Landings(const logbook::LandingFilter& f) override {
+    return store_->Landings(f);
+  }
+  Result<logbook::LandingChoices> LandingFilterChoices() override { return store_->LandingFilterChoices(); }
   std::optional<std::uint64_t> Generation() override {
     if constexpr (requires { store_->Generation(); }) return store_->Generation();
     return std::nullopt;

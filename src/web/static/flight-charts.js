@@ -50,15 +50,14 @@
   function approachProfile() {
     var el = box('chart-approach');
     if (!el) return;
-    // The final approach: walking back in time from the touchdown, the samples that come ever
-    // nearer the threshold and lie close to the extended centreline; the circuit before the turn
+    // The final approach and flare: walking back in time from the touchdown, the samples that come
+    // ever nearer the runway and lie close to its extended centreline; the circuit before the turn
     // onto final would fold the profile over itself.
     var air = [];
     var lastAirborne = -1;
     for (var i = 0; i < traj.length && !traj[i][6]; i++) lastAirborne = i;
     for (var j = lastAirborne; j >= 0; j--) {
       var p = traj[j];
-      if (p[0] > 0 && air.length) break;
       if (air.length && p[0] >= air[air.length - 1][0]) break;
       if (Math.abs(p[1]) > 150 + 0.25 * Math.abs(p[0])) break;
       air.push(p);

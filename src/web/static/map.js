@@ -411,8 +411,8 @@
     showToast.timer = setTimeout(function () { el.hidden = true; }, ms);
   }
 
-  var grades = [[100, 'butter', '#7dd3fc'], [200, 'smooth', '#4ade80'], [300, 'acceptable', '#fbbf24'],
-    [450, 'firm', '#fb923c'], [Infinity, 'hard', '#f87171']];
+  // The server's one grading table; the last band has no upper limit.
+  var grades = (cfg.touchdown_grades || []).map(function (g) { return [g[0] === null ? Infinity : g[0], g[1], g[2]]; });
   function hexAlpha(hex, alpha) {
     var n = parseInt(hex.slice(1), 16);
     return 'rgba(' + (n >> 16) + ', ' + ((n >> 8) & 255) + ', ' + (n & 255) + ', ' + alpha + ')';
@@ -421,7 +421,7 @@
     var card = $('touchdown-card');
     var rate = d.touchdown_rate || 0;
     if (rate > 0) {
-      var g = grades.filter(function (x) { return rate < x[0]; })[0];
+      var g = grades.filter(function (x) { return rate < x[0]; })[0] || [Infinity, 'hard', '#ef4444'];
       $('td-rate').textContent = '-' + Math.round(rate) + ' fpm';
       var pill = $('td-pill');
       pill.textContent = t('touchdown.' + g[1], g[1]);

@@ -223,6 +223,85 @@ async function replayedCircuit(page, clean) {
   clean('replayed circuit');
 }
 
+// The landings page over a generated logbook: every landing listed, the averages, best and worst
+// and the per-aircraft summary as computed here from the stored flights, the filters, the chart.
+async function trendsPage(page, clean) {
+  const dir = dataFolder(['--landings', '60']);
+  const flights = stored(dir);
+  const base = await startConnector(dir);
+  const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+  const byDate = (a, b) => Date.parse(a.date) - Date.parse(b.date);
+  const rank = (a, b) => (a.landing_quality.score - b.landing_quality.score) || (Math.abs(b.touchdown_rate) - Math.abs(a.touchdown_rate));
+  const expect = (list) => {
+    const landed = list.filter((e) => (e.full_stops || 0) + (e.touch_and_gos || 0) > 0);
+    const measured = landed.filter((e) => e.landing_analysis);
+    return {
+      ids: landed.map((e) => e.id).sort(),
+      rate: mean(landed.filter((e) => e.touchdown_rate).map((e) => Math.abs(e.touchdown_rate))).toFixed(0),
+      offset: mean(measured.map((e) => Math.abs(e.landing_analysis.centerline_dev_m || 0))).toFixed(1),
+      distance: mean(measured.map((e) => e.landing_analysis.touchdown_dist_m || 0)).toFixed(0),
+      score: mean(measured.map((e) => e.landing_quality.score)).toFixed(1),
+      // By score; the same score goes to the softer touchdown, and then to the earlier landing.
+      best: [...measured].sort(byDate).reduce((b, e) => (!b || rank(e, b) > 0 ? e : b), null),
+      worst: [...measured].sort(byDate).reduce((w, e) => (!w || rank(e, w) < 0 ? e : w), null),
+    };
+  };
+  const read = () => page.evaluate(() => ({
+    ids: Array.from(document.querySelectorAll('#landings-table tbody tr')).map((r) => r.dataset.id).sort(),
+    count: document.getElementById('landing-count').innerText,
+    rate: document.getElementById('avg-rate').innerText,
+    offset: document.getElementById('avg-offset').innerText,
+    distance: document.getElementById('avg-distance').innerText,
+    score: document.getElementById('avg-score').innerText,
+    best: document.getElementById('best').getAttribute('href'),
+    worst: document.getElementById('worst').getAttribute('href'),
+    types: Array.from(document.querySelectorAll('#by-aircraft tbody tr')).map((r) => [r.cells[0].innerText, r.cells[1].innerText]),
+    chart: window.__landingsChart ? window.__landingsChart.data[0].length : 0,
+  }));
+
+  await page.goto(base + '/landings');
+  check('the Landings tab is in the header and active', (await page.locator('header nav a.active').innerText()) === 'Landings');
+  const all = expect(flights);
+  const shown = await read();
+  check('every landing of the logbook is listed', JSON.stringify(shown.ids) === JSON.stringify(all.ids), `${shown.ids.length} shown, ${all.ids.length} stored`);
+  check('flights that ended in the air are left out', all.ids.length < flights.length);
+  check('the landing count', shown.count === String(all.ids.length), shown.count);
+  check('the average rate', shown.rate === all.rate, `${shown.rate} vs ${all.rate}`);
+  check('the average centreline offset', shown.offset === all.offset, `${shown.offset} vs ${all.offset}`);
+  check('the average touchdown distance', shown.distance === all.distance, `${shown.distance} vs ${all.distance}`);
+  check('the average score', shown.score === all.score, `${shown.score} vs ${all.score}`);
+  check('the best landing', shown.best === '/flight?id=' + all.best.id, shown.best);
+  check('the worst landing', shown.worst === '/flight?id=' + all.worst.id, shown.worst);
+  check('the chart has a point per landing', shown.chart === all.ids.length, shown.chart);
+  const byType = {};
+  all.ids.forEach((id) => { const e = flights.find((f) => f.id === id); byType[e.aircraft_type] = (byType[e.aircraft_type] || 0) + 1; });
+  check('a summary line per aircraft type', shown.types.length === 3 && shown.types.every(([type, n]) => String(byType[type]) === n), JSON.stringify(shown.types));
+  await screenshots(page, 'landings');
+  clean('landings page');
+
+  // Filtering by type, then by airport as well.
+  await page.selectOption('#filter-type', 'A20N');
+  await page.waitForURL(/type=A20N/);
+  const a20n = expect(flights.filter((e) => e.aircraft_type === 'A20N'));
+  const typeShown = await read();
+  check('filtered by aircraft type', JSON.stringify(typeShown.ids) === JSON.stringify(a20n.ids) && typeShown.rate === a20n.rate &&
+    typeShown.score === a20n.score, JSON.stringify(typeShown));
+  await page.selectOption('#filter-airport', 'KSEA');
+  await page.waitForURL(/airport=KSEA/);
+  const both = expect(flights.filter((e) => e.aircraft_type === 'A20N' && e.arrival_icao === 'KSEA'));
+  const bothShown = await read();
+  check('filtered by type and airport', JSON.stringify(bothShown.ids) === JSON.stringify(both.ids) && bothShown.distance === both.distance,
+    JSON.stringify(bothShown));
+  await page.goto(base + '/landings?type=B738');
+  check('a filter without landings says so', /No landing matches/.test(await page.locator('#no-landings').innerText()));
+  clean('landings filters');
+
+  const empty = await startConnector(dataFolder(null));
+  await page.goto(empty + '/landings');
+  check('an empty logbook says there is no landing yet', /No landing is in the logbook yet/.test(await page.locator('#no-landings').innerText()));
+  clean('empty landings page');
+}
+
 async function main() {
   fs.mkdirSync(outDir, { recursive: true });
   const context = await common.launchContext(chromium, { timezoneId: 'UTC' });
@@ -233,6 +312,7 @@ async function main() {
     const problems = common.collectProblems(page, /ERR_INTERNET_DISCONNECTED/);
     const clean = (name) => { check(name + ' has no page errors', problems.length === 0, problems.join(' | ')); problems.length = 0; };
     await partialFlights(page, clean);
+    await trendsPage(page, clean);
     await replayedCircuit(page, clean);
   } finally {
     await context.close();

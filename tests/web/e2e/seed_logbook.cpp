@@ -3,6 +3,7 @@
 // Usage: web_e2e_seed <logbook.db> [extra flights]
 //        web_e2e_seed <logbook.db> --generated <count>
 //        web_e2e_seed <logbook.db> --partial     flights that lack analysis, trail or landing
+//        web_e2e_seed <logbook.db> --landings <count>   landings of three types at three airports
 //        web_e2e_seed <logbook.db> --dump        prints the stored flights as one JSON array
 // The generated logbook varies every column the logbook page filters and orders by, by a formula
 // of the flight's number that the browser test repeats to know the right answers.
@@ -146,6 +147,38 @@ std::vector<logbook::Entry> partialFlights() {
   return out;
 }
 
+// Landing number i: every fifth without a runway, every seventh a flight that ended in the air.
+// The browser test reads the values back from the logbook, so the formula only has to vary them.
+logbook::Entry generatedLanding(int i) {
+  static const char* const kTypes[] = {"C172", "A20N", "DA40"};
+  static const char* const kAirports[] = {"EDDF", "KSEA", "LOWW"};
+  char id[24];
+  std::snprintf(id, sizeof id, "ldg-%05d", i);
+  logbook::Entry e = flight(id, kAirports[(i + 1) % 3], kAirports[i % 3],
+                            *parseRFC3339("2024-01-01T12:00:00Z") + std::chrono::hours(30) * i);
+  e.AircraftType = kTypes[i % 3];
+  e.Phases.reset();
+  if (i % 7 == 6) {
+    e.DayLandings = e.FullStops = 0;
+    e.TouchdownRate = e.TouchdownGForce = 0;
+    return e;
+  }
+  e.TouchAndGos = i % 4 == 0 ? 2 : 0;
+  e.TouchdownRate = 60 + (i * 37) % 400;
+  e.TouchdownGForce = 1 + ((i * 13) % 60) / 100.0;
+  if (i % 5 != 0) {
+    aviation::LandingAnalysis a;
+    a.AirportIdent = e.ArrivalICAO;
+    a.RunwayIdent = i % 2 ? "27" : "09";
+    a.TouchdownDistM = 150 + (i * 53) % 700;
+    a.CenterlineDevM = ((i * 7) % 21 - 10) / 2.0;
+    e.LandingAnalysis = a;
+    e.CenterlineDeviationM = a.CenterlineDevM;
+    e.LandingQuality = aviation::LandingQuality{20 + (i * 11) % 68, 0, 0, 0, 0};
+  }
+  return e;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +204,16 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::string(argv[2]) == "--partial") {
     for (auto& e : partialFlights()) {
+      if (auto r = (*db)->Insert(e); !r) {
+        std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
+        return 1;
+      }
+    }
+    return 0;
+  }
+  if (argc > 3 && std::string(argv[2]) == "--landings") {
+    for (int i = 0; i < std::atoi(argv[3]); ++i) {
+      logbook::Entry e = generatedLanding(i);
       if (auto r = (*db)->Insert(e); !r) {
         std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
         return 1;
