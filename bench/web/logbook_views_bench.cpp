@@ -18,6 +18,8 @@
 #include "store/sqlite.h"
 #include "served_logbook.h"
 
+#include "page_bench.h"
+
 namespace {
 
 using namespace vorna;
@@ -42,26 +44,6 @@ std::vector<aviation::PhaseRecord> telemetry(std::mt19937& rng, Instant start) {
     p.Heading = std::round((90 + noise(rng)) * 10) / 10;
     p.Latitude = std::round(lat * 1e6) / 1e6;
     p.Longitude = std::round(lon * 1e6) / 1e6;
-  }
-  return out;
-}
-
-std::vector<aviation::LandingPoint> landingTrail(std::mt19937& rng, Instant start) {
-  std::normal_distribution<double> noise(0, 1);
-  std::vector<aviation::LandingPoint> out(800);
-  double agl = 800, lat = 48.05, lon = 16.45;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    agl = std::max(0.0, agl - 2 + noise(rng));
-    lat += 1e-5 + noise(rng) * 1e-7;
-    lon += 1.5e-5 + noise(rng) * 1e-7;
-    auto& p = out[i];
-    p.Timestamp = start + std::chrono::milliseconds(200 * i);
-    p.Latitude = std::round(lat * 1e6) / 1e6;
-    p.Longitude = std::round(lon * 1e6) / 1e6;
-    p.AltAGL = std::round(agl * 10) / 10;
-    p.Speed = std::round((135 + noise(rng)) * 10) / 10;
-    p.VS = std::round(-700 + noise(rng) * 30);
-    p.OnGround = agl == 0;
   }
   return out;
 }
@@ -99,7 +81,7 @@ struct Fixture : bench::ServedLogbook {
     for (auto& k : kinds) {
       const Instant t = *parseRFC3339("2026-01-01T10:00:00Z");
       k.Telemetry = telemetry(rng, t);
-      k.LandingTrail = landingTrail(rng, t);
+      k.LandingTrail = bench::noisyLandingTrail(rng, t, 135, -700);
       k.Phases = std::vector<aviation::PhaseRecord>(k.Telemetry->begin(), k.Telemetry->begin() + 8);
     }
     fill(kFlights, [&](int i) { return flight(i, kinds[static_cast<std::size_t>(i) % kinds.size()]); });
@@ -111,22 +93,7 @@ Fixture& fixture() {
   return f;
 }
 
-void page(benchmark::State& state, const std::string& target) {
-  auto& f = fixture();
-  const httplib::Request req = bench::getRequest(target);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    httplib::Response res;
-    f.handler(req, res);
-    if (res.status != 200 && res.status != -1) {
-      state.SkipWithError("page failed");
-      break;
-    }
-    bytes = res.body.size();
-    benchmark::DoNotOptimize(res.body.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
+void page(benchmark::State& state, const std::string& target) { bench::servePage(state, fixture().handler, target); }
 
 void BM_LogbookPageNewest(benchmark::State& s) { page(s, "/logbook"); }
 void BM_LogbookPageLast(benchmark::State& s) { page(s, "/logbook?page=1000"); }

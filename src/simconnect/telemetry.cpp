@@ -13,6 +13,7 @@ using D = TelemetryDecoding;
 using sim::Frame;
 
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+constexpr double kStandardGravityFps2 = 32.174;
 
 constexpr SimVar number(std::string_view name, std::string_view units, void (*set)(D&, double)) {
   return {name, units, datum::Float64, set, nullptr, nullptr};
@@ -73,16 +74,18 @@ constexpr std::array<SimVar, 41> kTelemetryVars = {{
     number("PLANE TOUCHDOWN LATITUDE", "radians", [](D& d, double v) { d.frame.TouchdownLat = v * kRadToDeg; }),
     number("PLANE TOUCHDOWN LONGITUDE", "radians", [](D& d, double v) { d.frame.TouchdownLon = v * kRadToDeg; }),
     number("PLANE TOUCHDOWN HEADING DEGREES TRUE", "degrees", into<&Frame::TouchdownHeading>),
-    number("PLANE TOUCHDOWN PITCH DEGREES", "degrees", into<&Frame::TouchdownPitch>),
-    number("PLANE TOUCHDOWN BANK DEGREES", "degrees", into<&Frame::TouchdownBank>),
+    // MSFS counts pitch positive nose-down and bank positive left-wing-down; frames carry them as a
+    // pilot reads them (nose up, right wing down positive), as X-Plane reports them.
+    number("PLANE TOUCHDOWN PITCH DEGREES", "degrees", [](D& d, double v) { d.frame.TouchdownPitch = -v; }),
+    number("PLANE TOUCHDOWN BANK DEGREES", "degrees", [](D& d, double v) { d.frame.TouchdownBank = -v; }),
     number("ACCELERATION BODY Y", "feet per second squared", into<&Frame::AccelerationY>),
     integer("PUSHBACK STATE", "enum",
             [](D& d, std::uint32_t v) { d.frame.PushbackState = static_cast<std::int32_t>(v); }),
     number("PLANE ALT ABOVE GROUND", "feet", into<&Frame::AltitudeAGL>),
     number("TRAILING EDGE FLAPS LEFT PERCENT", "percent", [](D& d, double v) { d.frame.FlapPosition = v / 100.0; }),
     integer("GEAR HANDLE POSITION", "bool", [](D& d, std::uint32_t v) { d.frame.GearPosition = v != 0 ? 1.0 : 0.0; }),
-    number("PLANE PITCH DEGREES", "degrees", into<&Frame::Pitch>),
-    number("PLANE BANK DEGREES", "degrees", into<&Frame::Bank>),
+    number("PLANE PITCH DEGREES", "degrees", [](D& d, double v) { d.frame.Pitch = -v; }),
+    number("PLANE BANK DEGREES", "degrees", [](D& d, double v) { d.frame.Bank = -v; }),
     integer("ENG COMBUSTION:2", "bool", engineBurning),
     integer("ENG COMBUSTION:3", "bool", engineBurning),
     integer("ENG COMBUSTION:4", "bool", engineBurning),
@@ -145,7 +148,9 @@ sim::Frame frameFromObjectData(std::span<const std::uint8_t> payload) {
   std::string callsign(trimSpace(d.airline));
   callsign += trimSpace(d.flightNumber);
   f.Callsign = std::move(callsign);
-  f.GForceNormal = 0;
+  // The body acceleration leaves gravity out (it reads 0 in steady flight); the load factor a pilot
+  // feels adds one g to it.
+  f.GForceNormal = 1 + f.AccelerationY / kStandardGravityFps2;
   return f;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "store/landings.h"
 
 namespace vorna::store {
 
@@ -62,7 +63,7 @@ CREATE INDEX IF NOT EXISTS idx_flights_aircraft ON flights(aircraft_type);
 
 namespace {
 
-constexpr std::array<ColumnAddition, 21> kAdditions = {{
+constexpr std::array<ColumnAddition, 22> kAdditions = {{
     {"simbrief_ofp", "ALTER TABLE flights ADD COLUMN simbrief_ofp TEXT"},
     {"touchdown_heading", "ALTER TABLE flights ADD COLUMN touchdown_heading REAL NOT NULL DEFAULT 0"},
     {"touchdown_pitch", "ALTER TABLE flights ADD COLUMN touchdown_pitch REAL NOT NULL DEFAULT 0"},
@@ -87,6 +88,9 @@ constexpr std::array<ColumnAddition, 21> kAdditions = {{
     {"analysis_json", "ALTER TABLE flights ADD COLUMN analysis_json TEXT NOT NULL DEFAULT '{}'"},
     // No default: NULL tells "taxi-out never measured" apart from a measured 0.
     {"taxi_out_time", "ALTER TABLE flights ADD COLUMN taxi_out_time REAL"},
+    // NULL: no runway identified (0 is a touchdown on the threshold). Filled from the analysis
+    // payload of older rows when added.
+    {"touchdown_dist_m", "ALTER TABLE flights ADD COLUMN touchdown_dist_m INTEGER"},
 }};
 
 // Let the listing, the counts and the sync selection find live rows by index. The totals index
@@ -96,12 +100,16 @@ constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS idx_flights_deleted_updated ON flights(deleted, updated_at);"
     "CREATE INDEX IF NOT EXISTS idx_flights_totals ON flights(deleted, real_total_time, sim_total_time, "
     "pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, full_stops, "
-    "touch_and_gos, go_arounds);";
+    "touch_and_gos, go_arounds);"
+    // The landings page: every landing with its figures, filtered by type or airport, from here alone.
+    "CREATE INDEX IF NOT EXISTS idx_flights_landings ON flights(deleted, date, id, aircraft_type, arrival_icao, "
+    "full_stops, touch_and_gos, landing_runway_ident, touchdown_rate, touchdown_gforce, centerline_dev_m, "
+    "touchdown_dist_m, landing_quality_score, approach_stability_score);";
 
 // Every index the two texts above create.
-constexpr std::array<std::string_view, 7> kIndexNames = {
+constexpr std::array<std::string_view, 8> kIndexNames = {
     "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
-    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",
+    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",  "idx_flights_landings",
 };
 
 // The long lists of a flight, one row per flight beside its summary. Smallest first: a read of
@@ -250,6 +258,9 @@ Result<void> migrate(sql::Connection& db) {
     if (columns->contains(add.name) || (*moved && isPayloadColumn(add.name))) continue;
     if (auto r = db.exec(add.statement); !r) return fail(wrap(std::string("add column ").append(add.name), r.error()));
     columns->emplace(add.name);
+    if (add.name == std::string_view("touchdown_dist_m")) {
+      if (auto r = backfillTouchdownDistance(db, *moved); !r) return fail(wrap("fill touchdown_dist_m", r.error()));
+    }
   }
   if (!*moved) {
     if (auto r = movePayloads(db); !r) return fail(wrap("move payloads to their own table", r.error()));

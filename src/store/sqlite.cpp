@@ -24,7 +24,7 @@ using logbook::Entry;
 namespace {
 
 // The columns every write fills and every read selects, in this order.
-constexpr std::array<std::string_view, 54> kColumns = {
+constexpr std::array<std::string_view, 55> kColumns = {
     "id", "date", "departure_icao", "arrival_icao", "aircraft_type", "aircraft_model", "aircraft_reg",
     "callsign", "category", "engine_type", "real_total_time", "sim_total_time", "pic_time", "night_time",
     "cross_country", "actual_instrument", "sim_instrument", "taxi_out_time", "day_landings",
@@ -35,6 +35,7 @@ constexpr std::array<std::string_view, 54> kColumns = {
     "telemetry_json", "landing_trail_json", "remarks", "simbrief_ofp", "analysis_json",
     "landing_quality_score", "landing_runway_ident", "approach_stability_score",
     "takeoff_centerline_dev_m", "takeoff_runway_ident", "navdata_source", "created_at", "updated_at",
+    "touchdown_dist_m",
 };
 
 // Positions in kColumns (select: column index; insert: parameter index - 1).
@@ -47,7 +48,7 @@ enum Col : int {
   cSource, cMaxSimRate, cWasCompressed, cWasManipulated, cPausedTime, cApproaches, cPhases,
   cPhasesRaw, cTelemetry, cLandingTrail, cRemarks, cSimBriefOFP, cAnalysis, cLandingQualityScore,
   cLandingRunwayIdent, cApproachStabilityScore, cTakeoffCenterlineDevM, cTakeoffRunwayIdent,
-  cNavdataSource, cCreatedAt, cUpdatedAt, cColumnCount
+  cNavdataSource, cCreatedAt, cUpdatedAt, cTouchdownDistM, cColumnCount
 };
 static_assert(cColumnCount == kColumns.size());
 
@@ -432,6 +433,11 @@ void bindSummary(sql::Statement& s, const Entry& e, std::string_view id, const s
   s.bindText(cNavdataSource + 1, e.NavdataSource);
   s.bindText(cCreatedAt + 1, stamp);
   s.bindText(cUpdatedAt + 1, stamp);
+  if (e.LandingAnalysis) {
+    s.bindInt(cTouchdownDistM + 1, e.LandingAnalysis->TouchdownDistM);
+  } else {
+    s.bindNull(cTouchdownDistM + 1);
+  }
 }
 
 // Reading ------------------------------------------------------------------------------------
@@ -1075,6 +1081,18 @@ Result<logbook::LogTotals> SQLite::TotalsOf(const logbook::FlightFilter& f) {
   auto row = stmt->step();
   if (!row) return fail(row.error());
   return *row ? readSums(*stmt, 0) : logbook::LogTotals{};
+}
+
+Result<std::vector<LandingRow>> SQLite::Landings(const LandingFilter& f) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  return ListLandings(**db, f);
+}
+
+Result<LandingChoices> SQLite::LandingFilterChoices() {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  return ListLandingChoices(**db);
 }
 
 Result<std::vector<logbook::GroupTotals>> SQLite::TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by) {

@@ -34,6 +34,7 @@
 #include "logbook/entry.h"
 #include "logbook/query.h"
 #include "store/backup.h"
+#include "store/landings.h"
 #include "store/sql.h"
 
 namespace vorna::store {
@@ -123,6 +124,9 @@ class SQLite {
   Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f);
   // The same sums per aircraft type or simulator (most flights first), month or year (newest first).
   Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by);
+  // Every landing, oldest first, and what the landings page can filter by.
+  Result<std::vector<LandingRow>> Landings(const LandingFilter& f);
+  Result<LandingChoices> LandingFilterChoices();
   // Corrects what a pilot may correct; updated_at moves so the change is synchronised. Fails with
   // kind NotFound for an unknown or deleted flight.
   Result<void> UpdateFlight(std::string_view id, const logbook::FlightEdit& edit);

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "logbook/entry.h"
+#include "logbook/landing_list.h"
 #include "logbook/query.h"
 
 namespace vorna::web {
@@ -65,6 +66,11 @@ class FlightStore {
     }
     return page;
   }
+  // Every flight with a landing, oldest first, and what the landings page filters by.
+  virtual Result<std::vector<logbook::LandingRow>> Landings(const logbook::LandingFilter&) {
+    return fail("this logbook lists no landings");
+  }
+  virtual Result<logbook::LandingChoices> LandingFilterChoices() { return logbook::LandingChoices{}; }
   // A number that moves on with every change to the logbook, so answers derived from it can be
   // kept until it changes; none when the store cannot tell (then nothing is kept).
   virtual std::optional<std::uint64_t> Generation() { return std::nullopt; }

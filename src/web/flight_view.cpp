@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "aviation/geo.h"
 #include "core/json_io.h"
@@ -73,19 +74,27 @@ PhaseTimeline buildPhaseSegments(const std::vector<aviation::PhaseRecord>& phase
   close(phases.back().Timestamp);
   if (!out.segments.empty()) {
     out.startLbl = out.segments.front().StartLbl;
-    out.endLbl = out.segments.back().StartLbl;
+    out.endLbl = clockLabel(phases.back().Timestamp);
+    out.end = phases.back().Timestamp;
   }
   return out;
+}
+
+std::span<const TouchdownGradeBand> touchdownGrades() {
+  static constexpr TouchdownGradeBand kBands[] = {{100, "Butter", "#22c55e"},
+                                                  {200, "Smooth", "#4ade80"},
+                                                  {300, "Acceptable", "#fbbf24"},
+                                                  {450, "Firm", "#f97316"},
+                                                  {std::numeric_limits<double>::infinity(), "Hard", "#ef4444"}};
+  return kBands;
 }
 
 TouchdownGrade touchdownGrade(double rate) {
   double r = std::fabs(rate);
   if (r == 0) return {"", "#71717a"};
-  if (r < 100) return {"Butter", "#22c55e"};
-  if (r < 200) return {"Smooth", "#4ade80"};
-  if (r < 300) return {"Acceptable", "#fbbf24"};
-  if (r < 450) return {"Firm", "#f97316"};
-  return {"Hard", "#ef4444"};
+  for (const auto& band : touchdownGrades())
+    if (r < band.below) return {band.label, band.color};
+  return {"Hard", "#ef4444"};  // only a NaN rate gets here
 }
 
 namespace {
@@ -159,13 +168,7 @@ std::string encodePhaseTrail(const logbook::Entry& e) {
   return out;
 }
 
-std::string logbookRateColor(double rate) {
-  if (rate < 60) return "#7dd3fc";
-  if (rate < 150) return "#4ade80";
-  if (rate < 250) return "#fbbf24";
-  if (rate < 400) return "#fb923c";
-  return "#f87171";
-}
+std::string logbookRateColor(double rate) { return touchdownGrade(rate).color; }
 
 std::string logbookGColor(double g) {
   if (g < 1.2) return "#4ade80";

@@ -3,6 +3,7 @@
 // timeline, distance and trail, and the CSV form of the export.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,8 @@ struct PhaseSegment {
 struct PhaseTimeline {
   std::vector<PhaseSegment> segments;
   std::string startLbl;  // first segment's start
-  std::string endLbl;    // last segment's start (not the end of the flight)
+  std::string endLbl;    // the end of the flight
+  Instant end{};
 };
 
 // Consecutive records of the same phase (compared in lower case) form one segment.
@@ -35,8 +37,15 @@ struct TouchdownGrade {
   std::string label;  // empty for a rate of 0
   std::string color;
 };
-// By the magnitude of the rate in feet per minute.
+// By the magnitude of the rate in feet per minute, from one table that every page (logbook list,
+// flight page, landings page, live map) grades by.
 TouchdownGrade touchdownGrade(double rate);
+struct TouchdownGradeBand {
+  double below;  // feet per minute
+  const char* label;
+  const char* color;
+};
+std::span<const TouchdownGradeBand> touchdownGrades();
 
 // Near-black or near-white, whichever reads better on `background` ("#rrggbb"); near-black for
 // anything else.
@@ -52,7 +61,7 @@ double computeDistanceNM(const logbook::Entry& e);
 // The phase records' positions as a JSON array of [lat, lon], "[]" when none.
 std::string encodePhaseTrail(const logbook::Entry& e);
 
-// Logbook table colours (a finer scale than the flight page's grade).
+// Logbook table colours: the rate by the touchdown grade, the load factor by its own scale.
 std::string logbookRateColor(double rate);
 std::string logbookGColor(double g);
 

@@ -1,10 +1,15 @@
 // The map page and the logbook overlay it draws.
 
+#include <cctype>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 
+#include "core/log.h"
 #include "web/compression.h"
+#include "web/flight_view.h"
 #include "web/paths.h"
 #include "web/respond.h"
 #include "web/server.h"
@@ -24,6 +29,14 @@ void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
   config["iconStyle"] = iconStyle;
   config["tiles"] = {{"dark", config_.MapPageTilesDark}, {"light", config_.MapPageTilesLight}};
   config["attribution"] = config_.MapPageAttribution;
+  nlohmann::ordered_json grades = nlohmann::ordered_json::array();
+  for (const auto& band : touchdownGrades()) {
+    std::string key = band.label;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    grades.push_back({std::isfinite(band.below) ? nlohmann::ordered_json(band.below) : nlohmann::ordered_json(nullptr), key,
+                      band.color});
+  }
+  config["touchdown_grades"] = std::move(grades);
   page.set("MapConfigJSON", encodeJSON(config));
   renderPage(res, "map.html", page);
 }

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "sim/frame.h"
 #include "web/flight_view.h"
+#include "web/landing_view.h"
 #include "web/logbook_view.h"
 #include "web/preferences_file.h"
 #include "web/respond.h"
@@ -71,6 +72,7 @@ data Server::frame(std::string_view activeTab) const {
   d.set("ActiveTab", std::string(activeTab));
   d.set("TabMap", activeTab == "map");
   d.set("TabLogbook", activeTab == "logbook");
+  d.set("TabLandings", activeTab == "landings");
   d.set("TabSettings", activeTab == "settings");
   const std::string damage = db_ ? db_->Damage() : std::string();
   d.set("LogbookDamaged", !damage.empty());
@@ -385,8 +387,9 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   page.set("PhaseStartLbl", timeline.startLbl);
   page.set("PhaseEndLbl", timeline.endLbl);
   page.set("PhaseStartAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.front().Start));
-  page.set("PhaseEndAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.back().Start));
+  page.set("PhaseEndAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.end));
   page.set("TrailJSON", encodePhaseTrail(e));
+  page.set("FlightAnalysisJSON", encodeJSON(flightAnalysisJSON(e)));
   renderPage(res, "flight.html", page);
 }
 

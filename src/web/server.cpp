@@ -59,6 +59,7 @@ void Server::registerRoutes() {
   route("/", &Server::handleMap);
   route("/logbook", &Server::handleLogbook);
   route("/flight", &Server::handleFlightDetail);
+  route("/landings", &Server::handleLandings);
   route("/settings", &Server::handleSettings);
   route("/api/live", &Server::handleLiveAPI);
   route("/api/start-recording", &Server::handleStartRecording);

@@ -134,6 +134,7 @@ class Server {
   void handleMap(const httplib::Request&, httplib::Response&);
   void handleLogbook(const httplib::Request&, httplib::Response&);
   void handleFlightDetail(const httplib::Request&, httplib::Response&);
+  void handleLandings(const httplib::Request&, httplib::Response&);
   void handleSettings(const httplib::Request&, httplib::Response&);
   void handleExportCSV(const httplib::Request&, httplib::Response&);
   void handleExportGPX(const httplib::Request&, httplib::Response&);

@@ -42,6 +42,10 @@ class StoreFlights final : public FlightStore {
       return FlightStore::ExportPage(f, after, limit, detailed);
     }
   }
+  Result<std::vector<logbook::LandingRow>> Landings(const logbook::LandingFilter& f) override {
+    return store_->Landings(f);
+  }
+  Result<logbook::LandingChoices> LandingFilterChoices() override { return store_->LandingFilterChoices(); }
   std::optional<std::uint64_t> Generation() override {
     if constexpr (requires { store_->Generation(); }) return store_->Generation();
     return std::nullopt;

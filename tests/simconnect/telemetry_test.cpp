@@ -112,16 +112,16 @@ TEST(TelemetryDecode, EveryFieldLandsWhereItBelongs) {
   EXPECT_NEAR(f.TouchdownLat, 45.0, 1e-12);
   EXPECT_NEAR(f.TouchdownLon, -90.0, 1e-12);
   EXPECT_EQ(f.TouchdownHeading, 181);
-  EXPECT_EQ(f.TouchdownPitch, -3);
-  EXPECT_EQ(f.TouchdownBank, 1.5);
+  EXPECT_EQ(f.TouchdownPitch, 3);  // nose up, as a pilot reads it
+  EXPECT_EQ(f.TouchdownBank, -1.5);
   EXPECT_EQ(f.AccelerationY, 12);
   EXPECT_EQ(f.PushbackState, 3);
   EXPECT_EQ(f.AltitudeAGL, 48);
   EXPECT_DOUBLE_EQ(f.FlapPosition, 0.75);
   EXPECT_EQ(f.GearPosition, 1);
-  EXPECT_EQ(f.Pitch, -4.5);
-  EXPECT_EQ(f.Bank, 2);
-  EXPECT_EQ(f.GForceNormal, 0);
+  EXPECT_EQ(f.Pitch, 4.5);
+  EXPECT_EQ(f.Bank, -2);  // left wing down
+  EXPECT_NEAR(f.GForceNormal, 1 + 12 / 32.174, 1e-9);
   EXPECT_FALSE(f.EnginesRunning);
 }
 

@@ -52,6 +52,15 @@ class FakeStore : public FlightStore {
   // The filters themselves are the real store's, tested against SQLite; here a view is a page of
   // the list and its sums are those of every flight.
   Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q) override { return List(q.Limit, q.Offset); }
+  std::vector<logbook::LandingRow> landings;
+  Result<std::vector<logbook::LandingRow>> Landings(const logbook::LandingFilter& f) override {
+    if (failList) return fail("disk I/O error");
+    std::vector<logbook::LandingRow> out;
+    for (const auto& r : landings)
+      if ((f.AircraftType.empty() || r.AircraftType == f.AircraftType) && (f.Airport.empty() || r.ArrivalICAO == f.Airport))
+        out.push_back(r);
+    return out;
+  }
   Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter&) override {
     if (failList) return fail("disk I/O error");
     logbook::LogTotals t;

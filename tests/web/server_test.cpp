@@ -552,6 +552,40 @@ TEST_F(WebServer, LogbookListFailureIsAnInternalError) {
   EXPECT_EQ(send("GET", "/export/csv").status, 500);
 }
 
+TEST_F(WebServer, LandingsPageFiltersEscapesAndFailsClosed) {
+  logbook::LandingRow r;
+  r.ID = "a";
+  r.Date = *parseRFC3339("2025-03-07T10:00:00Z");
+  r.AircraftType = "<script>window.__pwned=1</script>";
+  r.ArrivalICAO = "EDDF";
+  r.TouchdownRate = 150;
+  r.TouchdownDistM = 400;
+  r.LandingScore = 70;
+  r.Landings = 1;
+  store->landings = {r};
+  r.ID = "b";
+  r.AircraftType = "C172";
+  r.ArrivalICAO = "KSEA";
+  r.TouchdownRate = 250;
+  r.TouchdownDistM.reset();
+  store->landings.push_back(r);
+  start();
+  Reply all = send("GET", "/landings");
+  EXPECT_EQ(all.status, 200);
+  EXPECT_THAT(all.body, HasSubstr("id=\"avg-rate\">200<"));
+  EXPECT_THAT(all.body, HasSubstr("id=\"avg-distance\">400<"));
+  EXPECT_THAT(all.body, ::testing::Not(HasSubstr("<script>window.__pwned")));
+  EXPECT_THAT(all.body, HasSubstr("\\u003cscript\\u003e"));  // in the script literal
+  Reply one = send("GET", "/landings?type=C172&airport=%20KSEA%20");
+  EXPECT_THAT(one.body, HasSubstr("id=\"landing-count\">1<"));
+  EXPECT_THAT(one.body, HasSubstr("id=\"avg-distance\">\u2014<")) << "no runway measured";
+  EXPECT_THAT(send("GET", "/landings?type=B738").body, HasSubstr("id=\"no-landings\""));
+  store->failList = true;
+  Reply failed = send("GET", "/landings");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "Internal error\n");
+}
+
 TEST_F(WebServer, FlightPageStates) {
   store->flights.push_back(hostileFlight());
   store->flights[0].ID = "known";

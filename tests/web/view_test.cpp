@@ -84,7 +84,7 @@ TEST(Timeline, MergesRepeatsAndMeasuresShares) {
   EXPECT_EQ(t.segments[2].StartLbl, "10:12");
   EXPECT_NEAR(t.segments[2].WidthPct, 60, 0.01);
   EXPECT_EQ(t.startLbl, "10:00");
-  EXPECT_EQ(t.endLbl, "10:12");
+  EXPECT_EQ(t.endLbl, "10:30");  // the end of the flight, not the start of its last phase
 }
 
 TEST(Timeline, NoneWithoutDuration) {
@@ -296,7 +296,7 @@ TEST(Templates, EveryTextKeyATemplateUsesExistsInEnglish) {
 std::vector<std::string> hardCodedTexts(std::string text) {
   // Words every language writes the same: the product name, units, flight rules, and the prefixes
   // of a version ("v1.2") and a time compression ("4x").
-  static const std::set<std::string, std::less<>> kSameInEveryLanguage = {"Vorna", "ft", "MSL", "kts", "NM", "fpm",
+  static const std::set<std::string, std::less<>> kSameInEveryLanguage = {"Vorna", "ft", "m", "MSL", "kts", "NM", "fpm",
                                                                          "min",   "VFR", "IFR", "v",  "x"};
   auto cut = [&](const char* pattern) { text = std::regex_replace(text, std::regex(pattern), " "); };
   cut(R"(\{\{\{[^}]*\}\}\}|\{\{[^}]*\}\})");

@@ -250,9 +250,21 @@
       });
       updateLabelsForZoom();
     }
+    // Open on the pilot's own flights rather than a whole continent, unless the map was already
+    // moved by hand; a followed aircraft pans the map to itself anyway.
+    var own = ownLines.getLayers().length ? ownLines : importedLines;
+    var framed = false;
+    if (follow && own.getLayers().length) {
+      var bounds = own.getBounds();
+      if (bounds.isValid()) {
+        map.fitBounds(bounds, { padding: [40, 40], maxZoom: 10, animate: false });
+        framed = true;
+      }
+    }
     window.__overlayStats = {
       paths: allLines.length, imported: imported, airports: airports.length,
-      drawMs: performance.now() - started
+      drawMs: performance.now() - started, framed: framed,
+      view: { center: map.getCenter(), zoom: map.getZoom(), bounds: map.getBounds().toBBoxString() }
     };
   }
 
@@ -399,8 +411,8 @@
     showToast.timer = setTimeout(function () { el.hidden = true; }, ms);
   }
 
-  var grades = [[100, 'butter', '#7dd3fc'], [200, 'smooth', '#4ade80'], [300, 'acceptable', '#fbbf24'],
-    [450, 'firm', '#fb923c'], [Infinity, 'hard', '#f87171']];
+  // The server's one grading table; the last band has no upper limit.
+  var grades = (cfg.touchdown_grades || []).map(function (g) { return [g[0] === null ? Infinity : g[0], g[1], g[2]]; });
   function hexAlpha(hex, alpha) {
     var n = parseInt(hex.slice(1), 16);
     return 'rgba(' + (n >> 16) + ', ' + ((n >> 8) & 255) + ', ' + (n & 255) + ', ' + alpha + ')';
@@ -409,7 +421,7 @@
     var card = $('touchdown-card');
     var rate = d.touchdown_rate || 0;
     if (rate > 0) {
-      var g = grades.filter(function (x) { return rate < x[0]; })[0];
+      var g = grades.filter(function (x) { return rate < x[0]; })[0] || [Infinity, 'hard', '#ef4444'];
       $('td-rate').textContent = '-' + Math.round(rate) + ' fpm';
       var pill = $('td-pill');
       pill.textContent = t('touchdown.' + g[1], g[1]);

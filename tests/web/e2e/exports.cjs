@@ -95,7 +95,8 @@ async function main() {
     check('speed in knots', await text('#max-speed') === '290' && await text('#max-speed-unit') === 'kts');
     check('the date has the year', (await text('#flight-date')).includes('2025'), await text('#flight-date'));
     const axis = await page.locator('.timeline-axis time').allInnerTexts();
-    check('times of day are marked UTC', axis[0] === '09:50 UTC' && axis[1] === '11:04 UTC', axis.join(' '));
+    // The axis runs from the first phase to the end of the flight (the last record, Parked at 11:10).
+    check('times of day are marked UTC', axis[0] === '09:50 UTC' && axis[1] === '11:10 UTC', axis.join(' '));
     await page.screenshot({ path: path.join(outDir, 'flight-utc.png'), fullPage: true });
 
     const gpx = await download(page, '#download-gpx', 'flight.gpx');
@@ -128,7 +129,7 @@ async function main() {
     check('speed in km/h', await text('#max-speed') === String(Math.round(290 * 1.852)) && await text('#max-speed-unit') === 'km/h',
       await text('#max-speed') + ' ' + await text('#max-speed-unit'));
     const localAxis = await page.locator('.timeline-axis time').allInnerTexts();
-    check('times of day in local time', localAxis[0] === '05:50' && localAxis[1] === '07:04', localAxis.join(' '));
+    check('times of day in local time', localAxis[0] === '05:50' && localAxis[1] === '07:10', localAxis.join(' '));
     const tip = await page.locator('#timeline > div').first().getAttribute('title');
     check('phase tooltips in local time too', tip.endsWith('05:50'), tip);
     check('hours as hh:mm on the flight page', (await page.locator('.card .hours').first().innerText()).trim() === '1:12');

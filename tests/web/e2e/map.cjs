@@ -71,6 +71,11 @@ async function main() {
     const stats = await waitFor(() => page.evaluate(() => window.__overlayStats), 10000);
     check('logged flights are drawn', stats && stats.paths === 3, JSON.stringify(stats));
     check('their airports are drawn', stats && stats.airports === 3, JSON.stringify(stats));
+    // The logged tracks run from Frankfurt to Heathrow: the map opens on them, not on the time zone's continent.
+    const view = stats && stats.view;
+    const [west, south, east, north] = view ? view.bounds.split(',').map(Number) : [0, 0, 0, 0];
+    check('the map opens framed on the logged flights', stats && stats.framed && west < -0.46 && east > 8.57 && south < 50.033 && north > 51.47 &&
+      east - west < 40, JSON.stringify(view));
     check('one dot per airport', await page.locator('.leaflet-airports-pane path').count() === 3);
     check('lines share one canvas', await page.locator('.leaflet-overlay-pane canvas').count() === 1);
     check('airport switch shows the count', (await page.textContent('#airports-toggle')).includes('(3)'));

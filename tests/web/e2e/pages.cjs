@@ -92,7 +92,8 @@ async function main() {
     // Flight detail ----------------------------------------------------------------------------
     await page.locator('tr[data-id="11111111-1111-4111-8111-111111111111"] td').first().click();
     await page.waitForURL('**/flight?id=11111111-1111-4111-8111-111111111111');
-    const segments = await page.locator('#timeline > div').allInnerTexts();
+    // A label too long for its block is shortened on screen; the block keeps the full name.
+    const segments = await page.locator('#timeline > div').evaluateAll((els) => els.map((e) => (e.dataset.full || e.innerText).toUpperCase()));
     // The last record opens a phase that ends with the flight, so it has no length of its own.
     check('phase timeline drawn', segments.join(',') === 'TAXI,TAKEOFF,CLIMB,CRUISE,DESCENT,APPROACH,LANDING', segments.join(','));
     const colours = await page.locator('#timeline > div').evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor));

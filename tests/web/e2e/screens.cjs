@@ -25,6 +25,7 @@ const kPages = [
   { name: 'map', path: '/' },
   { name: 'logbook', path: '/logbook' },
   { name: 'flight', path: '/flight?id=' + kFlightID },
+  { name: 'landings', path: '/landings' },
   { name: 'settings', path: '/settings' },
 ];
 const kWidths = [1400, 400];

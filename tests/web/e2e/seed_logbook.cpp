@@ -3,6 +3,9 @@
 // Usage: web_e2e_seed <logbook.db> [extra flights]
 //        web_e2e_seed <logbook.db> --generated <count>
 //        web_e2e_seed <logbook.db> --tracks
+//        web_e2e_seed <logbook.db> --partial     flights that lack analysis, trail or landing
+//        web_e2e_seed <logbook.db> --landings <count>   landings of three types at three airports
+//        web_e2e_seed <logbook.db> --dump        prints the stored flights as one JSON array
 // The generated logbook varies every column the logbook page filters and orders by, by a formula
 // of the flight's number that the browser test repeats to know the right answers.
 
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "core/instant.h"
+#include "logbook/entry_json.h"
 #include "store/sqlite.h"
 
 using namespace vorna;
@@ -176,7 +180,102 @@ std::vector<logbook::Entry> trackFlights() {
   return out;
 }
 
+// Flights the flight page must show in part: each lacks something a recorded flight can lack.
+std::vector<logbook::Entry> partialFlights() {
+  Instant base = *parseRFC3339("2025-04-01T09:00:00Z");
+  using std::chrono::seconds;
+  std::vector<logbook::Entry> out;
+
+  // X-Plane at 1 Hz where no runway was found: a touchdown, a sparse trail, no analysis.
+  logbook::Entry xp = flight("44444444-4444-4444-8444-444444444444", "EDDF", "EDDF", base);
+  xp.Simulator = "XP12";
+  xp.TouchdownRate = 240;
+  xp.TouchdownGForce = 1.12;
+  xp.TouchdownPitch = 3.2;
+  xp.TouchdownBank = 0.4;
+  xp.TouchdownLat = 50.0335;
+  xp.TouchdownLon = 8.5705;
+  std::vector<aviation::LandingPoint> trail;
+  for (int i = 0; i < 6; ++i) {
+    aviation::LandingPoint p;
+    p.Timestamp = base + std::chrono::minutes(72) + seconds(i);
+    p.Latitude = 50.030 + 0.0007 * i;
+    p.Longitude = 8.5705;
+    p.AltAGL = i < 3 ? 60 - 20 * i : 0;
+    p.VS = i < 3 ? -240 : 0;
+    p.Speed = 70 - i;
+    p.OnGround = i >= 3;
+    trail.push_back(p);
+  }
+  xp.LandingTrail = trail;
+  xp.TrailSegments = {{"approach", 0, 0, 3}, {"landing_rollout", 0, 3, 6}};
+  out.push_back(xp);
+
+  // Ended in the air: no landing, the last phase airborne.
+  logbook::Entry air = flight("55555555-5555-4555-8555-555555555555", "EGLL", "", base + std::chrono::hours(3));
+  air.DayLandings = air.FullStops = 0;
+  air.TouchdownRate = 0;
+  air.TouchdownGForce = 0;
+  air.Phases->resize(4);
+  out.push_back(air);
+
+  // No stored positions at all.
+  logbook::Entry bare = flight("66666666-6666-4666-8666-666666666666", "LFPG", "LFPG", base + std::chrono::hours(6));
+  bare.Phases.reset();
+  out.push_back(bare);
+
+  // One stored position.
+  logbook::Entry one = flight("77777777-7777-4777-8777-777777777777", "EHAM", "EHAM", base + std::chrono::hours(9));
+  one.Phases->resize(1);
+  out.push_back(one);
+  return out;
+}
+
+// Landing number i: every fifth without a runway, every seventh a flight that ended in the air.
+// The browser test reads the values back from the logbook, so the formula only has to vary them.
+logbook::Entry generatedLanding(int i) {
+  static const char* const kTypes[] = {"C172", "A20N", "DA40"};
+  static const char* const kAirports[] = {"EDDF", "KSEA", "LOWW"};
+  char id[24];
+  std::snprintf(id, sizeof id, "ldg-%05d", i);
+  logbook::Entry e = flight(id, kAirports[(i + 1) % 3], kAirports[i % 3],
+                            *parseRFC3339("2024-01-01T12:00:00Z") + std::chrono::hours(30) * i);
+  e.AircraftType = kTypes[i % 3];
+  e.Phases.reset();
+  if (i % 7 == 6) {
+    e.DayLandings = e.FullStops = 0;
+    e.TouchdownRate = e.TouchdownGForce = 0;
+    return e;
+  }
+  e.TouchAndGos = i % 4 == 0 ? 2 : 0;
+  e.TouchdownRate = 60 + (i * 37) % 400;
+  e.TouchdownGForce = 1 + ((i * 13) % 60) / 100.0;
+  if (i % 5 != 0) {
+    aviation::LandingAnalysis a;
+    a.AirportIdent = e.ArrivalICAO;
+    a.RunwayIdent = i % 2 ? "27" : "09";
+    a.TouchdownDistM = 150 + (i * 53) % 700;
+    a.CenterlineDevM = ((i * 7) % 21 - 10) / 2.0;
+    e.LandingAnalysis = a;
+    e.CenterlineDeviationM = a.CenterlineDevM;
+    e.LandingQuality = aviation::LandingQuality{20 + (i * 11) % 68, 0, 0, 0, 0};
+  }
+  return e;
+}
+
 }  // namespace
+
+// Stores every flight; false (with the reason on standard error) when one is refused.
+template <typename Flights>
+bool insertAll(store::SQLite& db, Flights&& flights) {
+  for (logbook::Entry& e : flights) {
+    if (auto r = db.Insert(e); !r) {
+      std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -188,26 +287,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "open: %s\n", db.error().message.c_str());
     return 1;
   }
-  if (argc > 3 && std::string(argv[2]) == "--generated") {
-    const int count = std::atoi(argv[3]);
-    for (int i = 0; i < count; ++i) {
-      logbook::Entry e = generated(i);
-      if (auto r = (*db)->Insert(e); !r) {
-        std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
-        return 1;
-      }
+  if (argc > 2 && std::string(argv[2]) == "--dump") {
+    auto all = (*db)->List(1000, 0);
+    if (!all) {
+      std::fprintf(stderr, "list: %s\n", all.error().message.c_str());
+      return 1;
     }
+    std::string out = "[";
+    for (const auto& e : *all) out += (out.size() > 1 ? "," : "") + logbook::EntryToJSON(e);
+    std::printf("%s]\n", out.c_str());
     return 0;
   }
-  if (argc > 2 && std::string(argv[2]) == "--tracks") {
-    for (logbook::Entry& e : trackFlights()) {
-      if (auto r = (*db)->Insert(e); !r) {
-        std::fprintf(stderr, "insert: %s\n", r.error().message.c_str());
-        return 1;
-      }
-    }
-    return 0;
-  }
+  if (argc > 2 && std::string(argv[2]) == "--partial") return insertAll(**db, partialFlights()) ? 0 : 1;
+  auto numbered = [&](logbook::Entry (*make)(int)) {
+    std::vector<logbook::Entry> out;
+    for (int i = 0; i < std::atoi(argv[3]); ++i) out.push_back(make(i));
+    return out;
+  };
+  if (argc > 3 && std::string(argv[2]) == "--landings") return insertAll(**db, numbered(generatedLanding)) ? 0 : 1;
+  if (argc > 3 && std::string(argv[2]) == "--generated") return insertAll(**db, numbered(generated)) ? 0 : 1;
+  if (argc > 2 && std::string(argv[2]) == "--tracks") return insertAll(**db, trackFlights()) ? 0 : 1;
   Instant base = *parseRFC3339("2025-03-07T10:00:00Z");
   std::vector<logbook::Entry> flights = {flight("11111111-1111-4111-8111-111111111111", "EDDF", "EGLL", base),
                                          flight("22222222-2222-4222-8222-222222222222", "EGLL", "LFPG",
