@@ -71,32 +71,40 @@ void captureTouchdown(FlightInProgress& fl, const PhaseTransition& t, std::strin
   if (!reportsTouchdownPosition(f) && !fl.touchdownFrame) fl.touchdownFrame = f;
 }
 
+// Whether the phase change is the climb-out that ends a landing event on the runway. The detector
+// does not always leave a touch-and-go by TouchAndGo to Climb: it may pass through Takeoff, or
+// through Landing again when the roll picks up speed soon after the touchdown, or miss the
+// acceleration and go from Landing straight into the climb; a resumed flight's detector starts
+// afresh from Unknown. Whichever way, a climb-out while the touch-and-go's takeoff or a rollout is
+// still open means the aircraft has flown away from the runway, and the next circuit belongs to
+// the next landing event.
+bool endsLandingEvent(const FlightInProgress& fl, Phase from, Phase to) {
+  if (!isClimbOut(to)) return false;
+  const std::string& open = fl.openSegmentType;
+  return from == Phase::TouchAndGo || open == aviation::kSegmentTGTakeoff || open == aviation::kSegmentLandingRollout;
+}
+
 void updateTrailSegments(FlightInProgress& fl, const PhaseTransition& t) {
   const Phase from = t.From;
   const Phase to = t.To;
   if (to == Phase::Takeoff && fl.landingEventIdx == 0 && fl.openSegmentType.empty()) {
     openTrailSegment(fl, aviation::kSegmentDepartureTakeoff);
+  } else if (endsLandingEvent(fl, from, to)) {
+    closeTrailSegment(fl);
+    ++fl.landingEventIdx;
   } else if (from == Phase::Takeoff && isClimbOut(to)) {
-    if (fl.openSegmentType == aviation::kSegmentDepartureTakeoff) {
-      closeTrailSegment(fl);
-    } else if (fl.openSegmentType == aviation::kSegmentTGTakeoff) {
-      // The detector may pass through Takeoff on the way out of a touch-and-go. The climb then
-      // ends the touch-and-go's takeoff stretch as a direct TouchAndGo to Climb would; otherwise
-      // it stayed open over the whole next circuit and its approach was never marked.
-      closeTrailSegment(fl);
-      ++fl.landingEventIdx;
-    }
+    if (fl.openSegmentType == aviation::kSegmentDepartureTakeoff) closeTrailSegment(fl);
   } else if ((to == Phase::Descent || to == Phase::Approach) && fl.openSegmentType.empty()) {
     openTrailSegment(fl, aviation::kSegmentApproach);
   } else if (to == Phase::Landing) {
+    // Landing straight after TouchAndGo is the detector calling the touch-and-go's takeoff roll a
+    // landing roll again, not a new touchdown: the takeoff stretch goes on.
+    if (from == Phase::TouchAndGo && fl.openSegmentType == aviation::kSegmentTGTakeoff) return;
     closeTrailSegment(fl);
     openTrailSegment(fl, aviation::kSegmentLandingRollout);
   } else if (to == Phase::TouchAndGo) {
     closeTrailSegment(fl);
     openTrailSegment(fl, aviation::kSegmentTGTakeoff);
-  } else if (from == Phase::TouchAndGo && isClimbOut(to)) {
-    closeTrailSegment(fl);
-    ++fl.landingEventIdx;
   } else if (from == Phase::Landing && (to == Phase::Taxi || to == Phase::Landed) && !fl.openSegmentType.empty()) {
     closeTrailSegment(fl);
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -288,6 +289,71 @@ TEST_F(CaptureTest, SegmentCycleOfACircuitWithATouchAndGo) {
                                              {"landing_rollout", 1, 45, 50},
                                          }));
 }
+
+// The ways the phase detector takes an aircraft off the runway again after a touch, each giving
+// the next circuit its own landing event. Five detailed points are added before every change.
+struct CycleCase {
+  const char* name;
+  std::vector<Phase> phases;
+  const char* segments;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureSegmentCycleTest : public CaptureTest, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(CaptureSegmentCycleTest, EveryCircuitFlownAgainIsTheNextEvent) {
+  startFlight();
+  const std::vector<Phase>& phases = GetParam().phases;
+  for (std::size_t i = 1; i < phases.size(); ++i) {
+    addDetailedPoints(5);
+    transition(phases[i - 1], phases[i], frame(30.0 * static_cast<double>(i)));
+  }
+  std::string got;
+  for (const auto& seg : flight.trailSegments) {
+    got += (got.empty() ? "" : " ") + seg.Type + "/" + std::to_string(seg.EventIdx);
+  }
+  EXPECT_EQ(got, GetParam().segments);
+}
+
+using P = Phase;
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CaptureSegmentCycleTest,
+    ::testing::Values(
+        CycleCase{"FullStop",
+                  {P::Taxi, P::Takeoff, P::Climb, P::Descent, P::Approach, P::Landing, P::Taxi},
+                  "departure_takeoff/0 approach/0 landing_rollout/0"},
+        CycleCase{"TouchAndGoThroughTakeoff",
+                  {P::Taxi, P::Takeoff, P::Climb, P::Approach, P::Landing, P::TouchAndGo, P::Takeoff, P::Climb,
+                   P::Approach, P::Landing, P::Taxi},
+                  "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1"},
+        // The roll after the touch is fast again so soon after the landing that the detector calls
+        // it Landing once more; that is no new touchdown.
+        CycleCase{"TouchAndGoThroughLandingAgain",
+                  {P::Taxi, P::Takeoff, P::Climb, P::Approach, P::Landing, P::TouchAndGo, P::Landing, P::Climb,
+                   P::Approach, P::Landing, P::Taxi},
+                  "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1"},
+        CycleCase{"TwoTouchAndGos",
+                  {P::Taxi, P::Takeoff, P::Climb, P::Approach, P::Landing, P::TouchAndGo, P::Landing, P::Cruise,
+                   P::Approach, P::Landing, P::TouchAndGo, P::Climb, P::Approach, P::Landing, P::Landed},
+                  "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1 "
+                  "tg_takeoff/1 approach/2 landing_rollout/2"},
+        // The detector saw no acceleration on the roll and went from Landing into the climb.
+        CycleCase{"LiftOffStraightOutOfTheLanding",
+                  {P::Taxi, P::Takeoff, P::Climb, P::Approach, P::Landing, P::Climb, P::Descent, P::Approach,
+                   P::Landing, P::Taxi},
+                  "departure_takeoff/0 approach/0 landing_rollout/0 approach/1 landing_rollout/1"},
+        // A flight resumed in the circuit from a checkpoint that still had the rollout of the touch
+        // open: its detector starts afresh and finds the circuit's level flight.
+        CycleCase{"ResumedWithTheRolloutStillOpen",
+                  {P::Taxi, P::Takeoff, P::Climb, P::Approach, P::Landing, P::Unknown, P::Cruise, P::Descent,
+                   P::Approach, P::Landing, P::Taxi},
+                  "departure_takeoff/0 approach/0 landing_rollout/0 approach/1 landing_rollout/1"},
+        CycleCase{"GoAroundKeepsOneApproach",
+                  {P::Taxi, P::Takeoff, P::Climb, P::Approach, P::GoAround, P::Climb, P::Descent, P::Approach,
+                   P::Landing, P::Taxi},
+                  "departure_takeoff/0 approach/0 landing_rollout/0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, OpenSegmentIsClosedAtTheEnd) {
   startFlight();

@@ -384,6 +384,38 @@ TEST_F(ResumeTest, ResumedFlightEndsLikeTheUninterruptedOne) {
   }
 }
 
+// Before touch-and-goes closed their stretches on every way off the runway, a checkpoint saved in
+// the circuit after one still had the touch's rollout open. Such a flight resumes, and its final
+// landing becomes an event of its own.
+TEST_F(ResumeTest, CheckpointWithTheTouchRolloutStillOpenResumes) {
+  auto first = newRecorder(dataDir());
+  Recorder* target = first.get();
+  FlightScript s = flight([&](const sim::Frame& f) { target->Process(f); });
+  departAndClimb(s);
+  ASSERT_TRUE(first->SaveCheckpoint(dataDir()));
+  first.reset();
+  auto cp = LoadCheckpoint(dataDir(), clock);
+  ASSERT_TRUE(cp);
+  ASSERT_GT(cp->LandingTrail.size(), 10u);
+  cp->OpenSegment = "landing_rollout";
+  cp->OpenSegmentStart = static_cast<std::int64_t>(cp->LandingTrail.size()) - 10;
+  ASSERT_TRUE(WriteCheckpoint(dataDir(), *cp));
+
+  auto restored = LoadCheckpoint(dataDir(), clock);
+  ASSERT_TRUE(restored);
+  auto second = newRecorder(dataDir());
+  second->RestoreFromCheckpoint(*restored);
+  target = second.get();
+  cruiseAndLand(s);
+  auto got = second->Completed().tryReceive();
+  ASSERT_TRUE(got);
+  std::string segments;
+  for (const auto& seg : got->TrailSegments) {
+    segments += (segments.empty() ? "" : " ") + seg.Type + "/" + std::to_string(seg.EventIdx);
+  }
+  EXPECT_EQ(segments, "departure_takeoff/0 landing_rollout/0 approach/1 landing_rollout/1");
+}
+
 TEST_F(ResumeTest, SaveWhileIdleWritesNothing) {
   EXPECT_TRUE(rec.SaveCheckpoint(dataDir()));
   EXPECT_FALSE(fsys::exists(checkpointFile()));

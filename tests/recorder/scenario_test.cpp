@@ -7,6 +7,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "navdata/resolver.h"
+#include "navdata/source.h"
 #include "profiles/flight_profile.h"
 #include "recorder_fixture.h"
 #include "sim/frame.h"
@@ -447,6 +449,106 @@ TEST(Scenario, CircuitsFlownAgainBeforeTheFullStop) {
       for (const auto& seg : e.TrailSegments) segments.push_back(seg.Type + "/" + std::to_string(seg.EventIdx));
       EXPECT_EQ(joined(segments), c.segments) << joined(names);
     }
+  }
+}
+
+// The emulator's own runways as a navdata source, so that the runway analysis finds the runway
+// the profile flew.
+class ProfileRunways final : public navdata::Source {
+ public:
+  bool Available(const Context&) override { return true; }
+  std::string Name() const override { return std::string(navdata::kXPlaneSourceName); }
+  Result<navdata::Airport> LookupAirport(const Context&, std::string_view ident) override {
+    const fs::AirportInfo* a = fs::AirportTable::Builtin().Find(ident);
+    if (!a) return fail(navdata::ErrNotFound());
+    navdata::Airport out{.ICAO = a->icao, .Name = a->name, .Lat = a->lat, .Lon = a->lon,
+                         .ElevFt = std::llround(a->elevFt), .Runways = {}};
+    for (const fs::RunwayInfo& r : a->runways) {
+      for (int k = 0; k < 2; ++k) {
+        const fs::RunwayEndInfo& end = r.ends[k];
+        const fs::RunwayEndInfo& other = r.ends[1 - k];
+        aviation::RunwayEnd e;
+        e.AirportIdent = a->icao;
+        e.RunwayIdent = end.ident;
+        e.Latitude = end.lat;
+        e.Longitude = end.lon;
+        e.ElevationFt = std::llround(end.elevFt);
+        e.HeadingDegT = r.headingFrom(k);
+        e.DisplacedThresholdFt = std::llround(end.displacedFt);
+        e.LengthFt = std::llround(r.lengthFt);
+        e.WidthFt = std::llround(r.widthFt);
+        e.OppositeIdent = other.ident;
+        e.OppositeLatitude = other.lat;
+        e.OpositeLongitude = other.lon;
+        e.OppositeDisplacedThresholdFt = std::llround(other.displacedFt);
+        out.Runways.push_back(e);
+      }
+    }
+    return out;
+  }
+};
+
+// Each circuit flown again gets its own landing event, whichever way the phase detector takes
+// the aircraft off the runway after the touch (the light aircraft's roll is relabelled Landing
+// before the climb, the airliner's goes through Takeoff), and the runway analysis is made on the
+// final approach and the full-stop rollout, not on the first touch.
+TEST(Scenario, EachCircuitFlownAgainIsItsOwnLandingEvent) {
+  struct Case {
+    const char* name;
+    const char* aircraft;
+    int touchAndGos;
+    double goAroundAglFt;
+    const char* segments;
+  };
+  const Case cases[] = {
+      {"light aircraft, full stop", "C172", 0, 0, "departure_takeoff/0 approach/0 landing_rollout/0"},
+      {"light aircraft, one touch-and-go", "C172", 1, 0,
+       "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1"},
+      {"light aircraft, two touch-and-goes", "C172", 2, 0,
+       "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1 "
+       "tg_takeoff/1 approach/2 landing_rollout/2"},
+      {"airliner, full stop", "B738", 0, 0, "departure_takeoff/0 approach/0 landing_rollout/0"},
+      {"airliner, two touch-and-goes", "B738", 2, 0,
+       "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1 "
+       "tg_takeoff/1 approach/2 landing_rollout/2"},
+      // A go-around never touches the runway: one approach stretch runs on to the landing.
+      {"light aircraft, go-around", "C172", 0, 300, "departure_takeoff/0 approach/0 landing_rollout/0"},
+  };
+  const auto resolver = navdata::NewResolver({std::make_shared<ProfileRunways>()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::ProfileOptions o = circuit();
+    o.aircraft = c.aircraft;
+    o.touchAndGos = c.touchAndGos;
+    o.goAroundAglFt = c.goAroundAglFt;
+    Scenario s(o, kSeattleNoon);
+    auto flights = s.fly();
+    ASSERT_EQ(flights.size(), 1u);
+    logbook::Entry e = flights[0];
+    EXPECT_EQ(e.TouchAndGos, c.touchAndGos);
+    EXPECT_EQ(e.FullStops, 1);
+    std::vector<std::string> segments;
+    for (const auto& seg : e.TrailSegments) segments.push_back(seg.Type + "/" + std::to_string(seg.EventIdx));
+    EXPECT_EQ(joined(segments), c.segments) << joined(phaseNames(e));
+
+    analyseRunways(e, resolver.get());
+    ASSERT_TRUE(e.LandingAnalysis);
+    ASSERT_TRUE(e.ApproachStability);
+    EXPECT_GT(e.LandingAnalysis->TouchdownDistM, 0);
+    // The trajectory comes down the final approach, touches once and rolls out to taxi speed.
+    const auto& path = e.LandingTrajectory;
+    ASSERT_FALSE(path.empty());
+    EXPECT_FALSE(path.front().OnGround);
+    EXPECT_LT(path.front().AlongM, 0);
+    EXPECT_TRUE(path.back().OnGround);
+    EXPECT_LT(path.back().IAS, 40);
+    int liftoffs = 0, touchdowns = 0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      if (path[i - 1].OnGround && !path[i].OnGround) ++liftoffs;
+      if (!path[i - 1].OnGround && path[i].OnGround) ++touchdowns;
+    }
+    EXPECT_EQ(liftoffs, 0);
+    EXPECT_EQ(touchdowns, 1);
   }
 }
 
