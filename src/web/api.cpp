@@ -65,7 +65,8 @@ nlohmann::ordered_json navdataJSON(const NavdataStatus& n) {
 
 namespace {
 
-// Members go out in the order they were set; each value is encoded as every other answer is.
+// Members go out in the order they were set. Each value is encoded as every other answer is: the
+// writer's own number form drops the ".0" of a whole double, which the pages have always been sent.
 void writeMembers(json::Writer& w, const nlohmann::ordered_json& members) {
   for (const auto& [key, value] : members.items()) {
     w.plainKey(key);
