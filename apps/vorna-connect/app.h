@@ -56,8 +56,6 @@ struct App {
   std::string simName;
   std::shared_ptr<sim::Adapter> currentAdapter;
   std::shared_ptr<sim::Adapter> currentSCAdapter;
-  std::string regOverride;
-  std::string callsignOverride;
   bool otherSimAvailable = false;
   std::string otherSimName;
   bool otherSimDismissed = false;

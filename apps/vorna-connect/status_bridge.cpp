@@ -5,97 +5,65 @@
 
 namespace vorna::connect {
 
-std::int64_t RecorderStatus::AirportCount() {
-  return app_.airports ? static_cast<std::int64_t>(app_.airports->Count()) : 0;
+web::LiveStatus RecorderStatus::Live(web::AutoRecordNotice notice) {
+  web::LiveStatus s;
+  s.simName = app_.getSimName();
+  s.dataStale = app_.IsDataStale();
+  std::tie(s.otherSimName, s.otherSimDismissed) = app_.OtherSimAvailable();
+  s.lastFlightSavedAt = app_.saveStatus->LastSavedAt();
+  s.unsavedFlights = app_.saveStatus->Unsaved();
+
+  telemetry::LiveSnapshot r = recorder_->Live(notice == web::AutoRecordNotice::Take);
+  s.flightState = static_cast<int>(r.state);
+  s.phase = std::string(telemetry::String(r.phase));
+  s.frame = std::move(r.lastFrame);
+  s.trail.reserve(r.trail.size());
+  for (const auto& p : r.trail) s.trail.emplace_back(p.Lat, p.Lon);
+  s.touchdownRate = r.touchdownRate;
+  s.parkedCountdown = r.parkedCountdown;
+  s.flightRules = std::move(r.flightRules);
+  s.flightRulesManual = r.flightRulesManual;
+  s.remarks = std::move(r.remarks);
+  s.registrationOverride = std::move(r.registrationOverride);
+  s.callsignOverride = std::move(r.callsignOverride);
+  s.plan = std::move(r.plan);
+  s.autoRecordStarted = r.autoRecordTriggered;
+  return s;
 }
-
-bool RecorderStatus::AutoRecordTriggered() { return recorder_->AutoRecordTriggered(); }
-
-std::string RecorderStatus::CurrentPhase() { return std::string(telemetry::String(recorder_->CurrentPhase())); }
-
-void RecorderStatus::DismissSimPrompt() { app_.DismissSimPrompt(); }
-
-void RecorderStatus::EndFlight() { recorder_->EndFlight(); }
-
-bool RecorderStatus::FlightRulesManuallySet() { return recorder_->FlightRulesManuallySet(); }
-
-int RecorderStatus::FlightState() { return static_cast<int>(recorder_->State()); }
-
-std::string RecorderStatus::GetCallsignOverride() {
-  std::lock_guard lock(app_.mu);
-  return app_.callsignOverride;
-}
-
-std::string RecorderStatus::GetFlightRules() { return recorder_->GetFlightRules(); }
-
-std::optional<logbook::SimBriefOFP> RecorderStatus::GetOFP() { return recorder_->GetOFP(); }
-
-std::string RecorderStatus::GetRegistrationOverride() {
-  std::lock_guard lock(app_.mu);
-  return app_.regOverride;
-}
-
-std::string RecorderStatus::GetRemarks() { return recorder_->GetRemarks(); }
-
-bool RecorderStatus::IsDataStale() { return app_.IsDataStale(); }
-
-Instant RecorderStatus::LastFlightSavedAt() { return app_.saveStatus->LastSavedAt(); }
-
-std::int64_t RecorderStatus::UnsavedFlights() { return app_.saveStatus->Unsaved(); }
-
-std::optional<sim::Frame> RecorderStatus::LastFrame() { return recorder_->LastFrame(); }
-
-double RecorderStatus::LastTouchdownRate() { return recorder_->LastTouchdownRate(); }
 
 web::NavdataStatus RecorderStatus::NavdataStatus() {
   navdata::StatusInfo s = recorder_->NavdataStatus();
   return {s.XPlaneAvail, s.XPlanePath, s.MSFSAvail, s.MSFSCacheLen};
 }
 
-std::pair<std::string, bool> RecorderStatus::OtherSimAvailable() { return app_.OtherSimAvailable(); }
-
-std::int64_t RecorderStatus::ParkedCountdown() { return recorder_->ParkedCountdown(); }
-
-void RecorderStatus::RequestSimSwitch() { app_.RequestSimSwitch(); }
-
-void RecorderStatus::SetAutoRecord(bool on) { recorder_->SetAutoRecord(on); }
-
-void RecorderStatus::SetCallsignOverride(const std::string& callsign) {
-  {
-    std::lock_guard lock(app_.mu);
-    app_.callsignOverride = callsign;
-  }
-  recorder_->SetCallsignOverride(callsign);
+std::int64_t RecorderStatus::AirportCount() {
+  return app_.airports ? static_cast<std::int64_t>(app_.airports->Count()) : 0;
 }
-
-void RecorderStatus::SetDeparturePrepHook(web::DeparturePrepFunc hook) {
-  recorder_->SetDeparturePrepHook(std::move(hook));
-}
-
-void RecorderStatus::SetFlightRules(const std::string& rules) { recorder_->SetFlightRules(rules); }
-
-void RecorderStatus::SetOFP(std::optional<logbook::SimBriefOFP> plan) { recorder_->SetOFP(std::move(plan)); }
-
-void RecorderStatus::SetRegistrationOverride(const std::string& registration) {
-  {
-    std::lock_guard lock(app_.mu);
-    app_.regOverride = registration;
-  }
-  recorder_->SetRegistrationOverride(registration);
-}
-
-void RecorderStatus::SetRemarks(const std::string& remarks) { recorder_->SetRemarks(remarks); }
-
-std::string RecorderStatus::SimName() { return app_.getSimName(); }
 
 void RecorderStatus::StartRecording() { recorder_->StartRecording(); }
 
-std::vector<std::pair<double, double>> RecorderStatus::Trail() {
-  auto points = recorder_->Trail();
-  std::vector<std::pair<double, double>> out;
-  out.reserve(points.size());
-  for (const auto& p : points) out.emplace_back(p.Lat, p.Lon);
-  return out;
+void RecorderStatus::EndFlight() { recorder_->EndFlight(); }
+
+void RecorderStatus::SetRegistrationOverride(const std::string& registration) {
+  recorder_->SetRegistrationOverride(registration);
+}
+
+void RecorderStatus::SetCallsignOverride(const std::string& callsign) { recorder_->SetCallsignOverride(callsign); }
+
+void RecorderStatus::SetFlightRules(const std::string& rules) { recorder_->SetFlightRules(rules); }
+
+void RecorderStatus::SetRemarks(const std::string& remarks) { recorder_->SetRemarks(remarks); }
+
+void RecorderStatus::SetOFP(std::optional<logbook::SimBriefOFP> plan) { recorder_->SetOFP(std::move(plan)); }
+
+void RecorderStatus::SetAutoRecord(bool on) { recorder_->SetAutoRecord(on); }
+
+void RecorderStatus::RequestSimSwitch() { app_.RequestSimSwitch(); }
+
+void RecorderStatus::DismissSimPrompt() { app_.DismissSimPrompt(); }
+
+void RecorderStatus::SetDeparturePrepHook(web::DeparturePrepFunc hook) {
+  recorder_->SetDeparturePrepHook(std::move(hook));
 }
 
 }  // namespace vorna::connect

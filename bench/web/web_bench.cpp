@@ -42,37 +42,31 @@ class RecordingStatus : public web::StatusProvider {
     // Unrounded positions, as the recorder keeps them.
     for (int i = 0; i < trailPoints; ++i) trail.emplace_back(50 + i * 0.0012345678901, 8 - i * 0.0043210987654);
   }
-  std::int64_t AirportCount() override { return 70000; }
-  bool AutoRecordTriggered() override { return false; }
-  std::string CurrentPhase() override { return "Cruise"; }
-  void DismissSimPrompt() override {}
-  void EndFlight() override {}
-  bool FlightRulesManuallySet() override { return false; }
-  int FlightState() override { return 1; }
-  std::string GetCallsignOverride() override { return ""; }
-  std::string GetFlightRules() override { return "IFR"; }
-  std::optional<logbook::SimBriefOFP> GetOFP() override { return std::nullopt; }
-  std::string GetRegistrationOverride() override { return ""; }
-  std::string GetRemarks() override { return "bench"; }
-  bool IsDataStale() override { return false; }
-  Instant LastFlightSavedAt() override { return {}; }
-  std::int64_t UnsavedFlights() override { return 0; }
-  std::optional<sim::Frame> LastFrame() override { return frame; }
-  double LastTouchdownRate() override { return 0; }
+  web::LiveStatus Live(web::AutoRecordNotice) override {
+    web::LiveStatus s;
+    s.simName = "MSFS2024";
+    s.flightState = 1;
+    s.phase = "Cruise";
+    s.frame = frame;
+    s.trail = trail;
+    s.flightRules = "IFR";
+    s.remarks = "bench";
+    return s;
+  }
   web::NavdataStatus NavdataStatus() override { return {}; }
-  std::pair<std::string, bool> OtherSimAvailable() override { return {}; }
-  std::int64_t ParkedCountdown() override { return 0; }
-  void RequestSimSwitch() override {}
-  void SetAutoRecord(bool) override {}
-  void SetCallsignOverride(const std::string&) override {}
-  void SetDeparturePrepHook(web::DeparturePrepFunc) override {}
-  void SetFlightRules(const std::string&) override {}
-  void SetOFP(std::optional<logbook::SimBriefOFP>) override {}
-  void SetRegistrationOverride(const std::string&) override {}
-  void SetRemarks(const std::string&) override {}
-  std::string SimName() override { return "MSFS2024"; }
+  std::int64_t AirportCount() override { return 70000; }
+
   void StartRecording() override {}
-  std::vector<std::pair<double, double>> Trail() override { return trail; }
+  void EndFlight() override {}
+  void SetRegistrationOverride(const std::string&) override {}
+  void SetCallsignOverride(const std::string&) override {}
+  void SetFlightRules(const std::string&) override {}
+  void SetRemarks(const std::string&) override {}
+  void SetOFP(std::optional<logbook::SimBriefOFP>) override {}
+  void SetAutoRecord(bool) override {}
+  void RequestSimSwitch() override {}
+  void DismissSimPrompt() override {}
+  void SetDeparturePrepHook(web::DeparturePrepFunc) override {}
 
   sim::Frame frame;
   std::vector<std::pair<double, double>> trail;

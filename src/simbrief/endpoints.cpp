@@ -37,11 +37,7 @@ nlohmann::ordered_json importAnswer(const logbook::SimBriefOFP& o) {
 }  // namespace
 
 std::string photoRegistration(web::StatusProvider& status) {
-  std::string reg = status.GetRegistrationOverride();
-  if (reg.empty()) {
-    if (auto f = status.LastFrame()) reg = f->AircraftReg;
-  }
-  return reg;
+  return web::photoRegistration(status.Live(web::AutoRecordNotice::Keep));
 }
 
 void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, EndpointDeps deps) {
@@ -60,20 +56,22 @@ void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, EndpointDeps dep
       return web::writeError(res, 500, "Failed to import: " + plan.error().message);
     }
     if (auto& status = d->status) {
-      const bool recording = status->FlightState() == 1;
+      const web::LiveStatus before = status->Live(web::AutoRecordNotice::Keep);
+      const bool recording = before.flightState == 1;
       status->SetOFP(*plan);
       bool rulesFollow = false;
-      if (!recording || !status->FlightRulesManuallySet()) {
+      if (!recording || !before.flightRulesManual) {
         status->SetFlightRules("IFR");
         rulesFollow = true;
       }
       if (recording) {
+        const web::LiveStatus after = status->Live(web::AutoRecordNotice::Keep);
         log::info("SimBrief re-imported mid-flight; OFP replaced, callsign left untouched",
                   {{"origin", plan->Origin},
                    {"dest", plan->Destination},
                    {"flight", plan->FlightNumber},
-                   {"callsign", status->GetCallsignOverride()},
-                   {"rules", status->GetFlightRules()},
+                   {"callsign", after.callsignOverride},
+                   {"rules", after.flightRules},
                    {"rules_follow", rulesFollow}});
       } else if (!plan->FlightNumber.empty()) {
         status->SetCallsignOverride(plan->FlightNumber);
@@ -129,7 +127,7 @@ void DeparturePrep::operator()(const std::string& icao) {
   } clear{this};
 
   web::StatusProvider& status = *deps_.status;
-  if (status.GetOFP()) return;
+  if (status.Live(web::AutoRecordNotice::Keep).plan) return;
   const std::string id = storedID(deps_.sync);
   if (id.empty()) return;
   if (icao.empty()) {
@@ -147,8 +145,9 @@ void DeparturePrep::operator()(const std::string& icao) {
     return;
   }
   status.SetOFP(*plan);
-  if (!status.FlightRulesManuallySet()) status.SetFlightRules("IFR");
-  if (!plan->FlightNumber.empty() && status.GetCallsignOverride().empty()) {
+  const web::LiveStatus live = status.Live(web::AutoRecordNotice::Keep);
+  if (!live.flightRulesManual) status.SetFlightRules("IFR");
+  if (!plan->FlightNumber.empty() && live.callsignOverride.empty()) {
     status.SetCallsignOverride(plan->FlightNumber);
   }
   if (deps_.photoLookup) deps_.photoLookup(photoRegistration(status), plan->Airline);

@@ -48,6 +48,25 @@ void Recorder::Process(sim::Frame frame) {
   processLocked(frame);
 }
 
+LiveSnapshot Recorder::Live(bool takeAutoRecordNotice) {
+  std::lock_guard lock(mu_);
+  LiveSnapshot s;
+  s.state = state_;
+  s.phase = phase_.Current();
+  s.lastFrame = lastFrame_;
+  s.trail = flight_.trail;
+  s.touchdownRate = std::round(flight_.lastTouchdownFPM);
+  s.parkedCountdown = parkedCountdownLocked();
+  s.flightRules = flightRulesLocked();
+  s.flightRulesManual = choices_.flightRulesManual;
+  s.remarks = choices_.remarks;
+  s.registrationOverride = choices_.registrationOverride;
+  s.callsignOverride = choices_.callsignOverride;
+  s.plan = planLocked();
+  s.autoRecordTriggered = takeAutoRecordNotice ? std::exchange(autoRecordTriggered_, false) : autoRecordTriggered_;
+  return s;
+}
+
 FlightState Recorder::State() const {
   std::lock_guard lock(mu_);
   return state_;
@@ -80,6 +99,10 @@ Instant Recorder::LastFlightCompletedAt() const {
 
 std::int64_t Recorder::ParkedCountdown() const {
   std::lock_guard lock(mu_);
+  return parkedCountdownLocked();
+}
+
+std::int64_t Recorder::parkedCountdownLocked() const {
   if (isZero(flight_.parkedSince)) return 0;
   auto remaining = kParkedDelay - (now() - flight_.parkedSince);
   if (remaining <= Duration::zero()) return 0;
@@ -125,6 +148,10 @@ void Recorder::SetFlightRules(std::string_view rules) {
 
 std::string Recorder::GetFlightRules() const {
   std::lock_guard lock(mu_);
+  return flightRulesLocked();
+}
+
+std::string Recorder::flightRulesLocked() const {
   return choices_.flightRules.empty() ? "VFR" : choices_.flightRules;
 }
 
@@ -175,6 +202,10 @@ void Recorder::SetOFP(std::optional<logbook::SimBriefOFP> plan) {
 
 std::optional<logbook::SimBriefOFP> Recorder::GetOFP() const {
   std::lock_guard lock(mu_);
+  return planLocked();
+}
+
+std::optional<logbook::SimBriefOFP> Recorder::planLocked() const {
   if (recording() && flight_.entry && flight_.entry->SimBriefOFP) return flight_.entry->SimBriefOFP;
   return choices_.pendingPlan;
 }

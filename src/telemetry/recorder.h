@@ -73,6 +73,23 @@ inline constexpr std::size_t kCompletedQueueCapacity = 64;
 // taxiing starts, on a task of its own: it may call back into the recorder.
 using DeparturePrepFunc = std::function<void(const std::string& ident)>;
 
+// What the live page shows of the recorder, copied at one moment under its lock.
+struct LiveSnapshot {
+  FlightState state = FlightState::Idle;
+  Phase phase = Phase::Unknown;
+  std::optional<sim::Frame> lastFrame;
+  std::vector<aviation::geo::LatLon> trail;
+  double touchdownRate = 0;          // ft/min, whole; 0 when none
+  std::int64_t parkedCountdown = 0;  // as ParkedCountdown
+  std::string flightRules;           // as GetFlightRules
+  bool flightRulesManual = false;
+  std::string remarks;
+  std::string registrationOverride;
+  std::string callsignOverride;
+  std::optional<logbook::SimBriefOFP> plan;  // as GetOFP
+  bool autoRecordTriggered = false;
+};
+
 class Recorder {
  public:
   using Airports = std::shared_ptr<const aviation::airport::DB>;
@@ -101,6 +118,10 @@ class Recorder {
 
   // The queue of finished entries; the receiver owns each entry it takes.
   CompletedQueue& Completed() const { return *completed_; }
+
+  // Everything the live page shows, at one moment. `takeAutoRecordNotice` reads the one-shot
+  // notice as AutoRecordTriggered does (clearing it); otherwise it is only looked at.
+  LiveSnapshot Live(bool takeAutoRecordNotice);
 
   FlightState State() const;
   Phase CurrentPhase() const;
@@ -200,6 +221,9 @@ class Recorder {
   Instant now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
   bool recording() const { return state_ == FlightState::Recording; }
   PhaseDetector newPhaseDetector();
+  std::int64_t parkedCountdownLocked() const;
+  std::string flightRulesLocked() const;
+  std::optional<logbook::SimBriefOFP> planLocked() const;
 
   mutable std::mutex mu_;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aviation/aircraft.h"
+#include "core/json_io.h"
 #include "core/log.h"
 #include "web/preferences_file.h"
 #include "web/respond.h"
@@ -62,87 +63,101 @@ nlohmann::ordered_json navdataJSON(const NavdataStatus& n) {
 
 // Live status --------------------------------------------------------------------------------
 
-void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
-  nlohmann::ordered_json j;
-  std::string simName = status_ ? status_->SimName() : std::string();
-  j["connected"] = !simName.empty();
-  j["flight_state"] = status_ ? status_->FlightState() : 0;
-  j["phase"] = status_ ? status_->CurrentPhase() : std::string();
-  j["sim_name"] = simName;
-  std::optional<sim::Frame> frame = status_ ? status_->LastFrame() : std::nullopt;
-  sim::Frame f = frame.value_or(sim::Frame{});
-  j["lat"] = f.Latitude;
-  j["lon"] = f.Longitude;
-  j["alt"] = f.Altitude;
-  j["hdg"] = f.Heading;
-  j["gs"] = f.GroundSpeed;
-  j["ias"] = f.IndicatedAirspeed;
-  j["vs"] = f.VerticalSpeed;
-  j["on_ground"] = f.OnGround;
-  j["is_paused"] = f.IsPaused;
-  j["sim_rate"] = f.SimRate;
-  j["aircraft_type"] = frame ? aircraftLabel(f) : std::string();
-  j["aircraft_reg"] = f.AircraftReg;
-  j["callsign"] = f.Callsign;
+namespace {
 
-  // The trail goes in after the object is encoded (below), from text kept between polls.
-  std::string trail;
-  if (status_) {
-    if (auto points = status_->Trail(); !points.empty()) trail = liveTrail_.Render(points);
+// Members go out in the order they were set. Each value is encoded as every other answer is: the
+// writer's own number form drops the ".0" of a whole double, which the pages have always been sent.
+void writeMembers(json::Writer& w, const nlohmann::ordered_json& members) {
+  for (const auto& [key, value] : members.items()) {
+    w.plainKey(key);
+    w.raw(encodeJSON(value));
   }
+}
+
+nlohmann::ordered_json planJSON(const logbook::SimBriefOFP& plan) {
+  nlohmann::ordered_json o;
+  o["origin"] = plan.Origin;
+  o["destination"] = plan.Destination;
+  o["flight"] = plan.FlightNumber;
+  o["route"] = plan.Route;
+  o["block_time"] = plan.TimeBlock;
+  o["flight_time"] = plan.TimeFlight;
+  if (!plan.Waypoints.empty()) {
+    auto& wps = o["waypoints"] = nlohmann::ordered_json::array();
+    for (const auto& w : plan.Waypoints)
+      wps.push_back({{"ident", w.Ident}, {"lat", w.Latitude}, {"lon", w.Longitude}, {"fl", w.FL}});
+  }
+  return o;
+}
+
+}  // namespace
+
+LiveStatus Server::liveStatus(AutoRecordNotice notice) const {
+  return status_ ? status_->Live(notice) : LiveStatus{};
+}
+
+void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
+  const LiveStatus live = liveStatus(AutoRecordNotice::Take);
+  const sim::Frame f = live.frame.value_or(sim::Frame{});
+
+  // The aircraft, then the trail, then the flight and the connector's state.
+  nlohmann::ordered_json aircraft;
+  aircraft["connected"] = !live.simName.empty();
+  aircraft["flight_state"] = live.flightState;
+  aircraft["phase"] = live.phase;
+  aircraft["sim_name"] = live.simName;
+  aircraft["lat"] = f.Latitude;
+  aircraft["lon"] = f.Longitude;
+  aircraft["alt"] = f.Altitude;
+  aircraft["hdg"] = f.Heading;
+  aircraft["gs"] = f.GroundSpeed;
+  aircraft["ias"] = f.IndicatedAirspeed;
+  aircraft["vs"] = f.VerticalSpeed;
+  aircraft["on_ground"] = f.OnGround;
+  aircraft["is_paused"] = f.IsPaused;
+  aircraft["sim_rate"] = f.SimRate;
+  aircraft["aircraft_type"] = live.frame ? aircraftLabel(f) : std::string();
+  aircraft["aircraft_reg"] = f.AircraftReg;
+  aircraft["callsign"] = f.Callsign;
+
+  nlohmann::ordered_json flight;
   auto prefs = preferences();
-  j["simbrief_configured"] = prefs && !prefs->simbriefID.empty();
-  if (status_) {
-    if (auto plan = status_->GetOFP()) {
-      nlohmann::ordered_json o;
-      o["origin"] = plan->Origin;
-      o["destination"] = plan->Destination;
-      o["flight"] = plan->FlightNumber;
-      o["route"] = plan->Route;
-      o["block_time"] = plan->TimeBlock;
-      o["flight_time"] = plan->TimeFlight;
-      if (!plan->Waypoints.empty()) {
-        auto& wps = o["waypoints"] = nlohmann::ordered_json::array();
-        for (const auto& w : plan->Waypoints)
-          wps.push_back({{"ident", w.Ident}, {"lat", w.Latitude}, {"lon", w.Longitude}, {"fl", w.FL}});
-      }
-      j["ofp"] = std::move(o);
-    }
-    if (auto reg = status_->GetRegistrationOverride(); !reg.empty()) j["reg_override"] = reg;
-    if (auto cs = status_->GetCallsignOverride(); !cs.empty()) j["callsign_override"] = cs;
-    if (double rate = status_->LastTouchdownRate(); rate != 0) j["touchdown_rate"] = rate;
+  flight["simbrief_configured"] = prefs && !prefs->simbriefID.empty();
+  if (live.plan) flight["ofp"] = planJSON(*live.plan);
+  if (!live.registrationOverride.empty()) flight["reg_override"] = live.registrationOverride;
+  if (!live.callsignOverride.empty()) flight["callsign_override"] = live.callsignOverride;
+  if (live.touchdownRate != 0) flight["touchdown_rate"] = live.touchdownRate;
+  flight["flight_rules"] = live.flightRules;
+  flight["parked_countdown"] = live.parkedCountdown;
+  flight["remarks"] = live.remarks;
+  if (auto photo = lookupOrTriggerPhoto(photoRegistration(live), deriveAirlineICAO(live)); !photo.empty())
+    flight["aircraft_photo"] = photo;
+  flight["last_flight_saved"] = !isZero(live.lastFlightSavedAt) &&
+                                std::chrono::system_clock::now() - live.lastFlightSavedAt < std::chrono::seconds(30) &&
+                                live.unsavedFlights == 0;
+  if (live.unsavedFlights > 0) flight["unsaved_flights"] = live.unsavedFlights;
+  if (std::string damage = db_ ? db_->Damage() : std::string(); !damage.empty()) flight["logbook_damaged"] = damage;
+  flight["navdata"] = navdataJSON(status_ ? status_->NavdataStatus() : NavdataStatus{});
+  if (live.autoRecordStarted) flight["auto_record_started"] = true;
+  flight["data_stale"] = live.dataStale;
+  flight["other_sim_available"] = !live.otherSimName.empty();
+  if (!live.otherSimName.empty()) {
+    flight["other_sim_name"] = live.otherSimName;
+    if (live.otherSimDismissed) flight["other_sim_dismissed"] = true;
   }
-  j["flight_rules"] = status_ ? status_->GetFlightRules() : std::string();
-  j["parked_countdown"] = status_ ? status_->ParkedCountdown() : 0;
-  j["remarks"] = status_ ? status_->GetRemarks() : std::string();
-  if (auto photo = lookupOrTriggerPhoto(photoRegistration(), deriveAirlineICAO()); !photo.empty()) j["aircraft_photo"] = photo;
-  bool saved = false;
-  if (status_) {
-    Instant at = status_->LastFlightSavedAt();
-    saved = !isZero(at) && std::chrono::system_clock::now() - at < std::chrono::seconds(30) &&
-            status_->UnsavedFlights() == 0;
+
+  std::string body;
+  json::Writer w(body);
+  w.beginObject();
+  writeMembers(w, aircraft);
+  if (!live.trail.empty()) {
+    w.plainKey("trail");
+    w.raw(liveTrail_.Render(live.trail));
   }
-  j["last_flight_saved"] = saved;
-  if (std::int64_t unsaved = status_ ? status_->UnsavedFlights() : 0; unsaved > 0) j["unsaved_flights"] = unsaved;
-  if (std::string damage = db_ ? db_->Damage() : std::string(); !damage.empty()) j["logbook_damaged"] = damage;
-  j["navdata"] = navdataJSON(status_ ? status_->NavdataStatus() : NavdataStatus{});
-  if (status_ && status_->AutoRecordTriggered()) j["auto_record_started"] = true;
-  j["data_stale"] = status_ && status_->IsDataStale();
-  auto [otherName, dismissed] = status_ ? status_->OtherSimAvailable() : std::pair<std::string, bool>{};
-  j["other_sim_available"] = !otherName.empty();
-  if (!otherName.empty()) {
-    j["other_sim_name"] = otherName;
-    if (dismissed) j["other_sim_dismissed"] = true;
-  }
-  res.set_header("Cache-Control", "no-cache");
-  std::string body = encodeJSON(j);
-  if (!trail.empty()) {
-    // Its place is before the first key that always follows it. A quote inside a text is escaped,
-    // so this sequence can only be that key.
-    constexpr std::string_view next = ",\"simbrief_configured\":";
-    body.insert(body.find(next), ",\"trail\":" + trail);
-  }
+  writeMembers(w, flight);
+  w.endObject();
   body += '\n';
+  res.set_header("Cache-Control", "no-cache");
   res.set_content(std::move(body), "application/json");
 }
 
@@ -165,7 +180,7 @@ void Server::handleSetRegistration(const httplib::Request& req, httplib::Respons
   auto reg = bodyText(req, res, "registration");
   if (!reg) return;
   if (status_) status_->SetRegistrationOverride(*reg);
-  TriggerPhotoFetch(*reg, deriveAirlineICAO());
+  TriggerPhotoFetch(*reg, deriveAirlineICAO(liveStatus(AutoRecordNotice::Keep)));
   writeOK(res);
 }
 
@@ -174,7 +189,8 @@ void Server::handleSetCallsign(const httplib::Request& req, httplib::Response& r
   auto callsign = bodyText(req, res, "callsign");
   if (!callsign) return;
   if (status_) status_->SetCallsignOverride(*callsign);
-  TriggerPhotoFetch(photoRegistration(), deriveAirlineICAO());
+  const LiveStatus live = liveStatus(AutoRecordNotice::Keep);
+  TriggerPhotoFetch(photoRegistration(live), deriveAirlineICAO(live));
   writeOK(res);
 }
 

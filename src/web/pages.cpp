@@ -68,7 +68,7 @@ data Server::frame(std::string_view activeTab) const {
   std::string theme = preferenceOr(prefs, "theme_mode", "dark");
   std::string zoom = preferenceOr(prefs, "font_zoom", "medium");
   d.set("Version", version_);
-  d.set("SimName", status_ ? status_->SimName() : std::string());
+  d.set("SimName", liveStatus(AutoRecordNotice::Keep).simName);
   d.set("ActiveTab", std::string(activeTab));
   d.set("TabMap", activeTab == "map");
   d.set("TabLogbook", activeTab == "logbook");
@@ -249,8 +249,9 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
   }
 
   data page = frame("logbook");
-  page.set("FlightState", std::to_string(status_ ? status_->FlightState() : 0));
-  page.set("CurrentPhase", status_ ? status_->CurrentPhase() : std::string());
+  const LiveStatus live = liveStatus(AutoRecordNotice::Keep);
+  page.set("FlightState", std::to_string(live.flightState));
+  page.set("CurrentPhase", live.phase);
   page.set("TotalFlights", std::to_string(all.Flights));
   page.set("TotalLandings", std::to_string(all.FullStops + all.TouchAndGos));
   page.set("Totals", totalsData(all));
@@ -403,7 +404,7 @@ void Server::handleSettings(const httplib::Request&, httplib::Response& res) {
   page.set("TotalFlights", std::to_string(db_ ? db_->Count().value_or(0) : 0));
   page.set("AirportCount", std::to_string(status_ ? status_->AirportCount() : 0));
   page.set("AircraftTypes", std::to_string(aviation::aircraft::KnownTypes()));
-  page.set("Connected", status_ && !status_->SimName().empty());
+  page.set("Connected", !liveStatus(AutoRecordNotice::Keep).simName.empty());
   renderPage(res, "settings.html", page);
 }
 

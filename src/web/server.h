@@ -122,10 +122,10 @@ class Server {
   std::string translated(const std::string& key, const std::string& fallback) const;
   // The cached photo of this aircraft, or "" while (or after starting) its lookup.
   std::string lookupOrTriggerPhoto(const std::string& registration, const std::string& airline);
+  // The recorder and connector state at one moment; the empty record without a recorder.
+  LiveStatus liveStatus(AutoRecordNotice notice) const;
   // The airline flown: the plan's, else the callsign override's or the simulator callsign's prefix.
-  std::string deriveAirlineICAO();
-  // The registration the photo is looked up for: the override, else the last frame's.
-  std::string photoRegistration();
+  static std::string deriveAirlineICAO(const LiveStatus& live);
   void renderPage(httplib::Response& res, const std::string& name, const kainjow::mustache::data& page) const;
   // The 404 page in the product's layout, for a page address that names nothing.
   void renderNotFound(httplib::Response& res) const;

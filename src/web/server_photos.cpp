@@ -26,24 +26,20 @@ void Server::TriggerPhotoFetch(const std::string& registration, const std::strin
 
 bool Server::WaitForPhotoLookups(std::chrono::milliseconds limit) { return !photos_ || photos_->WaitIdle(limit); }
 
-std::string Server::deriveAirlineICAO() {
-  if (!status_) return {};
-  if (auto plan = status_->GetOFP(); plan && !plan->Airline.empty()) {
-    std::string code = plan->Airline;
+std::string Server::deriveAirlineICAO(const LiveStatus& live) {
+  if (live.plan && !live.plan->Airline.empty()) {
+    std::string code = live.plan->Airline;
     for (auto& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return code;
   }
-  if (auto prefix = callsignICAOPrefix(status_->GetCallsignOverride()); !prefix.empty()) return prefix;
-  if (auto frame = status_->LastFrame()) return callsignICAOPrefix(frame->Callsign);
+  if (auto prefix = callsignICAOPrefix(live.callsignOverride); !prefix.empty()) return prefix;
+  if (live.frame) return callsignICAOPrefix(live.frame->Callsign);
   return {};
 }
 
-std::string Server::photoRegistration() {
-  if (!status_) return {};
-  std::string reg = status_->GetRegistrationOverride();
-  if (!reg.empty()) return reg;
-  auto frame = status_->LastFrame();
-  return frame ? frame->AircraftReg : std::string();
+std::string photoRegistration(const LiveStatus& live) {
+  if (!live.registrationOverride.empty()) return live.registrationOverride;
+  return live.frame ? live.frame->AircraftReg : std::string();
 }
 
 }  // namespace vorna::web

@@ -120,29 +120,30 @@ TEST(SwitchRequest, NeedsANameAndARunningConnection) {
   EXPECT_EQ(logs.count("level=info msg=\"user accepted sim-switch prompt\" target=MSFS2024"), 1);
 }
 
-TEST(StatusBridge, OverridesAreMirroredAndRecorderStateIsForwarded) {
+// The recorder keeps the overrides; the bridge only forwards them and reads them back.
+TEST(StatusBridge, OverridesLiveInTheRecorderAndRecorderStateIsForwarded) {
   App app;
   auto recorder = std::make_shared<telemetry::Recorder>(nullptr, "");
   RecorderStatus status(recorder, app);
   status.SetRegistrationOverride("D-AIBL");
   status.SetCallsignOverride("DLH4AB");
-  EXPECT_EQ(app.regOverride, "D-AIBL");
-  EXPECT_EQ(app.callsignOverride, "DLH4AB");
   EXPECT_EQ(recorder->GetRegistrationOverride(), "D-AIBL");
   EXPECT_EQ(recorder->GetCallsignOverride(), "DLH4AB");
-  EXPECT_EQ(status.GetRegistrationOverride(), "D-AIBL");
+  EXPECT_EQ(status.Live(web::AutoRecordNotice::Keep).registrationOverride, "D-AIBL");
+  EXPECT_EQ(status.Live(web::AutoRecordNotice::Keep).callsignOverride, "DLH4AB");
 
   status.SetRemarks(std::string(300, 'r'));
-  EXPECT_EQ(status.GetRemarks(), std::string(255, 'r'));
   status.SetFlightRules("IFR");
-  EXPECT_EQ(status.GetFlightRules(), "IFR");
-  EXPECT_TRUE(status.FlightRulesManuallySet());
-  EXPECT_EQ(status.CurrentPhase(), "Unknown");
-  EXPECT_EQ(status.FlightState(), 0);
+  web::LiveStatus live = status.Live(web::AutoRecordNotice::Keep);
+  EXPECT_EQ(live.remarks, std::string(255, 'r'));
+  EXPECT_EQ(live.flightRules, "IFR");
+  EXPECT_TRUE(live.flightRulesManual);
+  EXPECT_EQ(live.phase, "Unknown");
+  EXPECT_EQ(live.flightState, 0);
   EXPECT_EQ(status.AirportCount(), 0);
-  EXPECT_EQ(status.SimName(), "");
+  EXPECT_EQ(live.simName, "");
   app.setSimName("XP12");
-  EXPECT_EQ(status.SimName(), "XP12");
+  EXPECT_EQ(status.Live(web::AutoRecordNotice::Keep).simName, "XP12");
 
   sim::Frame f;
   f.Latitude = 47.46;
@@ -151,12 +152,12 @@ TEST(StatusBridge, OverridesAreMirroredAndRecorderStateIsForwarded) {
   f.SimRunning = true;
   f.Timestamp = std::chrono::system_clock::now();
   recorder->Process(f);
-  ASSERT_TRUE(status.LastFrame());
+  ASSERT_TRUE(status.Live(web::AutoRecordNotice::Keep).frame);
   status.StartRecording();
-  EXPECT_EQ(status.FlightState(), 1);
+  EXPECT_EQ(status.Live(web::AutoRecordNotice::Keep).flightState, 1);
   f.Timestamp += 1s;
   recorder->Process(f);
-  auto trail = status.Trail();
+  auto trail = status.Live(web::AutoRecordNotice::Keep).trail;
   ASSERT_FALSE(trail.empty());
   EXPECT_EQ(trail.front(), (std::pair<double, double>{47.46, 8.55}));
 }

@@ -826,5 +826,52 @@ TEST_F(RecorderTest, DeparturePrepCueFiresOncePerParking) {
   EXPECT_EQ(lastIdent, "KSEA");
 }
 
+// ---- the live snapshot ----
+
+// Every frame of this cruise adds its position to the trail, so a snapshot that mixed two
+// moments would show a last frame that is not the trail's newest point.
+TEST(RecorderLive, ASnapshotTakenWhileFramesArriveIsOneMoment) {
+  Recorder rec(testAirports(), "");
+  const Instant t0 = std::chrono::system_clock::now();
+  rec.Process(frameAt(t0, false));
+  rec.StartRecording();
+  constexpr int kFrames = 2000;
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    for (int i = 1; i <= kFrames; ++i) {
+      sim::Frame f = frameAt(after(t0, 60.0 * i), false);
+      f.Latitude += i * 0.001;
+      rec.Process(f);
+    }
+    done = true;
+  });
+  int read = 0, mixed = 0;
+  while (!done) {
+    LiveSnapshot s = rec.Live(false);
+    if (s.trail.empty() || !s.lastFrame) continue;
+    ++read;
+    if (s.trail.back().Lat != s.lastFrame->Latitude) ++mixed;
+  }
+  feeder.join();
+  LiveSnapshot last = rec.Live(false);
+  ASSERT_EQ(last.state, FlightState::Recording);
+  ASSERT_GE(last.trail.size(), static_cast<std::size_t>(kFrames));
+  EXPECT_EQ(last.trail.back().Lat, last.lastFrame->Latitude);
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(mixed, 0) << "of " << read << " snapshots";
+}
+
+// The one-shot notice of an automatic start is cleared only by the read that takes it.
+TEST_F(RecorderTest, LiveSnapshotTakesTheAutoRecordNoticeOnlyWhenAsked) {
+  Instant t = kSeattleNoon;
+  feed(frameAt(t));
+  for (int i = 1; i <= Recorder::kAutoRecordRollFrames + 2; ++i) feed(rollFrame(after(t, 0.1 * i), kQ.ias, kQ.gs));
+  ASSERT_EQ(rec.State(), FlightState::Recording);
+  EXPECT_TRUE(rec.Live(false).autoRecordTriggered);
+  EXPECT_TRUE(rec.Live(true).autoRecordTriggered);
+  EXPECT_FALSE(rec.Live(true).autoRecordTriggered);
+  EXPECT_FALSE(rec.AutoRecordTriggered());
+}
+
 }  // namespace
 }  // namespace vorna::telemetry::rectest

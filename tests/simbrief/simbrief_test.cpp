@@ -241,44 +241,37 @@ TEST_F(ClientTest, ServerErrorIsRetriedOnceAfterSixSeconds) {
 // The recorder as the endpoints see it.
 class FakeStatus final : public web::StatusProvider {
  public:
-  std::int64_t AirportCount() override { return 0; }
-  bool AutoRecordTriggered() override { return false; }
-  std::string CurrentPhase() override { return "Parked"; }
-  void DismissSimPrompt() override {}
-  void EndFlight() override {}
-  bool FlightRulesManuallySet() override { return rulesManual; }
-  int FlightState() override { return recording ? 1 : 0; }
-  std::string GetCallsignOverride() override { return callsign; }
-  std::string GetFlightRules() override { return rules; }
-  std::optional<logbook::SimBriefOFP> GetOFP() override { return ofp; }
-  std::string GetRegistrationOverride() override { return registration; }
-  std::string GetRemarks() override { return {}; }
-  bool IsDataStale() override { return false; }
-  Instant LastFlightSavedAt() override { return {}; }
-  std::int64_t UnsavedFlights() override { return 0; }
-  std::optional<sim::Frame> LastFrame() override {
-    sim::Frame f;
-    f.AircraftReg = "G-FRAME";
-    return f;
+  web::LiveStatus Live(web::AutoRecordNotice) override {
+    web::LiveStatus s;
+    s.simName = "MSFS2024";
+    s.flightState = recording ? 1 : 0;
+    s.phase = "Parked";
+    s.frame = sim::Frame{};
+    s.frame->AircraftReg = "G-FRAME";
+    s.flightRules = rules;
+    s.flightRulesManual = rulesManual;
+    s.registrationOverride = registration;
+    s.callsignOverride = callsign;
+    s.plan = ofp;
+    return s;
   }
-  double LastTouchdownRate() override { return 0; }
   web::NavdataStatus NavdataStatus() override { return {}; }
-  std::pair<std::string, bool> OtherSimAvailable() override { return {}; }
-  std::int64_t ParkedCountdown() override { return 0; }
-  void RequestSimSwitch() override {}
-  void SetAutoRecord(bool) override {}
+  std::int64_t AirportCount() override { return 0; }
+
+  void StartRecording() override {}
+  void EndFlight() override {}
+  void SetRegistrationOverride(const std::string& r) override { registration = r; }
   void SetCallsignOverride(const std::string& c) override { callsign = c; }
-  void SetDeparturePrepHook(web::DeparturePrepFunc) override {}
   void SetFlightRules(const std::string& r) override {
     rules = r;
     ++rulesSet;
   }
-  void SetOFP(std::optional<logbook::SimBriefOFP> p) override { ofp = std::move(p); }
-  void SetRegistrationOverride(const std::string& r) override { registration = r; }
   void SetRemarks(const std::string&) override {}
-  std::string SimName() override { return "MSFS2024"; }
-  void StartRecording() override {}
-  std::vector<std::pair<double, double>> Trail() override { return {}; }
+  void SetOFP(std::optional<logbook::SimBriefOFP> p) override { ofp = std::move(p); }
+  void SetAutoRecord(bool) override {}
+  void RequestSimSwitch() override {}
+  void DismissSimPrompt() override {}
+  void SetDeparturePrepHook(web::DeparturePrepFunc) override {}
 
   bool recording = false;
   bool rulesManual = false;

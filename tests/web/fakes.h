@@ -117,37 +117,32 @@ class FakeStatus : public StatusProvider {
     std::lock_guard l(mu);
     calls.push_back(std::move(c));
   }
-  std::int64_t AirportCount() override { return 71234; }
-  bool AutoRecordTriggered() override { return false; }
-  std::string CurrentPhase() override { return phase; }
-  void DismissSimPrompt() override { note("DismissSimPrompt"); }
-  void EndFlight() override { note("EndFlight"); }
-  bool FlightRulesManuallySet() override { return false; }
-  int FlightState() override { return flightState; }
-  std::string GetCallsignOverride() override { return callsignOverride; }
-  std::string GetFlightRules() override { return rules; }
-  std::optional<logbook::SimBriefOFP> GetOFP() override { return std::nullopt; }
-  std::string GetRegistrationOverride() override { return regOverride; }
-  std::string GetRemarks() override { return remarks; }
-  bool IsDataStale() override { return false; }
-  Instant LastFlightSavedAt() override { return {}; }
-  std::int64_t UnsavedFlights() override { return 0; }
-  std::optional<sim::Frame> LastFrame() override { return frame; }
-  double LastTouchdownRate() override { return 0; }
+  LiveStatus Live(AutoRecordNotice) override {
+    LiveStatus s;
+    s.simName = simName;
+    s.flightState = flightState;
+    s.phase = phase;
+    s.frame = frame;
+    s.flightRules = rules;
+    s.remarks = remarks;
+    s.registrationOverride = regOverride;
+    s.callsignOverride = callsignOverride;
+    return s;
+  }
   web::NavdataStatus NavdataStatus() override { return {}; }
-  std::pair<std::string, bool> OtherSimAvailable() override { return {}; }
-  std::int64_t ParkedCountdown() override { return 0; }
-  void RequestSimSwitch() override { note("RequestSimSwitch"); }
-  void SetAutoRecord(bool on) override { autoRecord = on; }
-  void SetCallsignOverride(const std::string& c) override { note("SetCallsignOverride:" + c); }
-  void SetDeparturePrepHook(DeparturePrepFunc h) override { hook = std::move(h); }
-  void SetFlightRules(const std::string& r) override { note("SetFlightRules:" + r); }
-  void SetOFP(std::optional<logbook::SimBriefOFP> p) override { note(p ? "SetOFP" : "SetOFP:none"); }
-  void SetRegistrationOverride(const std::string& r) override { note("SetRegistrationOverride:" + r); }
-  void SetRemarks(const std::string& r) override { note("SetRemarks:" + r); }
-  std::string SimName() override { return simName; }
+  std::int64_t AirportCount() override { return 71234; }
+
   void StartRecording() override { note("StartRecording"); }
-  std::vector<std::pair<double, double>> Trail() override { return {}; }
+  void EndFlight() override { note("EndFlight"); }
+  void SetRegistrationOverride(const std::string& r) override { note("SetRegistrationOverride:" + r); }
+  void SetCallsignOverride(const std::string& c) override { note("SetCallsignOverride:" + c); }
+  void SetFlightRules(const std::string& r) override { note("SetFlightRules:" + r); }
+  void SetRemarks(const std::string& r) override { note("SetRemarks:" + r); }
+  void SetOFP(std::optional<logbook::SimBriefOFP> p) override { note(p ? "SetOFP" : "SetOFP:none"); }
+  void SetAutoRecord(bool on) override { autoRecord = on; }
+  void RequestSimSwitch() override { note("RequestSimSwitch"); }
+  void DismissSimPrompt() override { note("DismissSimPrompt"); }
+  void SetDeparturePrepHook(DeparturePrepFunc h) override { hook = std::move(h); }
 };
 
 }  // namespace vorna::web::testing

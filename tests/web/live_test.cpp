@@ -30,17 +30,22 @@ class ScriptedStatus : public FakeStatus {
   std::pair<std::string, bool> other;
   web::NavdataStatus navdata;
 
-  bool AutoRecordTriggered() override { return std::exchange(autoStarted, false); }
-  std::optional<logbook::SimBriefOFP> GetOFP() override { return plan; }
-  bool IsDataStale() override { return stale; }
   std::int64_t unsaved = 0;
-  Instant LastFlightSavedAt() override { return savedAt; }
-  std::int64_t UnsavedFlights() override { return unsaved; }
-  double LastTouchdownRate() override { return touchdown; }
+
+  LiveStatus Live(AutoRecordNotice notice) override {
+    LiveStatus s = FakeStatus::Live(notice);
+    s.dataStale = stale;
+    std::tie(s.otherSimName, s.otherSimDismissed) = other;
+    s.lastFlightSavedAt = savedAt;
+    s.unsavedFlights = unsaved;
+    s.trail = trail;
+    s.touchdownRate = touchdown;
+    s.parkedCountdown = countdown;
+    s.plan = plan;
+    s.autoRecordStarted = notice == AutoRecordNotice::Take ? std::exchange(autoStarted, false) : autoStarted;
+    return s;
+  }
   web::NavdataStatus NavdataStatus() override { return navdata; }
-  std::pair<std::string, bool> OtherSimAvailable() override { return other; }
-  std::int64_t ParkedCountdown() override { return countdown; }
-  std::vector<std::pair<double, double>> Trail() override { return trail; }
 };
 
 class Live : public ServedWeb {
@@ -117,6 +122,47 @@ TEST_F(Live, EveryKeyInOrderWhileFlying) {
   EXPECT_EQ(j["simbrief_configured"], true);
   // The automatic-start notice is carried by one poll only.
   EXPECT_FALSE(live().contains("auto_record_started"));
+}
+
+// The whole text, for a flight whose numbers are whole and whose remark needs escaping for a page
+// script: doubles keep their ".0", the trail sits between the aircraft and the flight.
+TEST_F(Live, TheAnswerIsPinnedToTheByte) {
+  scripted->simName = "MSFS2024";
+  scripted->phase = "Approach";
+  scripted->flightState = 1;
+  sim::Frame f;
+  f.Latitude = 47.5;
+  f.Longitude = 8.25;
+  f.Altitude = 2500;
+  f.Heading = 270.5;
+  f.GroundSpeed = 140;
+  f.IndicatedAirspeed = 135;
+  f.VerticalSpeed = -700;
+  f.OnGround = false;
+  f.IsPaused = false;
+  f.SimRate = 1;
+  f.AircraftType = "A320";
+  f.AircraftModel = "Airbus A320neo";
+  f.AircraftReg = "HB-JLT";
+  f.Callsign = "SWR8";
+  scripted->frame = f;
+  scripted->trail = {{47.4, 8.2}, {47.5, 8.25}};
+  scripted->touchdown = 180;
+  scripted->rules = "IFR";
+  scripted->remarks = "<b> & co";
+  scripted->unsaved = 2;
+  start();
+
+  auto r = get("/api/live");
+  EXPECT_EQ(r.body,
+            R"({"connected":true,"flight_state":1,"phase":"Approach","sim_name":"MSFS2024","lat":47.5,"lon":8.25,)"
+            R"("alt":2500.0,"hdg":270.5,"gs":140.0,"ias":135.0,"vs":-700.0,"on_ground":false,"is_paused":false,)"
+            R"("sim_rate":1.0,"aircraft_type":"A320 Airbus A320","aircraft_reg":"HB-JLT","callsign":"SWR8",)"
+            R"("trail":[[47.4,8.2],[47.5,8.25]],"simbrief_configured":false,"touchdown_rate":180.0,)"
+            R"("flight_rules":"IFR","parked_countdown":0,"remarks":"\u003cb\u003e \u0026 co","last_flight_saved":false,)"
+            R"("unsaved_flights":2,"navdata":{"xplane_avail":false,"msfs_avail":false,"msfs_cache_len":0},)"
+            R"("data_stale":false,"other_sim_available":false})"
+            "\n");
 }
 
 TEST_F(Live, NoSimulatorLeavesOutEveryOptionalKey) {
