@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "core/crypto.h"
 #include "core/files.h"
@@ -806,6 +807,36 @@ void SQLite::WaitForBackup() {
   if (backup_) backup_->wait();
 }
 
+// Pages copied per step of a backup taken while flights are saved: a few megabytes, a few
+// milliseconds of a save's wait.
+constexpr int kRunningBackupStepPages = 512;
+
+Result<fs::path> SQLite::BackUpIfDue() {
+  WaitForBackup();
+  std::lock_guard running(runningBackupMu_);
+  if (closing_) return fail(closedError());
+  if (auto w = writable(); !w) return fail(w.error());
+  const Instant now = now_();
+  if (!backupDue(path_, now)) return fs::path{};
+  sqlite3* source = nullptr;
+  {
+    std::lock_guard lock(writeMu_);
+    if (!writer_) return fail(closedError());
+    source = writer_->handle();  // stays open: Close waits for runningBackupMu_
+  }
+  const BackupSteps steps{kRunningBackupStepPages, &writeMu_, [this] {
+                            // Lets a waiting save take the lock before the next step does.
+                            std::this_thread::yield();
+                            return !closing_.load();
+                          }};
+  auto backup = backupInUse(source, path_, now, steps);
+  if (!backup) return backup;
+  // Dated by the clock that found it due, so the next check measures the day from the same clock.
+  std::error_code ec;
+  fs::last_write_time(*backup, std::chrono::file_clock::from_sys(now), ec);
+  return backup;
+}
+
 std::string SQLite::Damage() const {
   std::lock_guard lock(damage_->mu);
   return damage_->report;
@@ -820,6 +851,8 @@ Result<void> SQLite::writable() {
 Result<void> SQLite::Close() {
   // The closing writer folds the log into the file, which the copy's pin would hold back.
   WaitForBackup();
+  closing_ = true;
+  { std::lock_guard running(runningBackupMu_); }  // a running backup gives up at its next step
   std::vector<std::unique_ptr<sql::Connection>> readers;
   {
     std::lock_guard lock(readMu_);

@@ -68,6 +68,13 @@ class SQLite {
   // Returns once the backup taken at open is complete. Close and Repack wait for it themselves.
   void WaitForBackup();
 
+  // The daily backup of a logbook that stays open for days: when the newest backup is older than
+  // kBackupEvery by the store's clock, a checked copy of the logbook as it is now, pruned like the
+  // backups at open and dated by that clock. Saving a flight meanwhile waits for one short step of
+  // the copy at most. Returns the backup's path, or an empty path when none was due. A damaged
+  // logbook is never copied (the error is Damage's text).
+  Result<std::filesystem::path> BackUpIfDue();
+
   // Empty while the logbook is whole (or not yet checked). Once its pages are found damaged: the
   // file, what is wrong and the backup to restore from. From then on every write is refused with
   // this text and the file is left as it is; a finished flight waits in the flight saver's pending
@@ -171,6 +178,9 @@ class SQLite {
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
   bool copiedAtOpen_ = false;  // the open made a backup (none is due more than once a day)
   std::shared_ptr<DamageNote> damage_;
+
+  std::mutex runningBackupMu_;  // held by BackUpIfDue while it copies; Close waits for it
+  std::atomic<bool> closing_{false};
 
   std::atomic<std::uint64_t> generation_{0};
   std::mutex writeMu_;
