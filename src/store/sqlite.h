@@ -127,8 +127,11 @@ class SQLite {
   // reads the flights' payloads.
   Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q);
   // The number of flights in a filtered view and their sums.
+  // The sums of the whole logbook, of one simulator and of one aircraft type are kept: seeded by
+  // one scan when first asked for and moved by every write, so they cost the same at any size.
   Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f);
   // The same sums per aircraft type or simulator (most flights first), month or year (newest first).
+  // Those per type and per simulator of the whole logbook are the kept ones.
   Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by);
   // Corrects what a pilot may correct; updated_at moves so the change is synchronised. Fails with
   // kind NotFound for an unknown or deleted flight.
@@ -170,6 +173,17 @@ class SQLite {
 
   Result<void> insertRow(sql::Connection& db, const logbook::Entry& e, std::string_view id, Instant now,
                          std::string_view syncAt);
+
+  // The kept sums (TotalsOf); none until first asked for, and again after a write whose effect on
+  // them could not be read, until the next ask seeds them anew.
+  struct KeptTotals;
+  std::unique_ptr<KeptTotals> kept_;
+  std::mutex keptMu_;  // guards kept_; taken after writeMu_ where both are held
+  // Seeds kept_ when it is missing; false when the logbook cannot be read.
+  bool keepTotals();
+  // Runs `write`, holding writeMu_, on the flight `id`, and moves the kept sums by what it changed.
+  template <typename Write>
+  Result<void> keepingTotals(std::string_view id, Write&& write);
   Result<std::vector<logbook::Entry>> readAll(sql::Statement& stmt);
   Result<void> repackRow(std::string_view id, RepackStats& stats);
 
