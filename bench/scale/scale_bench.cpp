@@ -2,6 +2,8 @@
 // measured in the same run on the same file, and their ratio (above 1: slower than the reference).
 //   list50      List(50) with every payload  vs  SQLite reading the same rows and unpacking them
 //   page        the logbook page             vs  the same page of the 1,000-flight logbook
+//   page_after_change  the first logbook page after a flight was corrected (nothing kept from
+//               before)                     vs  the same at 1,000 flights
 //   totals      the sums of the whole logbook vs  SQLite's own query of the same sums
 //   overlay     building the map's overlay   vs  SQLite reading the same columns, phases unpacked
 //   overlay_kept / *_zstd  the kept overlay and compressed answers  vs  the same answer plain
@@ -177,6 +179,47 @@ void BM_LogbookPage(benchmark::State& state) {
              [&] { benchmark::DoNotOptimize(answer(small, req)); });
 }
 
+// Corrects the newest flight's remarks, so every answer kept from before the change is gone.
+void changeAFlight(Logbook& b, int n) {
+  auto newest = b.store->Browse({.Limit = 1});
+  if (!newest || newest->empty()) std::abort();
+  const logbook::Entry& e = newest->front();
+  const logbook::FlightEdit edit{e.DepartureICAO, e.ArrivalICAO, e.AircraftType, e.AircraftModel,
+                                 e.AircraftReg,   e.Callsign,    e.FlightRules,  "corrected " + std::to_string(n)};
+  if (!b.store->UpdateFlight(e.ID, edit)) std::abort();
+}
+
+// The page alone, each time after a change.
+double pageAfterChangeMs(Logbook& b, const httplib::Request& req, int times) {
+  double ms = 0;
+  for (int i = 0; i < times; ++i) {
+    changeAFlight(b, i);
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(answer(b, req));
+    ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  return ms / times;
+}
+
+void BM_LogbookPageAfterChange(benchmark::State& state) {
+  auto& b = logbook(static_cast<int>(state.range(0)));
+  auto& small = logbook(1000);
+  const auto req = request("/logbook", "gzip, deflate, br, zstd");
+  answer(b, req);  // the first page after the start is not what this measures
+  answer(small, req);
+  double ms = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    ms += pageAfterChangeMs(b, req, 1);
+    ++n;
+  }
+  const double refMs = pageAfterChangeMs(small, req, static_cast<int>(std::max<std::int64_t>(n, 5)));
+  state.counters["ms"] = ms / static_cast<double>(n);
+  state.counters["ref_ms"] = refMs;
+  state.counters["ratio"] = refMs > 0 ? ms / static_cast<double>(n) / refMs : 0;
+  state.counters["rss_MB"] = residentMB();
+}
+
 void BM_Totals(benchmark::State& state) {
   auto& b = logbook(static_cast<int>(state.range(0)));
   sideBySide(
@@ -292,6 +335,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_List50)->Apply(sizes);
 BENCHMARK(BM_LogbookPage)->Apply(sizes);
+BENCHMARK(BM_LogbookPageAfterChange)->Apply(sizes)->Iterations(20);
 BENCHMARK(BM_Totals)->Apply(sizes);
 BENCHMARK(BM_OverlayBuilt)->Apply(sizes);
 BENCHMARK(BM_OverlayKept)->Apply(sizes);

@@ -139,7 +139,7 @@ Result<fs::path> copyToBackup(const fs::path& db, Instant now) {
 }
 
 // SQLite's online backup of the open database into "<to>.partial", checked, then renamed.
-Result<void> backupPages(sqlite3* source, const fs::path& to) {
+Result<void> backupPages(sqlite3* source, const fs::path& to, const BackupSteps& steps) {
   fs::path partial = to;
   partial += kPartialSuffix;
   std::error_code ec;
@@ -153,10 +153,29 @@ Result<void> backupPages(sqlite3* source, const fs::path& to) {
   } else if (sqlite3_backup* b = sqlite3_backup_init(dest, "main", source, "main"); !b) {
     r = fail(ioError("copy", sql::errorFor(dest, sqlite3_errcode(dest))));
   } else {
-    // All pages in one step: the copy is one consistent state of the logbook.
-    const int step = sqlite3_backup_step(b, -1);
+    // Either all pages in one step, or steps between which the writes through `source` are
+    // copied too: the copy is one consistent state of the logbook either way.
+    int step = SQLITE_OK;
+    bool givenUp = false;
+    while (true) {
+      {
+        std::unique_lock<std::mutex> held;
+        if (steps.writes) held = std::unique_lock(*steps.writes);
+        step = sqlite3_backup_step(b, steps.pages);
+      }
+      const bool busy = step == SQLITE_BUSY || step == SQLITE_LOCKED;
+      if (step != SQLITE_OK && !(busy && steps.between)) break;
+      if (steps.between && !steps.between()) {
+        givenUp = true;
+        break;
+      }
+    }
     const int done = sqlite3_backup_finish(b);
-    if (step != SQLITE_DONE || done != SQLITE_OK) r = fail(ioError("copy", sql::errorFor(dest, done != SQLITE_OK ? done : step)));
+    if (givenUp) {
+      r = fail(Error("copy: given up", ErrorKind::Cancelled));
+    } else if (step != SQLITE_DONE || done != SQLITE_OK) {
+      r = fail(ioError("copy", sql::errorFor(dest, done != SQLITE_OK ? done : step)));
+    }
   }
   sqlite3_close_v2(dest);
   if (r) r = checkFile(partial);
@@ -227,8 +246,8 @@ bool backupDue(const fs::path& db, Instant now) {
   return !(age <= std::chrono::minutes(1) && -age < kBackupEvery);
 }
 
-Result<fs::path> backupInUse(sqlite3* source, const fs::path& db, Instant now) {
-  return makeBackup(db, now, [source](const fs::path& to) { return backupPages(source, to); });
+Result<fs::path> backupInUse(sqlite3* source, const fs::path& db, Instant now, const BackupSteps& steps) {
+  return makeBackup(db, now, [source, &steps](const fs::path& to) { return backupPages(source, to, steps); });
 }
 
 void logBackupFailure(const Error& error) {

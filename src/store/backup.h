@@ -53,10 +53,21 @@ Result<std::filesystem::path> backupBeforeOpen(const std::filesystem::path& db, 
 // `now`, from a clock set back, does not count).
 bool backupDue(const std::filesystem::path& db, Instant now);
 
+// How the online backup below walks the logbook: all pages at once by default. A backup taken
+// while flights are being saved copies `pages` at a time, each step holding `writes`, so a save
+// waits for one step at most. Writes made through `source` between steps reach the copy as well.
+struct BackupSteps {
+  int pages = -1;
+  std::mutex* writes = nullptr;
+  // Runs between steps with `writes` released; false gives the copy up.
+  std::function<bool()> between;
+};
+
 // A backup of the logbook open on `source`, taken through SQLite's online backup while it is in
 // use: the copy is written under a temporary name, checked page by page, and only then given its
 // backup name; a copy that fails the check is removed and no older backup is pruned for it.
-Result<std::filesystem::path> backupInUse(sqlite3* source, const std::filesystem::path& db, Instant now);
+Result<std::filesystem::path> backupInUse(sqlite3* source, const std::filesystem::path& db, Instant now,
+                                          const BackupSteps& steps = {});
 
 // The message every failed backup is logged with; opening goes on without one.
 void logBackupFailure(const Error& error);

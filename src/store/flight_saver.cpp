@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/log.h"
 #include "logbook/pending_flights.h"
@@ -100,12 +101,26 @@ void storePendingFlights(SQLite& db, const FlightSaverOptions& o) {
   }
 }
 
+void keepDailyBackups(SQLite& db, std::chrono::milliseconds every, const Context& stop) {
+  while (stop.sleep_for(every)) {
+    // A backup taken is logged where it is made.
+    if (auto backup = db.BackUpIfDue(); !backup) log::warning("failed to back up logbook", {{"error", backup.error()}});
+  }
+}
+
 }  // namespace
 
 void runFlightSaver(SQLite& db, Channel<logbook::Entry>& queue, const FlightSaverOptions& opts) {
+  const Context backups = opts.stop.child();
+  std::thread backupTask;
+  if (opts.backupCheckEvery > std::chrono::milliseconds::zero()) {
+    backupTask = std::thread([&db, &opts, &backups] { keepDailyBackups(db, opts.backupCheckEvery, backups); });
+  }
   storePendingFlights(db, opts);
   const Context forever;  // never cancelled: only closing the queue ends the saver
   while (auto entry = queue.receive(forever)) store(db, *entry, opts);
+  backups.cancel();
+  if (backupTask.joinable()) backupTask.join();
 }
 
 }  // namespace vorna::store

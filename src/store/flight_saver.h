@@ -48,6 +48,9 @@ struct FlightSaverOptions {
   std::chrono::milliseconds maxRetry{60000};
   // Runs after each stored flight (the post-flight synchronisation hangs off it).
   std::function<void(const logbook::Entry&)> onSaved;
+  // How often the logbook's daily backup is looked for while the saver runs (SQLite::BackUpIfDue):
+  // a connector left running for weeks takes it all the same. Zero: never.
+  std::chrono::milliseconds backupCheckEvery{std::chrono::hours(1)};
 };
 
 // Stores every entry taken from `queue`, in order, until the queue is closed and empty. A flight
@@ -56,7 +59,9 @@ struct FlightSaverOptions {
 // is not stored again.
 //
 // It deliberately does not stop when the program's context ends: flights still queued at shutdown
-// are stored before the queue's owner closes it and waits for this to return.
+// are stored before the queue's owner closes it and waits for this to return. The daily backup
+// runs beside it on a thread of its own, so a flight is saved while the copy is under way; it stops
+// with the program's context or when this returns.
 void runFlightSaver(SQLite& db, Channel<logbook::Entry>& queue, const FlightSaverOptions& opts);
 
 // True when the logbook holds a flight with this id.

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <thread>
 
 #include "core/crypto.h"
 #include "core/files.h"
@@ -267,6 +270,52 @@ const std::string& groupSQL(logbook::Grouping by) {
     case logbook::Grouping::AircraftType: break;
   }
   return byType;
+}
+
+// What one flight adds to the kept sums: one row whose count is 0 when the flight is deleted or
+// missing.
+const std::string& flightSumsSQL() {
+  static const std::string sql = fmt::format(
+      "SELECT simulator, aircraft_type, {} FROM flights WHERE id = ?1 AND deleted = 0", kSumsSQL);
+  return sql;
+}
+// The kept sums in one scan: every pair of simulator and aircraft type.
+const std::string& seedSumsSQL() {
+  static const std::string sql = fmt::format(
+      "SELECT simulator, aircraft_type, {} FROM flights NOT INDEXED WHERE deleted = 0 GROUP BY 1, 2", kSumsSQL);
+  return sql;
+}
+
+using logbook::LogTotals;
+constexpr double LogTotals::* kSummedHours[] = {&LogTotals::RealTotalTime, &LogTotals::SimTotalTime,
+                                                &LogTotals::PICTime,       &LogTotals::NightTime,
+                                                &LogTotals::CrossCountry,  &LogTotals::ActualInstrument};
+constexpr std::int64_t LogTotals::* kSummedCounts[] = {&LogTotals::Flights,     &LogTotals::DayLandings,
+                                                       &LogTotals::NightLandings, &LogTotals::FullStops,
+                                                       &LogTotals::TouchAndGos, &LogTotals::GoArounds};
+
+void addSums(LogTotals& to, const LogTotals& d, int sign) {
+  for (auto field : kSummedHours) to.*field += sign * d.*field;
+  for (auto field : kSummedCounts) to.*field += sign * d.*field;
+}
+
+using GroupSums = std::map<std::string, logbook::LogTotals, std::less<>>;
+
+// A group without flights is gone, as from a GROUP BY; so is what rounding left of its sums.
+void addToGroup(GroupSums& groups, std::string_view key, const logbook::LogTotals& d, int sign) {
+  auto it = groups.try_emplace(std::string(key)).first;
+  addSums(it->second, d, sign);
+  if (it->second.Flights == 0) groups.erase(it);
+}
+
+// As groupSQL orders them: most flights first, then by name.
+std::vector<logbook::GroupTotals> byMostFlights(const GroupSums& groups) {
+  std::vector<logbook::GroupTotals> out;
+  out.reserve(groups.size());
+  for (const auto& [key, sums] : groups) out.push_back({key, sums});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.Totals.Flights > b.Totals.Flights; });
+  return out;
 }
 
 // Counts a write on leaving it, after the change is in the file, so a reader that saw the new
@@ -748,6 +797,19 @@ Error damagedError(const fs::path& path, const Error& damage) {
 
 }  // namespace
 
+struct SQLite::KeptTotals {
+  logbook::LogTotals all;
+  GroupSums bySimulator;
+  GroupSums byType;
+
+  void add(std::string_view simulator, std::string_view type, const logbook::LogTotals& d, int sign) {
+    if (d.Flights == 0) return;
+    addSums(all, d, sign);
+    addToGroup(bySimulator, simulator, d, sign);
+    addToGroup(byType, type, d, sign);
+  }
+};
+
 SQLite::~SQLite() { (void)Close(); }
 
 Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
@@ -812,6 +874,36 @@ void SQLite::WaitForBackup() {
   if (backup_) backup_->wait();
 }
 
+// Pages copied per step of a backup taken while flights are saved: a few megabytes, a few
+// milliseconds of a save's wait.
+constexpr int kRunningBackupStepPages = 512;
+
+Result<fs::path> SQLite::BackUpIfDue() {
+  WaitForBackup();
+  std::lock_guard running(runningBackupMu_);
+  if (closing_) return fail(closedError());
+  if (auto w = writable(); !w) return fail(w.error());
+  const Instant now = now_();
+  if (!backupDue(path_, now)) return fs::path{};
+  sqlite3* source = nullptr;
+  {
+    std::lock_guard lock(writeMu_);
+    if (!writer_) return fail(closedError());
+    source = writer_->handle();  // stays open: Close waits for runningBackupMu_
+  }
+  const BackupSteps steps{kRunningBackupStepPages, &writeMu_, [this] {
+                            // Lets a waiting save take the lock before the next step does.
+                            std::this_thread::yield();
+                            return !closing_.load();
+                          }};
+  auto backup = backupInUse(source, path_, now, steps);
+  if (!backup) return backup;
+  // Dated by the clock that found it due, so the next check measures the day from the same clock.
+  std::error_code ec;
+  fs::last_write_time(*backup, std::chrono::file_clock::from_sys(now), ec);
+  return backup;
+}
+
 std::string SQLite::Damage() const {
   std::lock_guard lock(damage_->mu);
   return damage_->report;
@@ -826,6 +918,8 @@ Result<void> SQLite::writable() {
 Result<void> SQLite::Close() {
   // The closing writer folds the log into the file, which the copy's pin would hold back.
   WaitForBackup();
+  closing_ = true;
+  { std::lock_guard running(runningBackupMu_); }  // a running backup gives up at its next step
   std::vector<std::unique_ptr<sql::Connection>> readers;
   {
     std::lock_guard lock(readMu_);
@@ -864,6 +958,71 @@ Result<void> inTransaction(sql::Connection& db, Body&& body) {
 
 }  // namespace
 
+namespace {
+
+struct FlightSums {
+  std::string simulator, type;
+  logbook::LogTotals sums;  // of one flight, or none
+};
+
+Result<FlightSums> flightSums(sql::Connection& db, std::string_view id) {
+  auto stmt = db.prepare(flightSumsSQL().c_str());
+  if (!stmt) return fail(stmt.error());
+  stmt->bindText(1, id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return FlightSums{};
+  return FlightSums{std::string(stmt->bytes(0)), std::string(stmt->bytes(1)), readSums(*stmt, 2)};
+}
+
+}  // namespace
+
+bool SQLite::keepTotals() {
+  {
+    std::lock_guard lock(keptMu_);
+    if (kept_) return true;
+  }
+  // Seeded on the write connection while no write runs, so no write falls between the scan and
+  // the first one the kept sums follow.
+  std::lock_guard write(writeMu_);
+  if (!writer_) return false;
+  {
+    std::lock_guard lock(keptMu_);
+    if (kept_) return true;
+  }
+  auto kept = std::make_unique<KeptTotals>();
+  auto stmt = writer_->prepare(seedSumsSQL().c_str());
+  if (!stmt) return false;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return false;
+    if (!*row) break;
+    kept->add(stmt->bytes(0), stmt->bytes(1), readSums(*stmt, 2), 1);
+  }
+  std::lock_guard lock(keptMu_);
+  kept_ = std::move(kept);
+  return true;
+}
+
+template <typename Write>
+Result<void> SQLite::keepingTotals(std::string_view id, Write&& write) {
+  {
+    std::lock_guard lock(keptMu_);
+    if (!kept_) return write();
+  }
+  auto before = flightSums(*writer_, id);
+  Result<void> r = write();
+  auto after = before ? flightSums(*writer_, id) : before;
+  std::lock_guard lock(keptMu_);
+  if (!before || !after) {
+    kept_.reset();  // whatever the write changed is seen by the next seeding
+    return r;
+  }
+  kept_->add(before->simulator, before->type, before->sums, -1);
+  kept_->add(after->simulator, after->type, after->sums, 1);
+  return r;
+}
+
 Result<void> SQLite::insertRow(sql::Connection& db, const Entry& e, std::string_view id, Instant now,
                                std::string_view syncAt) {
   const EncodedRow payloads = encodeRow(e, id);
@@ -901,7 +1060,7 @@ Result<void> SQLite::Insert(Entry& e) {
   std::lock_guard lock(writeMu_);
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
-  if (auto r = insertRow(*writer_, e, id, now, {}); !r) return r;
+  if (auto r = keepingTotals(id, [&] { return insertRow(*writer_, e, id, now, {}); }); !r) return r;
   e.ID = std::move(id);
   e.CreatedAt = now;
   e.UpdatedAt = now;
@@ -916,13 +1075,15 @@ Result<void> SQLite::UpsertFromCloud(const Entry& e, std::string_view syncAt) {
   std::lock_guard lock(writeMu_);
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
-  if (auto r = insertRow(*writer_, e, e.ID, now, syncAt); !r) return r;
-  auto stmt = writer_->prepare(
-      "UPDATE flights SET remarks = ?1, synced_at = ?2, cloud_updated_at = ?2 "
-      "WHERE id = ?3 AND cloud_updated_at < ?2");
-  if (!stmt) return fail(stmt.error());
-  stmt->bindText(1, e.Remarks).bindText(2, syncAt).bindText(3, e.ID);
-  return stmt->run();
+  return keepingTotals(e.ID, [&]() -> Result<void> {
+    if (auto r = insertRow(*writer_, e, e.ID, now, syncAt); !r) return r;
+    auto stmt = writer_->prepare(
+        "UPDATE flights SET remarks = ?1, synced_at = ?2, cloud_updated_at = ?2 "
+        "WHERE id = ?3 AND cloud_updated_at < ?2");
+    if (!stmt) return fail(stmt.error());
+    stmt->bindText(1, e.Remarks).bindText(2, syncAt).bindText(3, e.ID);
+    return stmt->run();
+  });
 }
 
 Result<void> SQLite::BumpUpdatedAt(std::span<const std::string> ids) {
@@ -947,10 +1108,12 @@ Result<void> SQLite::MarkDeleted(std::string_view id) {
   std::lock_guard lock(writeMu_);
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
-  auto stmt = writer_->prepare("UPDATE flights SET deleted = 1, updated_at = ?1 WHERE id = ?2");
-  if (!stmt) return fail(stmt.error());
-  stmt->bindText(1, stamp).bindText(2, id);
-  return stmt->run();
+  return keepingTotals(id, [&]() -> Result<void> {
+    auto stmt = writer_->prepare("UPDATE flights SET deleted = 1, updated_at = ?1 WHERE id = ?2");
+    if (!stmt) return fail(stmt.error());
+    stmt->bindText(1, stamp).bindText(2, id);
+    return stmt->run();
+  });
 }
 
 // Reads --------------------------------------------------------------------------------------
@@ -1073,6 +1236,19 @@ Result<std::vector<Entry>> SQLite::Browse(const logbook::FlightQuery& q) {
 }
 
 Result<logbook::LogTotals> SQLite::TotalsOf(const logbook::FlightFilter& f) {
+  logbook::FlightFilter rest = f;
+  rest.Simulator.clear();
+  rest.AircraftType.clear();
+  // The whole logbook, one simulator or one aircraft type: kept.
+  if (rest.empty() && (f.Simulator.empty() || f.AircraftType.empty()) && keepTotals()) {
+    std::lock_guard lock(keptMu_);
+    if (kept_) {
+      if (f.Simulator.empty() && f.AircraftType.empty()) return kept_->all;
+      const GroupSums& groups = f.Simulator.empty() ? kept_->byType : kept_->bySimulator;
+      const auto it = groups.find(f.Simulator.empty() ? f.AircraftType : f.Simulator);
+      return it == groups.end() ? logbook::LogTotals{} : it->second;
+    }
+  }
   auto db = reader();
   if (!db) return fail(db.error());
   auto stmt = (*db)->prepare(totalsSQL().c_str());
@@ -1096,6 +1272,11 @@ Result<LandingChoices> SQLite::LandingFilterChoices() {
 }
 
 Result<std::vector<logbook::GroupTotals>> SQLite::TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by) {
+  const bool keptGrouping = by == logbook::Grouping::Simulator || by == logbook::Grouping::AircraftType;
+  if (f.empty() && keptGrouping && keepTotals()) {
+    std::lock_guard lock(keptMu_);
+    if (kept_) return byMostFlights(by == logbook::Grouping::Simulator ? kept_->bySimulator : kept_->byType);
+  }
   auto db = reader();
   if (!db) return fail(db.error());
   auto stmt = (*db)->prepare(groupSQL(by).c_str());
@@ -1117,17 +1298,19 @@ Result<void> SQLite::UpdateFlight(std::string_view id, const logbook::FlightEdit
   std::lock_guard lock(writeMu_);
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
-  auto stmt = writer_->prepare(
-      "UPDATE flights SET departure_icao = ?1, arrival_icao = ?2, aircraft_type = ?3, aircraft_model = ?4, "
-      "aircraft_reg = ?5, callsign = ?6, flight_rules = ?7, remarks = ?8, updated_at = ?9 "
-      "WHERE id = ?10 AND deleted = 0");
-  if (!stmt) return fail(stmt.error());
-  stmt->bindText(1, edit.DepartureICAO).bindText(2, edit.ArrivalICAO).bindText(3, edit.AircraftType);
-  stmt->bindText(4, edit.AircraftModel).bindText(5, edit.AircraftReg).bindText(6, edit.Callsign);
-  stmt->bindText(7, edit.FlightRules).bindText(8, edit.Remarks).bindText(9, stamp).bindText(10, id);
-  if (auto r = stmt->run(); !r) return r;
-  if (sqlite3_changes(writer_->handle()) == 0) return fail("no such flight", ErrorKind::NotFound);
-  return {};
+  return keepingTotals(id, [&]() -> Result<void> {
+    auto stmt = writer_->prepare(
+        "UPDATE flights SET departure_icao = ?1, arrival_icao = ?2, aircraft_type = ?3, aircraft_model = ?4, "
+        "aircraft_reg = ?5, callsign = ?6, flight_rules = ?7, remarks = ?8, updated_at = ?9 "
+        "WHERE id = ?10 AND deleted = 0");
+    if (!stmt) return fail(stmt.error());
+    stmt->bindText(1, edit.DepartureICAO).bindText(2, edit.ArrivalICAO).bindText(3, edit.AircraftType);
+    stmt->bindText(4, edit.AircraftModel).bindText(5, edit.AircraftReg).bindText(6, edit.Callsign);
+    stmt->bindText(7, edit.FlightRules).bindText(8, edit.Remarks).bindText(9, stamp).bindText(10, id);
+    if (auto r = stmt->run(); !r) return r;
+    if (sqlite3_changes(writer_->handle()) == 0) return fail("no such flight", ErrorKind::NotFound);
+    return {};
+  });
 }
 
 Result<void> SQLite::RestoreDeleted(std::string_view id) {
@@ -1136,12 +1319,14 @@ Result<void> SQLite::RestoreDeleted(std::string_view id) {
   std::lock_guard lock(writeMu_);
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
-  auto stmt = writer_->prepare("UPDATE flights SET deleted = 0, updated_at = ?1 WHERE id = ?2 AND deleted = 1");
-  if (!stmt) return fail(stmt.error());
-  stmt->bindText(1, stamp).bindText(2, id);
-  if (auto r = stmt->run(); !r) return r;
-  if (sqlite3_changes(writer_->handle()) == 0) return fail("no such deleted flight", ErrorKind::NotFound);
-  return {};
+  return keepingTotals(id, [&]() -> Result<void> {
+    auto stmt = writer_->prepare("UPDATE flights SET deleted = 0, updated_at = ?1 WHERE id = ?2 AND deleted = 1");
+    if (!stmt) return fail(stmt.error());
+    stmt->bindText(1, stamp).bindText(2, id);
+    if (auto r = stmt->run(); !r) return r;
+    if (sqlite3_changes(writer_->handle()) == 0) return fail("no such deleted flight", ErrorKind::NotFound);
+    return {};
+  });
 }
 
 // Repack -------------------------------------------------------------------------------------

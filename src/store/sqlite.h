@@ -69,6 +69,13 @@ class SQLite {
   // Returns once the backup taken at open is complete. Close and Repack wait for it themselves.
   void WaitForBackup();
 
+  // The daily backup of a logbook that stays open for days: when the newest backup is older than
+  // kBackupEvery by the store's clock, a checked copy of the logbook as it is now, pruned like the
+  // backups at open and dated by that clock. Saving a flight meanwhile waits for one short step of
+  // the copy at most. Returns the backup's path, or an empty path when none was due. A damaged
+  // logbook is never copied (the error is Damage's text).
+  Result<std::filesystem::path> BackUpIfDue();
+
   // Empty while the logbook is whole (or not yet checked). Once its pages are found damaged: the
   // file, what is wrong and the backup to restore from. From then on every write is refused with
   // this text and the file is left as it is; a finished flight waits in the flight saver's pending
@@ -121,8 +128,11 @@ class SQLite {
   // reads the flights' payloads.
   Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q);
   // The number of flights in a filtered view and their sums.
+  // The sums of the whole logbook, of one simulator and of one aircraft type are kept: seeded by
+  // one scan when first asked for and moved by every write, so they cost the same at any size.
   Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f);
   // The same sums per aircraft type or simulator (most flights first), month or year (newest first).
+  // Those per type and per simulator of the whole logbook are the kept ones.
   Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by);
   // Every landing, oldest first, and what the landings page can filter by.
   Result<std::vector<LandingRow>> Landings(const LandingFilter& f);
@@ -167,6 +177,17 @@ class SQLite {
 
   Result<void> insertRow(sql::Connection& db, const logbook::Entry& e, std::string_view id, Instant now,
                          std::string_view syncAt);
+
+  // The kept sums (TotalsOf); none until first asked for, and again after a write whose effect on
+  // them could not be read, until the next ask seeds them anew.
+  struct KeptTotals;
+  std::unique_ptr<KeptTotals> kept_;
+  std::mutex keptMu_;  // guards kept_; taken after writeMu_ where both are held
+  // Seeds kept_ when it is missing; false when the logbook cannot be read.
+  bool keepTotals();
+  // Runs `write`, holding writeMu_, on the flight `id`, and moves the kept sums by what it changed.
+  template <typename Write>
+  Result<void> keepingTotals(std::string_view id, Write&& write);
   Result<std::vector<logbook::Entry>> readAll(sql::Statement& stmt);
   Result<void> repackRow(std::string_view id, RepackStats& stats);
 
@@ -175,6 +196,9 @@ class SQLite {
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
   bool copiedAtOpen_ = false;  // the open made a backup (none is due more than once a day)
   std::shared_ptr<DamageNote> damage_;
+
+  std::mutex runningBackupMu_;  // held by BackUpIfDue while it copies; Close waits for it
+  std::atomic<bool> closing_{false};
 
   std::atomic<std::uint64_t> generation_{0};
   std::mutex writeMu_;

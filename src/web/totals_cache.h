@@ -1,7 +1,8 @@
 #pragma once
 // The sums the logbook page shows (the whole logbook, the view's filter, the choices of its
-// selects) kept until the logbook changes. Each is a scan of every flight's summary, tens of
-// milliseconds at 50,000 flights; the page itself reads one page of one index.
+// selects) kept until the logbook changes. A searched or filtered view's sums are a scan of every
+// flight's summary, tens of milliseconds at 50,000 flights (the logbook store keeps those of the
+// whole logbook, a simulator and a type itself); the page itself reads one page of one index.
 
 #include <cstdint>
 #include <map>

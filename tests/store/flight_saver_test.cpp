@@ -129,5 +129,40 @@ TEST(FlightSaver, StoresPendingFlightsOfAPreviousRunFirst) {
   EXPECT_FALSE(isZero(opts.status->LastSavedAt()));
 }
 
+// A connector left running for days: the saver looks for the daily backup while it waits for
+// flights, and goes on saving them.
+TEST(FlightSaver, TakesTheDailyBackupWhileItRuns) {
+  vorna::testing::TempDir tmp;
+  const auto path = tmp.path() / "logbook.db";
+  auto backups = [&] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) n += isBackupOf(path, e.path().filename().string());
+    return n;
+  };
+  {
+    auto db = SQLite::Open(path);
+    ASSERT_TRUE(db);
+    Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
+    ASSERT_TRUE((*db)->Insert(e));
+  }
+  auto db = SQLite::Open(path);
+  ASSERT_TRUE(db);
+  (*db)->WaitForBackup();
+  ASSERT_EQ(backups(), 1u);
+  (*db)->SetClock([day = std::chrono::system_clock::now() + std::chrono::hours(25)] { return day; });
+
+  Channel<Entry> queue(kCompletedQueueCapacity);
+  FlightSaverOptions opts;
+  opts.backupCheckEvery = std::chrono::milliseconds(5);
+  std::thread saver([&] { runFlightSaver(**db, queue, opts); });
+  for (int i = 0; i < 2000 && backups() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Entry flown = sampleFlight(at(2025, 1, 2, 10, 0, 0));
+  ASSERT_EQ(queue.trySend(flown), SendResult::Sent);
+  queue.close();
+  saver.join();
+  EXPECT_EQ(backups(), 2u) << "one backup a day, however often the saver looks";
+  EXPECT_EQ(*(*db)->Count(), 2);
+}
+
 }  // namespace
 }  // namespace vorna::store

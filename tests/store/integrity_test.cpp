@@ -212,6 +212,25 @@ TEST_F(DamagedLogbook, AnInsertIsRefusedWithTheDamageAndWritesNothing) {
   EXPECT_EQ(fileBytes(path()), damagedBytes);
 }
 
+// A connector left running on a damaged logbook never takes its daily copy of the damage.
+TEST_F(DamagedLogbook, ARunningDamagedLogbookIsNeverBackedUp) {
+  makeLogbookWithBackups();
+  writeBytes(path(), garbageInTheMiddle(fileBytes(path())));
+  const auto good = backups();
+  auto db = SQLite::Open(path());
+  ASSERT_TRUE(db);
+  (*db)->WaitForBackup();
+  ASSERT_FALSE((*db)->Damage().empty());
+  for (int day = 1; day <= 4; ++day) {
+    (*db)->SetClock([day] { return std::chrono::system_clock::now() + std::chrono::hours(24 * day + 1); });
+    auto b = (*db)->BackUpIfDue();
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().text(), (*db)->Damage());
+  }
+  ASSERT_TRUE((*db)->Close());
+  expectGoodBackupsKept(good);
+}
+
 // Backup names ---------------------------------------------------------------------------------
 
 TEST(BackupNames, OpensWithinOneSecondEachKeepTheirOwnBackup) {

@@ -179,6 +179,100 @@ TEST_F(Logbook, AnOpenBacksUpOnceADayAndBeforeEveryMigration) {
   EXPECT_TRUE(fileBytes(latestBackup(path())) == before);
 }
 
+// A connector left running for days looks for its daily backup by the store's clock.
+TEST_F(Logbook, ARunningLogbookBacksUpOnceItsNewestBackupIsADayOld) {
+  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  auto db = open();
+  ASSERT_TRUE(db);
+  db->WaitForBackup();
+  ASSERT_EQ(backupsIn(dir()).size(), 1u);
+  const Instant start = std::chrono::system_clock::now();
+  using std::chrono::hours;
+  struct Step {
+    const char* what;
+    hours running;
+    bool backedUp;
+    std::size_t backups;  // after the check
+  } steps[] = {
+      {"just opened", hours(0), false, 1},
+      {"twenty-three hours on", hours(23), false, 1},
+      {"a day on", hours(25), true, 2},
+      {"an hour after that backup", hours(26), false, 2},
+      {"two days on", hours(50), true, 3},
+      {"three days on: the oldest pruned", hours(75), true, 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    db->SetClock([t = start + s.running] { return t; });
+    auto b = db->BackUpIfDue();
+    ASSERT_TRUE(b) << b.error().text();
+    EXPECT_EQ(!b->empty(), s.backedUp);
+    EXPECT_EQ(backupsIn(dir()).size(), s.backups);
+    if (s.backedUp) {
+      EXPECT_EQ(latestBackup(path()), *b);
+    }
+  }
+  EXPECT_EQ(backupsIn(dir()).size(), 3u);
+  for (const auto& name : backupsIn(dir())) EXPECT_EQ(testing::integrityCheck(dir() / name), "ok") << name;
+}
+
+// The running backup copies a few pages at a time; a flight saved between two steps is in the
+// logbook, in that very copy and in the next one, and every copy is a whole logbook.
+TEST_F(Logbook, ARunningBackupHoldsEveryFlightAndOneSavedWhileItCopies) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(insert(*db, sampleFlight(at(2025, 1, 1 + i, 10, 0, 0), 600, 120)).ID);
+  const Instant later = std::chrono::system_clock::now() + std::chrono::hours(25);
+  Entry during = sampleFlight(at(2025, 2, 1, 10, 0, 0));
+  int stepsTaken = 0;
+  const BackupSteps steps{4, nullptr, [&] {
+                            if (++stepsTaken == 3) {
+                              EXPECT_TRUE(db->Insert(during));
+                            }
+                            return true;
+                          }};
+  auto first = backupInUse(db->DB(), path(), later, steps);
+  ASSERT_TRUE(first) << first.error().text();
+  ASSERT_GT(stepsTaken, 3) << "the logbook was copied in too few steps to save a flight between them";
+  ids.push_back(during.ID);
+  ASSERT_TRUE(db->GetByID(during.ID));
+
+  db->SetClock([t = later + std::chrono::hours(25)] { return t; });
+  auto next = db->BackUpIfDue();
+  ASSERT_TRUE(next && !next->empty());
+  for (const fs::path& backup : {*first, *next}) {
+    SCOPED_TRACE(backup.filename().string());
+    EXPECT_EQ(testing::integrityCheck(backup), "ok");
+    TempDir restored;
+    fs::copy_file(backup, restored.path() / "logbook.db");
+    auto back = SQLite::Open(restored.path() / "logbook.db");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*(*back)->Count(), static_cast<std::int64_t>(ids.size()));
+    for (const std::string& id : ids) {
+      auto copied = (*back)->GetByID(id);
+      auto kept = db->GetByID(id);
+      ASSERT_TRUE(copied && kept) << id;
+      EXPECT_TRUE(*copied == *kept) << id;
+    }
+  }
+}
+
+// A backup given up halfway (the store closing) leaves no backup and no partial copy behind.
+TEST_F(Logbook, ABackupGivenUpLeavesNothingBehind) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  for (int i = 0; i < 3; ++i) insert(*db, sampleFlight(at(2025, 1, 1 + i, 10, 0, 0), 600, 120));
+  const BackupSteps steps{4, nullptr, [] { return false; }};
+  auto b = backupInUse(db->DB(), path(), std::chrono::system_clock::now(), steps);
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(b.error().is(ErrorKind::Cancelled));
+  EXPECT_TRUE(backupsIn(dir()).empty());
+  for (const auto& e : fs::directory_iterator(dir())) {
+    EXPECT_FALSE(e.path().string().ends_with(kPartialSuffix)) << e.path();
+  }
+}
+
 TEST_F(Logbook, ARepackWithoutABackupAtOpenTakesOneOfTheLogbookAsItIs) {
   { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
   ASSERT_TRUE(open()->Close());  // the day's backup: one flight

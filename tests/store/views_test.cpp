@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "store/schema.h"
 #include "store/sqlite.h"
@@ -249,6 +250,133 @@ TEST_F(Views, UnknownAndDeletedFlightsAreNeitherCorrectedNorRestoredTwice) {
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ErrorKind::NotFound));
   EXPECT_FALSE(db->RestoreDeleted("nope"));
+}
+
+// The sums computed from scratch by SQLite on its own connection, for comparing with the kept ones.
+class Recomputed {
+ public:
+  explicit Recomputed(const fs::path& p) { sqlite3_open_v2(p.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr); }
+  ~Recomputed() { sqlite3_close(db_); }
+  // Each group's key and sums, most flights first, then by key; `key` '' gives the whole logbook.
+  std::vector<logbook::GroupTotals> groups(const std::string& key) {
+    const std::string sql =
+        "SELECT " + (key.empty() ? std::string("''") : key) +
+        ", COUNT(*), TOTAL(real_total_time), TOTAL(sim_total_time), TOTAL(pic_time), TOTAL(night_time), "
+        "TOTAL(cross_country), TOTAL(actual_instrument), TOTAL(day_landings), TOTAL(night_landings), "
+        "TOTAL(full_stops), TOTAL(touch_and_gos), TOTAL(go_arounds) FROM flights WHERE deleted = 0 GROUP BY 1 "
+        "ORDER BY 2 DESC, 1";
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    std::vector<logbook::GroupTotals> out;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      auto& g = out.emplace_back();
+      g.Key = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      auto& t = g.Totals;
+      t.Flights = sqlite3_column_int64(s, 1);
+      double* reals[] = {&t.RealTotalTime, &t.SimTotalTime, &t.PICTime, &t.NightTime, &t.CrossCountry,
+                         &t.ActualInstrument};
+      for (int i = 0; i < 6; ++i) *reals[i] = sqlite3_column_double(s, 2 + i);
+      std::int64_t* counts[] = {&t.DayLandings, &t.NightLandings, &t.FullStops, &t.TouchAndGos, &t.GoArounds};
+      for (int i = 0; i < 5; ++i) *counts[i] = sqlite3_column_int64(s, 8 + i);
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+void expectSameSums(const logbook::LogTotals& kept, const logbook::LogTotals& full) {
+  EXPECT_EQ(kept.Flights, full.Flights);
+  for (auto field : {&logbook::LogTotals::RealTotalTime, &logbook::LogTotals::SimTotalTime,
+                     &logbook::LogTotals::PICTime, &logbook::LogTotals::NightTime,
+                     &logbook::LogTotals::CrossCountry, &logbook::LogTotals::ActualInstrument}) {
+    EXPECT_NEAR(kept.*field, full.*field, 1e-9);
+  }
+  for (auto field : {&logbook::LogTotals::DayLandings, &logbook::LogTotals::NightLandings,
+                     &logbook::LogTotals::FullStops, &logbook::LogTotals::TouchAndGos,
+                     &logbook::LogTotals::GoArounds}) {
+    EXPECT_EQ(kept.*field, full.*field);
+  }
+}
+
+void expectSameGroups(const std::vector<logbook::GroupTotals>& kept, const std::vector<logbook::GroupTotals>& full) {
+  ASSERT_EQ(kept.size(), full.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(full[i].Key);
+    EXPECT_EQ(kept[i].Key, full[i].Key);
+    expectSameSums(kept[i].Totals, full[i].Totals);
+  }
+}
+
+// The sums of the whole logbook, per simulator and per type are kept and moved by each write; after
+// every kind of write they are what a scan of every flight gives.
+TEST_F(Views, KeptSumsFollowEveryWriteAsAFullScanWouldFindThem) {
+  ASSERT_TRUE(db->TotalsOf({}));  // from here on the sums are kept
+  Entry cloud = sampleFlight(at(2025, 4, 1, 10, 0, 0), 3, 3);
+  cloud.ID = "cloud-1";
+  cloud.Simulator = "MSFS 2020";
+  cloud.AircraftType = "C172";
+  cloud.RealTotalTime = 2.25;
+  Entry later = sampleFlight(at(2025, 4, 2, 10, 0, 0), 3, 3);
+  later.Simulator = "X-Plane 12";
+  later.DayLandings = 3;
+  const logbook::FlightEdit retyped{"KSEA", "KPDX", "C182", "", "N182AB", "", "VFR", "retyped"};
+  struct Step {
+    const char* what;
+    std::function<bool()> write;
+  } steps[] = {
+      {"nothing changed yet", [] { return true; }},
+      {"a new flight", [&] { return db->Insert(later).has_value(); }},
+      {"a correction that moves a flight to another type", [&] { return db->UpdateFlight("c", retyped).has_value(); }},
+      {"a correction of an unknown flight", [&] { return !db->UpdateFlight("nope", retyped); }},
+      {"a deletion", [&] { return db->MarkDeleted("b").has_value(); }},
+      {"the same deletion again", [&] { return db->MarkDeleted("b").has_value(); }},
+      {"the deletion taken back", [&] { return db->RestoreDeleted("b").has_value(); }},
+      {"a flight from the cloud", [&] { return db->UpsertFromCloud(cloud, "2025-06-01T00:00:00Z").has_value(); }},
+      {"the cloud flight again, newer",
+       [&] {
+         Entry again = cloud;
+         again.Remarks = "from the cloud";
+         again.RealTotalTime = 9;  // an existing row takes only its remarks from the cloud
+         return db->UpsertFromCloud(again, "2025-06-02T00:00:00Z").has_value();
+       }},
+      {"a cloud copy of a local flight", [&] {
+         Entry local = cloud;
+         local.ID = "a";
+         return db->UpsertFromCloud(local, "2025-06-03T00:00:00Z").has_value();
+       }},
+      {"both of a simulator's flights deleted", [&] {
+         return db->MarkDeleted("c").has_value() && db->MarkDeleted("d").has_value() &&
+                db->MarkDeleted(later.ID).has_value();
+       }},
+  };
+  Recomputed full(tmp.path() / "logbook.db");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(s.write());
+    auto all = db->TotalsOf({});
+    ASSERT_TRUE(all);
+    expectSameSums(*all, full.groups("").at(0).Totals);
+    for (auto [by, column] : {std::pair{logbook::Grouping::Simulator, "simulator"},
+                              std::pair{logbook::Grouping::AircraftType, "aircraft_type"}}) {
+      SCOPED_TRACE(column);
+      auto kept = db->TotalsBy({}, by);
+      ASSERT_TRUE(kept);
+      const auto groups = full.groups(column);
+      expectSameGroups(*kept, groups);
+      for (const auto& g : groups) {
+        FlightFilter one;
+        (by == logbook::Grouping::Simulator ? one.Simulator : one.AircraftType) = g.Key;
+        auto sums = db->TotalsOf(one);
+        ASSERT_TRUE(sums);
+        expectSameSums(*sums, g.Totals);
+      }
+    }
+  }
+  EXPECT_EQ(db->TotalsOf({.Simulator = "X-Plane 12"})->Flights, 0);
+  EXPECT_EQ(db->TotalsOf({.AircraftType = "no such type"})->Flights, 0);
 }
 
 }  // namespace
