@@ -48,7 +48,9 @@ inline std::vector<aviation::PhaseRecord> noisyTelemetry(std::mt19937& rng, Inst
   return out;
 }
 
-inline std::vector<aviation::LandingPoint> noisyTrail(std::mt19937& rng, Instant start, std::size_t n) {
+// `n` samples five a second, descending at about `vsFpm` to the ground at about `speedKt`.
+inline std::vector<aviation::LandingPoint> noisyTrail(std::mt19937& rng, Instant start, std::size_t n,
+                                                      double speedKt = 135, double vsFpm = -700) {
   std::normal_distribution<double> noise(0, 1);
   std::vector<aviation::LandingPoint> out(n);
   double agl = 800, lat = 48.05, lon = 16.45;
@@ -61,8 +63,8 @@ inline std::vector<aviation::LandingPoint> noisyTrail(std::mt19937& rng, Instant
     p.Latitude = std::round(lat * 1e6) / 1e6;
     p.Longitude = std::round(lon * 1e6) / 1e6;
     p.AltAGL = std::round(agl * 10) / 10;
-    p.Speed = std::round((135 + noise(rng)) * 10) / 10;
-    p.VS = std::round(-700 + noise(rng) * 30);
+    p.Speed = std::round((speedKt + noise(rng)) * 10) / 10;
+    p.VS = std::round(vsFpm + noise(rng) * 30);
     p.OnGround = agl == 0;
   }
   return out;
