@@ -14,6 +14,7 @@
 #include "web/preferences_file.h"
 #include "web/respond.h"
 #include "web/server.h"
+#include "text/case.h"
 
 namespace vorna::web {
 
@@ -34,17 +35,12 @@ constexpr std::array<std::string_view, 33> kStudioNames = {
     "headwind", "magknight", "working title", "orbx", "got friends", "dc designs", "simworks", "salty",
     "horizon"};
 
-std::string lowerCase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The ICAO code, followed by the type's name when that adds something and names no add-on studio.
 std::string aircraftLabel(const sim::Frame& f) {
   auto id = aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
   const auto& t = id.type;
   if (t.Name.empty() || t.Name == t.ICAOCode) return t.ICAOCode;
-  std::string name = lowerCase(t.Name);
+  std::string name = text::asciiLower(t.Name);
   for (auto studio : kStudioNames)
     if (name.find(studio) != std::string::npos) return t.ICAOCode;
   return t.ICAOCode + " " + t.Name;

@@ -10,22 +10,11 @@
 
 #include "aviation/geo.h"
 #include "core/json_io.h"
+#include "text/case.h"
 
 namespace vorna::web {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
 
 // Stored instants are UTC, so UTC is the zone the records carry.
 std::string clockLabel(Instant t) {
@@ -57,15 +46,15 @@ PhaseTimeline buildPhaseSegments(const std::vector<aviation::PhaseRecord>& phase
   double total = std::chrono::duration_cast<Seconds>(phases.back().Timestamp - phases.front().Timestamp).count();
   if (!(total > 0)) return out;
 
-  std::string name = lower(phases.front().PhaseName);
+  std::string name = text::asciiLower(phases.front().PhaseName);
   Instant start = phases.front().Timestamp;
   auto close = [&](Instant end) {
     double seconds = std::chrono::duration_cast<Seconds>(end - start).count();
     if (!(seconds > 0)) return;
-    out.segments.push_back({upper(name), name, seconds / total * 100, clockLabel(start), phaseColor(name), start});
+    out.segments.push_back({text::asciiUpper(name), name, seconds / total * 100, clockLabel(start), phaseColor(name), start});
   };
   for (std::size_t i = 1; i < phases.size(); ++i) {
-    std::string next = lower(phases[i].PhaseName);
+    std::string next = text::asciiLower(phases[i].PhaseName);
     if (next == name) continue;
     close(phases[i].Timestamp);
     name = std::move(next);

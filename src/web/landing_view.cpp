@@ -9,6 +9,7 @@
 #include "aviation/runway_analysis.h"
 #include "core/instant.h"
 #include "web/flight_view.h"
+#include "text/case.h"
 
 namespace vorna::web {
 
@@ -22,12 +23,6 @@ constexpr double kSameTouchdownM = 500;
 // A touchdown this far across the centreline (beyond half the width) is not on that runway.
 constexpr double kOffRunwayMarginM = 15;
 constexpr double kMaxHeadingOffDeg = 30;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 template <typename A>
 aviation::RunwayEnd endFrom(const A& a) {
@@ -200,7 +195,7 @@ std::vector<TrackPoint> storedTrack(const logbook::Entry& e) {
     if (!*list) continue;
     for (const auto& r : **list) {
       if ((r.Latitude == 0 && r.Longitude == 0) || !std::isfinite(r.Latitude) || !std::isfinite(r.Longitude)) continue;
-      out.push_back({r.Timestamp, r.Latitude, r.Longitude, r.AltMSL, lower(r.PhaseName)});
+      out.push_back({r.Timestamp, r.Latitude, r.Longitude, r.AltMSL, text::asciiLower(r.PhaseName)});
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
@@ -272,7 +267,7 @@ std::vector<std::string> phasesOf(const logbook::Entry& e) {
   for (const auto* list : {&e.Telemetry, &e.Phases}) {
     if (!*list) continue;
     for (const auto& r : **list) {
-      std::string p = lower(r.PhaseName);
+      std::string p = text::asciiLower(r.PhaseName);
       if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
     }
   }
@@ -334,7 +329,7 @@ json cardJSON(const LandingCard& c, std::size_t n) {
          {"lat", c.lat},
          {"lon", c.lon},
          {"rate_fpm", std::round(c.rateFpm)},
-         {"grade", lower(grade.label)},
+         {"grade", text::asciiLower(grade.label)},
          {"grade_color", grade.color},
          {"g", optionalNumber(c.gForce)},
          {"pitch", optionalNumber(c.pitch)},
@@ -409,7 +404,7 @@ nlohmann::ordered_json flightAnalysisJSON(const logbook::Entry& e) {
                      [](const aviation::PhaseRecord& a, const aviation::PhaseRecord& b) { return a.Timestamp < b.Timestamp; });
     for (const auto& r : records)
       profile.push_back(json::array({round2(secondsBetween(records.front().Timestamp, r.Timestamp)), r.AltMSL, r.Speed,
-                                     lower(r.PhaseName)}));
+                                     text::asciiLower(r.PhaseName)}));
   }
   out["profile"] = std::move(profile);
   json colors = json::object();

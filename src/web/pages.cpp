@@ -16,6 +16,7 @@
 #include "web/preferences_file.h"
 #include "web/respond.h"
 #include "web/server.h"
+#include "text/case.h"
 
 namespace vorna::web {
 
@@ -43,11 +44,6 @@ std::string trim(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return std::string(s);
-}
-
-std::string lowerCase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace
@@ -367,7 +363,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   page.set("TotalLandings", std::to_string(e.DayLandings + e.NightLandings));
   TouchdownGrade grade = touchdownGrade(e.TouchdownRate);
   page.set("HasTouchdownLabel", !grade.label.empty());
-  page.set("TouchdownLabel", translated("touchdown." + lowerCase(grade.label), grade.label));
+  page.set("TouchdownLabel", translated("touchdown." + text::asciiLower(grade.label), grade.label));
   page.set("TouchdownColor", grade.color);
   page.set("IsNightLanding", e.NightLandings >= 1 && e.DayLandings == 0);
 

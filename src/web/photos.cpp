@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "http/client.h"
+#include "text/case.h"
 
 namespace vorna::web {
 
@@ -143,12 +144,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // One path segment: everything but the unreserved characters percent-encoded.
 std::string escapeSegment(std::string_view s) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -186,7 +181,7 @@ bool photoLinkAirlineMatches(std::string_view link, std::string_view lowerRegist
   if (at == std::string_view::npos) return false;
   std::string_view rest = link.substr(at + 7);
   if (auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(slash + 1);
-  std::string name = lower(rest);
+  std::string name = text::asciiLower(rest);
   std::string want = std::string(lowerRegistration) + "-" + std::string(slug);
   return name.starts_with(want + "-") || name == want || name.starts_with(want + "?");
 }
@@ -217,7 +212,7 @@ std::string pickPhoto(std::string_view answer, std::string_view registration, st
   };
   std::string_view slug = airline.empty() ? std::string_view() : airlineSlug(airline);
   if (slug.empty()) return src(photos->front());
-  const std::string reg = lower(registration);
+  const std::string reg = text::asciiLower(registration);
   for (const auto& photo : *photos) {
     std::string url = src(photo);
     if (!url.empty() && photoLinkAirlineMatches(textAt(photo, "link"), reg, slug)) return url;

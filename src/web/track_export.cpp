@@ -10,18 +10,13 @@
 
 #include "aviation/text.h"
 #include "web/flight_view.h"
+#include "text/case.h"
 
 namespace vorna::web {
 
 namespace {
 
 constexpr double kMetresPerFoot = 0.3048;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // GPX wants longitudes from -180 up to but not including 180; a track across the 180th meridian
 // keeps its true positions either side. Rounded first to the written precision, so a value just
@@ -184,7 +179,7 @@ std::vector<TrackPoint> flightTrack(const logbook::Entry& e) {
   std::vector<TrackPoint> track;
   auto add = [&](Instant t, double lat, double lon, double altFt, std::string_view phase) {
     if (!usableFix(t, lat, lon, altFt)) return;
-    track.push_back({t, lat, wrapLongitude(lon), altFt, lower(phase)});
+    track.push_back({t, lat, wrapLongitude(lon), altFt, text::asciiLower(phase)});
   };
   if (e.Telemetry) {
     for (const auto& r : *e.Telemetry) add(r.Timestamp, r.Latitude, r.Longitude, r.AltMSL, r.PhaseName);
@@ -205,10 +200,10 @@ std::vector<TrackPoint> flightTrack(const logbook::Entry& e) {
   // over the detailed points that have none.
   const auto* phases = e.Phases && !e.Phases->empty() ? &*e.Phases : nullptr;
   std::size_t next = 0;
-  std::string current = phases ? lower(phases->front().PhaseName) : std::string();
+  std::string current = phases ? text::asciiLower(phases->front().PhaseName) : std::string();
   for (TrackPoint& p : track) {
     if (phases) {
-      while (next < phases->size() && (*phases)[next].Timestamp <= p.time) current = lower((*phases)[next++].PhaseName);
+      while (next < phases->size() && (*phases)[next].Timestamp <= p.time) current = text::asciiLower((*phases)[next++].PhaseName);
       p.phase = current;
     } else if (p.phase.empty()) {
       p.phase = current;
