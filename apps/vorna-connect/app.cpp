@@ -23,6 +23,7 @@
 #include "web/preferences_file.h"
 #include "web/server.h"
 #include "web/store_flights.h"
+#include "web_routes.h"
 #include "web_task.h"
 #include "core/files.h"
 
@@ -293,10 +294,6 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), status, kVersion, updates,
                               preferences, app.lang, webConfig, app.airports);
     if (!web) return fail(wrap("create web server", web.error()));
-    // The online services' endpoints answer before the server's own route table.
-    sync::Routes online;
-    sync::AddRoutes(online, syncClient);
-    updater::AddRoutes(online, updates);
     simbrief::ClientConfig simbriefConfig;
     simbriefConfig.baseURL = services.simbriefBaseURL;
     simbrief::EndpointDeps simbriefDeps{std::make_shared<simbrief::Client>(std::move(simbriefConfig)), status,
@@ -304,14 +301,17 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
                                                                                 const std::string& airline) {
                                           if (auto pages = web.lock()) pages->TriggerPhotoFetch(registration, airline);
                                         }};
-    simbrief::AddRoutes(online, simbriefDeps);
+    const web::RouteTable routes = connectorRoutes(**web, OnlineServices{syncClient, updates, simbriefDeps});
+    if (!routes.duplicates().empty()) {
+      return fail("create web server: route listed twice: " + routes.duplicates().front());
+    }
     // The hands-free plan attach, called by the recorder when the pilot prepares for departure.
     departurePrep = std::make_shared<simbrief::DeparturePrep>(simbriefDeps);
     status->SetDeparturePrepHook([prep = std::weak_ptr(departurePrep)](const std::string& icao) {
       if (auto attach = prep.lock()) (*attach)(icao);
     });
     auto server = std::make_shared<httplib::Server>();
-    web::Mount(*server, sync::WithRoutes(std::move(online), (*web)->Handler()));
+    web::Mount(*server, routes.Handler());
     pages = *web;
     webTask = std::make_unique<WebTask>(server, app.webPort);
     startPeriodicSync(app.ctx, syncClient);

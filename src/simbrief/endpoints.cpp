@@ -34,16 +34,8 @@ nlohmann::ordered_json importAnswer(const logbook::SimBriefOFP& o) {
   return j;
 }
 
-}  // namespace
-
-std::string photoRegistration(web::StatusProvider& status) {
-  return web::photoRegistration(status.Live(web::AutoRecordNotice::Keep));
-}
-
-void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, EndpointDeps deps) {
-  auto d = std::make_shared<const EndpointDeps>(std::move(deps));
-
-  routes["/api/simbrief/import"] = [d](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc importPlan(std::shared_ptr<const EndpointDeps> d) {
+  return [d](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "POST") return web::writeError(res, 405, "POST required");
     const std::string id = storedID(d->sync);
     if (id.empty() || !d->simbrief) {
@@ -80,8 +72,10 @@ void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, EndpointDeps dep
     }
     web::writeJSON(res, importAnswer(*plan));
   };
+}
 
-  routes["/api/simbrief/clear"] = [d](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc clearPlan(std::shared_ptr<const EndpointDeps> d) {
+  return [d](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "POST") return web::writeError(res, 405, "POST required");
     if (d->status) {
       d->status->SetOFP(std::nullopt);
@@ -89,8 +83,10 @@ void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, EndpointDeps dep
     }
     web::writeOK(res);
   };
+}
 
-  routes["/api/simbrief/settings"] = [d](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc settings(std::shared_ptr<const EndpointDeps> d) {
+  return [d](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" && req.method != "POST") return web::writeError(res, 405, "GET or POST required");
     if (req.method == "GET") return web::writeJSON(res, {{"simbrief_id", storedID(d->sync)}});
     auto body = web::decodeBody(req);
@@ -109,6 +105,19 @@ void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, EndpointDeps dep
     }
     web::writeOK(res);
   };
+}
+
+}  // namespace
+
+std::string photoRegistration(web::StatusProvider& status) {
+  return web::photoRegistration(status.Live(web::AutoRecordNotice::Keep));
+}
+
+void AddRoutes(web::Routes& routes, EndpointDeps deps) {
+  auto d = std::make_shared<const EndpointDeps>(std::move(deps));
+  routes.add("/api/simbrief/import", web::Methods::Post, importPlan(d));
+  routes.add("/api/simbrief/clear", web::Methods::Post, clearPlan(d));
+  routes.add("/api/simbrief/settings", web::Methods::GetOrPost, settings(d));
 }
 
 void DeparturePrep::operator()(const std::string& icao) {

@@ -65,22 +65,17 @@ class Preferences final : public web::SyncAccess {
   std::shared_ptr<Client> client_;
 };
 
-}  // namespace
-
-std::shared_ptr<web::SyncAccess> PreferencesAccess(std::shared_ptr<Client> client) {
-  if (!client) return nullptr;
-  return std::make_shared<Preferences>(std::move(client));
-}
-
-void AddRoutes(Routes& routes, std::shared_ptr<Client> client) {
-  routes["/api/auth/status"] = [client](const httplib::Request&, httplib::Response& res) {
+web::HandlerFunc authStatus(std::shared_ptr<Client> client) {
+  return [client](const httplib::Request&, httplib::Response& res) {
     auto s = client ? client->State() : std::nullopt;
     if (!s || s->DeviceToken.empty()) return web::writeJSON(res, {{"authenticated", false}});
     web::writeJSON(res, {{"authenticated", true}, {"email", s->UserEmail}, {"tier", s->Tier},
                          {"last_sync_at", s->LastSyncAt}});
   };
+}
 
-  routes["/api/auth/signin"] = [client](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc authSignIn(std::shared_ptr<Client> client) {
+  return [client](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     if (!client) return web::writeJSON(res, {{"error", "sync not available"}});
     std::string base = req.get_param_value("api_url");
@@ -89,8 +84,10 @@ void AddRoutes(Routes& routes, std::shared_ptr<Client> client) {
     if (!code) return web::writeJSON(res, {{"error", code.error().message}});
     web::writeJSON(res, {{"code", code->code}, {"auth_url", code->authURL}, {"api_url", base}});
   };
+}
 
-  routes["/api/auth/poll"] = [client](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc authPoll(std::shared_ptr<Client> client) {
+  return [client](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     const std::string code = req.get_param_value("code");
     const std::string base = req.get_param_value("api_url");
@@ -109,20 +106,26 @@ void AddRoutes(Routes& routes, std::shared_ptr<Client> client) {
     }).detach();
     web::writeJSON(res, {{"status", "authorized"}, {"email", state.UserEmail}, {"tier", state.Tier}});
   };
+}
 
-  routes["/api/auth/logout"] = [client](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc authLogout(std::shared_ptr<Client> client) {
+  return [client](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     if (client) (void)client->Logout();
     web::writeOK(res);
   };
+}
 
-  routes["/api/sync/now"] = [client](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc syncNow(std::shared_ptr<Client> client) {
+  return [client](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     if (!client || !client->IsAuthenticated()) return web::writeJSON(res, {{"error", "not authenticated"}});
     syncAndAnswer(*client, res);
   };
+}
 
-  routes["/api/sync/force-resync"] = [client](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc forceResync(std::shared_ptr<Client> client) {
+  return [client](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     if (!client || !client->IsAuthenticated()) return web::writeJSON(res, {{"error", "not authenticated"}});
     if (auto r = client->ForceResync(); !r) return web::writeJSON(res, {{"error", r.error().message}});
@@ -130,15 +133,19 @@ void AddRoutes(Routes& routes, std::shared_ptr<Client> client) {
   };
 }
 
-web::HandlerFunc WithRoutes(Routes routes, web::HandlerFunc fallback) {
-  auto table = std::make_shared<const Routes>(std::move(routes));
-  web::HandlerFunc guarded = web::csrfGuard([table](const httplib::Request& req, httplib::Response& res) {
-    table->at(req.path)(req, res);
-  });
-  return [table, guarded, fallback](const httplib::Request& req, httplib::Response& res) {
-    if (table->contains(req.path)) return guarded(req, res);
-    fallback(req, res);
-  };
+}  // namespace
+
+std::shared_ptr<web::SyncAccess> PreferencesAccess(std::shared_ptr<Client> client) {
+  if (!client) return nullptr;
+  return std::make_shared<Preferences>(std::move(client));
 }
 
+void AddRoutes(Routes& routes, std::shared_ptr<Client> client) {
+  routes.add("/api/auth/status", web::Methods::Any, authStatus(client));
+  routes.add("/api/auth/signin", web::Methods::Post, authSignIn(client));
+  routes.add("/api/auth/poll", web::Methods::Post, authPoll(client));
+  routes.add("/api/auth/logout", web::Methods::Post, authLogout(client));
+  routes.add("/api/sync/now", web::Methods::Post, syncNow(client));
+  routes.add("/api/sync/force-resync", web::Methods::Post, forceResync(client));
+}
 }  // namespace vorna::sync

@@ -13,7 +13,7 @@
 
 namespace vorna::sync {
 
-using Routes = std::map<std::string, web::HandlerFunc>;
+using Routes = web::Routes;
 
 // Adds the six account routes. `client` may be null (no sync client: the endpoints say so).
 void AddRoutes(Routes& routes, std::shared_ptr<Client> client);
@@ -21,9 +21,5 @@ void AddRoutes(Routes& routes, std::shared_ptr<Client> client);
 // The preferences kept with the sign-in state: none while signed out, and writes that store
 // nothing then.
 std::shared_ptr<web::SyncAccess> PreferencesAccess(std::shared_ptr<Client> client);
-
-// Serves `routes` behind the request guard and hands every other path to `fallback` (the web
-// server's own handler, which carries the guard itself).
-web::HandlerFunc WithRoutes(Routes routes, web::HandlerFunc fallback);
 
 }  // namespace vorna::sync

@@ -19,27 +19,23 @@ bool requirePOST(const httplib::Request& req, httplib::Response& res) {
   return false;
 }
 
-}  // namespace
-
-void ExitForInstaller() {
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
-void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, std::shared_ptr<Updater> updater,
-               ExitFunc exitProcess) {
-  routes["/api/update/status"] = [updater](const httplib::Request&, httplib::Response& res) {
+web::HandlerFunc updateStatus(std::shared_ptr<Updater> updater) {
+  return [updater](const httplib::Request&, httplib::Response& res) {
     if (!updater) return web::writeJSON(res, {{"available", false}});
     web::writeJSON(res, StatusToJSON(updater->GetStatus()));
   };
+}
 
-  routes["/api/update/check"] = [updater](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc updateCheck(std::shared_ptr<Updater> updater) {
+  return [updater](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     if (updater) std::thread([updater] { updater->Check(); }).detach();
     web::writeOK(res);
   };
+}
 
-  routes["/api/update/install"] = [updater, exitProcess](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc updateInstall(std::shared_ptr<Updater> updater, ExitFunc exitProcess) {
+  return [updater, exitProcess](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     if (!updater) return web::writeError(res, 500, "updater not available");
     auto path = updater->Download();
@@ -54,6 +50,19 @@ void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, std::shared_ptr<
       exitProcess();
     }).detach();
   };
+}
+
+}  // namespace
+
+void ExitForInstaller() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void AddRoutes(web::Routes& routes, std::shared_ptr<Updater> updater, ExitFunc exitProcess) {
+  routes.add("/api/update/status", web::Methods::Any, updateStatus(updater));
+  routes.add("/api/update/check", web::Methods::Post, updateCheck(updater));
+  routes.add("/api/update/install", web::Methods::Post, updateInstall(updater, exitProcess));
 }
 
 }  // namespace vorna::updater

@@ -18,7 +18,6 @@ void ExitForInstaller();
 
 // Adds the three routes to `routes`. `updater` may be null (the endpoints then answer as without
 // an updater).
-void AddRoutes(std::map<std::string, web::HandlerFunc>& routes, std::shared_ptr<Updater> updater,
-               ExitFunc exitProcess = ExitForInstaller);
+void AddRoutes(web::Routes& routes, std::shared_ptr<Updater> updater, ExitFunc exitProcess = ExitForInstaller);
 
 }  // namespace vorna::updater

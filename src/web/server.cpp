@@ -41,70 +41,44 @@ Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::
   }
   s->airports_ = std::move(airports);
   s->photos_ = newPhotoCache(s->config_);
-  if (s->status_) {
-    // The server lives as long as the process; the recorder may call this from its own tasks.
-    Server* self = s.get();
-    s->status_->SetDeparturePrepHook([self](const std::string& icao) { self->onDeparturePrep(icao); });
-  }
-  s->registerRoutes();
   return s;
 }
 
-void Server::route(const std::string& path, void (Server::*handler)(const httplib::Request&, httplib::Response&)) {
-  mux_.emplace(path, [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); });
+web::Routes Server::Routes() {
+  auto page = [this](void (Server::*handler)(const httplib::Request&, httplib::Response&)) -> HandlerFunc {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
+  };
+  web::Routes r;
+  r.add("/static/", Methods::Any, page(&Server::handleStatic));
+  r.add("/", Methods::Any, page(&Server::handleMap));
+  r.add("/logbook", Methods::Any, page(&Server::handleLogbook));
+  r.add("/flight", Methods::Any, page(&Server::handleFlightDetail));
+  r.add("/landings", Methods::Any, page(&Server::handleLandings));
+  r.add("/settings", Methods::Any, page(&Server::handleSettings));
+  r.add("/api/live", Methods::Any, page(&Server::handleLiveAPI));
+  r.add("/api/start-recording", Methods::Post, page(&Server::handleStartRecording));
+  r.add("/api/end-flight", Methods::Post, page(&Server::handleEndFlight));
+  r.add("/api/set-registration", Methods::Post, page(&Server::handleSetRegistration));
+  r.add("/api/set-callsign", Methods::Post, page(&Server::handleSetCallsign));
+  r.add("/api/set-flight-rules", Methods::Post, page(&Server::handleSetFlightRules));
+  r.add("/api/set-remarks", Methods::Post, page(&Server::handleSetRemarks));
+  r.add("/api/xplane/settings", Methods::GetOrPost, page(&Server::handleXPlaneSettings));
+  r.add("/api/xplane/browse", Methods::Post, page(&Server::handleXPlaneBrowse));
+  r.add("/api/appearance/settings", Methods::GetOrPost, page(&Server::handleAppearanceSettings));
+  r.add("/api/flights/paths", Methods::Any, page(&Server::handleFlightPaths));
+  r.add("/api/switch-sim", Methods::Post, page(&Server::handleSwitchSim));
+  r.add("/api/dismiss-sim-prompt", Methods::Post, page(&Server::handleDismissSimPrompt));
+  r.add("/api/flights/delete", Methods::Post, page(&Server::handleDeleteFlight));
+  r.add("/api/flights/update", Methods::Post, page(&Server::handleUpdateFlight));
+  r.add("/api/flights/restore", Methods::Post, page(&Server::handleRestoreFlight));
+  r.add("/api/logbook/totals", Methods::Get, page(&Server::handleLogbookTotals));
+  r.add("/export/csv", Methods::Any, page(&Server::handleExportCSV));
+  r.add("/export/gpx", Methods::Any, page(&Server::handleExportGPX));
+  r.add("/export/kml", Methods::Any, page(&Server::handleExportKML));
+  return r;
 }
 
-void Server::registerRoutes() {
-  route("/static/", &Server::handleStatic);
-  route("/", &Server::handleMap);
-  route("/logbook", &Server::handleLogbook);
-  route("/flight", &Server::handleFlightDetail);
-  route("/landings", &Server::handleLandings);
-  route("/settings", &Server::handleSettings);
-  route("/api/live", &Server::handleLiveAPI);
-  route("/api/start-recording", &Server::handleStartRecording);
-  route("/api/end-flight", &Server::handleEndFlight);
-  route("/api/set-registration", &Server::handleSetRegistration);
-  route("/api/set-callsign", &Server::handleSetCallsign);
-  route("/api/set-flight-rules", &Server::handleSetFlightRules);
-  route("/api/set-remarks", &Server::handleSetRemarks);
-  route("/api/simbrief/import", &Server::handleSimBriefImport);
-  route("/api/simbrief/clear", &Server::handleSimBriefClear);
-  route("/api/simbrief/settings", &Server::handleSimBriefSettings);
-  route("/api/xplane/settings", &Server::handleXPlaneSettings);
-  route("/api/xplane/browse", &Server::handleXPlaneBrowse);
-  route("/api/appearance/settings", &Server::handleAppearanceSettings);
-  route("/api/flights/paths", &Server::handleFlightPaths);
-  route("/api/switch-sim", &Server::handleSwitchSim);
-  route("/api/dismiss-sim-prompt", &Server::handleDismissSimPrompt);
-  route("/api/update/status", &Server::handleUpdateStatus);
-  route("/api/update/check", &Server::handleUpdateCheck);
-  route("/api/update/install", &Server::handleUpdateInstall);
-  route("/api/auth/status", &Server::handleAuthStatus);
-  route("/api/auth/signin", &Server::handleAuthSignIn);
-  route("/api/auth/poll", &Server::handleAuthPoll);
-  route("/api/auth/logout", &Server::handleAuthLogout);
-  route("/api/sync/now", &Server::handleSyncNow);
-  route("/api/sync/force-resync", &Server::handleForceResync);
-  route("/api/flights/delete", &Server::handleDeleteFlight);
-  route("/api/flights/update", &Server::handleUpdateFlight);
-  route("/api/flights/restore", &Server::handleRestoreFlight);
-  route("/api/logbook/totals", &Server::handleLogbookTotals);
-  route("/export/csv", &Server::handleExportCSV);
-  route("/export/gpx", &Server::handleExportGPX);
-  route("/export/kml", &Server::handleExportKML);
-}
-
-void Server::dispatch(const httplib::Request& req, httplib::Response& res) const {
-  // Exact paths first; "/static/" owns its folder; "/" receives everything else.
-  if (auto it = mux_.find(req.path); it != mux_.end() && it->first != "/static/") return it->second(req, res);
-  if (req.path.starts_with("/static/")) return mux_.find("/static/")->second(req, res);
-  return mux_.find("/")->second(req, res);
-}
-
-HandlerFunc Server::Handler() const {
-  return csrfGuard([this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); });
-}
+HandlerFunc Server::Handler() { return RouteTable({Routes()}).Handler(); }
 
 std::optional<Preferences> Server::preferences() const {
   if (!sync_) return std::nullopt;

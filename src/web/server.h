@@ -21,6 +21,7 @@
 #include "web/live_trail.h"
 #include "web/paths.h"
 #include "web/photos.h"
+#include "web/routes.h"
 #include "web/status.h"
 #include "web/templates.h"
 #include "web/totals_cache.h"
@@ -69,24 +70,15 @@ struct ServerConfig {
   std::function<std::string()> discoverXPlaneAptDat{};  // the apt.dat found without a setting, or empty
 };
 
-// Flight-plan fetching as the server uses it; implemented by the SimBrief client.
-class SimBriefClient {
- public:
-  virtual ~SimBriefClient() = default;
-  virtual void ClearCache() = 0;
-  virtual Result<logbook::SimBriefOFP> FetchLatest(const std::string& id, bool force = false) = 0;
-  virtual Result<void> Validate(const std::string& id) = 0;
-};
-
-using HandlerFunc = std::function<void(const httplib::Request&, httplib::Response&)>;
-
 // Largest request body accepted; the biggest legitimate one is a 255-byte remark.
 inline constexpr std::size_t kMaxRequestBody = 64 * 1024;
 
 class Server {
  public:
-  // The route table wrapped in the request guard: what the connector serves.
-  HandlerFunc Handler() const;
+  // The pages' and the recorder controls' routes; the online services contribute their own.
+  web::Routes Routes();
+  // These routes alone behind the request guard, as the tests and benchmarks of the pages serve them.
+  HandlerFunc Handler();
 
   const Localizer& localizer() const { return localizer_; }
   const std::string& version() const { return version_; }
@@ -114,9 +106,6 @@ class Server {
   // The language of this code, else the one the connector started with.
   const PageLanguage& pageLanguage(std::string_view code) const;
 
-  void registerRoutes();
-  void route(const std::string& path, void (Server::*handler)(const httplib::Request&, httplib::Response&));
-  void dispatch(const httplib::Request& req, httplib::Response& res) const;
   std::optional<Preferences> preferences() const;
   kainjow::mustache::data frame(std::string_view activeTab) const;
   std::string translated(const std::string& key, const std::string& fallback) const;
@@ -162,25 +151,6 @@ class Server {
   void handleXPlaneBrowse(const httplib::Request&, httplib::Response&);
   void handleFlightPaths(const httplib::Request&, httplib::Response&);
 
-  // Flight plans.
-  void handleSimBriefImport(const httplib::Request&, httplib::Response&);
-  void handleSimBriefClear(const httplib::Request&, httplib::Response&);
-  void handleSimBriefSettings(const httplib::Request&, httplib::Response&);
-  void onDeparturePrep(const std::string& icao);
-
-  // Updates.
-  void handleUpdateStatus(const httplib::Request&, httplib::Response&);
-  void handleUpdateCheck(const httplib::Request&, httplib::Response&);
-  void handleUpdateInstall(const httplib::Request&, httplib::Response&);
-
-  // Cloud account.
-  void handleAuthStatus(const httplib::Request&, httplib::Response&);
-  void handleAuthSignIn(const httplib::Request&, httplib::Response&);
-  void handleAuthPoll(const httplib::Request&, httplib::Response&);
-  void handleAuthLogout(const httplib::Request&, httplib::Response&);
-  void handleSyncNow(const httplib::Request&, httplib::Response&);
-  void handleForceResync(const httplib::Request&, httplib::Response&);
-
   std::shared_ptr<FlightStore> db_;
   std::shared_ptr<StatusProvider> status_;
   std::shared_ptr<updater::Updater> updater_;
@@ -189,18 +159,12 @@ class Server {
   std::string version_;
   std::unique_ptr<TemplateSet> tmpl_;
   std::map<std::string, PageLanguage, std::less<>> languages_;  // every supported locale
-  std::map<std::string, HandlerFunc, std::less<>> mux_;
-  std::shared_ptr<SimBriefClient> simbrief_;
   Localizer localizer_;
   std::shared_ptr<const aviation::airport::DB> airports_;
   TrailJSON liveTrail_;
   std::shared_ptr<PhotoCache> photos_;
   TotalsCache totals_;
   FlightPathsCache overlays_;
-  struct {
-    std::mutex mu;
-    bool inflight = false;
-  } autoOFP_;
 };
 
 // What a page says when the logbook cannot be read: on a damaged logbook, the damage and the

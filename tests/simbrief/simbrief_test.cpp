@@ -313,7 +313,7 @@ class EndpointTest : public ClientTest {
   std::shared_ptr<sync::Client> sync;
   std::shared_ptr<FakeStatus> status;
   std::shared_ptr<Client> sb;
-  std::map<std::string, web::HandlerFunc> routes;
+  web::Routes routes;
   std::vector<std::pair<std::string, std::string>> photos;
 };
 

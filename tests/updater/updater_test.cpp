@@ -293,7 +293,7 @@ struct Call {
   std::string body;
 };
 
-Call call(std::map<std::string, web::HandlerFunc>& routes, const std::string& path, const std::string& method = "POST") {
+Call call(web::Routes& routes, const std::string& path, const std::string& method = "POST") {
   httplib::Request req;
   req.method = method;
   req.path = path;
@@ -303,7 +303,7 @@ Call call(std::map<std::string, web::HandlerFunc>& routes, const std::string& pa
 }
 
 TEST_F(UpdaterTest, EndpointsWithoutAnUpdater) {
-  std::map<std::string, web::HandlerFunc> routes;
+  web::Routes routes;
   AddRoutes(routes, nullptr, [] {});
   EXPECT_EQ(call(routes, "/api/update/status", "GET").body, "{\"available\":false}\n");
   EXPECT_EQ(call(routes, "/api/update/check").body, R"({"ok":true})");
@@ -316,7 +316,7 @@ TEST_F(UpdaterTest, EndpointsWithoutAnUpdater) {
 }
 
 TEST_F(UpdaterTest, InstallEndpointAnswers) {
-  std::map<std::string, web::HandlerFunc> routes;
+  web::Routes routes;
   auto u = make();  // this platform refuses every signature
   std::promise<void> exited;
   AddRoutes(routes, u, [&] { exited.set_value(); });
@@ -333,7 +333,7 @@ TEST_F(UpdaterTest, InstallEndpointAnswers) {
             "installer signature: authenticode chain check: signature verification is not available on this platform");
   EXPECT_EQ(refused["path"], (downloads.path() / "Vorna-Setup-1.2.0.exe").string());
 
-  std::map<std::string, web::HandlerFunc> okRoutes;
+  web::Routes okRoutes;
   auto trusted = make([](const fs::path&, std::string_view) -> Result<void> { return {}; },
                       [](const fs::path&) -> Result<void> { return {}; });
   trusted->Check();

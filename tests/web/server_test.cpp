@@ -39,12 +39,11 @@ class WebServer : public testing::ServedWeb {
 
 TEST_F(WebServer, PostOnlyRoutesRefuseOtherMethods) {
   start();
+  // The online services' routes are checked with the connector's whole table.
   const char* routes[] = {"/api/start-recording", "/api/end-flight", "/api/set-registration", "/api/set-callsign",
-                          "/api/set-flight-rules", "/api/set-remarks", "/api/simbrief/import", "/api/simbrief/clear",
-                          "/api/xplane/browse", "/api/switch-sim", "/api/dismiss-sim-prompt", "/api/update/check",
-                          "/api/update/install", "/api/auth/signin", "/api/auth/poll", "/api/auth/logout",
-                          "/api/sync/now", "/api/sync/force-resync", "/api/flights/delete",
-                          "/api/flights/update", "/api/flights/restore"};
+                          "/api/set-flight-rules", "/api/set-remarks", "/api/xplane/browse", "/api/switch-sim",
+                          "/api/dismiss-sim-prompt", "/api/flights/delete", "/api/flights/update",
+                          "/api/flights/restore"};
   for (const char* path : routes) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       Reply r = send(method, path, {{"Sec-Fetch-Site", "same-origin"}});
@@ -59,7 +58,7 @@ TEST_F(WebServer, PostOnlyRoutesRefuseOtherMethods) {
 
 TEST_F(WebServer, GetOrPostRoutesRefuseOtherMethods) {
   start();
-  for (const char* path : {"/api/simbrief/settings", "/api/xplane/settings", "/api/appearance/settings"}) {
+  for (const char* path : {"/api/xplane/settings", "/api/appearance/settings"}) {
     Reply r = send("PUT", path, {{"Sec-Fetch-Site", "same-origin"}}, "{}");
     EXPECT_EQ(r.status, 405) << path;
     EXPECT_EQ(r.body, "GET or POST required\n") << path;
@@ -72,7 +71,6 @@ TEST_F(WebServer, AnyMethodRoutesAnswerEveryMethod) {
     EXPECT_EQ(send(method, "/api/live", {{"Sec-Fetch-Site", "same-origin"}}).status, 200) << method;
     EXPECT_EQ(send(method, "/logbook", {{"Sec-Fetch-Site", "same-origin"}}).status, 200) << method;
     EXPECT_EQ(send(method, "/export/csv").status, 200) << method;
-    EXPECT_EQ(send(method, "/api/update/status", {{"Sec-Fetch-Site", "same-origin"}}).status, 200) << method;
   }
 }
 
@@ -635,23 +633,6 @@ TEST_F(WebServer, PagesFollowTheLanguage) {
   std::string flight = send("GET", "/flight?id=x").body;
   EXPECT_THAT(flight, HasSubstr("<title>Vorna - Flugdetails</title>"));
   EXPECT_THAT(flight, HasSubstr(">Einstellungen<"));
-}
-
-// Services absent from this build answer their not-available forms.
-TEST_F(WebServer, OnlineServicesAnswerTheirAbsentForms) {
-  start();
-  EXPECT_EQ(send("GET", "/api/update/status").body, "{\"available\":false}\n");
-  EXPECT_EQ(send("GET", "/api/auth/status").body, "{\"authenticated\":false}\n");
-  EXPECT_EQ(post("/api/auth/signin").body, "{\"error\":\"sync not available\"}\n");
-  EXPECT_EQ(post("/api/auth/poll").body, "{\"error\":\"missing code or api_url\"}\n");
-  EXPECT_EQ(post("/api/sync/now").body, "{\"error\":\"not authenticated\"}\n");
-  Reply install = post("/api/update/install");
-  EXPECT_EQ(install.status, 500);
-  EXPECT_EQ(install.body, "updater not available\n");
-  Reply import = post("/api/simbrief/import");
-  EXPECT_EQ(import.status, 400);
-  EXPECT_EQ(import.body, "{\"error\":\"simbrief_not_configured\"}\n");
-  EXPECT_EQ(send("GET", "/api/simbrief/settings").body, "{\"simbrief_id\":\"\"}\n");
 }
 
 }  // namespace
