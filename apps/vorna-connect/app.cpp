@@ -8,13 +8,14 @@
 #include <thread>
 #include <typeinfo>
 
+#include "core/files.h"
 #include "core/log.h"
-#include "logbook/pending_flights.h"
 #include "detect.h"
 #include "diagnostics.h"
-#include "navdata_setup.h"
 #include "http/services.h"
+#include "logbook/pending_flights.h"
 #include "navdata/xplane_discovery.h"
+#include "navdata_setup.h"
 #include "platform/desktop.h"
 #include "simbrief/endpoints.h"
 #include "status_bridge.h"
@@ -25,7 +26,6 @@
 #include "web/store_flights.h"
 #include "web_routes.h"
 #include "web_task.h"
-#include "core/files.h"
 
 namespace vorna::connect {
 
@@ -252,9 +252,8 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
   auto flights = app.db->Count();
   log::info("logbook opened", {{"path", opts.dbPath}, {"flights", flights ? *flights : 0}});
 
-  auto syncClient = std::make_shared<sync::Client>(
-      sync::ClientConfig{files::pathFromUtf8(opts.dataDir), services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr,
-                         nullptr});
+  auto syncClient = std::make_shared<sync::Client>(sync::ClientConfig{
+      files::pathFromUtf8(opts.dataDir), services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr, nullptr});
   (void)syncClient->LoadState();
   // The preferences hold signed in or out; the recorder starts with the stored choices.
   auto preferences = web::PreferencesFile::Open(files::pathFromUtf8(opts.dataDir), sync::PreferencesAccess(syncClient));
@@ -296,11 +295,11 @@ Result<void> initAndRun(App& app, const InitOptions& opts) {
     if (!web) return fail(wrap("create web server", web.error()));
     simbrief::ClientConfig simbriefConfig;
     simbriefConfig.baseURL = services.simbriefBaseURL;
-    simbrief::EndpointDeps simbriefDeps{std::make_shared<simbrief::Client>(std::move(simbriefConfig)), status,
-                                        syncClient, [web = std::weak_ptr(*web)](const std::string& registration,
-                                                                                const std::string& airline) {
-                                          if (auto pages = web.lock()) pages->TriggerPhotoFetch(registration, airline);
-                                        }};
+    simbrief::EndpointDeps simbriefDeps{
+        std::make_shared<simbrief::Client>(std::move(simbriefConfig)), status, syncClient,
+        [web = std::weak_ptr(*web)](const std::string& registration, const std::string& airline) {
+          if (auto pages = web.lock()) pages->TriggerPhotoFetch(registration, airline);
+        }};
     const web::RouteTable routes = connectorRoutes(**web, OnlineServices{syncClient, updates, simbriefDeps});
     if (!routes.duplicates().empty()) {
       return fail("create web server: route listed twice: " + routes.duplicates().front());

@@ -46,8 +46,8 @@ struct App {
   std::shared_ptr<const aviation::airport::DB> airports;  // empty when the list could not be loaded
   std::shared_ptr<telemetry::Recorder> recorder;
   // Finished flights on their way from the recorder to the flight saver.
-  std::shared_ptr<Channel<logbook::Entry>> completed =
-      std::make_shared<Channel<logbook::Entry>>(store::kCompletedQueueCapacity);
+  std::shared_ptr<Channel<logbook::Entry>> completed = std::make_shared<Channel<logbook::Entry>>(
+      store::kCompletedQueueCapacity);
   // Whether finished flights reached the logbook, for the pages.
   std::shared_ptr<store::SaveStatus> saveStatus = std::make_shared<store::SaveStatus>();
 

@@ -102,8 +102,7 @@ Result<std::unique_ptr<sim::Adapter>> detectOrConnect(const Context& ctx, const 
     }
   }
 
-  bool xplaneUp = links.xplaneAvailable &&
-                  links.xplaneAvailable("127.0.0.1", kXPlaneWebPort, std::chrono::seconds(5));
+  bool xplaneUp = links.xplaneAvailable && links.xplaneAvailable("127.0.0.1", kXPlaneWebPort, std::chrono::seconds(5));
   if (xplaneUp) {
     log::info("X-Plane 12 detected via Web API");
     auto a = connectXPlane(ctx, links, "127.0.0.1");

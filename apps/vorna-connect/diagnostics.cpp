@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/log.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "core/system.h"
 
 namespace vorna::connect {
@@ -16,7 +16,8 @@ MSFSConfigs findMSFSConfigs(const std::string& localAppData, const std::string& 
   if (!localAppData.empty()) {
     std::error_code ec;
     std::vector<fs::path> packages;
-    for (fs::directory_iterator it(files::pathFromUtf8(localAppData) / "Packages", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(files::pathFromUtf8(localAppData) / "Packages", ec), end; !ec && it != end;
+         it.increment(ec)) {
       std::error_code typeEc;
       if (it->is_directory(typeEc) && files::utf8FromPath(it->path().filename()).starts_with("Microsoft.Limitless"))
         packages.push_back(it->path());

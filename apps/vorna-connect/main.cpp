@@ -31,9 +31,7 @@ using namespace vorna;
 
 namespace {
 
-std::string envOr(const char* name) {
-  return system::environmentVariable(name).value_or("");
-}
+std::string envOr(const char* name) { return system::environmentVariable(name).value_or(""); }
 
 void registerOptions(flags::FlagSet& fs) {
   fs.addString("simconnect", "", "SimConnect TCP address");
@@ -109,7 +107,8 @@ int run(int argc, char** argv) {
     dataDir = *home / ".vornalog";
   }
   if (auto r = files::makeDirs(dataDir); !r) {
-    std::fprintf(stderr, "cannot create data directory %s: %s\n", files::utf8FromPath(dataDir).c_str(), r.error().text().c_str());
+    std::fprintf(stderr, "cannot create data directory %s: %s\n", files::utf8FromPath(dataDir).c_str(),
+                 r.error().text().c_str());
     return 1;
   }
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/files.h"
 #include "store/backup.h"
 #include "store/report.h"
 #include "store/sqlite.h"
-#include "core/files.h"
 
 namespace vorna::connect {
 

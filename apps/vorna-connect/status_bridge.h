@@ -14,8 +14,7 @@ namespace vorna::connect {
 
 class RecorderStatus : public web::StatusProvider {
  public:
-  RecorderStatus(std::shared_ptr<telemetry::Recorder> recorder, App& app)
-      : recorder_(std::move(recorder)), app_(app) {}
+  RecorderStatus(std::shared_ptr<telemetry::Recorder> recorder, App& app) : recorder_(std::move(recorder)), app_(app) {}
 
   web::LiveStatus Live(web::AutoRecordNotice notice) override;
   web::NavdataStatus NavdataStatus() override;

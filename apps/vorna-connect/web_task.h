@@ -30,7 +30,7 @@ class WebTask {
 
   std::shared_ptr<httplib::Server> server_;
   std::mutex mutex_;
-  bool stopped_ = false;                  // guarded by mutex_
+  bool stopped_ = false;                   // guarded by mutex_
   std::unique_ptr<web::HeaderGate> gate_;  // guarded by mutex_ until it runs
   std::atomic<bool> serverDone_{true};
   std::thread serverThread_;

@@ -28,8 +28,8 @@ std::expected<void, std::string> addFirewallRule(int port) {
   auto shown = netsh({"show", "rule", nameArgument()});
   if (shown.succeeded && shown.output.find(kFirewallRuleName) != std::string::npos) return {};
 
-  auto added = netsh({"add", "rule", nameArgument(), "dir=in", "action=allow", "protocol=tcp",
-                      "localport=" + std::to_string(port)});
+  auto added = netsh(
+      {"add", "rule", nameArgument(), "dir=in", "action=allow", "protocol=tcp", "localport=" + std::to_string(port)});
   if (!added.succeeded) return std::unexpected(added.error + " (" + trimmed(added.output) + ")");
   return {};
 }

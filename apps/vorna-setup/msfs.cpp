@@ -15,8 +15,7 @@ void addStorePackages(const std::filesystem::path& localAppData, std::vector<msf
   auto entries = platform::listDirectory(localAppData / "Packages");
   if (!entries) return;
   // Listing order differs between file systems; by name keeps the report stable.
-  std::sort(entries->begin(), entries->end(),
-            [](const auto& a, const auto& b) { return nameOf(a) < nameOf(b); });
+  std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return nameOf(a) < nameOf(b); });
   const std::u8string prefix(kStorePackagePrefix.begin(), kStorePackagePrefix.end());
   for (const platform::DirEntry& entry : *entries) {
     if (!entry.isDirectory || !nameOf(entry).starts_with(prefix)) continue;
@@ -47,9 +46,15 @@ std::string simConnectDocument(bool remote, int port) {
          "    <Filename>SimConnect.xml</Filename>\n"
          "    <SimConnect.Comm>\n"
          "        <Protocol>IPv4</Protocol>\n"
-         "        <Scope>" + scope + "</Scope>\n"
-         "        <Address>" + address + "</Address>\n"
-         "        <Port>" + std::to_string(port) + "</Port>\n"
+         "        <Scope>" +
+         scope +
+         "</Scope>\n"
+         "        <Address>" +
+         address +
+         "</Address>\n"
+         "        <Port>" +
+         std::to_string(port) +
+         "</Port>\n"
          "        <MaxClients>64</MaxClients>\n"
          "        <MaxRecvSize>41088</MaxRecvSize>\n"
          "    </SimConnect.Comm>\n"

@@ -13,8 +13,8 @@ inline constexpr int kSimConnectPort = 5111;
 inline constexpr std::string_view kConfigFileName = "SimConnect.xml";
 
 struct msfsInstall {
-  std::string storeType;               // "MS Store" or "Steam"
-  std::filesystem::path configDir;     // receives SimConnect.xml
+  std::string storeType;            // "MS Store" or "Steam"
+  std::filesystem::path configDir;  // receives SimConnect.xml
 };
 
 // MS Store packages (by name, from LOCALAPPDATA) first, then the Steam folders in APPDATA.

@@ -37,9 +37,7 @@ std::string usage(std::string_view program) {
 }  // namespace
 
 CommandLine parseCommandLine(std::string_view program, const std::vector<std::string>& args) {
-  auto failure = [&](std::string complaint) {
-    return CommandLine{std::nullopt, 2, complaint + "\n" + usage(program)};
-  };
+  auto failure = [&](std::string complaint) { return CommandLine{std::nullopt, 2, complaint + "\n" + usage(program)}; };
   Options options;
   for (std::string_view arg : args) {
     if (arg.size() < 2 || arg[0] != '-') break;
@@ -49,8 +47,7 @@ CommandLine parseCommandLine(std::string_view program, const std::vector<std::st
       dashes = 2;
     }
     std::string_view name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=')
-      return failure("bad flag syntax: " + std::string(arg));
+    if (name.empty() || name[0] == '-' || name[0] == '=') return failure("bad flag syntax: " + std::string(arg));
 
     std::optional<std::string_view> value;
     if (auto eq = name.find('='); eq != std::string_view::npos) {

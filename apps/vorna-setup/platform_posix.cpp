@@ -58,7 +58,7 @@ std::optional<std::string> findOnPath(std::string_view tool) {
     std::string_view dir = rest.substr(0, colon);
     if (!dir.empty() && dir.front() == '/') {
       std::string candidate = std::string(dir) + "/" + std::string(tool);
-      struct stat st{};
+      struct stat st {};
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
         return candidate;
     }
@@ -97,12 +97,12 @@ std::expected<std::vector<DirEntry>, std::string> listDirectory(const std::files
 }
 
 bool isDirectory(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 

@@ -39,8 +39,8 @@ std::string narrow(std::wstring_view wide) {
 std::string reason(DWORD error) {
   wchar_t* text = nullptr;
   DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::string message = length > 0 ? narrow(std::wstring_view(text, length)) : "Windows error " + std::to_string(error);
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
@@ -113,7 +113,8 @@ std::wstring quoteArgument(std::wstring_view arg) {
 std::expected<std::wstring, std::string> systemToolPath(std::string_view tool) {
   std::array<wchar_t, MAX_PATH> dir{};
   UINT length = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
-  if (length == 0 || length >= dir.size()) return std::unexpected("locate the system folder: " + reason(::GetLastError()));
+  if (length == 0 || length >= dir.size())
+    return std::unexpected("locate the system folder: " + reason(::GetLastError()));
   return std::wstring(dir.data(), length) + L"\\" + widen(tool) + L".exe";
 }
 
@@ -143,7 +144,8 @@ std::expected<std::vector<DirEntry>, std::string> listDirectory(const std::files
   do {
     std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({std::filesystem::path(std::wstring(name)), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries.push_back(
+        {std::filesystem::path(std::wstring(name)), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (::FindNextFileW(find, &data));
   DWORD error = ::GetLastError();
   ::FindClose(find);
@@ -159,8 +161,8 @@ bool isDirectory(const std::filesystem::path& path) {
 bool exists(const std::filesystem::path& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::expected<std::string, std::string> readFile(const std::filesystem::path& path) {
-  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected("read " + displayPath(path) + ": " + reason(::GetLastError()));
   std::string content;
   std::array<char, 4096> buffer;
@@ -178,7 +180,8 @@ std::expected<void, std::string> writeFileReplacing(const std::filesystem::path&
   std::wstring temporary;
   Handle file;
   for (int attempt = 0; !file.valid(); ++attempt) {
-    temporary = path.native() + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
+    temporary = path.native() + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) +
+                L".tmp";
     file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = ::GetLastError();
     if (!file.valid() && (error != ERROR_FILE_EXISTS || attempt == 99)) return failed(error);
@@ -199,7 +202,8 @@ std::expected<void, std::string> writeFileReplacing(const std::filesystem::path&
 }
 
 std::expected<void, std::string> removeFile(const std::filesystem::path& path) {
-  if (!::DeleteFileW(path.c_str())) return std::unexpected("remove " + displayPath(path) + ": " + reason(::GetLastError()));
+  if (!::DeleteFileW(path.c_str()))
+    return std::unexpected("remove " + displayPath(path) + ": " + reason(::GetLastError()));
   return {};
 }
 
@@ -223,8 +227,8 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
   }
   Handle readEnd(readPipe), writeEnd(writePipe);
   ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                           nullptr));
+  Handle nul(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!nul.valid()) {
     run.error = "start " + narrow(*program) + ": " + reason(::GetLastError());
     return run;
@@ -290,8 +294,8 @@ void openConsole() {
   // prompt keeps open until the user has read it.
   if (!::AllocConsole()) return;
   ::SetConsoleTitleW(L"Vornalog SimConnect Setup");
-  HANDLE conout = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE conout = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
   HANDLE conin = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
   if (usable(conout)) ::SetStdHandle(STD_OUTPUT_HANDLE, conout);

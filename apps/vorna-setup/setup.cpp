@@ -57,17 +57,13 @@ void install(const std::vector<msfsInstall>& installs, int port, bool remote) {
   const std::string document = simConnectDocument(remote, port);
   for (const msfsInstall& install : installs) {
     const auto target = configFile(install);
-    if (auto written = configureFolder(target, document))
-      say("    OK: " + shown(target) + "\n");
-    else
-      say("    ERROR: " + written.error() + "\n");
+    if (auto written = configureFolder(target, document)) say("    OK: " + shown(target) + "\n");
+    else say("    ERROR: " + written.error() + "\n");
   }
   if (remote) {
     say("\n  Adding firewall rule for remote access...\n");
-    if (auto added = addFirewallRule(port))
-      say("    OK: TCP port " + std::to_string(port) + " opened\n");
-    else
-      say("    WARNING: " + added.error() + "\n");
+    if (auto added = addFirewallRule(port)) say("    OK: TCP port " + std::to_string(port) + " opened\n");
+    else say("    WARNING: " + added.error() + "\n");
   }
   say("\n");
   say(kSeparator);
@@ -81,10 +77,8 @@ void uninstall(const std::vector<msfsInstall>& installs) {
     const auto target = configFile(install);
     if (!platform::exists(target)) continue;
     // A file that stayed behind is reported as such, never as removed.
-    if (auto removed = platform::removeFile(target))
-      say("    Removed: " + shown(target) + "\n");
-    else
-      say("    ERROR: " + removed.error() + "\n");
+    if (auto removed = platform::removeFile(target)) say("    Removed: " + shown(target) + "\n");
+    else say("    ERROR: " + removed.error() + "\n");
   }
   removeFirewallRule();
   say("\n  Done. Restart MSFS for changes to take effect.\n");
@@ -131,10 +125,8 @@ int runSetup(std::string_view program, const std::vector<std::string>& args) {
     return 1;
   }
   reportFound(installs);
-  if (options.uninstall)
-    uninstall(installs);
-  else
-    install(installs, kSimConnectPort, options.remote);
+  if (options.uninstall) uninstall(installs);
+  else install(installs, kSimConnectPort, options.remote);
   say("\n");
   closingPrompt();
   return 0;

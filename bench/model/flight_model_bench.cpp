@@ -46,14 +46,14 @@ std::vector<sim::Frame> flightFrames() {
       frames.push_back(f);
     }
   };
-  add(600, true, 12, 0, 0, 1);        // taxi out
-  add(150, true, 90, 0, 0, 1);        // takeoff roll
+  add(600, true, 12, 0, 0, 1);  // taxi out
+  add(150, true, 90, 0, 0, 1);  // takeoff roll
   add(3000, false, 250, 1800, 5000, 0);
   add(6000, false, 280, 0, 30000, 0);
   add(3000, false, 260, -1500, 8000, 0);
   add(900, false, 140, -700, 1000, 1);
-  add(200, true, 70, 0, 0, 1);        // landing roll
-  add(600, true, 12, 0, 0, 1);        // taxi in
+  add(200, true, 70, 0, 0, 1);  // landing roll
+  add(600, true, 12, 0, 0, 1);  // taxi in
   return frames;
 }
 

@@ -141,7 +141,8 @@ logbook::Entry longFlight() {
   e.LiftoffLat = lift.lat;
   e.LiftoffLon = lift.lon;
   e.LandingTrail = trail;
-  e.TrailSegments = {{"departure_takeoff", 0, 0, 5000}, {"approach", 0, 5000, 25000}, {"landing_rollout", 0, 25000, 30000}};
+  e.TrailSegments = {
+      {"departure_takeoff", 0, 0, 5000}, {"approach", 0, 5000, 25000}, {"landing_rollout", 0, 25000, 30000}};
   return e;
 }
 

@@ -111,11 +111,11 @@ void flyThreeHours(benchmark::State& state, bool lowLevel) {
     sim::Frame f = baseFrame();
     std::vector<Phase> plan;
     if (lowLevel) {
-      plan = {{300, true, 15, 0}, {40, true, 140, 0}, {60, false, 160, 500}, {10080, false, 160, 0},
-              {60, false, 140, -500}, {60, true, 20, 0}, {40, true, 0, 0}};
+      plan = {{300, true, 15, 0},     {40, true, 140, 0}, {60, false, 160, 500}, {10080, false, 160, 0},
+              {60, false, 140, -500}, {60, true, 20, 0},  {40, true, 0, 0}};
     } else {
-      plan = {{300, true, 15, 0}, {40, true, 140, 0},   {1200, false, 280, 1800}, {7980, false, 450, 0},
-              {1200, false, 300, -1800}, {60, true, 20, 0}, {40, true, 0, 0}};
+      plan = {{300, true, 15, 0},        {40, true, 140, 0}, {1200, false, 280, 1800}, {7980, false, 450, 0},
+              {1200, false, 300, -1800}, {60, true, 20, 0},  {40, true, 0, 0}};
     }
     for (const Phase& p : plan) {
       f.OnGround = p.onGround;
@@ -146,10 +146,9 @@ void flyThreeHours(benchmark::State& state, bool lowLevel) {
   state.counters["telemetry"] = static_cast<double>(telemetry);
   state.counters["detailed_pts"] = static_cast<double>(detailed);
   state.counters["phase_records"] = static_cast<double>(records);
-  const double bytes = static_cast<double>(trail * sizeof(aviation::geo::LatLon) +
-                                           telemetry * sizeof(aviation::PhaseRecord) +
-                                           records * sizeof(aviation::PhaseRecord) +
-                                           detailed * sizeof(aviation::LandingPoint));
+  const double bytes = static_cast<double>(
+      trail * sizeof(aviation::geo::LatLon) + telemetry * sizeof(aviation::PhaseRecord) +
+      records * sizeof(aviation::PhaseRecord) + detailed * sizeof(aviation::LandingPoint));
   state.counters["list_KiB"] = bytes / 1024;
 }
 

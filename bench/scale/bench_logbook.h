@@ -162,10 +162,11 @@ inline Result<MadeLogbook> makeLogbook(const std::filesystem::path& path, int n)
     sqlite3* raw = nullptr;
     sqlite3_open_v2(path.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "SELECT AVG(length(approaches_json) + length(phases_json) + length(analysis_json) + "
-                       "length(phases_raw_json) + length(landing_trail_json) + length(telemetry_json)) FROM flight_payloads",
-                       -1, &s, nullptr);
+    sqlite3_prepare_v2(
+        raw,
+        "SELECT AVG(length(approaches_json) + length(phases_json) + length(analysis_json) + "
+        "length(phases_raw_json) + length(landing_trail_json) + length(telemetry_json)) FROM flight_payloads",
+        -1, &s, nullptr);
     if (sqlite3_step(s) == SQLITE_ROW) made.payloadBytesPerFlight = sqlite3_column_double(s, 0);
     sqlite3_finalize(s);
     sqlite3_close(raw);

@@ -175,8 +175,8 @@ void BM_LogbookPage(benchmark::State& state) {
   auto& b = logbook(static_cast<int>(state.range(0)));
   auto& small = logbook(1000);
   const auto req = request("/logbook", "gzip, deflate, br, zstd");
-  sideBySide(state, [&] { benchmark::DoNotOptimize(answer(b, req)); },
-             [&] { benchmark::DoNotOptimize(answer(small, req)); });
+  sideBySide(
+      state, [&] { benchmark::DoNotOptimize(answer(b, req)); }, [&] { benchmark::DoNotOptimize(answer(small, req)); });
 }
 
 // Corrects the newest flight's remarks, so every answer kept from before the change is gone.
@@ -257,11 +257,12 @@ void BM_OverlayKept(benchmark::State& state) {
   auto& b = logbook(static_cast<int>(state.range(0)));
   const auto plain = request("/api/flights/paths", nullptr);
   answer(b, plain);  // kept from here on
-  sideBySide(state, [&] { benchmark::DoNotOptimize(answer(b, plain)); },
-             [&] {
-               auto routes = b.store->ListRoutes(web::kOverlayFlightLimit);
-               benchmark::DoNotOptimize(web::BuildFlightPaths(*routes, nullptr));
-             });
+  sideBySide(
+      state, [&] { benchmark::DoNotOptimize(answer(b, plain)); },
+      [&] {
+        auto routes = b.store->ListRoutes(web::kOverlayFlightLimit);
+        benchmark::DoNotOptimize(web::BuildFlightPaths(*routes, nullptr));
+      });
 }
 
 // A compressed answer against the same answer plain.
@@ -271,7 +272,8 @@ void compressedAgainstPlain(benchmark::State& state, const std::string& path) {
   const auto plain = request(path, nullptr);
   answer(b, plain);
   std::size_t packedBytes = 0, plainBytes = 0;
-  sideBySide(state, [&] { packedBytes = answer(b, packed); }, [&] { plainBytes = answer(b, plain); });
+  sideBySide(
+      state, [&] { packedBytes = answer(b, packed); }, [&] { plainBytes = answer(b, plain); });
   state.counters["bytes"] = static_cast<double>(packedBytes);
   state.counters["plain_bytes"] = static_cast<double>(plainBytes);
 }
@@ -329,9 +331,7 @@ void BM_Migrate(benchmark::State& state) {
   fs::remove_all(old.parent_path(), ec);
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-}
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond); }
 
 BENCHMARK(BM_List50)->Apply(sizes);
 BENCHMARK(BM_LogbookPage)->Apply(sizes);

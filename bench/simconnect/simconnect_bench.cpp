@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -72,9 +72,20 @@ struct Fakesim {
       auto l = net::listen("127.0.0.1", 0);
       port = (*l)->port();
     }
-    std::vector<std::string> args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(port), "-fps", std::to_string(fps),
-                                     "-route", "cruise", "-from", "KSEA", "-to", "KPDX", "-speedup",
-                                     std::to_string(speedup), "-repeat"};
+    std::vector<std::string> args = {VORNA_FAKESIM_BINARY,
+                                     "-port",
+                                     std::to_string(port),
+                                     "-fps",
+                                     std::to_string(fps),
+                                     "-route",
+                                     "cruise",
+                                     "-from",
+                                     "KSEA",
+                                     "-to",
+                                     "KPDX",
+                                     "-speedup",
+                                     std::to_string(speedup),
+                                     "-repeat"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -146,8 +157,9 @@ void BM_ListenerAt1000PacketsPerSecond(benchmark::State& state) {
     const double c1 = cpuSeconds();
     const auto t1 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(5s);
-    state.counters["cpu_percent_paced"] =
-        (cpuSeconds() - c1) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() * 100;
+    state.counters["cpu_percent_paced"] = (cpuSeconds() - c1) /
+                                          std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() *
+                                          100;
     ctx.cancel();
     (void)a->Close();
   }
@@ -161,7 +173,8 @@ void BM_OneHourReplayMemory(benchmark::State& state) {
   const char* env = std::getenv("VORNA_BENCH_REPLAY_PACKETS");
   const long packets = env ? std::atol(env) : 72000;
   for (auto _ : state) {
-    Fakesim sim(1000, 50);  // the profile runs 50 times faster: 1,000 packets per real second are 20 per simulated second
+    Fakesim sim(1000,
+                50);  // the profile runs 50 times faster: 1,000 packets per real second are 20 per simulated second
     Context ctx;
     auto a = connect(sim, ctx);
     if (!a) {

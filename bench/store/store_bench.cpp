@@ -10,13 +10,13 @@
 #include <memory>
 #include <random>
 
+#include "../../tests/store/sample_flight.h"
 #include "core/json_io.h"
 #include "logbook/entry_json.h"
 #include "store/codec/codec.h"
 #include "store/integrity.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
-#include "../../tests/store/sample_flight.h"
 
 namespace {
 
@@ -43,7 +43,9 @@ std::vector<aviation::PhaseRecord> realisticTelemetry(std::size_t n, std::mt1993
   const Instant start = at(2025, 1, 1, 10, 0, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const double progress = static_cast<double>(i) / static_cast<double>(n);
-    const double target = progress < 0.2 ? 36000 * progress / 0.2 : progress > 0.8 ? 36000 * (1 - progress) / 0.2 : 36000;
+    const double target = progress < 0.2   ? 36000 * progress / 0.2
+                          : progress > 0.8 ? 36000 * (1 - progress) / 0.2
+                                           : 36000;
     alt += (target - alt) * 0.3 + noise(rng) * 15;
     speed += ((progress < 0.1 || progress > 0.9) ? 160 - speed : 280 - speed) * 0.2 + noise(rng) * 1.5;
     heading += noise(rng) * 0.8;
@@ -105,8 +107,8 @@ logbook::Entry typicalFlight(Instant date, std::size_t trail, std::size_t sample
     const double t = static_cast<double>(i);
     e.LandingTrajectory.push_back({static_cast<std::int64_t>(i) * 200, round(-3000 + t * 12, 0.1),
                                    round(noise(rng) * 2, 0.01), round(std::max(0.0, 160 - t * 0.6), 0.1),
-                                   round(760 - t * 0.6, 0.1), round(135 - t * 0.05, 0.1), round(-700 + noise(rng) * 30, 1),
-                                   round(noise(rng), 0.1), t > 260});
+                                   round(760 - t * 0.6, 0.1), round(135 - t * 0.05, 0.1),
+                                   round(-700 + noise(rng) * 30, 1), round(noise(rng), 0.1), t > 260});
   }
   e.TakeoffTrajectory.assign(e.LandingTrajectory.begin(), e.LandingTrajectory.begin() + static_cast<long>(trail / 4));
   return e;

@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "core/log.h"
@@ -89,8 +89,8 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
     }
   }
 
-  sync::Client client(sync::ClientConfig{dir.path(), base, sync::StoreLogbook(store), platform::PlainSecretStore(),
-                                         nullptr});
+  sync::Client client(
+      sync::ClientConfig{dir.path(), base, sync::StoreLogbook(store), platform::PlainSecretStore(), nullptr});
   auto code = client.RequestDeviceCode(base);
   auto polled = code ? client.PollDeviceAuth(base, code->code) : std::unexpected(code.error());
   if (!polled || !*polled || !client.SaveState(**polled)) {
@@ -111,13 +111,13 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
     uploaded = r->Uploaded;
   }
   state.counters["flights"] = static_cast<double>(uploaded);
-  state.counters["flights/s"] =
-      benchmark::Counter(static_cast<double>(uploaded) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(totalBytes) / 1e6 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["flights/s"] = benchmark::Counter(
+      static_cast<double>(uploaded) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      static_cast<double>(totalBytes) / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["logbook_MB"] = static_cast<double>(totalBytes) / 1e6;
-  state.counters["service_cpu_s"] =
-      (processCPUSeconds(service.pid()) - serviceCPUBefore) / static_cast<double>(state.iterations());
+  state.counters["service_cpu_s"] = (processCPUSeconds(service.pid()) - serviceCPUBefore) /
+                                    static_cast<double>(state.iterations());
   state.counters["peak_rss_growth_MB"] = static_cast<double>(peakRSSKiB() - rssBefore) / 1024.0;
   state.counters["chunk_limit_MB"] = static_cast<double>(sync::kChunkMaxBytes) / 1e6;
 }

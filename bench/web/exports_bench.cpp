@@ -93,7 +93,8 @@ void writeTrack(benchmark::State& state, web::TrackFormat format) {
   }
   state.counters["points"] = static_cast<double>(points);
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["points/s"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["points/s"] = benchmark::Counter(static_cast<double>(points),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_GPXOfA30000PointFlight(benchmark::State& s) { writeTrack(s, web::TrackFormat::GPX); }
@@ -145,7 +146,8 @@ void download(benchmark::State& state, const std::string& target) {
     }
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ServedGPXOfA30000PointFlight(benchmark::State& s) { download(s, "/export/gpx?id=long-flight"); }

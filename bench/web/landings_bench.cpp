@@ -67,7 +67,8 @@ struct Fixture {
     store = std::move(*db);
     std::mt19937 rng(7);
     std::vector<std::vector<aviation::LandingPoint>> trails;
-    for (int k = 0; k < 8; ++k) trails.push_back(bench::noisyLandingTrail(rng, *parseRFC3339("2026-01-01T10:00:00Z"), 70, -500));
+    for (int k = 0; k < 8; ++k)
+      trails.push_back(bench::noisyLandingTrail(rng, *parseRFC3339("2026-01-01T10:00:00Z"), 70, -500));
     sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
     for (int i = 0; i < kLandings; ++i) {
       logbook::Entry e = landing(i, trails[static_cast<std::size_t>(i) % trails.size()]);
@@ -75,11 +76,12 @@ struct Fixture {
     }
     sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
     std::error_code ec;
-    std::fprintf(stderr, "logbook of %d landings: %.0f MB\n", kLandings,
-                 static_cast<double>(fs::file_size(dir / "logbook.db", ec) + fs::file_size(dir / "logbook.db-wal", ec)) / 1e6);
+    std::fprintf(
+        stderr, "logbook of %d landings: %.0f MB\n", kLandings,
+        static_cast<double>(fs::file_size(dir / "logbook.db", ec) + fs::file_size(dir / "logbook.db-wal", ec)) / 1e6);
     auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
-                            nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()},
-                            nullptr);
+                            nullptr, "en",
+                            web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()}, nullptr);
     if (!s) std::abort();
     server = *s;
     handler = server->Handler();

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "core/instant.h"
-#include "store/sqlite.h"
 #include "served_logbook.h"
+#include "store/sqlite.h"
 
 #include "page_bench.h"
 

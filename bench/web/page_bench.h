@@ -36,7 +36,7 @@ inline void servePage(benchmark::State& state, const web::HandlerFunc& handler, 
 
 // 800 samples five a second, descending at about `vsFpm` to the ground at about `speedKt`.
 inline std::vector<aviation::LandingPoint> noisyLandingTrail(std::mt19937& rng, Instant start, double speedKt,
-                                                              double vsFpm) {
+                                                             double vsFpm) {
   return noisyTrail(rng, start, 800, speedKt, vsFpm);
 }
 

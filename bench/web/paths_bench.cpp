@@ -25,7 +25,9 @@ namespace {
 constexpr int kFlights = 5000;
 constexpr int kAirports = 60;
 
-std::string code(int i) { return "K" + std::string(1, static_cast<char>('A' + i / 26)) + std::string(1, static_cast<char>('A' + i % 26)) + "X"; }
+std::string code(int i) {
+  return "K" + std::string(1, static_cast<char>('A' + i / 26)) + std::string(1, static_cast<char>('A' + i % 26)) + "X";
+}
 
 std::shared_ptr<const aviation::airport::DB> airports() {
   std::ostringstream csv;
@@ -69,7 +71,8 @@ logbook::Entry flight(int i) {
 }
 
 struct Fixture {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vorna-paths-bench-" + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("vorna-paths-bench-" + std::to_string(::getpid()));
   std::shared_ptr<store::SQLite> store;
   std::shared_ptr<const aviation::airport::DB> world = airports();
   std::shared_ptr<web::Server> server;
@@ -90,8 +93,8 @@ struct Fixture {
     sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
     web::ServerConfig config;
     config.DBPath = (dir / "logbook.db").string();
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "bench", nullptr, nullptr,
-                            "en", config, world);
+    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "bench", nullptr,
+                            nullptr, "en", config, world);
     if (!s) std::abort();
     server = *s;
     web::Mount(http, server->Handler());

@@ -56,11 +56,12 @@ struct ServedLogbook {
     std::error_code ec;
     std::fprintf(stderr, "logbook of %d flights: %.0f MB, made in %.1f s\n", count,
                  static_cast<double>(std::filesystem::file_size(dir / "logbook.db", ec) +
-                                     std::filesystem::file_size(dir / "logbook.db-wal", ec)) / 1e6,
+                                     std::filesystem::file_size(dir / "logbook.db-wal", ec)) /
+                     1e6,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
-                            nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()},
-                            nullptr);
+                            nullptr, "en",
+                            web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()}, nullptr);
     if (!s) std::abort();
     server = *s;
     handler = server->Handler();

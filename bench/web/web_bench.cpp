@@ -118,9 +118,9 @@ struct Fixture {
       auto e = flight(i);
       if (!store->Insert(e)) std::abort();
     }
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), std::make_shared<RecordingStatus>(),
-                            "1.1.15", nullptr, nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()},
-                            nullptr);
+    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store),
+                            std::make_shared<RecordingStatus>(), "1.1.15", nullptr, nullptr, "en",
+                            web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()}, nullptr);
     if (!s) std::abort();
     server = *s;
     web::Mount(http, server->Handler());

@@ -26,8 +26,11 @@ enum class Build { Native, Wine };
 
 std::map<std::string, std::optional<std::string>> offline() {
   const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-  return {{"VORNALOG_CLOUD_URL", closed}, {"VORNALOG_SIMBRIEF_URL", closed}, {"VORNALOG_PHOTOS_URL", closed},
-          {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"}, {"TZ", "UTC"}};
+  return {{"VORNALOG_CLOUD_URL", closed},
+          {"VORNALOG_SIMBRIEF_URL", closed},
+          {"VORNALOG_PHOTOS_URL", closed},
+          {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"},
+          {"TZ", "UTC"}};
 }
 
 std::unique_ptr<Process> startConnector(Build build, const fs::path& dataDir, int webPort,
@@ -37,13 +40,14 @@ std::unique_ptr<Process> startConnector(Build build, const fs::path& dataDir, in
       << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
          "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
   if (build == Build::Wine) {
-    std::vector<std::string> args = {"-notray", "-no-browser", "-data", wine::windowsPath(dataDir), "-port",
-                                      std::to_string(webPort)};
+    std::vector<std::string> args = {"-notray", "-no-browser",          "-data", wine::windowsPath(dataDir),
+                                     "-port",   std::to_string(webPort)};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<Process>(wine::program(VORNA_CONNECT_EXE, args, offline()));
   }
   ProcessOptions o;
-  o.args = {VORNA_CONNECT_BINARY, "-notray", "-no-browser", "-data", dataDir.string(), "-port", std::to_string(webPort)};
+  o.args = {VORNA_CONNECT_BINARY, "-notray", "-no-browser",          "-data",
+            dataDir.string(),     "-port",   std::to_string(webPort)};
   o.args.insert(o.args.end(), extra.begin(), extra.end());
   o.env = offline();
   o.env["HOME"] = dataDir.parent_path().string();
@@ -88,7 +92,13 @@ void BM_StartupToWebUI(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_StartupToWebUI)->ArgName("wine")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToWebUI)
+    ->ArgName("wine")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ResidentMemoryWhileRecording(benchmark::State& state) {
   const Build build = static_cast<Build>(state.range(0));
@@ -97,8 +107,19 @@ void BM_ResidentMemoryWhileRecording(benchmark::State& state) {
     TempDir root;
     const int simPort = freePort();
     ProcessOptions s;
-    s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
-              "-rate", "4", "-speedup", "2", "-parked", "5"};
+    s.args = {VORNA_FAKESIM_BINARY,
+              "-port",
+              std::to_string(simPort),
+              "-route",
+              "pattern",
+              "-aircraft",
+              "C172",
+              "-rate",
+              "4",
+              "-speedup",
+              "2",
+              "-parked",
+              "5"};
     Process sim(s);
     auto connector = startConnector(build, root.path() / "data", freePort(),
                                     {"-simconnect", "127.0.0.1:" + std::to_string(simPort)});

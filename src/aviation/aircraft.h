@@ -19,15 +19,15 @@
 namespace vorna::aviation::aircraft {
 
 struct Type {
-  std::string ICAOCode;      // "icao": designator, upper case
-  std::string Name;          // "name": display name
-  std::string Manufacturer;  // "manufacturer"
-  std::string Model;         // "model"
-  std::string Category;      // "category": ASEL, AMEL or HELO
-  std::string EngineType;    // "engine_type": Piston, Jet, Turboprop, Electric (Rocket for two types)
-  int EngineCount = 0;       // "engine_count"
-  std::string WTC;           // "wtc": wake turbulence category L, M, H or L/M; omitted when empty
-  std::string Species;       // "species": Landplane, Helicopter, ...; omitted when empty
+  std::string ICAOCode;              // "icao": designator, upper case
+  std::string Name;                  // "name": display name
+  std::string Manufacturer;          // "manufacturer"
+  std::string Model;                 // "model"
+  std::string Category;              // "category": ASEL, AMEL or HELO
+  std::string EngineType;            // "engine_type": Piston, Jet, Turboprop, Electric (Rocket for two types)
+  int EngineCount = 0;               // "engine_count"
+  std::string WTC;                   // "wtc": wake turbulence category L, M, H or L/M; omitted when empty
+  std::string Species;               // "species": Landplane, Helicopter, ...; omitted when empty
   std::vector<std::string> Aliases;  // "aliases": other names of the type; omitted when empty
 
   // Medium and heavy wake categories are the airliners; "L/M" business jets are not.

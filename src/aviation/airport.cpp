@@ -24,8 +24,8 @@ constexpr int kMaxLonCell = 180;
 constexpr int kLonCells = kMaxLonCell - kMinLonCell + 1;
 constexpr int kCellCount = (kMaxLatCell - kMinLatCell + 1) * kLonCells;
 
-constexpr std::string_view kRequired[] = {"id", "ident", "type", "name", "latitude_deg", "longitude_deg",
-                                          "iso_country"};
+constexpr std::string_view kRequired[] = {"id",           "ident",         "type",       "name",
+                                          "latitude_deg", "longitude_deg", "iso_country"};
 
 bool keptType(std::string_view type) {
   return type == "large_airport" || type == "medium_airport" || type == "small_airport";
@@ -131,8 +131,8 @@ Result<void> DB::LoadCSV(std::istream& in) {
     return it->second;
   };
   const std::size_t colID = *column("id"), colIdent = *column("ident"), colType = *column("type"),
-                    colName = *column("name"), colLat = *column("latitude_deg"),
-                    colLon = *column("longitude_deg"), colCountry = *column("iso_country");
+                    colName = *column("name"), colLat = *column("latitude_deg"), colLon = *column("longitude_deg"),
+                    colCountry = *column("iso_country");
   const auto colElevation = column("elevation_ft"), colMunicipality = column("municipality"),
              colIATA = column("iata_code");
 

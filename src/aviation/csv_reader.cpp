@@ -93,9 +93,8 @@ Result<bool> CsvReader::next() {
     if (line.empty() || line.front() != '"') {
       // Unquoted field: up to the next comma or the line end; quotes inside are kept.
       std::size_t comma = line.find(',');
-      std::string_view value = comma == std::string_view::npos
-                                   ? line.substr(0, line.size() - newlineLength(line))
-                                   : line.substr(0, comma);
+      std::string_view value = comma == std::string_view::npos ? line.substr(0, line.size() - newlineLength(line))
+                                                               : line.substr(0, comma);
       record_.append(value);
       fieldEnds_.push_back(record_.size());
       if (comma == std::string_view::npos) break;

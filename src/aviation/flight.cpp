@@ -52,23 +52,20 @@ constexpr std::array kApproachFields = {
 
 }  // namespace
 
-std::span<const LandingPoint> SegmentSlice(std::span<const TrailSegment> segments,
-                                           std::span<const LandingPoint> trail,
+std::span<const LandingPoint> SegmentSlice(std::span<const TrailSegment> segments, std::span<const LandingPoint> trail,
                                            std::string_view type, std::int64_t eventIdx) {
   const auto size = static_cast<std::int64_t>(trail.size());
   for (const TrailSegment& s : segments) {
     if (s.Type != type || s.EventIdx != eventIdx || s.StartIdx < 0) continue;
     if (s.EndIdx <= size && s.StartIdx < s.EndIdx) {
-      return trail.subspan(static_cast<std::size_t>(s.StartIdx),
-                           static_cast<std::size_t>(s.EndIdx - s.StartIdx));
+      return trail.subspan(static_cast<std::size_t>(s.StartIdx), static_cast<std::size_t>(s.EndIdx - s.StartIdx));
     }
   }
   return {};
 }
 
 std::span<const LandingPoint> LastSegmentSlice(std::span<const TrailSegment> segments,
-                                               std::span<const LandingPoint> trail,
-                                               std::string_view type) {
+                                               std::span<const LandingPoint> trail, std::string_view type) {
   std::optional<std::int64_t> last;
   for (const TrailSegment& s : segments) {
     if (s.Type == type && (!last || s.EventIdx > *last)) last = s.EventIdx;
@@ -77,29 +74,13 @@ std::span<const LandingPoint> LastSegmentSlice(std::span<const TrailSegment> seg
   return SegmentSlice(segments, trail, type, *last);
 }
 
-void writeValue(json::Writer& w, const PhaseRecord& v) {
-  json::writeObject<PhaseRecord>(w, v, kPhaseRecordFields);
-}
-void readValue(json::Reader& r, PhaseRecord& v) {
-  json::readObject<PhaseRecord>(r, v, kPhaseRecordFields);
-}
-void writeValue(json::Writer& w, const LandingPoint& v) {
-  json::writeObject<LandingPoint>(w, v, kLandingPointFields);
-}
-void readValue(json::Reader& r, LandingPoint& v) {
-  json::readObject<LandingPoint>(r, v, kLandingPointFields);
-}
-void writeValue(json::Writer& w, const TrailSegment& v) {
-  json::writeObject<TrailSegment>(w, v, kTrailSegmentFields);
-}
-void readValue(json::Reader& r, TrailSegment& v) {
-  json::readObject<TrailSegment>(r, v, kTrailSegmentFields);
-}
-void writeValue(json::Writer& w, const Approach& v) {
-  json::writeObject<Approach>(w, v, kApproachFields);
-}
-void readValue(json::Reader& r, Approach& v) {
-  json::readObject<Approach>(r, v, kApproachFields);
-}
+void writeValue(json::Writer& w, const PhaseRecord& v) { json::writeObject<PhaseRecord>(w, v, kPhaseRecordFields); }
+void readValue(json::Reader& r, PhaseRecord& v) { json::readObject<PhaseRecord>(r, v, kPhaseRecordFields); }
+void writeValue(json::Writer& w, const LandingPoint& v) { json::writeObject<LandingPoint>(w, v, kLandingPointFields); }
+void readValue(json::Reader& r, LandingPoint& v) { json::readObject<LandingPoint>(r, v, kLandingPointFields); }
+void writeValue(json::Writer& w, const TrailSegment& v) { json::writeObject<TrailSegment>(w, v, kTrailSegmentFields); }
+void readValue(json::Reader& r, TrailSegment& v) { json::readObject<TrailSegment>(r, v, kTrailSegmentFields); }
+void writeValue(json::Writer& w, const Approach& v) { json::writeObject<Approach>(w, v, kApproachFields); }
+void readValue(json::Reader& r, Approach& v) { json::readObject<Approach>(r, v, kApproachFields); }
 
 }  // namespace vorna::aviation

@@ -18,14 +18,14 @@ struct PhaseRecord {
   std::int64_t Phase = 0;  // the stored phase number
   std::string PhaseName;
   Instant Timestamp{};
-  double AltMSL = 0;       // feet
-  double AltAGL = 0;       // feet
-  double Speed = 0;        // indicated airspeed, knots
+  double AltMSL = 0;  // feet
+  double AltAGL = 0;  // feet
+  double Speed = 0;   // indicated airspeed, knots
   double Heading = 0;
   double Latitude = 0;
   double Longitude = 0;
-  double Flaps = 0;        // 0 retracted .. 1 full
-  double Gear = 0;         // 0 up .. 1 down
+  double Flaps = 0;  // 0 retracted .. 1 full
+  double Gear = 0;   // 0 up .. 1 down
 
   bool operator==(const PhaseRecord&) const = default;
 };
@@ -58,7 +58,7 @@ struct TrailSegment {
   std::string Type;
   std::int64_t EventIdx = 0;  // the landing event the stretch belongs to, 0 for the first
   std::int64_t StartIdx = 0;
-  std::int64_t EndIdx = 0;    // one past the last sample
+  std::int64_t EndIdx = 0;  // one past the last sample
 
   bool operator==(const TrailSegment&) const = default;
 };
@@ -73,14 +73,12 @@ struct Approach {
 
 // The samples of the first segment of `type` and `eventIdx` that fits inside the trail; segments
 // whose bounds do not fit are passed over. Empty when none fits. A view into `trail`.
-std::span<const LandingPoint> SegmentSlice(std::span<const TrailSegment> segments,
-                                           std::span<const LandingPoint> trail,
+std::span<const LandingPoint> SegmentSlice(std::span<const TrailSegment> segments, std::span<const LandingPoint> trail,
                                            std::string_view type, std::int64_t eventIdx);
 
 // SegmentSlice for the highest event index among the segments of `type`.
 std::span<const LandingPoint> LastSegmentSlice(std::span<const TrailSegment> segments,
-                                               std::span<const LandingPoint> trail,
-                                               std::string_view type);
+                                               std::span<const LandingPoint> trail, std::string_view type);
 
 void writeValue(json::Writer& w, const PhaseRecord& v);
 void readValue(json::Reader& r, PhaseRecord& v);

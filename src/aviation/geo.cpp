@@ -23,8 +23,7 @@ struct Relative {
   double distanceM;
 };
 
-Relative relativeToLine(double lat1, double lon1, double lat2, double lon2, double pLat,
-                        double pLon) {
+Relative relativeToLine(double lat1, double lon1, double lat2, double lon2, double pLat, double pLon) {
   const double lineBearing = bearing(lat1, lon1, lat2, lon2);
   const double pointBearing = bearing(lat1, lon1, pLat, pLon);
   return {ToRad(pointBearing - lineBearing), haversineM(lat1, lon1, pLat, pLon)};
@@ -71,14 +70,14 @@ double bearing(double lat1, double lon1, double lat2, double lon2) {
   return deg >= 360 ? 0 : deg;
 }
 
-double crossTrackDistance(double lineLat1, double lineLon1, double lineLat2, double lineLon2,
-                          double pointLat, double pointLon) {
+double crossTrackDistance(double lineLat1, double lineLon1, double lineLat2, double lineLon2, double pointLat,
+                          double pointLon) {
   const Relative r = relativeToLine(lineLat1, lineLon1, lineLat2, lineLon2, pointLat, pointLon);
   return std::sin(r.angleRad) * r.distanceM;
 }
 
-double distanceAlongRunway(double lineLat1, double lineLon1, double lineLat2, double lineLon2,
-                           double pointLat, double pointLon) {
+double distanceAlongRunway(double lineLat1, double lineLon1, double lineLat2, double lineLon2, double pointLat,
+                           double pointLon) {
   if (haversineM(lineLat1, lineLon1, lineLat2, lineLon2) < 1) return 0;
   const Relative r = relativeToLine(lineLat1, lineLon1, lineLat2, lineLon2, pointLat, pointLon);
   return std::cos(r.angleRad) * r.distanceM;
@@ -89,11 +88,10 @@ LatLon projectMeters(double lat, double lon, double bearingDeg, double distanceM
   const double theta = ToRad(bearingDeg);
   const double phi1 = ToRad(lat);
   const double lambda1 = ToRad(lon);
-  const double phi2 = std::asin(std::clamp(
-      std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta), -1.0, 1.0));
-  const double lambda2 =
-      lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
-                           std::cos(delta) - std::sin(phi1) * std::sin(phi2));
+  const double phi2 = std::asin(
+      std::clamp(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta), -1.0, 1.0));
+  const double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
+                                              std::cos(delta) - std::sin(phi1) * std::sin(phi2));
   return {toDeg(phi2), wrap180(toDeg(lambda2))};
 }
 

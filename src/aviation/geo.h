@@ -28,13 +28,13 @@ double bearing(double lat1, double lon1, double lat2, double lon2);
 
 // Distance of a point from the line through line points 1 and 2, positive to the right of the
 // direction 1 → 2. A flat approximation (bearing difference times distance), good at runway scale.
-double crossTrackDistance(double lineLat1, double lineLon1, double lineLat2, double lineLon2,
-                          double pointLat, double pointLon);
+double crossTrackDistance(double lineLat1, double lineLon1, double lineLat2, double lineLon2, double pointLat,
+                          double pointLon);
 
 // Distance of the point's foot along the line from line point 1, negative behind it; 0 when the
 // line points are less than 1 m apart (no direction to measure along).
-double distanceAlongRunway(double lineLat1, double lineLon1, double lineLat2, double lineLon2,
-                           double pointLat, double pointLon);
+double distanceAlongRunway(double lineLat1, double lineLon1, double lineLat2, double lineLon2, double pointLat,
+                           double pointLon);
 
 struct LatLon {
   double Lat = 0;

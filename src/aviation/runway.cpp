@@ -75,21 +75,20 @@ constexpr auto kLandingAnalysisFields = concat(
         member<&LandingAnalysis::BrakingRating>("braking_rating"),
     });
 
-constexpr auto kTakeoffAnalysisFields = concat(
-    runwayHeaderFields<TakeoffAnalysis>(),
-    std::array{
-        member<&TakeoffAnalysis::RotationDistFt>("rotation_dist_ft"),
-        member<&TakeoffAnalysis::RotationDistM>("rotation_dist_m"),
-        member<&TakeoffAnalysis::RotationDistPct>("rotation_dist_pct"),
-        member<&TakeoffAnalysis::LiftoffDistFt>("positive_rate_dist_ft"),
-        member<&TakeoffAnalysis::LiftoffDistM>("positive_rate_dist_m"),
-        member<&TakeoffAnalysis::LiftoffDistPct>("positive_rate_dist_pct"),
-        member<&TakeoffAnalysis::CenterlineDevM>("centerline_dev_m"),
-        member<&TakeoffAnalysis::CenterlineDevFt>("centerline_dev_ft"),
-        member<&TakeoffAnalysis::GroundRollM>("ground_roll_m"),
-        member<&TakeoffAnalysis::GroundRollFt>("ground_roll_ft"),
-        memberOmitEmpty<&TakeoffAnalysis::LiftoffVS>("liftoff_vs_fpm"),
-    });
+constexpr auto kTakeoffAnalysisFields = concat(runwayHeaderFields<TakeoffAnalysis>(),
+                                               std::array{
+                                                   member<&TakeoffAnalysis::RotationDistFt>("rotation_dist_ft"),
+                                                   member<&TakeoffAnalysis::RotationDistM>("rotation_dist_m"),
+                                                   member<&TakeoffAnalysis::RotationDistPct>("rotation_dist_pct"),
+                                                   member<&TakeoffAnalysis::LiftoffDistFt>("positive_rate_dist_ft"),
+                                                   member<&TakeoffAnalysis::LiftoffDistM>("positive_rate_dist_m"),
+                                                   member<&TakeoffAnalysis::LiftoffDistPct>("positive_rate_dist_pct"),
+                                                   member<&TakeoffAnalysis::CenterlineDevM>("centerline_dev_m"),
+                                                   member<&TakeoffAnalysis::CenterlineDevFt>("centerline_dev_ft"),
+                                                   member<&TakeoffAnalysis::GroundRollM>("ground_roll_m"),
+                                                   member<&TakeoffAnalysis::GroundRollFt>("ground_roll_ft"),
+                                                   memberOmitEmpty<&TakeoffAnalysis::LiftoffVS>("liftoff_vs_fpm"),
+                                               });
 
 constexpr std::array kApproachStabilityFields = {
     member<&ApproachStability::Score>("score"),
@@ -152,15 +151,11 @@ void writeValue(json::Writer& w, const LandingAnalysis& v) { write(w, v, kLandin
 void readValue(json::Reader& r, LandingAnalysis& v) { read(r, v, kLandingAnalysisFields); }
 void writeValue(json::Writer& w, const TakeoffAnalysis& v) { write(w, v, kTakeoffAnalysisFields); }
 void readValue(json::Reader& r, TakeoffAnalysis& v) { read(r, v, kTakeoffAnalysisFields); }
-void writeValue(json::Writer& w, const ApproachStability& v) {
-  write(w, v, kApproachStabilityFields);
-}
+void writeValue(json::Writer& w, const ApproachStability& v) { write(w, v, kApproachStabilityFields); }
 void readValue(json::Reader& r, ApproachStability& v) { read(r, v, kApproachStabilityFields); }
 void writeValue(json::Writer& w, const LandingQuality& v) { write(w, v, kLandingQualityFields); }
 void readValue(json::Reader& r, LandingQuality& v) { read(r, v, kLandingQualityFields); }
-void writeValue(json::Writer& w, const RunwayFramePoint& v) {
-  write(w, v, kRunwayFramePointFields);
-}
+void writeValue(json::Writer& w, const RunwayFramePoint& v) { write(w, v, kRunwayFramePointFields); }
 void readValue(json::Reader& r, RunwayFramePoint& v) { read(r, v, kRunwayFramePointFields); }
 
 }  // namespace vorna::aviation

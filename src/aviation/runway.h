@@ -17,18 +17,18 @@ std::int64_t feetToWholeMetres(std::int64_t feet);
 
 struct RunwayEnd {
   std::string AirportIdent;
-  std::string RunwayIdent;           // this end's designator, e.g. "27L"
-  double Latitude = 0;               // this end's threshold (see the navdata sources)
+  std::string RunwayIdent;  // this end's designator, e.g. "27L"
+  double Latitude = 0;      // this end's threshold (see the navdata sources)
   double Longitude = 0;
   std::int64_t ElevationFt = 0;
-  double HeadingDegT = 0;            // direction of landing or takeoff on this end
+  double HeadingDegT = 0;  // direction of landing or takeoff on this end
   std::int64_t DisplacedThresholdFt = 0;
   std::int64_t LengthFt = 0;
   std::int64_t WidthFt = 0;
   std::string Surface;
   std::string OppositeIdent;
   double OppositeLatitude = 0;
-  double OpositeLongitude = 0;       // the spelling is the record's public name
+  double OpositeLongitude = 0;  // the spelling is the record's public name
   std::int64_t OppositeDisplacedThresholdFt = 0;
 
   std::int64_t UsableLengthFt() const { return LengthFt - DisplacedThresholdFt; }
@@ -60,7 +60,7 @@ struct LandingAnalysis {
   std::int64_t TouchdownDistFt = 0;  // negative before the threshold
   std::int64_t TouchdownDistM = 0;
   double TouchdownDistPct = 0;
-  double CenterlineDevM = 0;         // positive right of the centreline
+  double CenterlineDevM = 0;  // positive right of the centreline
   double CenterlineDevFt = 0;
   double RolloutMaxCenterlineDevM = 0;  // carried for the cloud service; not computed here
   double RolloutAvgCenterlineDevM = 0;
@@ -69,7 +69,7 @@ struct LandingAnalysis {
   std::int64_t RemainingFt = 0;
   std::int64_t RemainingM = 0;
   bool InTouchdownZone = false;
-  std::string BrakingRating;         // "hard", "firm", "acceptable", "smooth" or "butter"
+  std::string BrakingRating;  // "hard", "firm", "acceptable", "smooth" or "butter"
 
   bool operator==(const LandingAnalysis&) const = default;
 };
@@ -95,20 +95,20 @@ struct TakeoffAnalysis {
   std::int64_t RotationDistFt = 0;
   std::int64_t RotationDistM = 0;
   double RotationDistPct = 0;
-  std::int64_t LiftoffDistFt = 0;    // first positive rate of climb
+  std::int64_t LiftoffDistFt = 0;  // first positive rate of climb
   std::int64_t LiftoffDistM = 0;
   double LiftoffDistPct = 0;
-  double CenterlineDevM = 0;         // mean over the takeoff roll
+  double CenterlineDevM = 0;  // mean over the takeoff roll
   double CenterlineDevFt = 0;
   std::int64_t GroundRollM = 0;
   std::int64_t GroundRollFt = 0;
-  double LiftoffVS = 0;              // carried for the cloud service; not computed here
+  double LiftoffVS = 0;  // carried for the cloud service; not computed here
 
   bool operator==(const TakeoffAnalysis&) const = default;
 };
 
 struct ApproachStability {
-  std::int64_t Score = 0;            // sum of the five part scores, 0 to 40
+  std::int64_t Score = 0;  // sum of the five part scores, 0 to 40
   std::int64_t GlidepathScore = 0;
   std::int64_t VSConsistency = 0;
   std::int64_t SpeedScore = 0;
@@ -140,14 +140,14 @@ struct LandingQuality {
 
 // One trail sample in the runway's frame.
 struct RunwayFramePoint {
-  std::int64_t TOffsetMs = 0;        // since the first sample of the projected trail
-  double AlongM = 0;                 // from the threshold along the runway
-  double CrossM = 0;                 // right of the centreline
+  std::int64_t TOffsetMs = 0;  // since the first sample of the projected trail
+  double AlongM = 0;           // from the threshold along the runway
+  double CrossM = 0;           // right of the centreline
   double AltAGLFt = 0;
   double AltMSLFt = 0;
   double IAS = 0;
   double VS = 0;
-  double HeadingDelta = 0;           // sample heading minus runway heading, in [-180, 180]
+  double HeadingDelta = 0;  // sample heading minus runway heading, in [-180, 180]
   bool OnGround = false;
 
   bool operator==(const RunwayFramePoint&) const = default;

@@ -134,8 +134,8 @@ LandingAnalysis Analyze(const RunwayEnd& end, double tdLat, double tdLon, double
   return a;
 }
 
-TakeoffAnalysis AnalyzeTakeoff(const RunwayEnd& end, double rotLat, double rotLon, double liftLat,
-                               double liftLon, double centerlineDevM) {
+TakeoffAnalysis AnalyzeTakeoff(const RunwayEnd& end, double rotLat, double rotLon, double liftLat, double liftLon,
+                               double centerlineDevM) {
   const double rot = alongM(end, rotLat, rotLon);
   const double lift = alongM(end, liftLat, liftLon);
   const std::int64_t usable = end.UsableLengthFt();
@@ -171,8 +171,7 @@ std::optional<ApproachStability> ComputeApproachStability(std::span<const Landin
   return ComputeApproachStabilityFor(trail, false);
 }
 
-std::optional<ApproachStability> ComputeApproachStabilityFor(std::span<const LandingPoint> trail,
-                                                             bool wide) {
+std::optional<ApproachStability> ComputeApproachStabilityFor(std::span<const LandingPoint> trail, bool wide) {
   if (trail.size() <= 9) return std::nullopt;
 
   double refHeading = 0;
@@ -216,10 +215,10 @@ std::optional<ApproachStability> ComputeApproachStabilityFor(std::span<const Lan
   s.GlidepathScore = wide ? scoreWithin(meanDev, 120, 280, 12) : scoreWithin(meanDev, 50, 250, 12);
   s.VSConsistency = wide ? scoreWithin(vs.std, 120, 360, 10) : scoreWithin(vs.std, 80, 320, 10);
   s.SpeedScore = scoreWithin(ias.std, 3, 12, 8);
-  std::tie(s.GearScore, s.GearDownAGL) =
-      scoreConfigTiming(std::span<const LandingPoint>(segment), [](const LandingPoint& p) { return p.Gear >= 0.9; });
-  std::tie(s.FlapScore, s.FlapsSetAGL) =
-      scoreConfigTiming(std::span<const LandingPoint>(segment), [](const LandingPoint& p) { return p.Flaps >= 0.5; });
+  std::tie(s.GearScore, s.GearDownAGL) = scoreConfigTiming(std::span<const LandingPoint>(segment),
+                                                           [](const LandingPoint& p) { return p.Gear >= 0.9; });
+  std::tie(s.FlapScore, s.FlapsSetAGL) = scoreConfigTiming(std::span<const LandingPoint>(segment),
+                                                           [](const LandingPoint& p) { return p.Flaps >= 0.5; });
   s.Score = s.GlidepathScore + s.VSConsistency + s.SpeedScore + s.GearScore + s.FlapScore;
   s.Stabilized = s.Score >= 28;
   s.AvgSpeedKt = round1(ias.mean);

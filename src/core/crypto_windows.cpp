@@ -47,7 +47,8 @@ std::string Sha256::hexDigest() {
 }
 
 Result<void> randomBytes(std::span<unsigned char> out) {
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
     return fail("no random source", ErrorKind::Unavailable);
   return {};
 }

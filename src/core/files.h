@@ -22,9 +22,9 @@ std::string utf8FromPath(const std::filesystem::path& path);
 class File {
  public:
   enum class Access {
-    Read,    // existing file, read only
-    Write,   // created or truncated, write only
-    Append,  // created if missing, every write at the end
+    Read,       // existing file, read only
+    Write,      // created or truncated, write only
+    Append,     // created if missing, every write at the end
     CreateNew,  // created, write only; fails with ErrorKind::Unavailable when the name is taken
   };
 

@@ -26,10 +26,18 @@ int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 Result<File> File::open(const fs::path& path, Access access, fs::perms mode) {
   int flags = O_CLOEXEC;
   switch (access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Access::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case Access::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case Access::Read:
+      flags |= O_RDONLY;
+      break;
+    case Access::Write:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Access::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case Access::CreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
   }
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
   if (fd < 0 && errno == EEXIST) return fail(Error(systemErrorText(EEXIST), ErrorKind::Unavailable));

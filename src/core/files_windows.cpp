@@ -30,10 +30,22 @@ constexpr DWORD kChunk = 1u << 20;
 Result<File> File::open(const fs::path& path, Access access, fs::perms) {
   DWORD desired = 0, disposition = 0;
   switch (access) {
-    case Access::Read: desired = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case Access::Write: desired = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
-    case Access::Append: desired = FILE_APPEND_DATA | SYNCHRONIZE; disposition = OPEN_ALWAYS; break;
-    case Access::CreateNew: desired = GENERIC_WRITE; disposition = CREATE_NEW; break;
+    case Access::Read:
+      desired = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case Access::Write:
+      desired = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case Access::Append:
+      desired = FILE_APPEND_DATA | SYNCHRONIZE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case Access::CreateNew:
+      desired = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
   }
   // Readers may share the file, and it may be renamed or removed while open, as on POSIX; a file
   // another program holds without sharing fails here with a sharing violation, never overwritten.
@@ -124,7 +136,8 @@ Result<FileStamp> stamp(const fs::path& path) {
   constexpr std::uint64_t kUnixEpochTicks = 116'444'736'000'000'000;  // 1970-01-01 in 100 ns since 1601
   const auto seconds = static_cast<std::int64_t>(written.QuadPart / kTicksPerSecond) -
                        static_cast<std::int64_t>(kUnixEpochTicks / kTicksPerSecond);
-  const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                              data.nFileSizeLow);
   return FileStamp{seconds, size};
 }
 

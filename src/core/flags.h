@@ -24,8 +24,8 @@ enum class Outcome { Ok, Help, Error };
 
 struct ParseResult {
   Outcome outcome = Outcome::Ok;
-  std::string error;                  // set for Outcome::Error, e.g. "flag provided but not defined: -x"
-  std::vector<std::string> rest;      // arguments after the options
+  std::string error;              // set for Outcome::Error, e.g. "flag provided but not defined: -x"
+  std::vector<std::string> rest;  // arguments after the options
 };
 
 class FlagSet {

@@ -124,9 +124,9 @@ std::string formatRFC3339Seconds(Instant t) {
 Result<Instant> parseRFC3339(std::string_view text) {
   Scanner in(text);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') ||
-      !in.digits(2, day) || !in.oneOf('T', 't') || !in.digits(2, hour) || !in.literal(':') ||
-      !in.digits(2, minute) || !in.literal(':') || !in.digits(2, second)) {
+  if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') || !in.digits(2, day) ||
+      !in.oneOf('T', 't') || !in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') ||
+      !in.digits(2, second)) {
     return fail(badTime(text, "not an RFC 3339 time"));
   }
   std::int64_t nanos = 0;
@@ -146,8 +146,7 @@ Result<Instant> parseRFC3339(std::string_view text) {
   if (!in.oneOf('Z', 'z')) {
     const char sign = in.next();
     int offH = 0, offM = 0;
-    if ((sign != '+' && sign != '-') || !in.digits(2, offH) || !in.literal(':') ||
-        !in.digits(2, offM)) {
+    if ((sign != '+' && sign != '-') || !in.digits(2, offH) || !in.literal(':') || !in.digits(2, offM)) {
       return fail(badTime(text, "missing zone"));
     }
     if (offH > 23 || offM > 59) return fail(badTime(text, "zone offset out of range"));
@@ -161,15 +160,13 @@ Result<Instant> parseRFC3339(std::string_view text) {
   if (hour > 23 || minute > 59 || second > 59) return fail(badTime(text, "time of day out of range"));
 
   const std::int64_t days = date::sys_days{ymd}.time_since_epoch().count();
-  const std::int64_t utcSeconds =
-      days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+  const std::int64_t utcSeconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
   if (utcSeconds == kZeroInstantSeconds && nanos == 0) return Instant{};
 
   // The clock counts nanoseconds in 64 bits; keep a second of margin at both ends.
   constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
   if (utcSeconds > limit || utcSeconds < -limit) return fail(badTime(text, "year out of range"));
-  return Instant{std::chrono::duration_cast<Instant::duration>(seconds{utcSeconds} +
-                                                               nanoseconds{nanos})};
+  return Instant{std::chrono::duration_cast<Instant::duration>(seconds{utcSeconds} + nanoseconds{nanos})};
 }
 
 }  // namespace vorna

@@ -51,7 +51,7 @@ class Writer {
   void integer(std::int64_t v);
   void number(double v);  // shortest round-trip form; NaN and ±Infinity become null
   void string(std::string_view s);
-  void instant(Instant t);  // RFC 3339, fraction only when non-zero
+  void instant(Instant t);          // RFC 3339, fraction only when non-zero
   void raw(std::string_view json);  // the caller guarantees one valid JSON value
 
  private:
@@ -64,9 +64,8 @@ class Writer {
   void put(std::size_t maxLen, W&& write) {
     const std::size_t used = out_.size();
     if (out_.capacity() - used < maxLen) out_.reserve(std::max(out_.capacity() * 2, used + maxLen));
-    out_.resize_and_overwrite(used + maxLen, [&](char* data, std::size_t) {
-      return static_cast<std::size_t>(write(data + used) - data);
-    });
+    out_.resize_and_overwrite(
+        used + maxLen, [&](char* data, std::size_t) { return static_cast<std::size_t>(write(data + used) - data); });
   }
   std::string& out_;
   bool needComma_ = false;
@@ -281,8 +280,7 @@ constexpr Field<typename detail::MemberOf<decltype(M)>::Class> member(std::strin
 }
 
 template <auto M>
-constexpr Field<typename detail::MemberOf<decltype(M)>::Class> memberOmitEmpty(
-    std::string_view key) {
+constexpr Field<typename detail::MemberOf<decltype(M)>::Class> memberOmitEmpty(std::string_view key) {
   return {key, &detail::writeMember<M>, &detail::readMember<M>, &detail::memberEmpty<M>};
 }
 
@@ -315,8 +313,7 @@ inline bool sameKey(std::string_view a, std::string_view b) {
 // is then not consumed). Members usually arrive in table order, so the search starts after the
 // previous match.
 template <typename Rec>
-bool readField(Reader& r, Rec& rec, std::span<const Field<Rec>> fields, std::string_view key,
-               std::size_t& next) {
+bool readField(Reader& r, Rec& rec, std::span<const Field<Rec>> fields, std::string_view key, std::size_t& next) {
   const std::size_t n = fields.size();
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t j = next + i;

@@ -33,10 +33,14 @@ RepeatLimiter& gRepeats = gState.repeats;
 
 const char* levelWord(Level l) {
   switch (l) {
-    case Level::Debug: return "debug";
-    case Level::Info: return "info";
-    case Level::Warning: return "warning";
-    case Level::Error: return "error";
+    case Level::Debug:
+      return "debug";
+    case Level::Info:
+      return "info";
+    case Level::Warning:
+      return "warning";
+    case Level::Error:
+      return "error";
   }
   return "info";
 }
@@ -44,16 +48,20 @@ const char* levelWord(Level l) {
 // Console layout: upper-case four-letter level in colour, the padded message, coloured keys.
 int levelColour(Level l) {
   switch (l) {
-    case Level::Debug: return 37;
-    case Level::Warning: return 33;
-    case Level::Error: return 31;
-    default: return 36;
+    case Level::Debug:
+      return 37;
+    case Level::Warning:
+      return 33;
+    case Level::Error:
+      return 31;
+    default:
+      return 36;
   }
 }
 
 bool bareChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
 }
 
 }  // namespace
@@ -145,8 +153,8 @@ std::string localTimestamp(std::chrono::system_clock::time_point t) {
     long a = off < 0 ? -off : off;
     zone = fmt::format("{}{:02}:{:02}", sign, a / 3600, (a / 60) % 60);
   }
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec, zone);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec, zone);
 }
 
 std::string formatLine(std::chrono::system_clock::time_point t, Level level, std::string_view msg,

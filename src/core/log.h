@@ -29,8 +29,7 @@ class Value {
   Value(std::string_view s) : text_(s) {}
   Value(bool b) : text_(b ? "true" : "false") {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T v) : text_(std::to_string(v)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T v) : text_(std::to_string(v)) {}
   Value(double v);
   Value(float v) : Value(static_cast<double>(v)) {}
   template <typename Rep, typename Period>

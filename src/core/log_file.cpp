@@ -37,9 +37,8 @@ Result<void> RotatingFile::open() {
   if (!stream) return fail(wrap(fmt::format("open {}", files::utf8FromPath(path_)), stream.error()));
   file_ = *stream;
   if (!existed) {
-    fs::permissions(path_,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                    ec);
+    fs::permissions(
+        path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
   }
   size_ = fs::file_size(path_, ec);
   if (ec) size_ = 0;

@@ -21,7 +21,9 @@ class RotatingFile {
 
   // Opens (creating with mode 0644, appending) the file at `path`.
   static Result<std::unique_ptr<RotatingFile>> Open(std::filesystem::path path, Limits limits);
-  static Result<std::unique_ptr<RotatingFile>> Open(std::filesystem::path path) { return Open(std::move(path), Limits{}); }
+  static Result<std::unique_ptr<RotatingFile>> Open(std::filesystem::path path) {
+    return Open(std::move(path), Limits{});
+  }
   ~RotatingFile();
   RotatingFile(const RotatingFile&) = delete;
   RotatingFile& operator=(const RotatingFile&) = delete;

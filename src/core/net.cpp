@@ -66,11 +66,14 @@ using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 }  // namespace
 
 Result<HostPort> splitHostPort(std::string_view address) {
-  auto missingPort = [&] { return fail(fmt::format("address {}: missing port in address", address), ErrorKind::Invalid); };
+  auto missingPort = [&] {
+    return fail(fmt::format("address {}: missing port in address", address), ErrorKind::Invalid);
+  };
   std::string_view host, port;
   if (!address.empty() && address.front() == '[') {
     auto close = address.find(']');
-    if (close == std::string_view::npos) return fail(fmt::format("address {}: missing ']' in address", address), ErrorKind::Invalid);
+    if (close == std::string_view::npos)
+      return fail(fmt::format("address {}: missing ']' in address", address), ErrorKind::Invalid);
     host = address.substr(1, close - 1);
     if (close + 1 >= address.size() || address[close + 1] != ':') return missingPort();
     port = address.substr(close + 2);
@@ -78,11 +81,13 @@ Result<HostPort> splitHostPort(std::string_view address) {
     auto colon = address.rfind(':');
     if (colon == std::string_view::npos) return missingPort();
     host = address.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return fail(fmt::format("address {}: too many colons in address", address), ErrorKind::Invalid);
+    if (host.find(':') != std::string_view::npos)
+      return fail(fmt::format("address {}: too many colons in address", address), ErrorKind::Invalid);
     port = address.substr(colon + 1);
   }
   unsigned value = 0;
-  if (port.empty() || port.size() > 5) return fail(fmt::format("address {}: invalid port", address), ErrorKind::Invalid);
+  if (port.empty() || port.size() > 5)
+    return fail(fmt::format("address {}: invalid port", address), ErrorKind::Invalid);
   for (char c : port) {
     if (c < '0' || c > '9') return fail(fmt::format("address {}: invalid port", address), ErrorKind::Invalid);
     value = value * 10 + static_cast<unsigned>(c - '0');
@@ -220,16 +225,18 @@ Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view addre
   tcp::resolver::results_type endpoints;
   bool finished = false;
   std::error_code rec;
-  resolver.async_resolve(hp->host, std::to_string(hp->port), [&](const std::error_code& ec, tcp::resolver::results_type r) {
-    rec = ec;
-    endpoints = std::move(r);
-    finished = true;
-  });
+  resolver.async_resolve(hp->host, std::to_string(hp->port),
+                         [&](const std::error_code& ec, tcp::resolver::results_type r) {
+                           rec = ec;
+                           endpoints = std::move(r);
+                           finished = true;
+                         });
   Wait why = runUntil(io, finished, &ctx, deadline, nullptr);
   if (why != Wait::Finished) {
     resolver.cancel();
     while (!finished) io.run_one();
-    if (why == Wait::Cancelled) return fail(fmt::format("dial tcp: lookup {}: operation was canceled", hp->host), ErrorKind::Cancelled);
+    if (why == Wait::Cancelled)
+      return fail(fmt::format("dial tcp: lookup {}: operation was canceled", hp->host), ErrorKind::Cancelled);
     return fail(fmt::format("dial tcp: lookup {}: i/o timeout", hp->host), ErrorKind::Timeout);
   }
   if (rec || endpoints.empty())
@@ -252,7 +259,8 @@ Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view addre
       while (!finished) io.run_one();
       if (!cec) why = Wait::Finished;
     }
-    if (why == Wait::Cancelled) return fail(fmt::format("dial tcp {}: operation was canceled", target), ErrorKind::Cancelled);
+    if (why == Wait::Cancelled)
+      return fail(fmt::format("dial tcp {}: operation was canceled", target), ErrorKind::Cancelled);
     if (why == Wait::TimedOut) return fail(fmt::format("dial tcp {}: i/o timeout", target), ErrorKind::Timeout);
     if (!cec) {
       impl->sock.set_option(tcp::no_delay(true), ignored);  // requests are small and latency matters

@@ -82,8 +82,7 @@ class TcpConn final : public ByteSource {
 };
 
 // Connects to "host:port" within `timeout`, giving up early when ctx ends.
-Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view address,
-                                      std::chrono::milliseconds timeout);
+Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view address, std::chrono::milliseconds timeout);
 
 class TcpListener {
  public:

@@ -167,7 +167,8 @@ Result<Response> Client::Do(const Request& req) {
   curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, keepAliveSecs);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, keepAliveSecs);
   curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(options_.expectContinueTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, std::max<long>(1, static_cast<long>(options_.idleConnTimeout.count() / 1000)));
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN,
+                   std::max<long>(1, static_cast<long>(options_.idleConnTimeout.count() / 1000)));
   curl_easy_setopt(c, CURLOPT_MAXCONNECTS, options_.maxIdleConns);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -206,9 +207,9 @@ Result<Response> Client::Do(const Request& req) {
     case Abort::Cancelled:
       return fail(what + ": context canceled", ErrorKind::Cancelled);
     case Abort::HeaderTimeout:
-      return fail(fmt::format("{}: timeout awaiting response headers ({} ms)", what,
-                              options_.responseHeaderTimeout.count()),
-                  ErrorKind::Timeout);
+      return fail(
+          fmt::format("{}: timeout awaiting response headers ({} ms)", what, options_.responseHeaderTimeout.count()),
+          ErrorKind::Timeout);
     case Abort::TooLarge:
       return fail(fmt::format("{}: response body exceeds {} bytes", what, req.maxBodyBytes), ErrorKind::Invalid);
     case Abort::Sink:

@@ -32,7 +32,7 @@ struct ClientOptions {
   std::chrono::milliseconds keepAlive{30s};            // TCP keep-alive probe interval
   std::chrono::milliseconds responseHeaderTimeout{0};  // request sent → answer begins; 0: none
   std::chrono::milliseconds expectContinueTimeout{1s};
-  std::chrono::milliseconds idleConnTimeout{90s};      // kept connections older than this are closed
+  std::chrono::milliseconds idleConnTimeout{90s};  // kept connections older than this are closed
   long maxIdleConns = 10;
 };
 

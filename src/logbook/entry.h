@@ -25,11 +25,11 @@ struct OFPWaypoint {
   std::string Type;
   double Latitude = 0;
   double Longitude = 0;
-  std::string Airway;     // airway or procedure by which the fix is reached
-  std::int64_t FL = 0;    // feet / 100
+  std::string Airway;   // airway or procedure by which the fix is reached
+  std::int64_t FL = 0;  // feet / 100
   std::int64_t WindDir = 0;
   std::int64_t WindSpd = 0;
-  std::int64_t OAT = 0;   // degrees Celsius
+  std::int64_t OAT = 0;  // degrees Celsius
 
   bool operator==(const OFPWaypoint&) const = default;
 };
@@ -43,14 +43,14 @@ struct SimBriefOFP {
   std::string Destination;
   std::string Alternate;
   std::string Route;
-  std::int64_t Distance = 0;      // great-circle, NM
-  std::string AircraftICO;        // planned ICAO type; the spelling is the record's public name
+  std::int64_t Distance = 0;  // great-circle, NM
+  std::string AircraftICO;    // planned ICAO type; the spelling is the record's public name
   std::string Airline;
   std::string FlightNumber;
   std::int64_t CostIndex = 0;
   std::int64_t CruiseFL = 0;
   double CruiseMach = 0;
-  std::int64_t CruiseIAS = 0;     // the plan's cruise speed in knots (its true airspeed)
+  std::int64_t CruiseIAS = 0;  // the plan's cruise speed in knots (its true airspeed)
   std::int64_t ZFW = 0;
   std::int64_t TOW = 0;
   std::int64_t LDW = 0;
@@ -76,7 +76,7 @@ struct SimBriefOFP {
   std::string STAR;
   std::string PlannedApproachType;
   std::vector<OFPWaypoint> Waypoints;
-  std::string RawJSON;            // the plan document as received, when kept
+  std::string RawJSON;  // the plan document as received, when kept
 
   // How well this plan fits a recorded flight, 0 to 100: origin 30, destination 30, aircraft
   // type 20, and up to 20 for a plan fetched at most four hours before the flight began.

@@ -152,30 +152,21 @@ std::size_t count(const std::optional<std::vector<T>>& list) {
 
 }  // namespace
 
-void writeValue(json::Writer& w, const OFPWaypoint& v) {
-  json::writeObject<OFPWaypoint>(w, v, kWaypointFields);
-}
-void readValue(json::Reader& r, OFPWaypoint& v) {
-  json::readObject<OFPWaypoint>(r, v, kWaypointFields);
-}
-void writeValue(json::Writer& w, const SimBriefOFP& v) {
-  json::writeObject<SimBriefOFP>(w, v, kOFPFields);
-}
+void writeValue(json::Writer& w, const OFPWaypoint& v) { json::writeObject<OFPWaypoint>(w, v, kWaypointFields); }
+void readValue(json::Reader& r, OFPWaypoint& v) { json::readObject<OFPWaypoint>(r, v, kWaypointFields); }
+void writeValue(json::Writer& w, const SimBriefOFP& v) { json::writeObject<SimBriefOFP>(w, v, kOFPFields); }
 void readValue(json::Reader& r, SimBriefOFP& v) { json::readObject<SimBriefOFP>(r, v, kOFPFields); }
 void writeValue(json::Writer& w, const FlightComparison& v) {
   json::writeObject<FlightComparison>(w, v, kComparisonFields);
 }
-void readValue(json::Reader& r, FlightComparison& v) {
-  json::readObject<FlightComparison>(r, v, kComparisonFields);
-}
+void readValue(json::Reader& r, FlightComparison& v) { json::readObject<FlightComparison>(r, v, kComparisonFields); }
 void writeValue(json::Writer& w, const Entry& v) { json::writeObject<Entry>(w, v, kEntryFields); }
 void readValue(json::Reader& r, Entry& v) { json::readObject<Entry>(r, v, kEntryFields); }
 
 std::string EntryToJSON(const Entry& e) {
   // About 200 bytes per sample; sizing once avoids copying megabytes while the text grows.
-  const std::size_t samples = count(e.Phases) + count(e.PhasesRaw) + count(e.Telemetry) +
-                              count(e.LandingTrail) + e.LandingTrajectory.size() +
-                              e.TakeoffTrajectory.size();
+  const std::size_t samples = count(e.Phases) + count(e.PhasesRaw) + count(e.Telemetry) + count(e.LandingTrail) +
+                              e.LandingTrajectory.size() + e.TakeoffTrajectory.size();
   std::string out;
   out.reserve(4096 + samples * 220);
   json::Writer w(out);

@@ -16,14 +16,14 @@ struct LandingRow {
   Instant Date{};
   std::string AircraftType;
   std::string ArrivalICAO;
-  std::string RunwayIdent;                     // empty when no runway was identified
-  double TouchdownRate = 0;                    // feet per minute
+  std::string RunwayIdent;   // empty when no runway was identified
+  double TouchdownRate = 0;  // feet per minute
   double TouchdownGForce = 0;
   double CenterlineDevM = 0;                   // positive right; 0 without a runway
   std::optional<std::int64_t> TouchdownDistM;  // absent without a runway
   std::int64_t LandingScore = 0;               // 0 without a runway
   std::int64_t StabilityScore = 0;
-  std::int64_t Landings = 0;                   // full stops and touch-and-goes of the flight
+  std::int64_t Landings = 0;  // full stops and touch-and-goes of the flight
 
   bool operator==(const LandingRow&) const = default;
 };

@@ -11,8 +11,23 @@ namespace vorna::logbook {
 
 // The columns a view can be ordered by.
 enum class SortKey {
-  Date, Departure, Arrival, AircraftType, Registration, Callsign, RealTime, SimTime, NightTime,
-  CrossCountry, DayLandings, NightLandings, TouchAndGos, GoArounds, TouchdownRate, TouchdownG, Simulator,
+  Date,
+  Departure,
+  Arrival,
+  AircraftType,
+  Registration,
+  Callsign,
+  RealTime,
+  SimTime,
+  NightTime,
+  CrossCountry,
+  DayLandings,
+  NightLandings,
+  TouchAndGos,
+  GoArounds,
+  TouchdownRate,
+  TouchdownG,
+  Simulator,
 };
 
 // Day flights have no night time; night flights have some.
@@ -22,8 +37,8 @@ struct FlightFilter {
   // Found literally (no wildcards), ignoring ASCII case, in either airport, the aircraft type or
   // model, the registration, the callsign or the remarks.
   std::string Search{};
-  std::string FromDate{};  // "YYYY-MM-DD", inclusive; empty for no lower bound
-  std::string ToDate{};    // "YYYY-MM-DD", inclusive; empty for no upper bound
+  std::string FromDate{};      // "YYYY-MM-DD", inclusive; empty for no lower bound
+  std::string ToDate{};        // "YYYY-MM-DD", inclusive; empty for no upper bound
   std::string Simulator{};     // exact; empty for any
   std::string AircraftType{};  // exact; empty for any
   Light light = Light::Any;

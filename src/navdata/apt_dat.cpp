@@ -66,16 +66,26 @@ std::string joinWords(std::string_view s) {
 
 std::string_view aptDatSurface(std::string_view code) {
   switch (parseWhole(code)) {
-    case 1: return "ASP";
-    case 2: return "CON";
-    case 3: return "TURF";
-    case 4: return "DIRT";
-    case 5: return "GVL";
-    case 12: return "LAKE";
-    case 13: return "WATER";
-    case 14: return "SNOW";
-    case 15: return "TRANS";
-    default: return "";
+    case 1:
+      return "ASP";
+    case 2:
+      return "CON";
+    case 3:
+      return "TURF";
+    case 4:
+      return "DIRT";
+    case 5:
+      return "GVL";
+    case 12:
+      return "LAKE";
+    case 13:
+      return "WATER";
+    case 14:
+      return "SNOW";
+    case 15:
+      return "TRANS";
+    default:
+      return "";
   }
 }
 
@@ -109,8 +119,7 @@ void AptDatParser::Feed(std::string_view raw) {
 
 void AptDatParser::addRunway(std::string_view* f, std::size_t /*n*/) {
   double lat1, lon1, lat2, lon2;
-  if (!parseDouble(f[9], lat1) || !parseDouble(f[10], lon1) || !parseDouble(f[18], lat2) ||
-      !parseDouble(f[19], lon2)) {
+  if (!parseDouble(f[9], lat1) || !parseDouble(f[10], lon1) || !parseDouble(f[18], lat2) || !parseDouble(f[19], lon2)) {
     return;
   }
   double width = 0, disp1 = 0, disp2 = 0;
@@ -167,7 +176,8 @@ void AptDatParser::finishAirport() {
 
 void AptDatParser::Finish() { finishAirport(); }
 
-Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path& path, const AptDatParser::Sink& sink) {
+Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path& path,
+                                 const AptDatParser::Sink& sink) {
   auto file = files::File::open(path, files::File::Access::Read);
   if (!file) return fail(wrap("open apt.dat", Error(file.error().text(), ErrorKind::Io)));
 

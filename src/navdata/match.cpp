@@ -9,8 +9,8 @@ namespace {
 
 using namespace aviation::geo;
 
-std::optional<aviation::RunwayEnd> matchEnd(std::span<const aviation::RunwayEnd> ends, double heading,
-                                            double lat, double lon) {
+std::optional<aviation::RunwayEnd> matchEnd(std::span<const aviation::RunwayEnd> ends, double heading, double lat,
+                                            double lon) {
   const aviation::RunwayEnd* best = nullptr;
   double bestScore = -1;
   for (const aviation::RunwayEnd& e : ends) {
@@ -31,13 +31,13 @@ std::optional<aviation::RunwayEnd> matchEnd(std::span<const aviation::RunwayEnd>
 
 }  // namespace
 
-std::optional<aviation::RunwayEnd> MatchLandingRunway(std::span<const aviation::RunwayEnd> ends,
-                                                      double tdHeading, double tdLat, double tdLon) {
+std::optional<aviation::RunwayEnd> MatchLandingRunway(std::span<const aviation::RunwayEnd> ends, double tdHeading,
+                                                      double tdLat, double tdLon) {
   return matchEnd(ends, tdHeading, tdLat, tdLon);
 }
 
-std::optional<aviation::RunwayEnd> MatchTakeoffRunway(std::span<const aviation::RunwayEnd> ends,
-                                                      double rotHeading, double rotLat, double rotLon) {
+std::optional<aviation::RunwayEnd> MatchTakeoffRunway(std::span<const aviation::RunwayEnd> ends, double rotHeading,
+                                                      double rotLat, double rotLon) {
   return matchEnd(ends, rotHeading, rotLat, rotLon);
 }
 

@@ -117,7 +117,7 @@ std::vector<aviation::RunwayEnd> deriveRunwayEnds(const std::string& airport, co
 
 std::string msfsSurfaceCode(std::int32_t code) {
   static constexpr std::array<const char*, 18> kNames = {
-      "CON", "TURF", "WATER", "ICE", "ASP", "DIRT", "CORAL", "GVL", "OIL_TREATED",
+      "CON",        "TURF",       "WATER", "ICE",     "ASP",    "DIRT", "CORAL", "GVL",    "OIL_TREATED",
       "STEEL_MATS", "BITUMINOUS", "BRICK", "MACADAM", "PLANKS", "SAND", "SHALE", "TARMAC", "SNOW"};
   if (code < 0 || code >= static_cast<std::int32_t>(kNames.size())) return "";
   return kNames[static_cast<std::size_t>(code)];

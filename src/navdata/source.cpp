@@ -10,12 +10,8 @@ using json::member;
 using json::memberOmitEmpty;
 
 constexpr std::array kAirportFields = {
-    member<&Airport::ICAO>("icao"),
-    memberOmitEmpty<&Airport::Name>("name"),
-    member<&Airport::Lat>("lat"),
-    member<&Airport::Lon>("lon"),
-    member<&Airport::ElevFt>("elev_ft"),
-    member<&Airport::Runways>("runways"),
+    member<&Airport::ICAO>("icao"), memberOmitEmpty<&Airport::Name>("name"), member<&Airport::Lat>("lat"),
+    member<&Airport::Lon>("lon"),   member<&Airport::ElevFt>("elev_ft"),     member<&Airport::Runways>("runways"),
 };
 
 }  // namespace

@@ -90,8 +90,7 @@ std::vector<std::string> xplaneInstallCandidates(bool windows, const std::string
                                                  const std::vector<std::string>& steamLibraries) {
   std::vector<std::string> out;
   if (windows) {
-    out = {"C:\\X-Plane 12", "C:\\Program Files\\X-Plane 12", "D:\\X-Plane 12", "E:\\X-Plane 12",
-           "F:\\X-Plane 12"};
+    out = {"C:\\X-Plane 12", "C:\\Program Files\\X-Plane 12", "D:\\X-Plane 12", "E:\\X-Plane 12", "F:\\X-Plane 12"};
     if (!home.empty()) out.push_back(home + "\\X-Plane 12");
     out.push_back("C:\\Program Files (x86)\\Steam\\steamapps\\common\\X-Plane 12");
   } else {

@@ -25,8 +25,8 @@ std::vector<std::string> xplaneInstallCandidates(bool windows, const std::string
                                                  const std::vector<std::string>& steamLibraries);
 
 struct DiscoveryPlaces {
-  std::string envPath;                      // VORNA_XPLANE_PATH, trimmed
-  std::vector<std::string> installs;        // installation folders in order
+  std::string envPath;                // VORNA_XPLANE_PATH, trimmed
+  std::vector<std::string> installs;  // installation folders in order
 };
 
 // The airport file from the environment variable, else from the first installation that has one.

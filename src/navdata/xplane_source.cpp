@@ -79,8 +79,9 @@ Result<std::int64_t> XPlaneCache::Rebuild(
   };
   auto count = fill(put);
   if (count) {
-    auto st = db_->prepare("INSERT INTO meta (source_path, mtime) VALUES (?, ?) "
-                           "ON CONFLICT(source_path) DO UPDATE SET mtime = excluded.mtime");
+    auto st = db_->prepare(
+        "INSERT INTO meta (source_path, mtime) VALUES (?, ?) "
+        "ON CONFLICT(source_path) DO UPDATE SET mtime = excluded.mtime");
     Result<void> r = st ? Result<void>{} : Result<void>(std::unexpected(st.error()));
     if (r) {
       st->bindText(1, aptDatPath).bindInt(2, mtime);

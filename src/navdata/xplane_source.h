@@ -29,8 +29,9 @@ class XPlaneCache {
   // Replaces the whole content from a parse of `aptDatPath`: `fill` writes airports through
   // `put`; the file's path and time are stored only when `fill` succeeds, so a parse that did
   // not finish is never taken for a complete cache. Airports written before a failure stay.
-  Result<std::int64_t> Rebuild(const std::string& aptDatPath, std::int64_t mtime,
-                               const std::function<Result<std::int64_t>(const std::function<void(Airport&&)>& put)>& fill);
+  Result<std::int64_t> Rebuild(
+      const std::string& aptDatPath, std::int64_t mtime,
+      const std::function<Result<std::int64_t>(const std::function<void(Airport&&)>& put)>& fill);
   // The airport stored under exactly `icao`; nothing when there is none.
   Result<std::optional<Airport>> Get(const std::string& icao);
 
@@ -47,8 +48,7 @@ class XPlaneSource final : public Source {
   // Opens the cache at `cachePath` and takes the configured X-Plane path (file or folder, may be
   // empty). `discover` finds the airport file when nothing is configured.
   static Result<std::unique_ptr<XPlaneSource>> New(const std::filesystem::path& cachePath,
-                                                   const std::string& configuredPath,
-                                                   Discover discover = nullptr);
+                                                   const std::string& configuredPath, Discover discover = nullptr);
 
   bool Available(const Context& ctx) override;
   Result<Airport> LookupAirport(const Context& ctx, std::string_view ident) override;

@@ -7,8 +7,8 @@
 namespace vorna::platform {
 
 Result<FileLock::Outcome> FileLock::tryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return fail("open " + files::utf8FromPath(path) + ": " + detail::windowsErrorText(::GetLastError()), ErrorKind::Io);
   OVERLAPPED ov{};

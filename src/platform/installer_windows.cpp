@@ -72,7 +72,8 @@ Result<std::string> signerSubjectCN(const std::filesystem::path& file) {
                         nullptr)) {
     return fail("CryptQueryObject: " + winError(GetLastError()), ErrorKind::Invalid);
   }
-  std::unique_ptr<void, void (*)(void*)> storeGuard(store, [](void* s) { CertCloseStore(static_cast<HCERTSTORE>(s), 0); });
+  std::unique_ptr<void, void (*)(void*)> storeGuard(store,
+                                                    [](void* s) { CertCloseStore(static_cast<HCERTSTORE>(s), 0); });
   std::unique_ptr<void, void (*)(void*)> msgGuard(msg, [](void* m) { CryptMsgClose(static_cast<HCRYPTMSG>(m)); });
 
   DWORD size = 0;
@@ -110,8 +111,9 @@ Result<void> VerifyInstallerSignature(const std::filesystem::path& file, std::st
   auto subject = signerSubjectCN(file);
   if (!subject) return fail(wrap("read signer subject", subject.error()));
   if (*subject != expectedPublisher) {
-    return fail("authenticode publisher mismatch: got " + log::goQuote(*subject) + ", want " + log::goQuote(expectedPublisher),
-                ErrorKind::Invalid);
+    return fail(
+        "authenticode publisher mismatch: got " + log::goQuote(*subject) + ", want " + log::goQuote(expectedPublisher),
+        ErrorKind::Invalid);
   }
   return {};
 }

@@ -1,6 +1,6 @@
+#include <fmt/format.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <fmt/format.h>
 
 #include "core/utf16_windows.h"
 #include "platform/loopback.h"
@@ -10,12 +10,14 @@ namespace vorna::platform {
 Result<void> checkLoopbackBindable(int port) {
   WSADATA wsa;
   if (int rc = WSAStartup(MAKEWORD(2, 2), &wsa); rc != 0)
-    return fail(fmt::format("listen tcp 127.0.0.1:{}: socket: {}", port, detail::windowsErrorText(static_cast<DWORD>(rc))));
+    return fail(
+        fmt::format("listen tcp 127.0.0.1:{}: socket: {}", port, detail::windowsErrorText(static_cast<DWORD>(rc))));
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
     const int err = WSAGetLastError();
     WSACleanup();
-    return fail(fmt::format("listen tcp 127.0.0.1:{}: socket: {}", port, detail::windowsErrorText(static_cast<DWORD>(err))));
+    return fail(
+        fmt::format("listen tcp 127.0.0.1:{}: socket: {}", port, detail::windowsErrorText(static_cast<DWORD>(err))));
   }
   // Windows' SO_REUSEADDR would let this bind a port another program listens on; exclusive use is
   // what tells the truth, and a TIME_WAIT port binds without any option here.
@@ -30,7 +32,8 @@ Result<void> checkLoopbackBindable(int port) {
   ::closesocket(s);
   WSACleanup();
   if (rc != 0)
-    return fail(fmt::format("listen tcp 127.0.0.1:{}: bind: {}", port, detail::windowsErrorText(static_cast<DWORD>(err))));
+    return fail(
+        fmt::format("listen tcp 127.0.0.1:{}: bind: {}", port, detail::windowsErrorText(static_cast<DWORD>(err))));
   return {};
 }
 

@@ -42,8 +42,9 @@ class PlainStore final : public SecretStore {
   static void warnOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-      log::warning("secret store: no per-user secret protection available; the device token is kept in auth.json, "
-                   "readable only by this user");
+      log::warning(
+          "secret store: no per-user secret protection available; the device token is kept in auth.json, "
+          "readable only by this user");
     });
   }
 };

@@ -23,13 +23,19 @@ using namespace std::chrono_literals;
 constexpr auto kCallLimit = 5s;
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.vornalog.DeviceToken",
-      SECRET_SCHEMA_NONE,
-      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.vornalog.DeviceToken",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -128,7 +134,7 @@ bool serviceAnswers() {
 }  // namespace
 
 std::shared_ptr<SecretStore> SystemSecretStore() {
-  static std::shared_ptr<SecretStore> store = [] () -> std::shared_ptr<SecretStore> {
+  static std::shared_ptr<SecretStore> store = []() -> std::shared_ptr<SecretStore> {
     if (serviceAnswers()) return std::make_shared<SecretServiceStore>();
     return PlainSecretStore();
   }();

@@ -48,10 +48,10 @@ bool trayHostRunning() {
     g_clear_error(&err);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, &err);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);
@@ -108,7 +108,8 @@ void setTrayIcon(std::string_view, std::string_view png) {
       if (!::mkdtemp(base.data())) return;
       iconDir = base;
     }
-    std::ofstream(iconDir + "/vorna-connect.png", std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+    std::ofstream(iconDir + "/vorna-connect.png", std::ios::binary)
+        .write(png.data(), static_cast<std::streamsize>(png.size()));
     app_indicator_set_icon_theme_path(indicator, iconDir.c_str());
     app_indicator_set_icon_full(indicator, "vorna-connect", "Vorna");
   });

@@ -149,8 +149,10 @@ void quitTray() {
 
 // The image of a .ico file whose width is nearest to `size`: (offset, length), or (0, 0).
 static std::pair<std::size_t, std::size_t> nearestIconImage(std::string_view ico, int size) {
-  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(ico[at])) |
-                                          static_cast<unsigned>(static_cast<unsigned char>(ico[at + 1])) << 8; };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(ico[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(ico[at + 1])) << 8;
+  };
   auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   if (ico.size() < 6 || u16(2) != 1) return {0, 0};
   std::size_t count = u16(4), bestOffset = 0, bestLength = 0;
@@ -177,7 +179,8 @@ void setTrayIcon(std::string_view ico, std::string_view) {
     auto [offset, length] = nearestIconImage(ico, size);
     if (length == 0) return;
     auto* bytes = reinterpret_cast<PBYTE>(const_cast<char*>(ico.data())) + offset;
-    HICON h = CreateIconFromResourceEx(bytes, static_cast<DWORD>(length), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+    HICON h = CreateIconFromResourceEx(bytes, static_cast<DWORD>(length), TRUE, 0x00030000, size, size,
+                                       LR_DEFAULTCOLOR);
     if (!h) return;
     if (iconHandle) DestroyIcon(iconHandle);
     iconHandle = h;

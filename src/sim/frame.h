@@ -13,34 +13,34 @@ using Clock = std::chrono::system_clock;
 using Instant = Clock::time_point;
 
 struct Frame {
-  Instant Timestamp{};             // wall-clock time the adapter built the frame
-  double Latitude = 0;             // degrees, north positive
-  double Longitude = 0;            // degrees, east positive
-  double Altitude = 0;             // feet above mean sea level
-  double AltitudeAGL = 0;          // feet above ground
-  double IndicatedAirspeed = 0;    // knots
-  double GroundSpeed = 0;          // knots
-  double VerticalSpeed = 0;        // feet per minute, climbing positive
-  double Heading = 0;              // degrees true
+  Instant Timestamp{};           // wall-clock time the adapter built the frame
+  double Latitude = 0;           // degrees, north positive
+  double Longitude = 0;          // degrees, east positive
+  double Altitude = 0;           // feet above mean sea level
+  double AltitudeAGL = 0;        // feet above ground
+  double IndicatedAirspeed = 0;  // knots
+  double GroundSpeed = 0;        // knots
+  double VerticalSpeed = 0;      // feet per minute, climbing positive
+  double Heading = 0;            // degrees true
   bool OnGround = false;
   bool OnRunway = false;
-  double Pitch = 0;                // degrees, as the simulator reports it
-  double Bank = 0;                 // degrees, as the simulator reports it
-  double Visibility = 0;           // metres
+  double Pitch = 0;       // degrees, as the simulator reports it
+  double Bank = 0;        // degrees, as the simulator reports it
+  double Visibility = 0;  // metres
   bool InCloud = false;
-  std::uint32_t ApproachType = 0;  // GPS approach type code; 0 = none (MSFS only)
-  bool ApproachFinal = false;      // GPS approach on its final segment (MSFS only)
+  std::uint32_t ApproachType = 0;     // GPS approach type code; 0 = none (MSFS only)
+  bool ApproachFinal = false;         // GPS approach on its final segment (MSFS only)
   double TouchdownVerticalSpeed = 0;  // feet per second at the last touchdown (MSFS only)
   double TouchdownLat = 0;
   double TouchdownLon = 0;
-  double TouchdownHeading = 0;     // degrees true
+  double TouchdownHeading = 0;  // degrees true
   double TouchdownPitch = 0;
   double TouchdownBank = 0;
-  double AccelerationY = 0;        // body-axis vertical acceleration, ft/s² (MSFS only)
-  double GForceNormal = 0;         // normal load factor, g (X-Plane only)
-  std::string AircraftType;        // ICAO designator where known, e.g. "B738"
-  std::string AircraftModel;       // title or description
-  std::string AircraftReg;         // tail number
+  double AccelerationY = 0;   // body-axis vertical acceleration, ft/s² (MSFS only)
+  double GForceNormal = 0;    // normal load factor, g (X-Plane only)
+  std::string AircraftType;   // ICAO designator where known, e.g. "B738"
+  std::string AircraftModel;  // title or description
+  std::string AircraftReg;    // tail number
   std::string Callsign;
   double FlapPosition = 0;         // 0 retracted .. 1 full
   double GearPosition = 0;         // 0 up .. 1 down
@@ -51,8 +51,8 @@ struct Frame {
   double SimLocalTime = 0;         // seconds since midnight, simulator local clock
   bool IsPaused = false;
   bool IsCrashed = false;
-  bool SimRunning = false;         // a flight is loaded and running (not menus or loading)
-  double SunPitch = 0;             // sun elevation, degrees
+  bool SimRunning = false;  // a flight is loaded and running (not menus or loading)
+  double SunPitch = 0;      // sun elevation, degrees
 };
 
 // Cleans a frame in place before it is stored or sent: non-finite numbers become 0 (touchdown

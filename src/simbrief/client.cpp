@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <charconv>
-#include <map>
-#include <vector>
 #include <cmath>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -111,8 +111,8 @@ Result<logbook::SimBriefOFP> parseOFP(std::string_view body, Instant now) {
   }
   if (!doc.is_object()) return fail("json unmarshal: the answer is not a JSON object", ErrorKind::Invalid);
 
-  const char* names[] = {"fetch", "params", "general", "origin", "destination", "alternate",
-                         "aircraft", "weights", "fuel", "times", "weather", "navlog"};
+  const char* names[] = {"fetch",    "params",  "general", "origin", "destination", "alternate",
+                         "aircraft", "weights", "fuel",    "times",  "weather",     "navlog"};
   std::map<std::string, const nlohmann::json*> s;
   for (const char* name : names) {
     auto sec = section(doc, name);
@@ -238,10 +238,12 @@ Result<logbook::SimBriefOFP> Client::fetchOnce(const std::string& url) {
     return fail(classed(kErrUpstream, e.message, ErrorKind::Unavailable));
   }
   if (res->status == 404) return fail(classed(kErrNotFound, "HTTP 404", ErrorKind::NotFound));
-  if (res->status != 200) return fail(classed(kErrUpstream, fmt::format("HTTP {}", res->status), ErrorKind::Unavailable));
+  if (res->status != 200)
+    return fail(classed(kErrUpstream, fmt::format("HTTP {}", res->status), ErrorKind::Unavailable));
   auto ofp = parseOFP(res->body, std::chrono::system_clock::now());
   if (!ofp) {
-    if (ofp.error().is(ErrorKind::NotFound)) return fail(classed(kErrNotFound, ofp.error().message, ErrorKind::NotFound));
+    if (ofp.error().is(ErrorKind::NotFound))
+      return fail(classed(kErrNotFound, ofp.error().message, ErrorKind::NotFound));
     return fail(classed(kErrMalformed, ofp.error().message, ErrorKind::Invalid));
   }
   if (ofp->Origin.empty() || ofp->Destination.empty()) {
@@ -276,10 +278,9 @@ Result<logbook::SimBriefOFP> Client::FetchLatest(const std::string& id, bool for
   }
   std::string route = ofp->Route;
   if (route.size() > 60) route = route.substr(0, 60) + "...";
-  log::info("SimBrief OFP imported", {{"origin", ofp->Origin},
-                                      {"destination", ofp->Destination},
-                                      {"aircraft", ofp->AircraftICO},
-                                      {"route", route}});
+  log::info(
+      "SimBrief OFP imported",
+      {{"origin", ofp->Origin}, {"destination", ofp->Destination}, {"aircraft", ofp->AircraftICO}, {"route", route}});
   return ofp;
 }
 

@@ -49,8 +49,8 @@ std::int64_t atoi(std::string_view s);
 double atof(std::string_view s);
 
 struct ClientConfig {
-  std::string baseURL;                        // the SimBrief base URL setting
-  std::shared_ptr<http::Client> http;         // null: one with a 25 s overall limit
+  std::string baseURL;                 // the SimBrief base URL setting
+  std::shared_ptr<http::Client> http;  // null: one with a 25 s overall limit
   std::chrono::milliseconds minInterval = kMinInterval;
   std::chrono::milliseconds cacheTTL = kCacheTTL;
   std::function<std::chrono::steady_clock::time_point()> clock;  // null: steady_clock::now

@@ -104,7 +104,8 @@ Result<std::shared_ptr<sim::FrameQueue>> SimConnectAdapter::Subscribe(const Cont
   for (const auto& v : kTelemetryVars) {
     if (auto r = c->AddToDataDefinition(kTelemetryDefinition, v.name, v.units, v.type); !r) return fail(r.error());
   }
-  if (auto r = c->RequestDataOnSimObject(kTelemetryRequest, kTelemetryDefinition, kUserAircraft, kPeriodVisualFrame); !r)
+  if (auto r = c->RequestDataOnSimObject(kTelemetryRequest, kTelemetryDefinition, kUserAircraft, kPeriodVisualFrame);
+      !r)
     return fail(r.error());
   // The stream works without these (frames just lack pause, crash and running state), so a failed
   // subscription is not worth ending the connection for.

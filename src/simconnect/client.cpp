@@ -94,8 +94,8 @@ Result<void> Client::send(std::uint32_t type, const std::vector<std::uint8_t>& p
   return conn_->writeAll(packet);
 }
 
-Result<void> Client::AddToDataDefinition(std::uint32_t defineId, std::string_view datumName,
-                                         std::string_view unitsName, std::uint32_t datumType) {
+Result<void> Client::AddToDataDefinition(std::uint32_t defineId, std::string_view datumName, std::string_view unitsName,
+                                         std::uint32_t datumType) {
   return send(request::AddToDataDefinition, encodeAddToDataDefinition(defineId, datumName, unitsName, datumType));
 }
 
@@ -127,10 +127,8 @@ void Client::logException(const RecvPacket& p) const {
   std::uint32_t code = r.ReadUint32().value_or(0);
   std::uint32_t sendId = r.ReadUint32().value_or(0);
   std::uint32_t index = r.ReadUint32().value_or(0);
-  log::warning("SimConnect exception", {{"exception", ExceptionText(code)},
-                                        {"code", code},
-                                        {"send_id", sendId},
-                                        {"param_index", index}});
+  log::warning("SimConnect exception",
+               {{"exception", ExceptionText(code)}, {"code", code}, {"send_id", sendId}, {"param_index", index}});
 }
 
 Result<void> Client::Listen(const Context& ctx) {

@@ -84,11 +84,20 @@ Value readValue(ZeroFillReader& r, FieldType t) {
 std::string formatRunwayIdent(std::int32_t number, std::int32_t designator) {
   const char* suffix = "";
   switch (designator) {
-    case 1: suffix = "L"; break;
-    case 2: suffix = "R"; break;
-    case 3: suffix = "C"; break;
-    case 4: suffix = "W"; break;
-    default: break;
+    case 1:
+      suffix = "L";
+      break;
+    case 2:
+      suffix = "R";
+      break;
+    case 3:
+      suffix = "C";
+      break;
+    case 4:
+      suffix = "W";
+      break;
+    default:
+      break;
   }
   return fmt::format("{:02d}{}", number, suffix);
 }

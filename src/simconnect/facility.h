@@ -36,9 +36,9 @@ struct fieldSpec {
 extern const std::array<fieldSpec, 20> kFacilityFields;
 
 struct RunwayFacility {
-  double Latitude = 0;   // runway centre, degrees
+  double Latitude = 0;  // runway centre, degrees
   double Longitude = 0;
-  double Altitude = 0;   // metres
+  double Altitude = 0;  // metres
   double HeadingDegT = 0;
   double LengthM = 0;
   double WidthM = 0;
@@ -62,7 +62,7 @@ struct AirportFacility {
   double Lat = 0;
   double Lon = 0;
   double AltM = 0;
-  double Magvar = 0;  // not requested
+  double Magvar = 0;                    // not requested
   std::vector<RunwayFacility> Runways;  // in arrival order
 };
 

@@ -155,12 +155,28 @@ Result<std::string> PayloadReader::ReadString(std::size_t width) {
 
 std::string_view ExceptionText(std::uint32_t code) {
   static constexpr std::array<std::string_view, 22> names = {
-      "NONE",           "ERROR",         "SIZE_MISMATCH",        "UNRECOGNIZED_ID",
-      "UNOPENED",       "VERSION_MISMATCH", "TOO_MANY_GROUPS",   "NAME_UNRECOGNIZED",
-      "TOO_MANY_EVENT_NAMES", "EVENT_ID_DUPLICATE", "TOO_MANY_MAPS", "TOO_MANY_CATCHES",
-      "TOO_MANY_DEFINITIONS", "DUPLICATE_ID", "DATUM_ID",           "OUT_OF_BOUNDS",
-      "ALREADY_CREATED", "OBJECT_OUTSIDE_REALITY", "OBJECT_CONTAINER", "OBJECT_AI",
-      "OBJECT_ATC",     "OBJECT_SCHEDULE",
+      "NONE",
+      "ERROR",
+      "SIZE_MISMATCH",
+      "UNRECOGNIZED_ID",
+      "UNOPENED",
+      "VERSION_MISMATCH",
+      "TOO_MANY_GROUPS",
+      "NAME_UNRECOGNIZED",
+      "TOO_MANY_EVENT_NAMES",
+      "EVENT_ID_DUPLICATE",
+      "TOO_MANY_MAPS",
+      "TOO_MANY_CATCHES",
+      "TOO_MANY_DEFINITIONS",
+      "DUPLICATE_ID",
+      "DATUM_ID",
+      "OUT_OF_BOUNDS",
+      "ALREADY_CREATED",
+      "OBJECT_OUTSIDE_REALITY",
+      "OBJECT_CONTAINER",
+      "OBJECT_AI",
+      "OBJECT_ATC",
+      "OBJECT_SCHEDULE",
   };
   if (code < names.size()) return names[code];
   if (code == 38) return "FACILITY_DATA_ERROR";

@@ -139,9 +139,8 @@ sim::Frame frameFromObjectData(std::span<const std::uint8_t> payload) {
   f.Timestamp = sim::Clock::now();
   D d{f};
   // Unrolled over the table at compile time so that every setter is a direct, inlined call.
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (decodeVar<I>(d, r), ...);
-  }(std::make_index_sequence<kTelemetryVars.size()>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (decodeVar<I>(d, r), ...); }
+  (std::make_index_sequence<kTelemetryVars.size()>{});
 
   f.EnginesRunning = d.engineBurning || d.n1 > 15.0;
   f.AircraftType = sim::pickAircraftType(d.atcType, d.atcModel);

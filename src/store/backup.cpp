@@ -3,21 +3,21 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <functional>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/files.h"
 #include "core/log.h"
-#include "store/integrity.h"
 #include "core/system.h"
+#include "store/integrity.h"
 
 namespace vorna::store {
 namespace fs = std::filesystem;
@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t kStampLength = 15;  // YYYYMMDD-hhmmss
 
-Error ioError(std::string_view context, const Error& cause) { return wrap(context, Error(cause.text(), ErrorKind::Io)); }
+Error ioError(std::string_view context, const Error& cause) {
+  return wrap(context, Error(cause.text(), ErrorKind::Io));
+}
 
 // The kernel copies (or, on file systems that can, shares) the bytes without passing them through
 // this process: a logbook of years of flights is hundreds of megabytes, copied at every start.
@@ -117,7 +119,8 @@ int nextCounter(const fs::path& db, const fs::path& dir, std::string_view stamp)
 
 // The copy under a free name, its log line and the pruning: what every backup does once the file
 // may be copied. `write` makes the backup at the path it is given.
-Result<fs::path> makeBackup(const fs::path& db, Instant now, const std::function<Result<void>(const fs::path&)>& write) {
+Result<fs::path> makeBackup(const fs::path& db, Instant now,
+                            const std::function<Result<void>(const fs::path&)>& write) {
   const fs::path dir = db.parent_path();
   const std::string stamp = backupAge(db, backupName(db, now))->stamp;
   for (int n = nextCounter(db, dir, stamp); n <= kMaxSameSecond; ++n) {
@@ -146,8 +149,8 @@ Result<void> backupPages(sqlite3* source, const fs::path& to, const BackupSteps&
   if (fs::exists(partial, ec)) return fail(Error("create backup: another copy under way", ErrorKind::Unavailable));
   sqlite3* dest = nullptr;
   Result<void> r;
-  if (int rc = sqlite3_open_v2(files::utf8FromPath(partial).c_str(), &dest,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (int rc = sqlite3_open_v2(files::utf8FromPath(partial).c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                               nullptr);
       rc != SQLITE_OK) {
     r = fail(ioError("create backup", sql::errorFor(dest, rc)));
   } else if (sqlite3_backup* b = sqlite3_backup_init(dest, "main", source, "main"); !b) {

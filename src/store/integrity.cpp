@@ -61,8 +61,9 @@ Result<void> checkHeader(const fs::path& file) {
   if (pages != 0 && validFor == changeCounter) {
     const std::uint64_t needed = std::uint64_t{pages} * pageSize;
     if (size < needed) {
-      return fail(damaged(fmt::format("{} bytes long where its header counts {} pages of {} bytes ({} bytes): cut short",
-                                      size, pages, pageSize, needed)));
+      return fail(
+          damaged(fmt::format("{} bytes long where its header counts {} pages of {} bytes ({} bytes): cut short", size,
+                              pages, pageSize, needed)));
     }
   }
   return {};

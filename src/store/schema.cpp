@@ -79,10 +79,8 @@ constexpr std::array<ColumnAddition, 22> kAdditions = {{
     {"flight_rules", "ALTER TABLE flights ADD COLUMN flight_rules TEXT NOT NULL DEFAULT 'VFR'"},
     {"landing_quality_score", "ALTER TABLE flights ADD COLUMN landing_quality_score INTEGER NOT NULL DEFAULT 0"},
     {"landing_runway_ident", "ALTER TABLE flights ADD COLUMN landing_runway_ident TEXT NOT NULL DEFAULT ''"},
-    {"approach_stability_score",
-     "ALTER TABLE flights ADD COLUMN approach_stability_score INTEGER NOT NULL DEFAULT 0"},
-    {"takeoff_centerline_dev_m",
-     "ALTER TABLE flights ADD COLUMN takeoff_centerline_dev_m REAL NOT NULL DEFAULT 0"},
+    {"approach_stability_score", "ALTER TABLE flights ADD COLUMN approach_stability_score INTEGER NOT NULL DEFAULT 0"},
+    {"takeoff_centerline_dev_m", "ALTER TABLE flights ADD COLUMN takeoff_centerline_dev_m REAL NOT NULL DEFAULT 0"},
     {"takeoff_runway_ident", "ALTER TABLE flights ADD COLUMN takeoff_runway_ident TEXT NOT NULL DEFAULT ''"},
     {"navdata_source", "ALTER TABLE flights ADD COLUMN navdata_source TEXT NOT NULL DEFAULT ''"},
     {"analysis_json", "ALTER TABLE flights ADD COLUMN analysis_json TEXT NOT NULL DEFAULT '{}'"},
@@ -172,7 +170,8 @@ struct SummaryColumns {
 };
 
 Result<SummaryColumns> summaryColumns(sql::Connection& db) {
-  auto stmt = db.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('flights') ORDER BY cid");
+  auto stmt = db.prepare(
+      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('flights') ORDER BY cid");
   if (!stmt) return fail(stmt.error());
   SummaryColumns out;
   while (true) {
@@ -206,10 +205,10 @@ Result<void> movePayloads(sql::Connection& db) {
   log::info("moving flight payloads to their own table");
   std::string payloads;
   for (std::string_view c : kPayloadColumnNames) payloads.append(", ").append(c);
-  const std::string sql = std::string("BEGIN IMMEDIATE;") + kPayloadSchema +
-                          "INSERT INTO flight_payloads (id" + payloads + ") SELECT id" + payloads + " FROM flights;" +
-                          "CREATE TABLE flights_rebuilt (" + kept->definitions + ");" +
-                          "INSERT INTO flights_rebuilt (rowid, " + kept->names + ") SELECT rowid, " + kept->names +
+  const std::string sql = std::string("BEGIN IMMEDIATE;") + kPayloadSchema + "INSERT INTO flight_payloads (id" +
+                          payloads + ") SELECT id" + payloads + " FROM flights;" + "CREATE TABLE flights_rebuilt (" +
+                          kept->definitions + ");" + "INSERT INTO flights_rebuilt (rowid, " + kept->names +
+                          ") SELECT rowid, " + kept->names +
                           " FROM flights;"
                           "DROP TABLE flights;"
                           "ALTER TABLE flights_rebuilt RENAME TO flights;" +

@@ -28,30 +28,121 @@ namespace {
 
 // The columns every write fills and every read selects, in this order.
 constexpr std::array<std::string_view, 55> kColumns = {
-    "id", "date", "departure_icao", "arrival_icao", "aircraft_type", "aircraft_model", "aircraft_reg",
-    "callsign", "category", "engine_type", "real_total_time", "sim_total_time", "pic_time", "night_time",
-    "cross_country", "actual_instrument", "sim_instrument", "taxi_out_time", "day_landings",
-    "night_landings", "full_stops", "touch_and_gos", "go_arounds", "touchdown_rate", "touchdown_gforce",
-    "touchdown_lat", "touchdown_lon", "touchdown_heading", "touchdown_pitch", "touchdown_bank",
-    "centerline_dev_m", "simulator", "flight_rules", "source", "max_sim_rate", "was_compressed",
-    "was_manipulated", "paused_time", "approaches_json", "phases_json", "phases_raw_json",
-    "telemetry_json", "landing_trail_json", "remarks", "simbrief_ofp", "analysis_json",
-    "landing_quality_score", "landing_runway_ident", "approach_stability_score",
-    "takeoff_centerline_dev_m", "takeoff_runway_ident", "navdata_source", "created_at", "updated_at",
+    "id",
+    "date",
+    "departure_icao",
+    "arrival_icao",
+    "aircraft_type",
+    "aircraft_model",
+    "aircraft_reg",
+    "callsign",
+    "category",
+    "engine_type",
+    "real_total_time",
+    "sim_total_time",
+    "pic_time",
+    "night_time",
+    "cross_country",
+    "actual_instrument",
+    "sim_instrument",
+    "taxi_out_time",
+    "day_landings",
+    "night_landings",
+    "full_stops",
+    "touch_and_gos",
+    "go_arounds",
+    "touchdown_rate",
+    "touchdown_gforce",
+    "touchdown_lat",
+    "touchdown_lon",
+    "touchdown_heading",
+    "touchdown_pitch",
+    "touchdown_bank",
+    "centerline_dev_m",
+    "simulator",
+    "flight_rules",
+    "source",
+    "max_sim_rate",
+    "was_compressed",
+    "was_manipulated",
+    "paused_time",
+    "approaches_json",
+    "phases_json",
+    "phases_raw_json",
+    "telemetry_json",
+    "landing_trail_json",
+    "remarks",
+    "simbrief_ofp",
+    "analysis_json",
+    "landing_quality_score",
+    "landing_runway_ident",
+    "approach_stability_score",
+    "takeoff_centerline_dev_m",
+    "takeoff_runway_ident",
+    "navdata_source",
+    "created_at",
+    "updated_at",
     "touchdown_dist_m",
 };
 
 // Positions in kColumns (select: column index; insert: parameter index - 1).
 enum Col : int {
-  cID, cDate, cDepartureICAO, cArrivalICAO, cAircraftType, cAircraftModel, cAircraftReg, cCallsign,
-  cCategory, cEngineType, cRealTotalTime, cSimTotalTime, cPICTime, cNightTime, cCrossCountry,
-  cActualInstrument, cSimInstrument, cTaxiOutTime, cDayLandings, cNightLandings, cFullStops,
-  cTouchAndGos, cGoArounds, cTouchdownRate, cTouchdownGForce, cTouchdownLat, cTouchdownLon,
-  cTouchdownHeading, cTouchdownPitch, cTouchdownBank, cCenterlineDevM, cSimulator, cFlightRules,
-  cSource, cMaxSimRate, cWasCompressed, cWasManipulated, cPausedTime, cApproaches, cPhases,
-  cPhasesRaw, cTelemetry, cLandingTrail, cRemarks, cSimBriefOFP, cAnalysis, cLandingQualityScore,
-  cLandingRunwayIdent, cApproachStabilityScore, cTakeoffCenterlineDevM, cTakeoffRunwayIdent,
-  cNavdataSource, cCreatedAt, cUpdatedAt, cTouchdownDistM, cColumnCount
+  cID,
+  cDate,
+  cDepartureICAO,
+  cArrivalICAO,
+  cAircraftType,
+  cAircraftModel,
+  cAircraftReg,
+  cCallsign,
+  cCategory,
+  cEngineType,
+  cRealTotalTime,
+  cSimTotalTime,
+  cPICTime,
+  cNightTime,
+  cCrossCountry,
+  cActualInstrument,
+  cSimInstrument,
+  cTaxiOutTime,
+  cDayLandings,
+  cNightLandings,
+  cFullStops,
+  cTouchAndGos,
+  cGoArounds,
+  cTouchdownRate,
+  cTouchdownGForce,
+  cTouchdownLat,
+  cTouchdownLon,
+  cTouchdownHeading,
+  cTouchdownPitch,
+  cTouchdownBank,
+  cCenterlineDevM,
+  cSimulator,
+  cFlightRules,
+  cSource,
+  cMaxSimRate,
+  cWasCompressed,
+  cWasManipulated,
+  cPausedTime,
+  cApproaches,
+  cPhases,
+  cPhasesRaw,
+  cTelemetry,
+  cLandingTrail,
+  cRemarks,
+  cSimBriefOFP,
+  cAnalysis,
+  cLandingQualityScore,
+  cLandingRunwayIdent,
+  cApproachStabilityScore,
+  cTakeoffCenterlineDevM,
+  cTakeoffRunwayIdent,
+  cNavdataSource,
+  cCreatedAt,
+  cUpdatedAt,
+  cTouchdownDistM,
+  cColumnCount
 };
 static_assert(cColumnCount == kColumns.size());
 
@@ -194,23 +285,40 @@ void bindFilter(sql::Statement& s, const logbook::FlightFilter& f) {
 std::string_view sortColumn(logbook::SortKey key) {
   using logbook::SortKey;
   switch (key) {
-    case SortKey::Date: return "date";
-    case SortKey::Departure: return "departure_icao";
-    case SortKey::Arrival: return "arrival_icao";
-    case SortKey::AircraftType: return "aircraft_type";
-    case SortKey::Registration: return "aircraft_reg";
-    case SortKey::Callsign: return "callsign";
-    case SortKey::RealTime: return "real_total_time";
-    case SortKey::SimTime: return "sim_total_time";
-    case SortKey::NightTime: return "night_time";
-    case SortKey::CrossCountry: return "cross_country";
-    case SortKey::DayLandings: return "day_landings";
-    case SortKey::NightLandings: return "night_landings";
-    case SortKey::TouchAndGos: return "touch_and_gos";
-    case SortKey::GoArounds: return "go_arounds";
-    case SortKey::TouchdownRate: return "touchdown_rate";
-    case SortKey::TouchdownG: return "touchdown_gforce";
-    case SortKey::Simulator: return "simulator";
+    case SortKey::Date:
+      return "date";
+    case SortKey::Departure:
+      return "departure_icao";
+    case SortKey::Arrival:
+      return "arrival_icao";
+    case SortKey::AircraftType:
+      return "aircraft_type";
+    case SortKey::Registration:
+      return "aircraft_reg";
+    case SortKey::Callsign:
+      return "callsign";
+    case SortKey::RealTime:
+      return "real_total_time";
+    case SortKey::SimTime:
+      return "sim_total_time";
+    case SortKey::NightTime:
+      return "night_time";
+    case SortKey::CrossCountry:
+      return "cross_country";
+    case SortKey::DayLandings:
+      return "day_landings";
+    case SortKey::NightLandings:
+      return "night_landings";
+    case SortKey::TouchAndGos:
+      return "touch_and_gos";
+    case SortKey::GoArounds:
+      return "go_arounds";
+    case SortKey::TouchdownRate:
+      return "touchdown_rate";
+    case SortKey::TouchdownG:
+      return "touchdown_gforce";
+    case SortKey::Simulator:
+      return "simulator";
   }
   return "date";
 }
@@ -256,18 +364,26 @@ const std::string& groupSQL(logbook::Grouping by) {
   // are read from the table itself: SQLite would take the totals index for "deleted = 0" and then
   // look every row up in the table for its group, three times slower than reading the table.
   static const std::string byType = fmt::format(
-      "SELECT aircraft_type, {} FROM flights NOT INDEXED WHERE {} GROUP BY aircraft_type ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+      "SELECT aircraft_type, {} FROM flights NOT INDEXED WHERE {} GROUP BY aircraft_type ORDER BY 2 DESC, 1", kSumsSQL,
+      kFilterSQL);
   static const std::string bySimulator = fmt::format(
-      "SELECT simulator, {} FROM flights NOT INDEXED WHERE {} GROUP BY simulator ORDER BY 2 DESC, 1", kSumsSQL, kFilterSQL);
+      "SELECT simulator, {} FROM flights NOT INDEXED WHERE {} GROUP BY simulator ORDER BY 2 DESC, 1", kSumsSQL,
+      kFilterSQL);
   static const std::string byMonth = fmt::format(
-      "SELECT substr(date, 1, 7), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+      "SELECT substr(date, 1, 7), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL,
+      kFilterSQL);
   static const std::string byYear = fmt::format(
-      "SELECT substr(date, 1, 4), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL, kFilterSQL);
+      "SELECT substr(date, 1, 4), {} FROM flights NOT INDEXED WHERE {} GROUP BY 1 ORDER BY 1 DESC", kSumsSQL,
+      kFilterSQL);
   switch (by) {
-    case logbook::Grouping::Simulator: return bySimulator;
-    case logbook::Grouping::Month: return byMonth;
-    case logbook::Grouping::Year: return byYear;
-    case logbook::Grouping::AircraftType: break;
+    case logbook::Grouping::Simulator:
+      return bySimulator;
+    case logbook::Grouping::Month:
+      return byMonth;
+    case logbook::Grouping::Year:
+      return byYear;
+    case logbook::Grouping::AircraftType:
+      break;
   }
   return byType;
 }
@@ -287,12 +403,12 @@ const std::string& seedSumsSQL() {
 }
 
 using logbook::LogTotals;
-constexpr double LogTotals::* kSummedHours[] = {&LogTotals::RealTotalTime, &LogTotals::SimTotalTime,
-                                                &LogTotals::PICTime,       &LogTotals::NightTime,
-                                                &LogTotals::CrossCountry,  &LogTotals::ActualInstrument};
-constexpr std::int64_t LogTotals::* kSummedCounts[] = {&LogTotals::Flights,     &LogTotals::DayLandings,
-                                                       &LogTotals::NightLandings, &LogTotals::FullStops,
-                                                       &LogTotals::TouchAndGos, &LogTotals::GoArounds};
+constexpr double LogTotals::*kSummedHours[] = {&LogTotals::RealTotalTime, &LogTotals::SimTotalTime,
+                                               &LogTotals::PICTime,       &LogTotals::NightTime,
+                                               &LogTotals::CrossCountry,  &LogTotals::ActualInstrument};
+constexpr std::int64_t LogTotals::*kSummedCounts[] = {&LogTotals::Flights,       &LogTotals::DayLandings,
+                                                      &LogTotals::NightLandings, &LogTotals::FullStops,
+                                                      &LogTotals::TouchAndGos,   &LogTotals::GoArounds};
 
 void addSums(LogTotals& to, const LogTotals& d, int sign) {
   for (auto field : kSummedHours) to.*field += sign * d.*field;
@@ -360,16 +476,14 @@ constexpr std::array kAnalysisFields = {
     json::memberOmitEmpty<&AnalysisBlob::ConnectorVersion>("connector_version"),
 };
 
-void writeValue(json::Writer& w, const AnalysisBlob& v) {
-  json::writeObject<AnalysisBlob>(w, v, kAnalysisFields);
-}
+void writeValue(json::Writer& w, const AnalysisBlob& v) { json::writeObject<AnalysisBlob>(w, v, kAnalysisFields); }
 void readValue(json::Reader& r, AnalysisBlob& v) { json::readObject<AnalysisBlob>(r, v, kAnalysisFields); }
 
 AnalysisBlob analysisOf(const Entry& e) {
-  return AnalysisBlob{e.LandingAnalysis, e.TakeoffAnalysis, e.ApproachStability, e.LandingQuality,
-                      e.LandingTrajectory, e.TakeoffTrajectory, e.TrailSegments, e.RotationLat,
-                      e.RotationLon, e.RotationHeading, e.LiftoffLat, e.LiftoffLon, e.LiftoffHeading,
-                      e.ConnectorVersion};
+  return AnalysisBlob{e.LandingAnalysis,   e.TakeoffAnalysis,   e.ApproachStability, e.LandingQuality,
+                      e.LandingTrajectory, e.TakeoffTrajectory, e.TrailSegments,     e.RotationLat,
+                      e.RotationLon,       e.RotationHeading,   e.LiftoffLat,        e.LiftoffLon,
+                      e.LiftoffHeading,    e.ConnectorVersion};
 }
 
 // Everything a row holds beyond the entry's plain fields, prepared before the statement runs.
@@ -447,8 +561,7 @@ void bindSummary(sql::Statement& s, const Entry& e, std::string_view id, const s
   real(cActualInstrument, e.ActualInstrument);
   real(cSimInstrument, e.SimInstrument);
   if (e.TaxiOutTime && !std::isfinite(*e.TaxiOutTime)) {
-    log::warning("flight value is not a finite number; stored as absent",
-                 {{"column", "taxi_out_time"}, {"id", id}});
+    log::warning("flight value is not a finite number; stored as absent", {{"column", "taxi_out_time"}, {"id", id}});
     s.bindNull(cTaxiOutTime + 1);
   } else {
     s.bindOptionalReal(cTaxiOutTime + 1, e.TaxiOutTime);
@@ -493,10 +606,14 @@ void bindSummary(sql::Statement& s, const Entry& e, std::string_view id, const s
 
 const char* typeName(int type) {
   switch (type) {
-    case SQLITE_NULL: return "NULL";
-    case SQLITE_TEXT: return "text";
-    case SQLITE_BLOB: return "blob";
-    default: return "number";
+    case SQLITE_NULL:
+      return "NULL";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "number";
   }
 }
 
@@ -833,9 +950,9 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
     // sharing) is neither damaged nor new: it is not copied, created or written, only reported.
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
-      return fail(Error(fmt::format("logbook {} {}; it was left as it is", files::utf8FromPath(path),
-                                    header.error().text()),
-                        ErrorKind::Io));
+      return fail(
+          Error(fmt::format("logbook {} {}; it was left as it is", files::utf8FromPath(path), header.error().text()),
+                ErrorKind::Io));
     }
   }
 
@@ -1406,15 +1523,15 @@ namespace {
 // The export's columns: the summary table's alone, or with the phases, approaches and analyses
 // joined from the payloads.
 std::string exportSQL(bool detailed, bool resume) {
-  const std::string source =
-      detailed ? fmt::format("{} {}", readColumns([](std::size_t i) {
-                               return isPayload(i) && i != cApproaches && i != cPhases && i != cAnalysis;
-                             }),
-                             kJoinPayloads)
-               : fmt::format("{} FROM flights", browseColumns());
+  const std::string source = detailed ? fmt::format("{} {}", readColumns([](std::size_t i) {
+                                                      return isPayload(i) && i != cApproaches && i != cPhases &&
+                                                             i != cAnalysis;
+                                                    }),
+                                                    kJoinPayloads)
+                                      : fmt::format("{} FROM flights", browseColumns());
   // The row value walks the (deleted, date) index from where the last page ended.
-  return fmt::format("SELECT {} WHERE {}{} ORDER BY flights.date DESC, flights.id DESC LIMIT ?10", source,
-                     kFilterSQL, resume ? " AND (flights.date, flights.id) < (?8, ?9)" : "");
+  return fmt::format("SELECT {} WHERE {}{} ORDER BY flights.date DESC, flights.id DESC LIMIT ?10", source, kFilterSQL,
+                     resume ? " AND (flights.date, flights.id) < (?8, ?9)" : "");
 }
 
 }  // namespace

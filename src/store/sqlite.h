@@ -45,8 +45,8 @@ inline constexpr int kDefaultListLimit = 100;
 struct RepackStats {
   std::int64_t RowsScanned = 0;
   std::int64_t ColumnsRewritten = 0;
-  std::int64_t BytesBefore = 0;  // total size of the rewritten payloads before
-  std::int64_t BytesAfter = 0;   // and after
+  std::int64_t BytesBefore = 0;     // total size of the rewritten payloads before
+  std::int64_t BytesAfter = 0;      // and after
   std::int64_t FileSizeBefore = 0;  // 0 when the file could not be examined
   std::int64_t FileSizeAfter = 0;
 
@@ -165,8 +165,8 @@ class SQLite {
     std::mutex mu;
     std::string report;
   };
-  SQLite(std::filesystem::path path, std::unique_ptr<sql::Connection> writer,
-         std::unique_ptr<BackgroundBackup> backup, std::shared_ptr<DamageNote> damage);
+  SQLite(std::filesystem::path path, std::unique_ptr<sql::Connection> writer, std::unique_ptr<BackgroundBackup> backup,
+         std::shared_ptr<DamageNote> damage);
 
   // Waits for the check of the file at open, then refuses every write to a damaged one.
   Result<void> writable();
@@ -194,7 +194,7 @@ class SQLite {
   std::filesystem::path path_;
   std::function<Instant()> now_;
   std::unique_ptr<BackgroundBackup> backup_;  // none when the backup was taken before opening
-  bool copiedAtOpen_ = false;  // the open made a backup (none is due more than once a day)
+  bool copiedAtOpen_ = false;                 // the open made a backup (none is due more than once a day)
   std::shared_ptr<DamageNote> damage_;
 
   std::mutex runningBackupMu_;  // held by BackUpIfDue while it copies; Close waits for it

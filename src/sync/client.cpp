@@ -381,10 +381,9 @@ Result<SyncResponse> Client::postSyncChunk(std::string body, std::int64_t chunkI
   hr.method = "POST";
   hr.url = state_->APIURL + "/api/v1/sync";
   hr.body = std::move(body);
-  log::debug("sync: posting chunk", {{"chunk_idx", chunkIdx},
-                                     {"chunk_total", chunkTotal},
-                                     {"upload", uploads},
-                                     {"body_bytes", hr.body.size()}});
+  log::debug(
+      "sync: posting chunk",
+      {{"chunk_idx", chunkIdx}, {"chunk_total", chunkTotal}, {"upload", uploads}, {"body_bytes", hr.body.size()}});
   hr.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + state_->DeviceToken}};
   hr.deadline = kSyncRequestDeadline;
   hr.maxBodyBytes = kMaxSyncAnswerBytes;

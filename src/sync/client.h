@@ -37,10 +37,10 @@ inline constexpr std::size_t kMaxSmallAnswerBytes = 1024 * 1024;
 
 struct ClientConfig {
   std::filesystem::path dataDir;
-  std::string cloudBaseURL;                          // the setting; used for migration and sign-in
-  std::shared_ptr<LogbookAccess> logbook;            // may be null: nothing to upload or take in
-  std::shared_ptr<platform::SecretStore> secrets;    // null: the platform's store
-  std::shared_ptr<http::Client> http;                // null: a client with DefaultHTTPOptions()
+  std::string cloudBaseURL;                        // the setting; used for migration and sign-in
+  std::shared_ptr<LogbookAccess> logbook;          // may be null: nothing to upload or take in
+  std::shared_ptr<platform::SecretStore> secrets;  // null: the platform's store
+  std::shared_ptr<http::Client> http;              // null: a client with DefaultHTTPOptions()
 };
 
 struct DeviceCode {
@@ -83,15 +83,16 @@ class Client {
   void applySyncResponse(const SyncResponse& resp, SyncResult& totals);
   struct ChangedFlight {
     std::string id;
-    std::size_t size = 0;       // bytes of its JSON form
-    std::uint64_t offset = 0;   // where that JSON sits in the spill file
+    std::size_t size = 0;      // bytes of its JSON form
+    std::uint64_t offset = 0;  // where that JSON sits in the spill file
   };
   struct ChangedFlights {
     std::vector<ChangedFlight> flights;
     std::unique_ptr<std::FILE, decltype(&std::fclose)> spill{nullptr, &std::fclose};
   };
   Result<ChangedFlights> measureChangedFlights();
-  Result<bool> writeChangedFlight(ChangedFlights& changed, const ChangedFlight& f, json::Writer& w, std::string& buffer);
+  Result<bool> writeChangedFlight(ChangedFlights& changed, const ChangedFlight& f, json::Writer& w,
+                                  std::string& buffer);
 
   std::filesystem::path dataDir_;
   std::string cloudBaseURL_;

@@ -69,8 +69,8 @@ web::HandlerFunc authStatus(std::shared_ptr<Client> client) {
   return [client](const httplib::Request&, httplib::Response& res) {
     auto s = client ? client->State() : std::nullopt;
     if (!s || s->DeviceToken.empty()) return web::writeJSON(res, {{"authenticated", false}});
-    web::writeJSON(res, {{"authenticated", true}, {"email", s->UserEmail}, {"tier", s->Tier},
-                         {"last_sync_at", s->LastSyncAt}});
+    web::writeJSON(
+        res, {{"authenticated", true}, {"email", s->UserEmail}, {"tier", s->Tier}, {"last_sync_at", s->LastSyncAt}});
   };
 }
 

@@ -105,7 +105,7 @@ std::string EncodeSyncResult(const SyncResult& res) {
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> ChunkFlights(std::span<const std::size_t> sizes,
-                                                             std::size_t maxFlights, std::size_t maxBytes) {
+                                                              std::size_t maxFlights, std::size_t maxBytes) {
   std::vector<std::pair<std::size_t, std::size_t>> chunks;
   std::size_t begin = 0;
   std::size_t bytes = 0;

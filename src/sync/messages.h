@@ -74,7 +74,7 @@ std::string EncodeSyncResult(const SyncResult& r);  // {"uploaded":…,"failed":
 // flights and `maxBytes` bytes; a flight larger than `maxBytes` travels alone. The result holds
 // each chunk's [begin, end) index range; no flights give no chunks.
 std::vector<std::pair<std::size_t, std::size_t>> ChunkFlights(std::span<const std::size_t> sizes,
-                                                             std::size_t maxFlights, std::size_t maxBytes);
+                                                              std::size_t maxFlights, std::size_t maxBytes);
 
 // Cursor and result JSON forms, shared with the service stand-in.
 void writeValue(json::Writer& w, const SyncCursor& c);

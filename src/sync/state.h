@@ -17,9 +17,9 @@ struct AuthState {
   std::string DeviceToken;  // bearer token of this device: a secret
   std::string DeviceID;     // random UUID, 36 characters
   std::string UserEmail;
-  std::string Tier;         // "free", "fo", "captain" or another plan name
-  std::string LastSyncAt;   // sync_at of the last completed synchronisation; empty before the first
-  std::string APIURL;       // base URL of the cloud service this device is signed in to
+  std::string Tier;        // "free", "fo", "captain" or another plan name
+  std::string LastSyncAt;  // sync_at of the last completed synchronisation; empty before the first
+  std::string APIURL;      // base URL of the cloud service this device is signed in to
   // Preferences, each left out of the file when empty.
   std::string SimBriefID;
   std::string XPlanePath;

@@ -15,7 +15,9 @@
 
 namespace vorna::telemetry {
 
-bool FlightCheckpoint::operator==(const FlightCheckpoint& o) const { return EncodeCheckpoint(*this) == EncodeCheckpoint(o); }
+bool FlightCheckpoint::operator==(const FlightCheckpoint& o) const {
+  return EncodeCheckpoint(*this) == EncodeCheckpoint(o);
+}
 
 // The JSON forms. Trail points travel as two-element arrays; an empty trail or phase list is null.
 void writeValue(json::Writer& w, const aviation::geo::LatLon& p) {
@@ -51,10 +53,8 @@ constexpr std::array kTakeoffPointFields = {
 };
 
 constexpr std::array kTouchdownPointFields = {
-    member<&TouchdownPoint::Lat>("lat"),
-    member<&TouchdownPoint::Lon>("lon"),
-    member<&TouchdownPoint::Heading>("heading"),
-    member<&TouchdownPoint::Pitch>("pitch"),
+    member<&TouchdownPoint::Lat>("lat"),         member<&TouchdownPoint::Lon>("lon"),
+    member<&TouchdownPoint::Heading>("heading"), member<&TouchdownPoint::Pitch>("pitch"),
     member<&TouchdownPoint::Bank>("bank"),
 };
 
@@ -62,7 +62,9 @@ constexpr std::array kTouchdownPointFields = {
 
 void writeValue(json::Writer& w, const TakeoffPoint& v) { json::writeObject<TakeoffPoint>(w, v, kTakeoffPointFields); }
 void readValue(json::Reader& r, TakeoffPoint& v) { json::readObject<TakeoffPoint>(r, v, kTakeoffPointFields); }
-void writeValue(json::Writer& w, const TouchdownPoint& v) { json::writeObject<TouchdownPoint>(w, v, kTouchdownPointFields); }
+void writeValue(json::Writer& w, const TouchdownPoint& v) {
+  json::writeObject<TouchdownPoint>(w, v, kTouchdownPointFields);
+}
 void readValue(json::Reader& r, TouchdownPoint& v) { json::readObject<TouchdownPoint>(r, v, kTouchdownPointFields); }
 
 namespace {
@@ -184,7 +186,8 @@ Result<void> checkValues(FlightCheckpoint& cp) {
       return fail("detailed trail stretch out of range", ErrorKind::Invalid);
     }
   }
-  std::erase_if(cp.Trail, [](const aviation::geo::LatLon& p) { return !onGlobe(p.Lat, p.Lon) || (p.Lat == 0 && p.Lon == 0); });
+  std::erase_if(cp.Trail,
+                [](const aviation::geo::LatLon& p) { return !onGlobe(p.Lat, p.Lon) || (p.Lat == 0 && p.Lon == 0); });
   return {};
 }
 

@@ -198,7 +198,8 @@ void finishTakeoff(const FlightInProgress& fl, logbook::Entry& e) {
   }
   if (e.LiftoffLat == 0) {
     const auto climb = std::find_if(std::next(takeoff), transitions.end(), [&](const aviation::PhaseRecord& r) {
-      return (r.Phase == static_cast<std::int64_t>(Phase::Climb) || r.Phase == static_cast<std::int64_t>(Phase::Cruise)) &&
+      return (r.Phase == static_cast<std::int64_t>(Phase::Climb) ||
+              r.Phase == static_cast<std::int64_t>(Phase::Cruise)) &&
              hasPosition(r);
     });
     if (climb != transitions.end()) {
@@ -311,7 +312,8 @@ void closeTrailSegment(FlightInProgress& fl) {
   const auto end = static_cast<std::int64_t>(fl.landingTrail.size());
   // Two points or fewer draw no stretch worth naming.
   if (end - fl.openSegmentStart > 2) {
-    fl.trailSegments.push_back(aviation::TrailSegment{fl.openSegmentType, fl.landingEventIdx, fl.openSegmentStart, end});
+    fl.trailSegments.push_back(
+        aviation::TrailSegment{fl.openSegmentType, fl.landingEventIdx, fl.openSegmentStart, end});
   }
   fl.openSegmentType.clear();
 }

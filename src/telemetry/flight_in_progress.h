@@ -29,8 +29,8 @@ struct PilotChoices {
   std::string flightRules;  // "VFR", "IFR", or empty while undecided
   bool flightRulesManual = false;
   std::string remarks;
-  std::string registrationOverride;  // empty: the simulator's
-  std::string callsignOverride;      // empty: the simulator's
+  std::string registrationOverride;                 // empty: the simulator's
+  std::string callsignOverride;                     // empty: the simulator's
   std::optional<logbook::SimBriefOFP> pendingPlan;  // goes into the next flight that starts
 };
 
@@ -53,10 +53,10 @@ struct FlightInProgress {
   bool aircraftIdentified = false;
 
   // Samples and the clocks that space them.
-  std::vector<aviation::geo::LatLon> trail;           // the map trail
-  std::vector<aviation::PhaseRecord> transitions;     // one record per phase change
-  std::vector<aviation::PhaseRecord> telemetry;       // periodic samples
-  std::vector<aviation::LandingPoint> landingTrail;   // the detailed trail near the ground
+  std::vector<aviation::geo::LatLon> trail;          // the map trail
+  std::vector<aviation::PhaseRecord> transitions;    // one record per phase change
+  std::vector<aviation::PhaseRecord> telemetry;      // periodic samples
+  std::vector<aviation::LandingPoint> landingTrail;  // the detailed trail near the ground
   Instant lastTrailSave{};
   Instant lastTelemetrySave{};
   Instant lastTrailTime{};

@@ -6,7 +6,7 @@ namespace vorna::telemetry {
 
 std::string_view String(Phase p) {
   static constexpr std::array<std::string_view, 13> kNames = {
-      "Unknown", "Parked",  "Pushback", "Taxi",    "Takeoff", "Climb",     "Cruise",
+      "Unknown", "Parked",   "Pushback", "Taxi",    "Takeoff", "Climb",      "Cruise",
       "Descent", "Approach", "GoAround", "Landing", "Landed",  "TouchAndGo",
   };
   const auto n = static_cast<std::int64_t>(p);

@@ -36,14 +36,11 @@ constexpr int confirmationFrames(Phase p) { return p == Phase::Landing ? 2 : 3; 
 
 bool approachMode(const sim::Frame& f) { return f.ApproachFinal || f.ApproachType != 0; }
 
-bool landingConfiguration(const sim::Frame& f) {
-  return f.GearPosition > 0.5 || f.FlapPosition > 0.1;
-}
+bool landingConfiguration(const sim::Frame& f) { return f.GearPosition > 0.5 || f.FlapPosition > 0.1; }
 
 }  // namespace
 
-PhaseDetector::PhaseDetector(TransitionCallback onTransition)
-    : onTransition_(std::move(onTransition)) {}
+PhaseDetector::PhaseDetector(TransitionCallback onTransition) : onTransition_(std::move(onTransition)) {}
 
 void PhaseDetector::SetFlightRules(std::string_view rules) { vfr_ = rules != "IFR"; }
 
@@ -90,9 +87,8 @@ Phase PhaseDetector::classify(const sim::Frame& f) {
   }
   // A bounce: briefly airborne again right after touchdown is still the landing.
   const double bounceIAS = vfr_ ? kBounceIASVFR : kBounceIASIFR;
-  if (!f.OnGround && !isZero(s_.lastLandingTime) &&
-      f.Timestamp - s_.lastLandingTime < kBounceWindow && f.AltitudeAGL < kBounceAGL &&
-      f.IndicatedAirspeed > bounceIAS) {
+  if (!f.OnGround && !isZero(s_.lastLandingTime) && f.Timestamp - s_.lastLandingTime < kBounceWindow &&
+      f.AltitudeAGL < kBounceAGL && f.IndicatedAirspeed > bounceIAS) {
     return Phase::Landing;
   }
   return f.OnGround ? classifyGround(f) : classifyAir(f);
@@ -111,8 +107,7 @@ Phase PhaseDetector::classifyGround(const sim::Frame& f) {
   }
   if (f.IndicatedAirspeed > kRollIAS && f.GroundSpeed > kRollGS) {
     // A fast roll right after flight is the landing roll, not a takeoff.
-    if (cur == Phase::Cruise || cur == Phase::Descent || cur == Phase::Approach ||
-        cur == Phase::GoAround) {
+    if (cur == Phase::Cruise || cur == Phase::Descent || cur == Phase::Approach || cur == Phase::GoAround) {
       return Phase::Landing;
     }
     if (s_.pendingPhase == Phase::Landing) return Phase::Landing;
@@ -144,8 +139,7 @@ Phase PhaseDetector::classifyAir(const sim::Frame& f) {
     return Phase::Climb;
   }
   if (apprMode && vs < kApproachVS && belowApproachAltitude &&
-      ((cur == Phase::Descent && f.Timestamp - s_.descentEnteredAt >= kDescentDwell) ||
-       cur == Phase::Approach)) {
+      ((cur == Phase::Descent && f.Timestamp - s_.descentEnteredAt >= kDescentDwell) || cur == Phase::Approach)) {
     return Phase::Approach;
   }
   if (cur == Phase::Approach && apprMode && vs < kApproachHoldVS && belowApproachAltitude) {
@@ -155,8 +149,7 @@ Phase PhaseDetector::classifyAir(const sim::Frame& f) {
       f.IndicatedAirspeed < kApproachMaxIAS && (cur == Phase::Descent || cur == Phase::Approach)) {
     return Phase::Approach;
   }
-  if (cur == Phase::Approach && belowApproachAltitude && landingConfiguration(f) &&
-      vs < kApproachHoldVS) {
+  if (cur == Phase::Approach && belowApproachAltitude && landingConfiguration(f) && vs < kApproachHoldVS) {
     return Phase::Approach;
   }
   if (vs < kDescentVS) return Phase::Descent;
@@ -215,8 +208,7 @@ void PhaseDetector::transition(Phase to, const sim::Frame& f) {
 
   if (to == Phase::Landing) {
     // Re-entering Landing within the bounce window keeps the speeds of the first touchdown.
-    const bool bounce =
-        !isZero(s_.lastLandingTime) && f.Timestamp - s_.lastLandingTime < kBounceWindow;
+    const bool bounce = !isZero(s_.lastLandingTime) && f.Timestamp - s_.lastLandingTime < kBounceWindow;
     if (!bounce) {
       s_.landingEntryIAS = f.IndicatedAirspeed;
       s_.landingMinIAS = f.IndicatedAirspeed;

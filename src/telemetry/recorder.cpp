@@ -151,9 +151,7 @@ std::string Recorder::GetFlightRules() const {
   return flightRulesLocked();
 }
 
-std::string Recorder::flightRulesLocked() const {
-  return choices_.flightRules.empty() ? "VFR" : choices_.flightRules;
-}
+std::string Recorder::flightRulesLocked() const { return choices_.flightRules.empty() ? "VFR" : choices_.flightRules; }
 
 bool Recorder::FlightRulesManuallySet() const {
   std::lock_guard lock(mu_);

@@ -127,7 +127,7 @@ class Recorder {
   Phase CurrentPhase() const;
   std::optional<sim::Frame> LastFrame() const;
   std::vector<aviation::geo::LatLon> Trail() const;  // empty: none
-  double LastTouchdownRate() const;                   // ft/min, whole
+  double LastTouchdownRate() const;                  // ft/min, whole
   Instant LastFlightCompletedAt() const;
   // Whole seconds until a parked flight ends (rounded up), 0 when no countdown runs.
   std::int64_t ParkedCountdown() const;

@@ -279,10 +279,10 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
       const double dist = aviation::geo::HaversineNM(check.lat, check.lon, f.Latitude, f.Longitude);
       if (!(dist <= threshold)) {
         log::warning("teleport detected — discarding phantom flight", {{"dist_nm", roundTo(dist, 0.1)},
-                                                                         {"threshold", roundTo(threshold, 0.1)},
-                                                                         {"sim_rate", f.SimRate},
-                                                                         {"from", position(check.lat, check.lon)},
-                                                                         {"to", position(f.Latitude, f.Longitude)}});
+                                                                       {"threshold", roundTo(threshold, 0.1)},
+                                                                       {"sim_rate", f.SimRate},
+                                                                       {"from", position(check.lat, check.lon)},
+                                                                       {"to", position(f.Latitude, f.Longitude)}});
         discardFlight();
         return true;
       }
@@ -290,9 +290,10 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
   }
   if (check.aircraftPending && !f.AircraftType.empty()) {
     check.aircraftPending = false;
-    const aviation::aircraft::Identification id =
-        simName_ == sim::kXPlaneName ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
-                                     : aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
+    const aviation::aircraft::Identification id = simName_ == sim::kXPlaneName
+                                                      ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
+                                                      : aviation::aircraft::ParseMSFS("", f.AircraftType,
+                                                                                      f.AircraftModel, f.AircraftReg);
     if (!check.aircraftType.empty() && id.type.ICAOCode != check.aircraftType) {
       log::warning("resumed flight belongs to another aircraft — discarding",
                    {{"checkpoint", check.aircraftType}, {"simulator", id.type.ICAOCode}});
@@ -308,7 +309,8 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
 }
 
 // The remark that tells the pilot why a flight ends where the connector last saw it.
-constexpr std::string_view kClosedAfterRestartRemark = "Closed after a restart: the connector was away for more than 24 h.";
+constexpr std::string_view kClosedAfterRestartRemark =
+    "Closed after a restart: the connector was away for more than 24 h.";
 
 void Recorder::CloseStaleFlight(const FlightCheckpoint& cp) {
   RestoreFromCheckpoint(cp);

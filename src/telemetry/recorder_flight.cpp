@@ -94,7 +94,9 @@ void Recorder::endFlight(const sim::Frame& f) {
   resolveArrivalICAO(f);
 
   logbook::Entry e = finishedEntry(
-      flight_, FinishInputs{.times = time_.Summary(), .goArounds = phase_.GoArounds(), .choices = choices_, .lastFrame = lastFrame_});
+      flight_,
+      FinishInputs{
+          .times = time_.Summary(), .goArounds = phase_.GoArounds(), .choices = choices_, .lastFrame = lastFrame_});
   analyseRunways(e, navdata_.get());
 
   log::info("flight completed", {{"from", e.DepartureICAO},

@@ -60,8 +60,8 @@ std::vector<LandingPoint> lastApproachWithRollout(std::span<const aviation::Trai
 
 }  // namespace
 
-std::vector<LandingPoint> filterTrailNearThreshold(std::span<const LandingPoint> points,
-                                                   const aviation::RunwayEnd& end, double maxM) {
+std::vector<LandingPoint> filterTrailNearThreshold(std::span<const LandingPoint> points, const aviation::RunwayEnd& end,
+                                                   double maxM) {
   std::vector<LandingPoint> out;
   for (const LandingPoint& p : points) {
     if (aviation::geo::haversineM(end.Latitude, end.Longitude, p.Latitude, p.Longitude) <= maxM) out.push_back(p);
@@ -88,8 +88,8 @@ void prefetchAirport(navdata::Resolver* resolver, const std::string& simName, co
 
 void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
   if (!resolver) return;
-  const std::span<const LandingPoint> trail =
-      e.LandingTrail ? std::span<const LandingPoint>(*e.LandingTrail) : std::span<const LandingPoint>();
+  const std::span<const LandingPoint> trail = e.LandingTrail ? std::span<const LandingPoint>(*e.LandingTrail)
+                                                             : std::span<const LandingPoint>();
   const std::span<const aviation::TrailSegment> segments(e.TrailSegments);
 
   if (!trail.empty()) {
@@ -110,12 +110,10 @@ void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
   if (!e.ArrivalICAO.empty() && e.TouchdownLat != 0 && e.TouchdownLon != 0) {
     auto apt = source->LookupAirport(deadline.ctx(), e.ArrivalICAO);
     if (!apt) {
-      log::warning("navdata: arrival airport lookup failed", {{"error", apt.error().text()},
-                                                               {"icao", e.ArrivalICAO},
-                                                               {"sim", e.Simulator},
-                                                               {"source", sourceName}});
-    } else if (auto end = navdata::MatchLandingRunway(apt->Runways, e.TouchdownHeading, e.TouchdownLat,
-                                                      e.TouchdownLon);
+      log::warning(
+          "navdata: arrival airport lookup failed",
+          {{"error", apt.error().text()}, {"icao", e.ArrivalICAO}, {"sim", e.Simulator}, {"source", sourceName}});
+    } else if (auto end = navdata::MatchLandingRunway(apt->Runways, e.TouchdownHeading, e.TouchdownLat, e.TouchdownLon);
                !end) {
       log::warning("navdata: no runway matched touchdown position",
                    {{"icao", e.ArrivalICAO},
@@ -129,8 +127,8 @@ void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
       const auto landing = aviation::Analyze(*end, e.TouchdownLat, e.TouchdownLon, e.TouchdownRate);
       const std::int64_t stability = e.ApproachStability ? e.ApproachStability->Score : 0;
       e.LandingAnalysis = landing;
-      e.LandingQuality =
-          aviation::ComputeLandingQuality(landing.InTouchdownZone, stability, e.TouchdownRate, landing.CenterlineDevM);
+      e.LandingQuality = aviation::ComputeLandingQuality(landing.InTouchdownZone, stability, e.TouchdownRate,
+                                                         landing.CenterlineDevM);
       e.CenterlineDeviationM = landing.CenterlineDevM;
 
       std::vector<LandingPoint> points;
@@ -154,17 +152,14 @@ void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
   if (!e.DepartureICAO.empty() && e.RotationLat != 0 && e.LiftoffLat != 0) {
     auto apt = source->LookupAirport(deadline.ctx(), e.DepartureICAO);
     if (!apt) {
-      log::warning("navdata: departure airport lookup failed", {{"error", apt.error().text()},
-                                                                 {"icao", e.DepartureICAO},
-                                                                 {"sim", e.Simulator},
-                                                                 {"source", sourceName}});
-    } else if (auto end = navdata::MatchTakeoffRunway(apt->Runways, e.RotationHeading, e.RotationLat,
-                                                      e.RotationLon)) {
+      log::warning(
+          "navdata: departure airport lookup failed",
+          {{"error", apt.error().text()}, {"icao", e.DepartureICAO}, {"sim", e.Simulator}, {"source", sourceName}});
+    } else if (auto end = navdata::MatchTakeoffRunway(apt->Runways, e.RotationHeading, e.RotationLat, e.RotationLon)) {
       auto roll = aviation::SegmentSlice(segments, trail, aviation::kSegmentDepartureTakeoff, 0);
       if (roll.empty()) roll = trail;
       const double dev = aviation::ComputeTakeoffCenterlineDev(*end, roll);
-      e.TakeoffAnalysis =
-          aviation::AnalyzeTakeoff(*end, e.RotationLat, e.RotationLon, e.LiftoffLat, e.LiftoffLon, dev);
+      e.TakeoffAnalysis = aviation::AnalyzeTakeoff(*end, e.RotationLat, e.RotationLon, e.LiftoffLat, e.LiftoffLon, dev);
       e.TakeoffTrajectory = aviation::ProjectTrail(*end, filterTrailNearThreshold(roll, *end, kTrajectoryRadiusM));
       analysed = true;
       log::info("navdata: takeoff analysis computed",

@@ -76,10 +76,10 @@ bool Recorder::detectTeleport(const sim::Frame& f) {
   const double dist = geo::HaversineNM(lastFrame_->Latitude, lastFrame_->Longitude, f.Latitude, f.Longitude);
   if (!(dist > threshold)) return false;
   log::warning("teleport detected — discarding phantom flight", {{"dist_nm", roundTo(dist, 0.1)},
-                                                                   {"threshold", threshold},
-                                                                   {"sim_rate", f.SimRate},
-                                                                   {"from", position(*lastFrame_)},
-                                                                   {"to", position(f)}});
+                                                                 {"threshold", threshold},
+                                                                 {"sim_rate", f.SimRate},
+                                                                 {"from", position(*lastFrame_)},
+                                                                 {"to", position(f)}});
   discardFlight();
   return true;
 }
@@ -125,8 +125,9 @@ void Recorder::runIdleFrame(const sim::Frame& f, bool& started) {
 void Recorder::identifyAircraft(const sim::Frame& f) {
   if (flight_.aircraftIdentified || f.AircraftType.empty() || !flight_.entry) return;
   const aviation::aircraft::Identification id = simName_ == sim::kXPlaneName
-                                          ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
-                                          : aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
+                                                    ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
+                                                    : aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel,
+                                                                                    f.AircraftReg);
   logbook::Entry& e = *flight_.entry;
   const PilotChoices& c = choices_;
   e.AircraftType = id.type.ICAOCode;

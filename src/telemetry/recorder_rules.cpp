@@ -31,27 +31,35 @@ bool isInvalidFrame(const sim::Frame& f) {
 
 milliseconds trailSampleInterval(Phase p) {
   switch (p) {
-    case Phase::Taxi: return milliseconds(4000);
+    case Phase::Taxi:
+      return milliseconds(4000);
     case Phase::Takeoff:
     case Phase::Approach:
     case Phase::Landing:
     case Phase::Landed:
-    case Phase::TouchAndGo: return milliseconds(1000);
+    case Phase::TouchAndGo:
+      return milliseconds(1000);
     case Phase::Climb:
     case Phase::Descent:
-    case Phase::GoAround: return milliseconds(5000);
-    default: return milliseconds(30000);
+    case Phase::GoAround:
+      return milliseconds(5000);
+    default:
+      return milliseconds(30000);
   }
 }
 
 milliseconds telemetrySampleInterval(Phase p) {
   switch (p) {
-    case Phase::Takeoff: return milliseconds(1000);
+    case Phase::Takeoff:
+      return milliseconds(1000);
     case Phase::Climb:
     case Phase::Descent:
-    case Phase::GoAround: return milliseconds(10000);
-    case Phase::Approach: return milliseconds(3000);
-    default: return milliseconds(15000);
+    case Phase::GoAround:
+      return milliseconds(10000);
+    case Phase::Approach:
+      return milliseconds(3000);
+    default:
+      return milliseconds(15000);
   }
 }
 
@@ -81,15 +89,15 @@ bool reportsTouchdownPosition(const sim::Frame& f) {
 }
 
 std::string_view ApproachTypeText(std::uint32_t code) {
-  static constexpr std::array<std::string_view, 12> kNames = {
-      "NONE", "GPS", "VOR", "NDB", "ILS", "LOC", "SDF", "LDA", "VOR/DME", "NDB/DME", "RNAV", "BC"};
+  static constexpr std::array<std::string_view, 12> kNames = {"NONE", "GPS", "VOR",     "NDB",     "ILS",  "LOC",
+                                                              "SDF",  "LDA", "VOR/DME", "NDB/DME", "RNAV", "BC"};
   return code < kNames.size() ? kNames[code] : "UNKNOWN";
 }
 
 std::string_view inferFlightRules(std::string_view icaoCode) {
   static constexpr std::array<std::string_view, 35> kAirlinerPrefixes = {
-      "B70", "B71", "B72", "B73", "B74", "B75", "B76",  "B77",  "B78",  "A1",   "A2",   "A3",
-      "A4",  "E17", "E19", "E75", "E90", "E95", "MD",   "DC",   "CRJ",  "CL",   "BCS",  "AT4",
+      "B70", "B71", "B72",  "B73",  "B74",  "B75",  "B76",  "B77",  "B78",  "A1",  "A2",  "A3",
+      "A4",  "E17", "E19",  "E75",  "E90",  "E95",  "MD",   "DC",   "CRJ",  "CL",  "BCS", "AT4",
       "AT7", "L10", "CONC", "T204", "T154", "SU95", "B461", "B462", "B463", "F70", "F100"};
   std::string upper(icaoCode);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

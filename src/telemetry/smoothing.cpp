@@ -36,19 +36,19 @@ struct Successors {
 const std::array<Successors, kPhaseCount>& successorTable() {
   using enum Phase;
   static const std::array<Successors, kPhaseCount> table = {{
-      {true, {Parked, Taxi, Takeoff, Climb}},         // Unknown
-      {true, {Taxi, Takeoff}},                        // Parked
-      {false, {}},                                    // Pushback
-      {true, {Takeoff, Parked}},                      // Taxi
-      {true, {Climb, Taxi}},                          // Takeoff
-      {true, {Cruise, Descent, Approach}},            // Climb
-      {true, {Descent, Climb, Approach}},             // Cruise
-      {true, {Approach, Cruise, Climb}},              // Descent
-      {true, {Landing, GoAround, Descent}},           // Approach
-      {true, {Climb, Approach, Descent, Cruise}},     // GoAround
-      {true, {Landed, TouchAndGo, Taxi}},             // Landing
-      {true, {Taxi, Parked}},                         // Landed
-      {true, {Climb, Takeoff}},                       // TouchAndGo
+      {true, {Parked, Taxi, Takeoff, Climb}},      // Unknown
+      {true, {Taxi, Takeoff}},                     // Parked
+      {false, {}},                                 // Pushback
+      {true, {Takeoff, Parked}},                   // Taxi
+      {true, {Climb, Taxi}},                       // Takeoff
+      {true, {Cruise, Descent, Approach}},         // Climb
+      {true, {Descent, Climb, Approach}},          // Cruise
+      {true, {Approach, Cruise, Climb}},           // Descent
+      {true, {Landing, GoAround, Descent}},        // Approach
+      {true, {Climb, Approach, Descent, Cruise}},  // GoAround
+      {true, {Landed, TouchAndGo, Taxi}},          // Landing
+      {true, {Taxi, Parked}},                      // Landed
+      {true, {Climb, Takeoff}},                    // TouchAndGo
   }};
   return table;
 }
@@ -115,8 +115,8 @@ PhaseRecords mergeAdjacentPhases(const PhaseRecords& records) {
 PhaseRecords SmoothPhases(const PhaseRecords& records, const std::vector<aviation::geo::LatLon>& /*trail*/) {
   if (records.size() < 2) return records;
   PhaseRecords out = mergeAdjacentPhases(removeInvalidTransitions(removeMicroPhases(reclassifyPushback(records))));
-  log::debug("phases smoothed", {{"raw", static_cast<std::int64_t>(records.size())},
-                                 {"smoothed", static_cast<std::int64_t>(out.size())}});
+  log::debug("phases smoothed",
+             {{"raw", static_cast<std::int64_t>(records.size())}, {"smoothed", static_cast<std::int64_t>(out.size())}});
   return out;
 }
 

@@ -65,8 +65,8 @@ struct Config {
   std::string currentVersion;
   std::string channel = "stable";
   std::string cloudBaseURL;
-  std::string expectedPublisher;          // the common name the product's installers are signed with
-  std::filesystem::path downloadDir;      // empty: the system's temporary folder
+  std::string expectedPublisher;                 // the common name the product's installers are signed with
+  std::filesystem::path downloadDir;             // empty: the system's temporary folder
   std::shared_ptr<http::Client> checkClient;     // null: 30 s overall limit
   std::shared_ptr<http::Client> downloadClient;  // null: DownloadHTTPOptions()
   // The platform's signature check and elevated start; tests replace them.

@@ -35,8 +35,7 @@ class FlightStore {
   // only), the sums over a filter, and the same sums per group.
   virtual Result<std::vector<logbook::Entry>> Browse(const logbook::FlightQuery& q) = 0;
   virtual Result<logbook::LogTotals> TotalsOf(const logbook::FlightFilter& f) = 0;
-  virtual Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f,
-                                                             logbook::Grouping by) = 0;
+  virtual Result<std::vector<logbook::GroupTotals>> TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by) = 0;
   // Corrections and taking back a deletion; an unknown (or, to correct, deleted) flight fails
   // with ErrorKind::NotFound.
   virtual Result<void> UpdateFlight(const std::string& id, const logbook::FlightEdit& edit) = 0;

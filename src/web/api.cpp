@@ -11,10 +11,10 @@
 #include "aviation/aircraft.h"
 #include "core/json_io.h"
 #include "core/log.h"
+#include "text/case.h"
 #include "web/preferences_file.h"
 #include "web/respond.h"
 #include "web/server.h"
-#include "text/case.h"
 
 namespace vorna::web {
 
@@ -29,11 +29,12 @@ std::optional<std::string> bodyText(const httplib::Request& req, httplib::Respon
 }
 
 constexpr std::array<std::string_view, 33> kStudioNames = {
-    "tfdi", "pmdg", "fslabs", "flightfactor", "flight factor", "inibuilds", "ini builds", "inisimulations",
-    "ini simulations", "flybywire", "fly by wire", "asobo", "aerosoft", "just flight", "carenado", "milviz",
-    "leonardo", "qualitywings", "quality wings", "captain sim", "toliss", "x-crafts", "xcrafts", "ssg",
-    "headwind", "magknight", "working title", "orbx", "got friends", "dc designs", "simworks", "salty",
-    "horizon"};
+    "tfdi",          "pmdg",           "fslabs",          "flightfactor", "flight factor", "inibuilds",
+    "ini builds",    "inisimulations", "ini simulations", "flybywire",    "fly by wire",   "asobo",
+    "aerosoft",      "just flight",    "carenado",        "milviz",       "leonardo",      "qualitywings",
+    "quality wings", "captain sim",    "toliss",          "x-crafts",     "xcrafts",       "ssg",
+    "headwind",      "magknight",      "working title",   "orbx",         "got friends",   "dc designs",
+    "simworks",      "salty",          "horizon"};
 
 // The ICAO code, followed by the type's name when that adds something and names no add-on studio.
 std::string aircraftLabel(const sim::Frame& f) {
@@ -88,9 +89,7 @@ nlohmann::ordered_json planJSON(const logbook::SimBriefOFP& plan) {
 
 }  // namespace
 
-LiveStatus Server::liveStatus(AutoRecordNotice notice) const {
-  return status_ ? status_->Live(notice) : LiveStatus{};
-}
+LiveStatus Server::liveStatus(AutoRecordNotice notice) const { return status_ ? status_->Live(notice) : LiveStatus{}; }
 
 void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
   const LiveStatus live = liveStatus(AutoRecordNotice::Take);

@@ -46,8 +46,9 @@ const std::string& extendedCSVHeader() {
   static const std::string header = [] {
     std::string h = kCSVHeader;
     h.pop_back();
-    return h + ",Block Off (UTC),Takeoff (UTC),Landing (UTC),Block On (UTC),Taxi Out (h),Landing Runway,"
-               "Touchdown Distance (ft),Touchdown Distance (m),Centreline Offset (m),Landing Score\n";
+    return h +
+           ",Block Off (UTC),Takeoff (UTC),Landing (UTC),Block On (UTC),Taxi Out (h),Landing Runway,"
+           "Touchdown Distance (ft),Touchdown Distance (m),Centreline Offset (m),Landing Score\n";
   }();
   return header;
 }

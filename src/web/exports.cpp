@@ -74,23 +74,23 @@ void streamAnswer(httplib::Response& res, std::string_view contentType, Producer
   res.set_header("X-Content-Type-Options", "nosniff");
   auto buffer = std::make_shared<std::string>();
   auto more = std::make_shared<bool>(true);
-  res.set_chunked_content_provider(
-      std::string(contentType), [buffer, more, produce = std::move(produce)](std::size_t, httplib::DataSink& sink) {
-        while (*more && buffer->size() < kStreamBlock) {
-          auto step = produce(*buffer);
-          if (!step) {
-            // The status is sent already: breaking the connection makes the download fail visibly
-            // instead of ending as a file that looks complete.
-            log::error("export failed", {{"error", step.error()}});
-            return false;
-          }
-          *more = *step;
-        }
-        if (!buffer->empty() && !sink.write(buffer->data(), buffer->size())) return false;
-        buffer->clear();
-        if (!*more) sink.done();
-        return true;
-      });
+  res.set_chunked_content_provider(std::string(contentType),
+                                   [buffer, more, produce = std::move(produce)](std::size_t, httplib::DataSink& sink) {
+                                     while (*more && buffer->size() < kStreamBlock) {
+                                       auto step = produce(*buffer);
+                                       if (!step) {
+                                         // The status is sent already: breaking the connection makes the download fail visibly
+                                         // instead of ending as a file that looks complete.
+                                         log::error("export failed", {{"error", step.error()}});
+                                         return false;
+                                       }
+                                       *more = *step;
+                                     }
+                                     if (!buffer->empty() && !sink.write(buffer->data(), buffer->size())) return false;
+                                     buffer->clear();
+                                     if (!*more) sink.done();
+                                     return true;
+                                   });
 }
 
 // A file name of letters, digits and dashes.
@@ -204,27 +204,27 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
   attachment(res, "vornalog-flights." + ext);
   auto headSent = std::make_shared<bool>(false);
   const std::string title = "Vornalog - " + translated("nav.logbook", "Logbook");
-  streamAnswer(res, trackContentType(format), [pages, headSent, format, db = db_, names = std::move(names),
-                                               title](std::string& out) -> Result<bool> {
-    if (!*headSent) {
-      out += trackDocumentHead(format, title);
-      *headSent = true;
-    }
-    auto summary = pages->next();
-    if (!summary) return fail(summary.error());
-    if (!*summary) {
-      out += trackDocumentTail(format);
-      return false;
-    }
-    // A summary carries no trail; one flight at a time is read whole.
-    auto flight = db->GetByID((*summary)->ID);
-    if (!flight) {
-      if (flight.error().is(ErrorKind::NotFound)) return true;  // deleted meanwhile
-      return fail(flight.error());
-    }
-    appendFlightTrack(out, format, *flight, flightTrack(*flight), names);
-    return true;
-  });
+  streamAnswer(res, trackContentType(format),
+               [pages, headSent, format, db = db_, names = std::move(names), title](std::string& out) -> Result<bool> {
+                 if (!*headSent) {
+                   out += trackDocumentHead(format, title);
+                   *headSent = true;
+                 }
+                 auto summary = pages->next();
+                 if (!summary) return fail(summary.error());
+                 if (!*summary) {
+                   out += trackDocumentTail(format);
+                   return false;
+                 }
+                 // A summary carries no trail; one flight at a time is read whole.
+                 auto flight = db->GetByID((*summary)->ID);
+                 if (!flight) {
+                   if (flight.error().is(ErrorKind::NotFound)) return true;  // deleted meanwhile
+                   return fail(flight.error());
+                 }
+                 appendFlightTrack(out, format, *flight, flightTrack(*flight), names);
+                 return true;
+               });
 }
 
 }  // namespace vorna::web

@@ -51,7 +51,8 @@ PhaseTimeline buildPhaseSegments(const std::vector<aviation::PhaseRecord>& phase
   auto close = [&](Instant end) {
     double seconds = std::chrono::duration_cast<Seconds>(end - start).count();
     if (!(seconds > 0)) return;
-    out.segments.push_back({text::asciiUpper(name), name, seconds / total * 100, clockLabel(start), phaseColor(name), start});
+    out.segments.push_back(
+        {text::asciiUpper(name), name, seconds / total * 100, clockLabel(start), phaseColor(name), start});
   };
   for (std::size_t i = 1; i < phases.size(); ++i) {
     std::string next = text::asciiLower(phases[i].PhaseName);
@@ -241,9 +242,7 @@ void appendCSVRow(std::string& out, const logbook::Entry& e) {
     appendDecimal(out, v, decimals);
     out.push_back(',');
   };
-  auto integer = [&](std::int64_t v) {
-    fmt::format_to(std::back_inserter(out), "{},", v);
-  };
+  auto integer = [&](std::int64_t v) { fmt::format_to(std::back_inserter(out), "{},", v); };
   appendCSVField(out, isoDate(e.Date));
   out.push_back(',');
   text(e.DepartureICAO);

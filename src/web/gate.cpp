@@ -65,10 +65,11 @@ class Session : public std::enable_shared_from_this<Session> {
         to.shutdown(tcp::socket::shutdown_send, ignored);
         return;
       }
-      asio::async_write(to, asio::buffer(buf.data(), n), [self, &from, &to, &buf, fromServer](std::error_code ec, std::size_t) {
-        if (ec) return self->close();
-        self->relay(from, to, buf, fromServer);
-      });
+      asio::async_write(to, asio::buffer(buf.data(), n),
+                        [self, &from, &to, &buf, fromServer](std::error_code ec, std::size_t) {
+                          if (ec) return self->close();
+                          self->relay(from, to, buf, fromServer);
+                        });
     });
   }
 

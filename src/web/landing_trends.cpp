@@ -25,7 +25,12 @@ struct Sums {
   }
   LandingAverages averages() const {
     auto mean = [](double sum, std::int64_t n) { return n > 0 ? sum / static_cast<double>(n) : 0.0; };
-    return {landings, measured, mean(rate, rated), mean(offset, measured), mean(dist, measured), mean(score, measured),
+    return {landings,
+            measured,
+            mean(rate, rated),
+            mean(offset, measured),
+            mean(dist, measured),
+            mean(score, measured),
             mean(g, loaded)};
   }
 };
@@ -44,7 +49,8 @@ LandingTrends landingTrends(const std::vector<logbook::LandingRow>& rows) {
   Sums all;
   std::map<std::string, std::pair<Sums, AircraftLandings>> types;
   // A landing without a runway has no score: once any has one, only the scored ones compete.
-  const bool anyMeasured = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.TouchdownDistM.has_value(); });
+  const bool anyMeasured = std::any_of(rows.begin(), rows.end(),
+                                       [](const auto& r) { return r.TouchdownDistM.has_value(); });
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     all.add(r);
@@ -64,9 +70,9 @@ LandingTrends landingTrends(const std::vector<logbook::LandingRow>& rows) {
     entry.second.averages = entry.first.averages();
     out.byAircraft.push_back(entry.second);
   }
-  std::stable_sort(out.byAircraft.begin(), out.byAircraft.end(), [](const AircraftLandings& a, const AircraftLandings& b) {
-    return a.averages.landings > b.averages.landings;
-  });
+  std::stable_sort(
+      out.byAircraft.begin(), out.byAircraft.end(),
+      [](const AircraftLandings& a, const AircraftLandings& b) { return a.averages.landings > b.averages.landings; });
   return out;
 }
 

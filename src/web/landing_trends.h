@@ -12,13 +12,13 @@
 namespace vorna::web {
 
 struct LandingAverages {
-  std::int64_t landings = 0;       // flights with a landing
-  std::int64_t measured = 0;       // of them, measured against a runway
-  double rateFpm = 0;              // over every landing with a rate
-  double centerlineOffsetM = 0;    // size of the offset, over the measured ones
-  double touchdownDistM = 0;       // over the measured ones
-  double score = 0;                // over the measured ones
-  double g = 0;                    // over every landing with a load factor
+  std::int64_t landings = 0;     // flights with a landing
+  std::int64_t measured = 0;     // of them, measured against a runway
+  double rateFpm = 0;            // over every landing with a rate
+  double centerlineOffsetM = 0;  // size of the offset, over the measured ones
+  double touchdownDistM = 0;     // over the measured ones
+  double score = 0;              // over the measured ones
+  double g = 0;                  // over every landing with a load factor
 };
 
 struct AircraftLandings {

@@ -8,8 +8,8 @@
 #include "aviation/geo.h"
 #include "aviation/runway_analysis.h"
 #include "core/instant.h"
-#include "web/flight_view.h"
 #include "text/case.h"
+#include "web/flight_view.h"
 
 namespace vorna::web {
 
@@ -58,10 +58,10 @@ std::optional<aviation::LandingAnalysis> onRunway(const aviation::RunwayEnd& end
 constexpr auto kBounceWindow = std::chrono::seconds(10);
 
 struct TrailTouchdown {
-  std::size_t index = 0;      // the first sample on the ground
-  std::size_t from = 0;       // where the approach to it may begin: after the previous ground roll
-  std::size_t to = 0;         // one past its ground roll
-  bool touchAndGo = false;    // the aircraft flew again after it
+  std::size_t index = 0;    // the first sample on the ground
+  std::size_t from = 0;     // where the approach to it may begin: after the previous ground roll
+  std::size_t to = 0;       // one past its ground roll
+  bool touchAndGo = false;  // the aircraft flew again after it
 };
 
 // The touchdowns of the detailed trail: each change from flying to on the ground. Found from the
@@ -152,7 +152,8 @@ std::vector<LandingCard> landingCards(const logbook::Entry& e) {
   if (storedTouchdown) {
     for (std::size_t i = touchdowns.size(); i-- > 0 && !stored && (e.TouchdownLat != 0 || e.TouchdownLon != 0);) {
       const LandingPoint& p = trail[touchdowns[i].index];
-      if (aviation::geo::haversineM(p.Latitude, p.Longitude, e.TouchdownLat, e.TouchdownLon) <= kSameTouchdownM) stored = i;
+      if (aviation::geo::haversineM(p.Latitude, p.Longitude, e.TouchdownLat, e.TouchdownLon) <= kSameTouchdownM)
+        stored = i;
     }
     for (std::size_t i = touchdowns.size(); i-- > 0 && !stored;)
       if (!touchdowns[i].touchAndGo) stored = i;
@@ -274,9 +275,7 @@ std::vector<std::string> phasesOf(const logbook::Entry& e) {
   return out;
 }
 
-double secondsBetween(Instant from, Instant to) {
-  return std::chrono::duration<double>(to - from).count();
-}
+double secondsBetween(Instant from, Instant to) { return std::chrono::duration<double>(to - from).count(); }
 
 double round2(double v) { return std::round(v * 100) / 100; }
 
@@ -400,8 +399,9 @@ nlohmann::ordered_json flightAnalysisJSON(const logbook::Entry& e) {
     std::vector<aviation::PhaseRecord> records;
     for (const auto* list : {&e.Telemetry, &e.Phases})
       if (*list) records.insert(records.end(), (*list)->begin(), (*list)->end());
-    std::stable_sort(records.begin(), records.end(),
-                     [](const aviation::PhaseRecord& a, const aviation::PhaseRecord& b) { return a.Timestamp < b.Timestamp; });
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const aviation::PhaseRecord& a, const aviation::PhaseRecord& b) { return a.Timestamp < b.Timestamp; });
     for (const auto& r : records)
       profile.push_back(json::array({round2(secondsBetween(records.front().Timestamp, r.Timestamp)), r.AltMSL, r.Speed,
                                      text::asciiLower(r.PhaseName)}));

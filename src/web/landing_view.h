@@ -32,7 +32,7 @@ struct LandingCard {
   bool touchAndGo = false;
   Instant time{};  // unset when only the stored summary is known
   double lat = 0, lon = 0;
-  double rateFpm = 0;                       // positive
+  double rateFpm = 0;                         // positive
   std::optional<double> gForce, pitch, bank;  // measured for the stored touchdown only
   std::optional<aviation::LandingAnalysis> runway;
   std::optional<aviation::ApproachStability> stability;

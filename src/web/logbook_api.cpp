@@ -67,7 +67,8 @@ void Server::handleRestoreFlight(const httplib::Request& req, httplib::Response&
   if (!id || id->empty()) return writeProblem(res, 400, {"id", "missing", "missing flight id"});
   if (!db_) return writeProblem(res, 500, {"", "failed", "no logbook"});
   if (auto done = db_->RestoreDeleted(*id); !done) {
-    if (done.error().is(ErrorKind::NotFound)) return writeProblem(res, 404, {"id", "not_found", "no such deleted flight"});
+    if (done.error().is(ErrorKind::NotFound))
+      return writeProblem(res, 404, {"id", "not_found", "no such deleted flight"});
     log::error("failed to restore flight", {{"error", done.error()}, {"flight_id", *id}});
     return writeProblem(res, 500, {"", "failed", "the logbook could not be written"});
   }

@@ -234,7 +234,8 @@ std::expected<logbook::FlightEdit, EditProblem> parseFlightEdit(const nlohmann::
     if (it == body.end()) return refuse(f.key, "missing", std::string(f.key) + " is missing");
     if (!it->is_string()) return refuse(f.key, "not_text", std::string(f.key) + " must be text");
     std::string value(aviation::text::trimSpace(it->get_ref<const std::string&>()));
-    if (!aviation::text::isValidUtf8(value)) return refuse(f.key, "bad_characters", std::string(f.key) + " is not UTF-8 text");
+    if (!aviation::text::isValidUtf8(value))
+      return refuse(f.key, "bad_characters", std::string(f.key) + " is not UTF-8 text");
     for (unsigned char c : value) {
       const bool allowed = f.multiline && (c == '\n' || c == '\r' || c == '\t');
       if ((c < 0x20 || c == 0x7f) && !allowed) {
@@ -250,7 +251,8 @@ std::expected<logbook::FlightEdit, EditProblem> parseFlightEdit(const nlohmann::
   if (edit.FlightRules != "VFR" && edit.FlightRules != "IFR") {
     return refuse("flight_rules", "bad_rules", "flight_rules must be VFR or IFR");
   }
-  for (auto [key, code] : {std::pair{"departure_icao", &edit.DepartureICAO}, std::pair{"arrival_icao", &edit.ArrivalICAO}}) {
+  for (auto [key, code] :
+       {std::pair{"departure_icao", &edit.DepartureICAO}, std::pair{"arrival_icao", &edit.ArrivalICAO}}) {
     if (code->empty()) continue;
     if (!airportCodeForm(*code) || (known && !known(*code))) {
       return refuse(key, "unknown_airport", "unknown airport " + *code);

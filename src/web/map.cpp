@@ -33,8 +33,8 @@ void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
   for (const auto& band : touchdownGrades()) {
     std::string key = band.label;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    grades.push_back({std::isfinite(band.below) ? nlohmann::ordered_json(band.below) : nlohmann::ordered_json(nullptr), key,
-                      band.color});
+    grades.push_back({std::isfinite(band.below) ? nlohmann::ordered_json(band.below) : nlohmann::ordered_json(nullptr),
+                      key, band.color});
   }
   config["touchdown_grades"] = std::move(grades);
   page.set("MapConfigJSON", encodeJSON(config));

@@ -10,13 +10,13 @@
 #include "aviation/aircraft.h"
 #include "core/log.h"
 #include "sim/frame.h"
+#include "text/case.h"
 #include "web/flight_view.h"
 #include "web/landing_view.h"
 #include "web/logbook_view.h"
 #include "web/preferences_file.h"
 #include "web/respond.h"
 #include "web/server.h"
-#include "text/case.h"
 
 namespace vorna::web {
 
@@ -151,9 +151,12 @@ data logbookRow(const logbook::Entry& e) {
   // A flight ends with a full stop; one without ended in the air (or the simulator went away).
   row.set("Incomplete", e.FullStops == 0);
   // What the correction dialog starts from.
-  row.set("EditJSON", encodeJSON({{"departure_icao", e.DepartureICAO}, {"arrival_icao", e.ArrivalICAO},
-                                  {"aircraft_type", e.AircraftType}, {"aircraft_model", e.AircraftModel},
-                                  {"aircraft_reg", e.AircraftReg}, {"callsign", e.Callsign},
+  row.set("EditJSON", encodeJSON({{"departure_icao", e.DepartureICAO},
+                                  {"arrival_icao", e.ArrivalICAO},
+                                  {"aircraft_type", e.AircraftType},
+                                  {"aircraft_model", e.AircraftModel},
+                                  {"aircraft_reg", e.AircraftReg},
+                                  {"callsign", e.Callsign},
                                   {"flight_rules", e.FlightRules.empty() ? std::string("VFR") : e.FlightRules},
                                   {"remarks", e.Remarks}}));
   return row;
@@ -230,10 +233,11 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
   // A failing sum does not fail the page: the list is what the pilot came for.
   const logbook::LogTotals all = totals_.totalsOf(*db_, {}).value_or(logbook::LogTotals{});
   const bool filtered = !view.query.Filter.empty();
-  const logbook::LogTotals matching =
-      filtered ? totals_.totalsOf(*db_, view.query.Filter).value_or(logbook::LogTotals{}) : all;
-  const int pages = std::max<int>(1, static_cast<int>((matching.Flights + logbook::kDefaultPageSize - 1) /
-                                                      logbook::kDefaultPageSize));
+  const logbook::LogTotals matching = filtered
+                                          ? totals_.totalsOf(*db_, view.query.Filter).value_or(logbook::LogTotals{})
+                                          : all;
+  const int pages = std::max<int>(
+      1, static_cast<int>((matching.Flights + logbook::kDefaultPageSize - 1) / logbook::kDefaultPageSize));
   if (view.page > pages) {
     view.page = pages;
     view.query.Offset = (pages - 1) * logbook::kDefaultPageSize;
@@ -383,7 +387,8 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   page.set("PhaseSegments", segments);
   page.set("PhaseStartLbl", timeline.startLbl);
   page.set("PhaseEndLbl", timeline.endLbl);
-  page.set("PhaseStartAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.front().Start));
+  page.set("PhaseStartAt",
+           timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.segments.front().Start));
   page.set("PhaseEndAt", timeline.segments.empty() ? std::string() : formatRFC3339Seconds(timeline.end));
   page.set("TrailJSON", encodePhaseTrail(e));
   page.set("FlightAnalysisJSON", encodeJSON(flightAnalysisJSON(e)));

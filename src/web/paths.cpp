@@ -117,7 +117,8 @@ std::vector<LatLon> greatCircleArc(int n, double lat1, double lon1, double lat2,
   const double p1 = toRad(lat1), l1 = toRad(lon1), p2 = toRad(lat2), l2 = toRad(lon2);
   // The angular distance in its haversine form: the cosine form loses the short distances to
   // rounding (one airport to itself comes out at about 1e-8 rad, not 0, and would get an "arc").
-  const double h = std::pow(std::sin((p2 - p1) / 2), 2) + std::cos(p1) * std::cos(p2) * std::pow(std::sin((l2 - l1) / 2), 2);
+  const double h = std::pow(std::sin((p2 - p1) / 2), 2) +
+                   std::cos(p1) * std::cos(p2) * std::pow(std::sin((l2 - l1) / 2), 2);
   const double d = 2 * std::asin(std::min(1.0, std::sqrt(h)));
   if (d < 1e-10 || n <= 0) return {};
   std::vector<LatLon> points;

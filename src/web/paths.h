@@ -46,8 +46,7 @@ struct FlightPathsOverlay {
 inline constexpr int kOverlayFlightLimit = 5000;
 
 // Builds the overlay of `flights` (newest first). `airports` may be null: then no arcs and no dots.
-FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights,
-                                    const aviation::airport::DB* airports);
+FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports);
 
 // The overlay answer as it is sent: the JSON with its line end, and its compressed form.
 struct OverlayAnswer {

@@ -42,7 +42,9 @@ const std::array<PreferenceKey, 10> kKeys{{
     {"speed_unit", &Preferences::speedUnit, "kt", kSpeedUnits},
 }};
 
-std::string quoted(std::string_view v) { return nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string quoted(std::string_view v) {
+  return nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string acceptedList(std::span<const std::string_view> allowed) {
   std::string out;

@@ -25,7 +25,7 @@ namespace vorna::web {
 inline constexpr const char* kSettingsFileName = "settings.json";
 
 struct PreferenceKey {
-  std::string_view name;                      // the JSON key, in the file and in the endpoints
+  std::string_view name;  // the JSON key, in the file and in the endpoints
   std::string Preferences::*field;
   std::string_view fallback;                  // what applies while the key is not set
   std::span<const std::string_view> allowed;  // the accepted values; empty: any text

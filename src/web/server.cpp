@@ -134,11 +134,10 @@ void Server::handleStatic(const httplib::Request& req, httplib::Response& res) {
       data = *packed;
     }
   }
-  res.set_content_provider(
-      data.size(), std::string(contentTypeFor(rest)),
-      [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(data.data() + offset, std::min(length, data.size() - offset));
-      });
+  res.set_content_provider(data.size(), std::string(contentTypeFor(rest)),
+                           [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(data.data() + offset, std::min(length, data.size() - offset));
+                           });
 }
 
 // Guard ----------------------------------------------------------------------------------------
@@ -205,9 +204,11 @@ bool isLoopbackHost(std::string_view host) {
     port = host.substr(colon + 1);
     if (port.empty()) return false;
   }
-  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5) return false;
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5)
+    return false;
   std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
 }
 

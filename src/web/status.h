@@ -38,7 +38,7 @@ struct LiveStatus {
 
   // The recorder, at one moment.
   int flightState = 0;  // 1 = recording
-  std::string phase;  // "Unknown", "Parked", ..., "TouchAndGo"; empty without a recorder
+  std::string phase;    // "Unknown", "Parked", ..., "TouchAndGo"; empty without a recorder
   std::optional<sim::Frame> frame;
   std::vector<std::pair<double, double>> trail;  // [latitude, longitude]
   double touchdownRate = 0;                      // feet per minute, positive downwards; 0 when none

@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "aviation/text.h"
-#include "web/flight_view.h"
 #include "text/case.h"
+#include "web/flight_view.h"
 
 namespace vorna::web {
 
@@ -55,9 +55,18 @@ struct PhaseStyle {
 };
 
 constexpr std::array<PhaseStyle, 13> kPhaseStyles = {{
-    {"unknown", "Unknown"}, {"parked", "Parked"}, {"pushback", "Pushback"}, {"taxi", "Taxi"},
-    {"takeoff", "Takeoff"}, {"climb", "Climb"}, {"cruise", "Cruise"}, {"descent", "Descent"},
-    {"approach", "Approach"}, {"goaround", "Go-Around"}, {"landing", "Landing"}, {"landed", "Landed"},
+    {"unknown", "Unknown"},
+    {"parked", "Parked"},
+    {"pushback", "Pushback"},
+    {"taxi", "Taxi"},
+    {"takeoff", "Takeoff"},
+    {"climb", "Climb"},
+    {"cruise", "Cruise"},
+    {"descent", "Descent"},
+    {"approach", "Approach"},
+    {"goaround", "Go-Around"},
+    {"landing", "Landing"},
+    {"landed", "Landed"},
     {"touchandgo", "Touch and Go"},
 }};
 
@@ -191,9 +200,11 @@ std::vector<TrackPoint> flightTrack(const logbook::Entry& e) {
   if (track.empty() && e.Phases) {
     for (const auto& r : *e.Phases) add(r.Timestamp, r.Latitude, r.Longitude, r.AltMSL, r.PhaseName);
   }
-  std::stable_sort(track.begin(), track.end(), [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
+  std::stable_sort(track.begin(), track.end(),
+                   [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
   // Near the ground both lists may hold a sample of the same moment.
-  track.erase(std::unique(track.begin(), track.end(), [](const TrackPoint& a, const TrackPoint& b) { return a.time == b.time; }),
+  track.erase(std::unique(track.begin(), track.end(),
+                          [](const TrackPoint& a, const TrackPoint& b) { return a.time == b.time; }),
               track.end());
 
   // The phase as the flight's timeline shows it; without a timeline, the sample's own, carried on
@@ -203,7 +214,8 @@ std::vector<TrackPoint> flightTrack(const logbook::Entry& e) {
   std::string current = phases ? text::asciiLower(phases->front().PhaseName) : std::string();
   for (TrackPoint& p : track) {
     if (phases) {
-      while (next < phases->size() && (*phases)[next].Timestamp <= p.time) current = text::asciiLower((*phases)[next++].PhaseName);
+      while (next < phases->size() && (*phases)[next].Timestamp <= p.time)
+        current = text::asciiLower((*phases)[next++].PhaseName);
       p.phase = current;
     } else if (p.phase.empty()) {
       p.phase = current;
@@ -256,7 +268,9 @@ void appendFlightTrack(std::string& out, TrackFormat f, const logbook::Entry& e,
   appendKMLTrack(out, e, track, names);
 }
 
-std::string_view trackDocumentTail(TrackFormat f) { return f == TrackFormat::GPX ? "</gpx>\n" : "</Document>\n</kml>\n"; }
+std::string_view trackDocumentTail(TrackFormat f) {
+  return f == TrackFormat::GPX ? "</gpx>\n" : "</Document>\n</kml>\n";
+}
 
 void appendXMLText(std::string& out, std::string_view text) {
   const std::string valid = aviation::text::isValidUtf8(text) ? std::string() : aviation::text::toValidUtf8(text);
@@ -264,12 +278,26 @@ void appendXMLText(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '\t': case '\n': case '\r': out.push_back(static_cast<char>(c)); break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '\t':
+      case '\n':
+      case '\r':
+        out.push_back(static_cast<char>(c));
+        break;
       default:
         if (c < 0x20 || c == 0x7f) break;
         // U+FFFE and U+FFFF are not characters XML allows.

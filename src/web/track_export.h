@@ -18,8 +18,8 @@ namespace vorna::web {
 
 struct TrackPoint {
   Instant time{};
-  double latitude = 0;   // degrees, -90 to 90
-  double longitude = 0;  // degrees, -180 up to (not including) 180
+  double latitude = 0;    // degrees, -90 to 90
+  double longitude = 0;   // degrees, -180 up to (not including) 180
   double altitudeFt = 0;  // above mean sea level
   std::string phase;      // lower-case phase name ("climb"), empty when unknown
 };

@@ -78,7 +78,8 @@ void Server::handleXPlaneBrowse(const httplib::Request& req, httplib::Response& 
   if (!requirePOST(req, res)) return;
   std::string start;
   std::error_code ec;
-  if (auto prefs = preferences(); prefs && !prefs->xplanePath.empty() && fs::exists(files::pathFromUtf8(prefs->xplanePath), ec)) {
+  if (auto prefs = preferences();
+      prefs && !prefs->xplanePath.empty() && fs::exists(files::pathFromUtf8(prefs->xplanePath), ec)) {
     const fs::path stored = files::pathFromUtf8(prefs->xplanePath);
     start = fs::is_directory(stored, ec) ? files::utf8FromPath(stored) : files::utf8FromPath(stored.parent_path());
   } else if (auto home = files::homeDir()) {

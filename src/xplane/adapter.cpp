@@ -11,10 +11,8 @@ constexpr auto kFirstDataPoll = std::chrono::milliseconds(100);
 constexpr int kCaptureRate = 10;
 
 void resubscribe(Client& client) {
-  if (auto r = client.Resubscribe(); !r)
-    log::debug("X-Plane resubscription failed", {{"error", r.error()}});
-  else
-    log::debug("X-Plane silent — subscriptions sent again");
+  if (auto r = client.Resubscribe(); !r) log::debug("X-Plane resubscription failed", {{"error", r.error()}});
+  else log::debug("X-Plane silent — subscriptions sent again");
 }
 
 SteadyClock::duration periodFor(int rate) {

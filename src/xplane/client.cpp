@@ -23,9 +23,7 @@ constexpr auto kPollSlice = std::chrono::milliseconds(50);
 
 Error contextError() { return Error("context canceled", ErrorKind::Cancelled); }
 
-std::string endpointText(const udp::endpoint& ep) {
-  return fmt::format("{}:{}", ep.address().to_string(), ep.port());
-}
+std::string endpointText(const udp::endpoint& ep) { return fmt::format("{}:{}", ep.address().to_string(), ep.port()); }
 
 }  // namespace
 
@@ -94,8 +92,10 @@ Result<void> Client::subscribeAll(std::int32_t frequency) {
     const auto request = rref::encodeRequest(frequency, static_cast<std::int32_t>(i), kDatarefs[i]);
     std::error_code ec;
     sock_->socket.send_to(asio::buffer(request), sock_->xplane, 0, ec);
-    if (ec) return fail(fmt::format("subscribe {}: write udp {}: {}", kDatarefs[i], endpointText(sock_->xplane), ec.message()),
-                        ErrorKind::Io);
+    if (ec)
+      return fail(
+          fmt::format("subscribe {}: write udp {}: {}", kDatarefs[i], endpointText(sock_->xplane), ec.message()),
+          ErrorKind::Io);
   }
   return {};
 }

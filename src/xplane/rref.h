@@ -40,7 +40,8 @@ struct Values {
 
   // 0 for an index that never arrived or lies outside the table.
   float get(int index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < kDatarefCount ? value[static_cast<std::size_t>(index)] : 0.0f;
+    return index >= 0 && static_cast<std::size_t>(index) < kDatarefCount ? value[static_cast<std::size_t>(index)]
+                                                                         : 0.0f;
   }
   bool any() const { return present.any(); }
 };

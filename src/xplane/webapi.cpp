@@ -42,9 +42,7 @@ std::string lowerCase(std::string_view s) {
   return out;
 }
 
-bool isLoopbackHost(std::string_view host) {
-  return host == "localhost" || host.starts_with("127.") || host == "::1";
-}
+bool isLoopbackHost(std::string_view host) { return host == "localhost" || host.starts_with("127.") || host == "::1"; }
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -107,7 +105,8 @@ WebAPIClient::~WebAPIClient() = default;
 Result<WebAPIClient::Response> WebAPIClient::get(const std::string& url) {
   CURL* c = handle_->curl;
   if (!c) return fail(fmt::format("GET {}: cannot create HTTP client", log::goQuote(url)), ErrorKind::Unavailable);
-  if (ctx_ && ctx_->done()) return fail(fmt::format("GET {}: context canceled", log::goQuote(url)), ErrorKind::Cancelled);
+  if (ctx_ && ctx_->done())
+    return fail(fmt::format("GET {}: context canceled", log::goQuote(url)), ErrorKind::Cancelled);
 
   Transfer t;
   t.ctx = ctx_ ? &*ctx_ : nullptr;
@@ -208,15 +207,15 @@ Result<AircraftIdentity> WebAPIClient::AircraftInfo() {
 std::string WebAPIClient::resolveRegistration(std::string_view description) {
   const std::string lower = lowerCase(description);
   for (const AddonRule& rule : kAddonRules) {
-    bool matches = std::any_of(rule.patterns.begin(), rule.patterns.end(), [&](std::string_view p) {
-      return !p.empty() && lower.find(p) != std::string::npos;
-    });
+    bool matches = std::any_of(rule.patterns.begin(), rule.patterns.end(),
+                               [&](std::string_view p) { return !p.empty() && lower.find(p) != std::string::npos; });
     if (!matches) continue;
     for (std::string_view dataref : rule.datarefs) {
       if (dataref.empty()) continue;
       auto value = ReadString(dataref);
-      log::debug("resolveRegistration: tried addon dataref",
-                 {{"dataref", dataref}, {"value", value.value_or("")}, {"err", value ? std::string() : value.error().message}});
+      log::debug("resolveRegistration: tried addon dataref", {{"dataref", dataref},
+                                                              {"value", value.value_or("")},
+                                                              {"err", value ? std::string() : value.error().message}});
       if (value && !value->empty()) return *value;
     }
   }
@@ -240,7 +239,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
       continue;
     }
     if (padding > 0) return std::nullopt;
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                          c == '/';
     if (!alphabet) return std::nullopt;
   }
   if (clean.empty()) return std::string();

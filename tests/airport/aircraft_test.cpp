@@ -59,8 +59,7 @@ TEST_P(IdentifyTest, Identify) {
 INSTANTIATE_TEST_SUITE_P(Codes, IdentifyTest,
                          ::testing::Values(IdentifyCase{" b738 ", "B738", "Boeing 737-800"},
                                            IdentifyCase{"A20N", "A20N", "Airbus A320neo"},
-                                           IdentifyCase{"ZZZZ", "ZZZZ", ""},
-                                           IdentifyCase{"", "UNKN", ""},
+                                           IdentifyCase{"ZZZZ", "ZZZZ", ""}, IdentifyCase{"", "UNKN", ""},
                                            IdentifyCase{" \t ", "UNKN", ""}));
 
 TEST(Identify, CarriesTheListFacts) {
@@ -112,13 +111,11 @@ TEST_P(AliasTest, LookupByAlias) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, AliasTest,
-                         ::testing::Values(AliasCase{"boeing   737-800", "B738"},
-                                           AliasCase{" Phenom\t100E\n", "E50P"},
-                                           AliasCase{"737-800 BBJ2", "B738"},  // another model row of B738
+                         ::testing::Values(AliasCase{"boeing   737-800", "B738"}, AliasCase{" Phenom\t100E\n", "E50P"},
+                                           AliasCase{"737-800 BBJ2", "B738"},        // another model row of B738
                                            AliasCase{"Cessna 172 Skyhawk", "C172"},  // the display name
-                                           AliasCase{"F172 Skyhawk", "C172"},  // the licence build
-                                           AliasCase{"boeing 737 800", ""},
-                                           AliasCase{"", ""}));
+                                           AliasCase{"F172 Skyhawk", "C172"},        // the licence build
+                                           AliasCase{"boeing 737 800", ""}, AliasCase{"", ""}));
 
 struct MSFSCase {
   const char* name;
@@ -146,8 +143,7 @@ TEST_P(ParseMSFSTest, ParseMSFS) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseMSFSTest,
     ::testing::Values(
-        MSFSCase{"AtcModelKey", "", "ATCCOM.AC_MODEL B738.0.text", "", " D-ABCD ", "B738", "Boeing 737-800",
-                 "D-ABCD"},
+        MSFSCase{"AtcModelKey", "", "ATCCOM.AC_MODEL B738.0.text", "", " D-ABCD ", "B738", "Boeing 737-800", "D-ABCD"},
         MSFSCase{"AtcModelKeyAnyCase", "", "tt:atccom.ac_model b738.0.TEXT", "", "", "B738", "Boeing 737-800", ""},
         // No blank after AC_MODEL: not a key; the words AC and MODEL are not codes, A320 is.
         MSFSCase{"WordRun", "", "TT:ATCCOM.AC_MODEL_A320.0.text", "", "", "A320", "Airbus A320", ""},
@@ -244,9 +240,8 @@ TEST(Catalog, FirstEntryWinsAndAliasesNeverShadowCodes) {
 
 TEST(TypeJson, FieldOrderAndOmittedEmptyFields) {
   nlohmann::ordered_json j = Identify("T7");
-  EXPECT_EQ(j.dump(),
-            R"({"icao":"T7","name":"Fuji T-7","manufacturer":"Fuji","model":"T-7","category":"ASEL",)"
-            R"("engine_type":"Turboprop","engine_count":1,"wtc":"L","species":"Landplane"})");
+  EXPECT_EQ(j.dump(), R"({"icao":"T7","name":"Fuji T-7","manufacturer":"Fuji","model":"T-7","category":"ASEL",)"
+                      R"("engine_type":"Turboprop","engine_count":1,"wtc":"L","species":"Landplane"})");
 }
 
 }  // namespace

@@ -19,11 +19,17 @@ using namespace std::chrono_literals;
 // Runs the connector on a fresh data directory until its simulator loop starts, then stops it.
 void startAndStop(const TempDir& home, const std::string& airportsURL, std::string& log) {
   ProcessOptions c;
-  c.args = {VORNA_CONNECT_BINARY, "-notray", "-data", (home.path() / "data").string(), "-port",
-            std::to_string(freePort()), "-simconnect", "127.0.0.1:" + std::to_string(freePort())};
+  c.args = {VORNA_CONNECT_BINARY,
+            "-notray",
+            "-data",
+            (home.path() / "data").string(),
+            "-port",
+            std::to_string(freePort()),
+            "-simconnect",
+            "127.0.0.1:" + std::to_string(freePort())};
   const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-  c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-           {"VORNALOG_NOTRAY", std::nullopt}, {"VORNALOG_CLOUD_URL", closed}, {"VORNALOG_SIMBRIEF_URL", closed},
+  c.env = {{"HOME", home.path().string()},        {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
+           {"VORNALOG_NOTRAY", std::nullopt},     {"VORNALOG_CLOUD_URL", closed}, {"VORNALOG_SIMBRIEF_URL", closed},
            {"VORNALOG_AIRPORTS_URL", airportsURL}};
   c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);

@@ -99,8 +99,7 @@ TEST_P(RequiredColumnTest, FailsNamingTheFirstMissingColumn) {
   std::istringstream in(std::string(GetParam().header) + "\n1,EHAM,large_airport,Schiphol,52.3,4.7,NL\n");
   auto r = db.LoadCSV(in);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message,
-            std::string("required column \"") + GetParam().missing + "\" not found in CSV header");
+  EXPECT_EQ(r.error().message, std::string("required column \"") + GetParam().missing + "\" not found in CSV header");
   EXPECT_EQ(db.Count(), 0u);
 }
 
@@ -158,30 +157,29 @@ INSTANTIATE_TEST_SUITE_P(
                      {"EHA1", "EHA2"}},
         BadInputCase{"UnparsableNumbers",
                      kGood1 + "x3,EHA3,small_airport,Three,52.3,4.3,3,NL,,\n" +
-                         "4,EHA4,small_airport,Four,abc,4.4,3,NL,,\n" +
-                         "5,EHA5,small_airport,Five,52.5,,3,NL,,\n" + "6,EHA6,small_airport,Six,1.5.2,4.6,3,NL,,\n",
+                         "4,EHA4,small_airport,Four,abc,4.4,3,NL,,\n" + "5,EHA5,small_airport,Five,52.5,,3,NL,,\n" +
+                         "6,EHA6,small_airport,Six,1.5.2,4.6,3,NL,,\n",
                      {"EHA1"}},
         // Not numbers anyone can place on the globe.
         BadInputCase{"PositionsOffTheGlobe",
                      kGood1 + "3,EHA3,small_airport,Three,NaN,4.3,3,NL,,\n" +
-                         "4,EHA4,small_airport,Four,52.4,inf,3,NL,,\n" +
-                         "5,EHA5,small_airport,Five,95,4.5,3,NL,,\n" + "6,EHA6,small_airport,Six,1e400,4.6,3,NL,,\n",
+                         "4,EHA4,small_airport,Four,52.4,inf,3,NL,,\n" + "5,EHA5,small_airport,Five,95,4.5,3,NL,,\n" +
+                         "6,EHA6,small_airport,Six,1e400,4.6,3,NL,,\n",
                      {"EHA1"}},
         BadInputCase{"BareQuoteInsideAnUnquotedFieldIsKept",
-                     "3,EH\"Q,small_airport,Three,52.3,4.3,3,NL,,\n" + kGood2, {"EH\"Q", "EHA2"}},
+                     "3,EH\"Q,small_airport,Three,52.3,4.3,3,NL,,\n" + kGood2,
+                     {"EH\"Q", "EHA2"}},
         // An opening quote that never closes takes the rest of the file into one field: those
         // rows are lost, the rows before stay.
-        BadInputCase{"QuoteLeftOpen", kGood1 + "3,EHA3,small_airport,\"Three,52.3,4.3,3,NL,,\n" + kGood2,
-                     {"EHA1"}},
-        BadInputCase{"CrLfAndBlankLines",
-                     "\r\n1,EHA1,small_airport,One,52.1,4.1,3,NL,,\r\n\r\n\n2,EHA2,small_airport,Two,52.2,4.2,3,NL,,\r\n",
-                     {"EHA1", "EHA2"}},
-        BadInputCase{"LastLineWithoutLineEnd", kGood1 + "2,EHA2,small_airport,Two,52.2,4.2,3,NL,,",
-                     {"EHA1", "EHA2"}},
+        BadInputCase{"QuoteLeftOpen", kGood1 + "3,EHA3,small_airport,\"Three,52.3,4.3,3,NL,,\n" + kGood2, {"EHA1"}},
+        BadInputCase{
+            "CrLfAndBlankLines",
+            "\r\n1,EHA1,small_airport,One,52.1,4.1,3,NL,,\r\n\r\n\n2,EHA2,small_airport,Two,52.2,4.2,3,NL,,\r\n",
+            {"EHA1", "EHA2"}},
+        BadInputCase{"LastLineWithoutLineEnd", kGood1 + "2,EHA2,small_airport,Two,52.2,4.2,3,NL,,", {"EHA1", "EHA2"}},
         // A download cut off in the middle of a row.
         BadInputCase{"TruncatedLastRow", kGood1 + "2,EHA2,small_airport,Tw", {"EHA1"}},
-        BadInputCase{"SurroundingBlanksAreTrimmed", "  1 , EHA1 ,small_airport , One ,52.1, 4.1 ,3,NL,,\n",
-                     {"EHA1"}},
+        BadInputCase{"SurroundingBlanksAreTrimmed", "  1 , EHA1 ,small_airport , One ,52.1, 4.1 ,3,NL,,\n", {"EHA1"}},
         BadInputCase{"OtherTypesAndTypeCase",
                      kGood1 + "3,EHA3,Small_Airport,Three,52.3,4.3,3,NL,,\n" +
                          "4,EHA4,heliport,Four,52.4,4.4,3,NL,,\n" + "5,EHA5,closed,Five,52.5,4.5,3,NL,,\n",
@@ -303,9 +301,8 @@ TEST(AirportJson, KeysAndOmittedEmptyFields) {
             .Municipality = "",
             .IATACode = "AMS"};
   nlohmann::ordered_json j = a;
-  EXPECT_EQ(j.dump(),
-            R"({"id":2513,"ident":"EHAM","type":"large_airport","name":"Schiphol","latitude":52.5,)"
-            R"("longitude":4.75,"elevation_ft":-11,"iso_country":"NL","iata_code":"AMS"})");
+  EXPECT_EQ(j.dump(), R"({"id":2513,"ident":"EHAM","type":"large_airport","name":"Schiphol","latitude":52.5,)"
+                      R"("longitude":4.75,"elevation_ft":-11,"iso_country":"NL","iata_code":"AMS"})");
 }
 
 }  // namespace

@@ -44,15 +44,15 @@ std::vector<Point> keptRows(const std::string& name) {
 
 // The search as defined: every airport whose one-degree cell lies in the square window of
 // ceil(max / 60) + 1 cells around the point's cell, in cell order and then row order.
-std::vector<std::pair<double, std::string>> scan(const std::vector<Point>& rows, double lat, double lon,
-                                                 double maxNM) {
+std::vector<std::pair<double, std::string>> scan(const std::vector<Point>& rows, double lat, double lon, double maxNM) {
   int r = static_cast<int>(std::ceil(maxNM / 60));
   int latCell = static_cast<int>(std::floor(lat)), lonCell = static_cast<int>(std::floor(lon));
   std::vector<std::pair<double, std::string>> hits;
   for (int dy = -r - 1; dy <= r + 1; ++dy) {
     for (int dx = -r - 1; dx <= r + 1; ++dx) {
       for (const Point& p : rows) {
-        if (static_cast<int>(std::floor(p.lat)) != latCell + dy || static_cast<int>(std::floor(p.lon)) != lonCell + dx) {
+        if (static_cast<int>(std::floor(p.lat)) != latCell + dy ||
+            static_cast<int>(std::floor(p.lon)) != lonCell + dx) {
           continue;
         }
         double d = geo::HaversineNM(lat, lon, p.lat, p.lon);
@@ -173,8 +173,8 @@ TEST(AirportNearest, RadiusIsInclusive) {
 // first, then row order), NearestN puts the one met later first.
 struct TieCase {
   const char* name;
-  const char* rows;   // after the header
-  double lat, lon;    // search point
+  const char* rows;  // after the header
+  double lat, lon;   // search point
   const char* nearest;
   const char* firstOfList;
 };
@@ -200,11 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // North and south of a point on a cell edge: the southern one is in the lower cell and
         // wins although it comes later in the file.
-        TieCase{"DifferentCells", "1,NRTH,small_airport,N,0.0625,10.5,XX\n2,STH,small_airport,S,-0.0625,10.5,XX\n",
-                0.0, 10.5, "STH", "NRTH"},
+        TieCase{"DifferentCells", "1,NRTH,small_airport,N,0.0625,10.5,XX\n2,STH,small_airport,S,-0.0625,10.5,XX\n", 0.0,
+                10.5, "STH", "NRTH"},
         // East and west in the same cell: the earlier row wins.
-        TieCase{"SameCell", "1,EAST,small_airport,E,50.5,10.5625,XX\n2,WEST,small_airport,W,50.5,10.4375,XX\n",
-                50.5, 10.5, "EAST", "WEST"}),
+        TieCase{"SameCell", "1,EAST,small_airport,E,50.5,10.5625,XX\n2,WEST,small_airport,W,50.5,10.4375,XX\n", 50.5,
+                10.5, "EAST", "WEST"}),
     [](const ::testing::TestParamInfo<TieCase>& info) { return std::string(info.param.name); });
 
 TEST(AirportNearest, NearestNKeepsTheClosestN) {

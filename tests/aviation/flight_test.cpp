@@ -37,12 +37,11 @@ TEST_F(SegmentSliceTest, LastSegmentIsTheHighestEvent) {
 }
 
 TEST_F(SegmentSliceTest, SegmentsThatDoNotFitArePassedOver) {
-  const std::vector<TrailSegment> segs = {
-      {"approach", 1, 5, 11},   // ends beyond the trail
-      {"approach", 1, -1, 4},   // starts before it
-      {"approach", 1, 6, 6},    // empty
-      {"approach", 1, 7, 5},    // reversed
-      {"approach", 1, 2, 10}};  // the first that fits
+  const std::vector<TrailSegment> segs = {{"approach", 1, 5, 11},   // ends beyond the trail
+                                          {"approach", 1, -1, 4},   // starts before it
+                                          {"approach", 1, 6, 6},    // empty
+                                          {"approach", 1, 7, 5},    // reversed
+                                          {"approach", 1, 2, 10}};  // the first that fits
   EXPECT_EQ(bounds(SegmentSlice(segs, trail, "approach", 1)), std::make_pair(2, 9));
 }
 

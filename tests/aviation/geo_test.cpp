@@ -32,19 +32,17 @@ class AirportDistanceTest : public ::testing::TestWithParam<AirportPair> {};
 TEST_P(AirportDistanceTest, MatchesPublishedDistance) {
   const AirportPair& p = GetParam();
   EXPECT_NEAR(HaversineNM(p.lat1, p.lon1, p.lat2, p.lon2), p.publishedNM, p.publishedNM * 0.005);
-  EXPECT_NEAR(haversineM(p.lat1, p.lon1, p.lat2, p.lon2), p.publishedNM * 1852,
-              p.publishedNM * 1852 * 0.005);
+  EXPECT_NEAR(haversineM(p.lat1, p.lon1, p.lat2, p.lon2), p.publishedNM * 1852, p.publishedNM * 1852 * 0.005);
   // Symmetric.
-  EXPECT_DOUBLE_EQ(HaversineNM(p.lat1, p.lon1, p.lat2, p.lon2),
-                   HaversineNM(p.lat2, p.lon2, p.lat1, p.lon1));
+  EXPECT_DOUBLE_EQ(HaversineNM(p.lat1, p.lon1, p.lat2, p.lon2), HaversineNM(p.lat2, p.lon2, p.lat1, p.lon1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Published, AirportDistanceTest,
-    ::testing::Values(AirportPair{"KJFK_EGLL", 40.639801, -73.7789, 51.4706, -0.461941, 2999},
-                      AirportPair{"KLAX_KJFK", 33.942501, -118.407997, 40.639801, -73.7789, 2151},
-                      AirportPair{"KLAX_YSSY", 33.942501, -118.407997, -33.946098, 151.177002, 6507}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Published, AirportDistanceTest,
+                         ::testing::Values(AirportPair{"KJFK_EGLL", 40.639801, -73.7789, 51.4706, -0.461941, 2999},
+                                           AirportPair{"KLAX_KJFK", 33.942501, -118.407997, 40.639801, -73.7789, 2151},
+                                           AirportPair{"KLAX_YSSY", 33.942501, -118.407997, -33.946098, 151.177002,
+                                                       6507}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The worked example of the Aviation Formulary (Ed Williams): LAX (33°57'N 118°24'W) to
 // JFK (40°38'N 73°47'W) is 0.623585 radians of arc, initial true course 1.150035 radians.
@@ -96,9 +94,8 @@ TEST_P(BearingTest, FromOrigin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cardinal, BearingTest,
-                         ::testing::Values(BearingCase{1, 0, 0}, BearingCase{0, 1, 90},
-                                           BearingCase{-1, 0, 180}, BearingCase{0, -1, 270},
-                                           BearingCase{1, -1e-20, 0}));
+                         ::testing::Values(BearingCase{1, 0, 0}, BearingCase{0, 1, 90}, BearingCase{-1, 0, 180},
+                                           BearingCase{0, -1, 270}, BearingCase{1, -1e-20, 0}));
 
 TEST(Geodesy, CrossAndAlongTrackAtRunwayScale) {
   // A line heading north from (47, 8); a point 100 m east of its start is 100 m right.
@@ -151,9 +148,8 @@ class NormalizeTest : public ::testing::TestWithParam<NormalizeCase> {};
 TEST_P(NormalizeTest, IntoHalfTurns) { EXPECT_DOUBLE_EQ(normalizeHeading(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(Table, NormalizeTest,
-                         ::testing::Values(NormalizeCase{180, 180}, NormalizeCase{-180, -180},
-                                           NormalizeCase{181, -179}, NormalizeCase{-181, 179},
-                                           NormalizeCase{540, 180}, NormalizeCase{-540, -180},
+                         ::testing::Values(NormalizeCase{180, 180}, NormalizeCase{-180, -180}, NormalizeCase{181, -179},
+                                           NormalizeCase{-181, 179}, NormalizeCase{540, 180}, NormalizeCase{-540, -180},
                                            NormalizeCase{359.5, -0.5}, NormalizeCase{1080.25, 0.25}));
 
 TEST(Geodesy, NormalizingGarbageEndsInsteadOfLooping) {
@@ -190,14 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // NREL Solar Position Algorithm (Reda & Andreas 2004), its worked example: Golden, CO,
         // 17 Oct 2003 12:30:30 at UTC-7, topocentric zenith 50.11162°.
-        SunCase{"NrelSpaExample", "2003-10-17T12:30:30-07:00", 39.742476, -105.1786,
-                90 - 50.11162, 1.5},
+        SunCase{"NrelSpaExample", "2003-10-17T12:30:30-07:00", 39.742476, -105.1786, 90 - 50.11162, 1.5},
         // Royal Observatory Greenwich (51°28'38"N) at local solar noon on the solstices: the
         // sun stands 90° - 51.477° ± 23.44° (obliquity of the ecliptic).
-        SunCase{"GreenwichJuneNoon", "2024-06-20T12:02:00Z", 51.4772, -0.0015,
-                90 - 51.4772 + 23.44, 0.3},
-        SunCase{"GreenwichDecemberNoon", "2024-12-21T11:58:00Z", 51.4772, -0.0015,
-                90 - 51.4772 - 23.44, 0.3},
+        SunCase{"GreenwichJuneNoon", "2024-06-20T12:02:00Z", 51.4772, -0.0015, 90 - 51.4772 + 23.44, 0.3},
+        SunCase{"GreenwichDecemberNoon", "2024-12-21T11:58:00Z", 51.4772, -0.0015, 90 - 51.4772 - 23.44, 0.3},
         // Published sunrise and sunset for London on 21 June 2024: 04:43 and 21:21 BST, when the
         // sun's centre is 0.833° below the horizon (refraction and semi-diameter).
         SunCase{"LondonSunrise", "2024-06-21T03:43:00Z", 51.5074, -0.1278, -0.833, 0.3},

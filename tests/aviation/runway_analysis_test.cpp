@@ -97,8 +97,8 @@ TEST(RunwayAnalysis, FirmnessClasses) {
   const struct {
     double rate;
     const char* want;
-  } cases[] = {{450, "hard"}, {-450, "hard"}, {449.9, "firm"}, {300, "firm"}, {200, "acceptable"},
-               {100, "smooth"}, {99.9, "butter"}, {0, "butter"}, {-1200, "hard"}};
+  } cases[] = {{450, "hard"},   {-450, "hard"},   {449.9, "firm"}, {300, "firm"},  {200, "acceptable"},
+               {100, "smooth"}, {99.9, "butter"}, {0, "butter"},   {-1200, "hard"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Analyze(end, end.Latitude, end.Longitude, c.rate).BrakingRating, c.want) << c.rate;
   }
@@ -135,8 +135,8 @@ TEST(RunwayAnalysis, TakeoffCentrelineMeanOfGroundPointsNearTheThreshold) {
   const RunwayFrame frame(end);
   std::vector<LandingPoint> trail;
   for (int k = 0; k < 20; ++k) trail.push_back(point(frame.at(100.0 * k, k % 2 ? 3.0 : -1.0), true));
-  trail.push_back(point(frame.at(2100, 40), false, 50));    // airborne: ignored
-  trail.push_back(point(frame.at(-5000.1, 30), true));      // beyond 5000 m: ignored
+  trail.push_back(point(frame.at(2100, 40), false, 50));  // airborne: ignored
+  trail.push_back(point(frame.at(-5000.1, 30), true));    // beyond 5000 m: ignored
   EXPECT_NEAR(ComputeTakeoffCenterlineDev(end, trail), 2.0, 0.1);
   EXPECT_EQ(ComputeTakeoffCenterlineDev(end, {}), 0);
 }
@@ -178,7 +178,7 @@ struct ApproachSpec {
   double startAgl = 1500;
   double ias = 140;
   double angle = 3;
-  double vsWobble = 0;      // alternating +/- fpm on the sink rate
+  double vsWobble = 0;  // alternating +/- fpm on the sink rate
   double gear = 1, flaps = 1;
   double gearDownBelow = 1e9;  // gear goes down when below this height
 };
@@ -290,13 +290,10 @@ TEST(ApproachStability, ConfigTiming) {
     std::int64_t score;
     double height;
   } cases[] = {
-      {{at(1500, 1), at(1000, 1)}, 5, 1500},
-      {{at(1200, 0), at(900, 1)}, 5, 900},
-      {{at(1200, 0), at(899, 1)}, 3, 899},
-      {{at(600, 0), at(499, 0.95)}, 1, 499},
-      {{at(600, 0), at(0, 1)}, 0, 0},
-      {{at(600, 0), at(300, 0.5)}, 3, 0},      // never down: a fixed gear
-      {{at(0, 1, true), at(0, 1, true)}, 0, 0},  // never airborne
+      {{at(1500, 1), at(1000, 1)}, 5, 1500},    {{at(1200, 0), at(900, 1)}, 5, 900},
+      {{at(1200, 0), at(899, 1)}, 3, 899},      {{at(600, 0), at(499, 0.95)}, 1, 499},
+      {{at(600, 0), at(0, 1)}, 0, 0},           {{at(600, 0), at(300, 0.5)}, 3, 0},  // never down: a fixed gear
+      {{at(0, 1, true), at(0, 1, true)}, 0, 0},                                      // never airborne
   };
   for (const auto& c : cases) {
     auto [score, height] = scoreConfigTiming(std::span<const LandingPoint>(c.pts), gearDown);
@@ -312,12 +309,9 @@ TEST(LandingQuality, Table) {
     double rate, dev;
     LandingQuality want;
   } cases[] = {
-      {true, 40, 50, 1, {88, 40, 25, 15, 8}},
-      {true, 40, -99.9, -1.99, {88, 40, 25, 15, 8}},
-      {false, 0, 100, 2, {55, 35, 20, 0, 0}},
-      {true, 29, 250, -9.9, {63, 28, 15, 15, 5}},
-      {false, 4, 399, 19.9, {28, 20, 8, 0, 0}},
-      {true, 14, 599, 20, {27, 10, 0, 15, 2}},
+      {true, 40, 50, 1, {88, 40, 25, 15, 8}},   {true, 40, -99.9, -1.99, {88, 40, 25, 15, 8}},
+      {false, 0, 100, 2, {55, 35, 20, 0, 0}},   {true, 29, 250, -9.9, {63, 28, 15, 15, 5}},
+      {false, 4, 399, 19.9, {28, 20, 8, 0, 0}}, {true, 14, 599, 20, {27, 10, 0, 15, 2}},
       {false, 0, 600, 50, {0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {

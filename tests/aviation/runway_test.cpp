@@ -22,12 +22,11 @@ TEST_P(RunwayLengthTest, MetresAreTruncated) {
   EXPECT_EQ(r.DisplacedThresholdM(), GetParam().displacedM);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RunwayLengthTest,
-    ::testing::Values(LengthCase{10000, 0, 10000, 3048, 3048, 0},
-                      LengthCase{9843, 1000, 8843, 2695, 3000, 304},  // 2695.35, 3000.15, 304.8
-                      LengthCase{3, 0, 3, 0, 0, 0},                   // 0.9144 m
-                      LengthCase{1000, 1500, -500, -152, 304, 457}));  // -152.4 towards zero
+INSTANTIATE_TEST_SUITE_P(Table, RunwayLengthTest,
+                         ::testing::Values(LengthCase{10000, 0, 10000, 3048, 3048, 0},
+                                           LengthCase{9843, 1000, 8843, 2695, 3000, 304},   // 2695.35, 3000.15, 304.8
+                                           LengthCase{3, 0, 3, 0, 0, 0},                    // 0.9144 m
+                                           LengthCase{1000, 1500, -500, -152, 304, 457}));  // -152.4 towards zero
 
 TEST(RunwayRecords, JsonKeysInFieldOrder) {
   RunwayEnd r;
@@ -45,11 +44,10 @@ TEST(RunwayRecords, JsonKeysInFieldOrder) {
   r.OpositeLongitude = 8.5706;
   r.OppositeDisplacedThresholdFt = 1476;
   const std::string text = json::toJSON(r);
-  EXPECT_EQ(text,
-            R"({"airport_ident":"LSZH","runway_ident":"14","latitude":47.4825,"longitude":8.5369,)"
-            R"("elevation_ft":1416,"heading_deg_t":137.5,"displaced_threshold_ft":0,"length_ft":10827,)"
-            R"("width_ft":197,"surface":"asphalt","opposite_ident":"32","opposite_latitude":47.4586,)"
-            R"("opposite_longitude":8.5706,"opposite_displaced_threshold_ft":1476})");
+  EXPECT_EQ(text, R"({"airport_ident":"LSZH","runway_ident":"14","latitude":47.4825,"longitude":8.5369,)"
+                  R"("elevation_ft":1416,"heading_deg_t":137.5,"displaced_threshold_ft":0,"length_ft":10827,)"
+                  R"("width_ft":197,"surface":"asphalt","opposite_ident":"32","opposite_latitude":47.4586,)"
+                  R"("opposite_longitude":8.5706,"opposite_displaced_threshold_ft":1476})");
   auto back = json::fromJSON<RunwayEnd>(text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, r);

@@ -71,7 +71,7 @@ TEST(DetectLocale, CutsEncodingAndRegion) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"de_DE.UTF-8", "de"}, {"fr_CA.UTF-8", "fr"}, {"EN", "en"}, {"", "en"}, {"zh", "en"},
+  } cases[] = {{"de_DE.UTF-8", "de"}, {"fr_CA.UTF-8", "fr"}, {"EN", "en"},    {"", "en"},      {"zh", "en"},
                {"pt-BR", "pt"},       {"C", "en"},           {"ja_JP", "en"}, {"NL_nl", "nl"}, {"it.UTF-8", "it"}};
   for (const auto& c : cases) EXPECT_EQ(web::DetectLocale(c.in), c.out) << c.in;
 }

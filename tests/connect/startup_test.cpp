@@ -26,7 +26,8 @@ struct Connector {
   TempDir home;
   fs::path data() const { return home.path() / "data"; }
 
-  ProcessOptions options(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) const {
+  ProcessOptions options(std::vector<std::string> args,
+                         std::map<std::string, std::optional<std::string>> env = {}) const {
     ProcessOptions o;
     o.args = {kBinary};
     o.args.insert(o.args.end(), args.begin(), args.end());
@@ -187,9 +188,11 @@ TEST(Startup, LogLayoutOfARealStart) {
   };
   expectLine(R"re(level=info msg="vorna-connect starting" version=1\.1\.15)re");
   expectLine(R"re(level=info msg="UI language" lang=de)re");
-  expectLine(R"re(level=warning msg="MSFS config check: no MSFS install directory found under %LOCALAPPDATA%\\\\Packages or %APPDATA%\. If MSFS is installed, launch it at least once before starting Vorna\.")re");
+  expectLine(
+      R"re(level=warning msg="MSFS config check: no MSFS install directory found under %LOCALAPPDATA%\\\\Packages or %APPDATA%\. If MSFS is installed, launch it at least once before starting Vorna\.")re");
   expectLine(R"re(level=info msg="starting simulator detection loop")re");
-  expectLine(R"re(level=warning msg="simulator not found, retrying in 10s\.\.\." error="no simulator detected \(msfs_5111=(open|closed), xplane_8086=(open|closed) — check that MSFS or X-Plane is running, and for MSFS that SimConnect\.xml is present\)")re");
+  expectLine(
+      R"re(level=warning msg="simulator not found, retrying in 10s\.\.\." error="no simulator detected \(msfs_5111=(open|closed), xplane_8086=(open|closed) — check that MSFS or X-Plane is running, and for MSFS that SimConnect\.xml is present\)")re");
   expectLine("level=info msg=\"starting local web UI\" url=\"http://127\\.0\\.0\\.1:" + std::to_string(port) + "\"");
   expectLine(R"re(level=info msg="vorna-connect stopped")re");
   EXPECT_EQ(lines.front().find("level=info msg=\"vorna-connect starting\""), 28u);
@@ -240,10 +243,10 @@ TEST(Startup, WebPortFallsBackToTheNextFreeOne) {
   std::string next = "url=\"http://127.0.0.1:" + std::to_string(taken.port + 1) + "\"";
   ASSERT_TRUE(p.waitForErr(next, 10s)) << p.err();
   std::string err = p.err();
-  EXPECT_NE(err.find("level=warning msg=\"web server port unavailable\" error=\"listen tcp 127.0.0.1:" +
-                     std::to_string(taken.port) + ": bind: address already in use\" port=" +
-                     std::to_string(taken.port)),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("level=warning msg=\"web server port unavailable\" error=\"listen tcp 127.0.0.1:" +
+               std::to_string(taken.port) + ": bind: address already in use\" port=" + std::to_string(taken.port)),
+      std::string::npos)
       << err;
 }
 
@@ -288,8 +291,8 @@ TEST(Startup, RestartKeepsTheWebPortItServedOn) {
 
 TEST(Startup, RelativeNavdataDumpGoesIntoTheDataDirectory) {
   Connector c;
-  Process p(c.options({"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-debug-navdata",
-                       "lookups.jsonl"}));
+  Process p(c.options(
+      {"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-debug-navdata", "lookups.jsonl"}));
   std::string expected = "navdata debug dump → " + (c.data() / "lookups.jsonl").string() + "\n";
   ASSERT_TRUE(p.waitForErr(expected, 10s)) << p.err();
   EXPECT_TRUE(fs::exists(c.data() / "lookups.jsonl"));
@@ -305,8 +308,8 @@ TEST(Startup, StartFailuresExitWithTheirMessages) {
 
   auto r = run(c.options({"-data", (c.home.path() / "plainfile" / "sub").string()}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "cannot create data directory " + (c.home.path() / "plainfile" / "sub").string() +
-                       ": mkdir " + (c.home.path() / "plainfile").string() + ": not a directory\n");
+  EXPECT_EQ(r.err, "cannot create data directory " + (c.home.path() / "plainfile" / "sub").string() + ": mkdir " +
+                       (c.home.path() / "plainfile").string() + ": not a directory\n");
 
   r = run(c.options({"-data", c.data().string()}));
   EXPECT_EQ(r.code, 1);
@@ -335,9 +338,9 @@ TEST(Startup, FixedSimConnectAddressRetriesEveryPassWithTheDialError) {
   int closed = freePort();  // nothing listens here
   Process p(c.options({"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-simconnect",
                        "127.0.0.1:" + std::to_string(closed)}));
-  std::string warning = "level=warning msg=\"simulator not found, retrying in 10s...\" error=\"SimConnect: dial 127.0.0.1:" +
-                        std::to_string(closed) + ": dial tcp 127.0.0.1:" + std::to_string(closed) +
-                        ": connect: connection refused\"";
+  std::string warning =
+      "level=warning msg=\"simulator not found, retrying in 10s...\" error=\"SimConnect: dial 127.0.0.1:" +
+      std::to_string(closed) + ": dial tcp 127.0.0.1:" + std::to_string(closed) + ": connect: connection refused\"";
   ASSERT_TRUE(p.waitForErr(warning, 10s)) << p.err();
   auto first = std::chrono::steady_clock::now();
   // The next pass comes after the 10 s pause, with the same error; X-Plane is never tried.

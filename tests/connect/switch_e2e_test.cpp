@@ -22,7 +22,7 @@ TEST(SimulatorSwitchEndToEnd, XPlaneFlightSeesMSFSAppearAndSwitchesToIt) {
   vorna::testing::TempDir home;
 
   ProcessOptions o;
-  o.args = {VORNA_CONNECT_BINARY, "-notray", "-data", (home.path() / "data").string(), "-port",
+  o.args = {VORNA_CONNECT_BINARY,   "-notray", "-data", (home.path() / "data").string(), "-port",
             std::to_string(webPort)};
   o.env = {{"HOME", home.path().string()},
            {"VORNALOG_NOTRAY", std::nullopt},
@@ -45,8 +45,8 @@ TEST(SimulatorSwitchEndToEnd, XPlaneFlightSeesMSFSAppearAndSwitchesToIt) {
   EXPECT_EQ(live().value("other_sim_available", true), false);
 
   ProcessOptions msfsOptions;
-  msfsOptions.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simconnectPort), "-route", "pattern", "-from",
-                      "KSEA", "-repeat"};
+  msfsOptions.args = {
+      VORNA_FAKESIM_BINARY, "-port", std::to_string(simconnectPort), "-route", "pattern", "-from", "KSEA", "-repeat"};
   Process msfs(msfsOptions);
 
   // The probe runs every 5 s.

@@ -26,8 +26,8 @@ class WebRouteTable : public ::testing::Test {
     ASSERT_TRUE(s) << s.error().message;
     pages = *s;
     // No online service is configured: their handlers answer their not-available forms.
-    table = std::make_unique<web::RouteTable>(
-        connectorRoutes(*pages, OnlineServices{nullptr, nullptr, simbrief::EndpointDeps{nullptr, status, nullptr, {}}}));
+    table = std::make_unique<web::RouteTable>(connectorRoutes(
+        *pages, OnlineServices{nullptr, nullptr, simbrief::EndpointDeps{nullptr, status, nullptr, {}}}));
     handler = table->Handler();
   }
 

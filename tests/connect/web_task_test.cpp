@@ -22,7 +22,8 @@ TEST(WebTask, StopEndsBothThreadsWhenever) {
   for (const Case c : {Case{"stopped at once", false}, Case{"stopped while serving", true}}) {
     SCOPED_TRACE(c.name);
     auto server = std::make_shared<httplib::Server>();
-    server->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+    server->Get("/ping",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
     const int port = testing::freePort();
     WebTask task(server, port);
     httplib::Client client("127.0.0.1", port);

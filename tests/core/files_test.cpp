@@ -14,7 +14,7 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
   ASSERT_TRUE(writeAtomic(target, "old"));
   ASSERT_TRUE(writeAtomic(target, "new", std::filesystem::perms(0600)));
   EXPECT_EQ(*readAll(target), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   int entries = 0;

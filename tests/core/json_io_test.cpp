@@ -28,21 +28,19 @@ class NumberTextTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberTextTest, ShortestForm) { EXPECT_EQ(numberText(GetParam().value), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NumberTextTest,
-    ::testing::Values(NumberCase{0, "0"}, NumberCase{-0.0, "-0"}, NumberCase{2, "2"},
-                      NumberCase{-700.5, "-700.5"}, NumberCase{0.1, "0.1"},
-                      NumberCase{0.3 - 0.1, "0.19999999999999998"},
-                      NumberCase{123456, "123456"}, NumberCase{100000, "100000"},
-                      NumberCase{47.1234567, "47.1234567"}, NumberCase{-122.3088165, "-122.3088165"},
-                      NumberCase{1e-6, "0.000001"}, NumberCase{1.5e-7, "1.5e-7"},
-                      NumberCase{1e20, "100000000000000000000"}, NumberCase{1e21, "1e+21"},
-                      NumberCase{5e-324, "5e-324"},
-                      NumberCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
-                      NumberCase{9007199254740993.0, "9007199254740992"},
-                      NumberCase{std::nan(""), "null"},
-                      NumberCase{std::numeric_limits<double>::infinity(), "null"},
-                      NumberCase{-std::numeric_limits<double>::infinity(), "null"}));
+INSTANTIATE_TEST_SUITE_P(Table, NumberTextTest,
+                         ::testing::Values(NumberCase{0, "0"}, NumberCase{-0.0, "-0"}, NumberCase{2, "2"},
+                                           NumberCase{-700.5, "-700.5"}, NumberCase{0.1, "0.1"},
+                                           NumberCase{0.3 - 0.1, "0.19999999999999998"}, NumberCase{123456, "123456"},
+                                           NumberCase{100000, "100000"}, NumberCase{47.1234567, "47.1234567"},
+                                           NumberCase{-122.3088165, "-122.3088165"}, NumberCase{1e-6, "0.000001"},
+                                           NumberCase{1.5e-7, "1.5e-7"}, NumberCase{1e20, "100000000000000000000"},
+                                           NumberCase{1e21, "1e+21"}, NumberCase{5e-324, "5e-324"},
+                                           NumberCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+                                           NumberCase{9007199254740993.0, "9007199254740992"},
+                                           NumberCase{std::nan(""), "null"},
+                                           NumberCase{std::numeric_limits<double>::infinity(), "null"},
+                                           NumberCase{-std::numeric_limits<double>::infinity(), "null"}));
 
 // The writer's own shortcut for rounded values must agree with the general shortest-form
 // algorithm of the standard library, and every text must read back to the same bits.
@@ -53,8 +51,12 @@ TEST(NumberText, MatchesStandardShortestAndReadsBackExactly) {
   for (int i = 0; i < 200000; ++i) {
     double v;
     switch (i % 3) {
-      case 0: v = std::bit_cast<double>(rng()); break;
-      case 1: v = std::pow(10.0, mag(rng)) * (rng() % 2 ? 1 : -1); break;
+      case 0:
+        v = std::bit_cast<double>(rng());
+        break;
+      case 1:
+        v = std::pow(10.0, mag(rng)) * (rng() % 2 ? 1 : -1);
+        break;
       default: {
         const double scale = std::pow(10.0, decimals(rng));
         v = std::round(std::pow(10.0, mag(rng) / 3) * scale) / scale;
@@ -98,17 +100,20 @@ TEST_P(StringTextTest, EscapedAndReadBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StringTextTest,
-    ::testing::Values(StringCase{"", "\"\""}, StringCase{"B738", "\"B738\""},
-                      StringCase{"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
-                      StringCase{"a\nb\tc\r\b\f", "\"a\\nb\\tc\\r\\b\\f\""},
-                      StringCase{std::string("nul\0x\x1f", 6), "\"nul\\u0000x\\u001f\""},
-                      StringCase{"Zürich — 東京 ✈️", "\"Zürich — 東京 ✈️\""},
-                      StringCase{"<a&b>", "\"<a&b>\""},
-                      StringCase{"bad\xff" "end", "\"bad\xEF\xBF\xBD" "end\""},
-                      StringCase{"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
-                      StringCase{"surrogate\xED\xA0\x80", "\"surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}));
+INSTANTIATE_TEST_SUITE_P(Table, StringTextTest,
+                         ::testing::Values(StringCase{"", "\"\""}, StringCase{"B738", "\"B738\""},
+                                           StringCase{"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+                                           StringCase{"a\nb\tc\r\b\f", "\"a\\nb\\tc\\r\\b\\f\""},
+                                           StringCase{std::string("nul\0x\x1f", 6), "\"nul\\u0000x\\u001f\""},
+                                           StringCase{"Zürich — 東京 ✈️", "\"Zürich — 東京 ✈️\""},
+                                           StringCase{"<a&b>", "\"<a&b>\""},
+                                           StringCase{"bad\xff"
+                                                      "end",
+                                                      "\"bad\xEF\xBF\xBD"
+                                                      "end\""},
+                                           StringCase{"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                                           StringCase{"surrogate\xED\xA0\x80",
+                                                      "\"surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}));
 
 struct DecodeCase {
   std::string json;
@@ -123,13 +128,11 @@ TEST_P(StringDecodeTest, Decoded) {
   EXPECT_TRUE(r.ok()) << r.error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StringDecodeTest,
-                         ::testing::Values(DecodeCase{R"("\u00fc\/")", "ü/"},
-                                           DecodeCase{R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-                                           DecodeCase{R"("\ud83dx")", "\xEF\xBF\xBDx"},
-                                           DecodeCase{R"("\ude00")", "\xEF\xBF\xBD"},
-                                           DecodeCase{"\"raw\xC3\xA9\"", "raw\xC3\xA9"},
-                                           DecodeCase{"\"raw\xE9\"", "raw\xEF\xBF\xBD"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StringDecodeTest,
+    ::testing::Values(DecodeCase{R"("\u00fc\/")", "ü/"}, DecodeCase{R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+                      DecodeCase{R"("\ud83dx")", "\xEF\xBF\xBDx"}, DecodeCase{R"("\ude00")", "\xEF\xBF\xBD"},
+                      DecodeCase{"\"raw\xC3\xA9\"", "raw\xC3\xA9"}, DecodeCase{"\"raw\xE9\"", "raw\xEF\xBF\xBD"}));
 
 struct Sample {
   std::int64_t Count = 0;
@@ -158,8 +161,7 @@ void readValue(Reader& r, Sample& s) { readObject<Sample>(r, s, kSampleFields); 
 
 TEST(RecordTable, WritesInTableOrderWithOmissions) {
   Sample s;
-  EXPECT_EQ(toJSON(s),
-            R"({"count":0,"value":0,"flag":false,"name":"","at":"0001-01-01T00:00:00Z","list":null})");
+  EXPECT_EQ(toJSON(s), R"({"count":0,"value":0,"flag":false,"name":"","at":"0001-01-01T00:00:00Z","list":null})");
   s.List.emplace();
   s.Extra = {1.5};
   s.Doc.text = R"({"b": [1, 2.50]})";
@@ -168,9 +170,8 @@ TEST(RecordTable, WritesInTableOrderWithOmissions) {
 }
 
 TEST(RecordTable, ReadsInAnyOrderSkippingUnknownAndNull) {
-  auto s = fromJSON<Sample>(
-      R"( { "name" : "x", "unknown": {"deep": [1, {"a": null}]}, "count": 7, "value": null,)"
-      R"( "list": [3, 4], "doc": {"raw": 2.50}, "at": "2024-05-01T10:00:00.5+01:00" } )");
+  auto s = fromJSON<Sample>(R"( { "name" : "x", "unknown": {"deep": [1, {"a": null}]}, "count": 7, "value": null,)"
+                            R"( "list": [3, 4], "doc": {"raw": 2.50}, "at": "2024-05-01T10:00:00.5+01:00" } )");
   ASSERT_TRUE(s.has_value()) << s.error().message;
   EXPECT_EQ(s->Count, 7);
   EXPECT_EQ(s->Value, 0);
@@ -220,18 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"[]", "expected an object, found an array at offset 0"},
         BadCase{R"({"count": "7"})", R"(member "count": expected a whole number, found a string at offset 10)"},
         BadCase{R"({"count": 1.5})", R"(member "count": expected a whole number at offset 10)"},
-        BadCase{R"({"count": 9223372036854775808})",
-                R"(member "count": whole number out of range at offset 10)"},
+        BadCase{R"({"count": 9223372036854775808})", R"(member "count": whole number out of range at offset 10)"},
         BadCase{R"({"value": 1e400})", R"(member "value": number out of range at offset 10)"},
-        BadCase{R"({"value": NaN})",
-                R"(member "value": expected a number, found invalid character 'N' at offset 10)"},
+        BadCase{R"({"value": NaN})", R"(member "value": expected a number, found invalid character 'N' at offset 10)"},
         BadCase{R"({"value": -Infinity})", R"(member "value": invalid number at offset 11)"},
         BadCase{R"({"value": 01})", R"(expected ',' or '}' at offset 11)"},
         BadCase{R"({"flag": 1})", R"(member "flag": expected true or false, found a number at offset 9)"},
-        BadCase{R"({"at": "yesterday"})",
-                R"(member "at": parse time "yesterday": not an RFC 3339 time at offset 7)"},
+        BadCase{R"({"at": "yesterday"})", R"(member "at": parse time "yesterday": not an RFC 3339 time at offset 7)"},
         BadCase{R"({"list": [1, "2"]})", R"(member "list": expected a whole number, found a string at offset 13)"},
-        BadCase{R"({"list": [1,]})", R"(member "list": expected a whole number, found invalid character ']' at offset 12)"},
+        BadCase{R"({"list": [1,]})",
+                R"(member "list": expected a whole number, found invalid character ']' at offset 12)"},
         BadCase{R"({"name": "a)", R"(member "name": unterminated string at offset 11)"},
         BadCase{"{\"name\": \"a\nb\"}", "member \"name\": control character in string at offset 11"},
         BadCase{R"({"name": "\x"})", R"(member "name": invalid escape in string at offset 11)"},
@@ -240,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"na\u006de": 5})", R"(member "name": expected a string, found a number at offset 14)"},
         BadCase{R"({"count" 1})", R"(member "count": expected ':' at offset 9)"},
         BadCase{R"({"count": 1} x)", R"(unexpected text after the value at offset 13)"},
-        BadCase{R"({"unknown": [[[[)", R"(member "unknown": expected a value, found the end of the input at offset 16)"}));
+        BadCase{R"({"unknown": [[[[)",
+                R"(member "unknown": expected a value, found the end of the input at offset 16)"}));
 
 TEST(BadInput, DeepNestingIsAnErrorNotACrash) {
   for (const std::size_t depth : {std::size_t{Reader::kMaxDepth + 1}, std::size_t{1000000}}) {

@@ -26,15 +26,14 @@ class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(QuoteTest, BareOrQuoted) { EXPECT_EQ(quoteIfNeeded(GetParam().in), GetParam().out); }
 
-INSTANTIATE_TEST_SUITE_P(Values, QuoteTest,
-                         ::testing::Values(QuoteCase{"1.1.15", "1.1.15"}, QuoteCase{"a+b-c.d/e@f^g_h", "a+b-c.d/e@f^g_h"},
-                                           QuoteCase{"", ""}, QuoteCase{"two words", "\"two words\""},
-                                           QuoteCase{"a=b", "\"a=b\""}, QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""},
-                                           QuoteCase{"back\\slash", "\"back\\\\slash\""},
-                                           QuoteCase{"line\nbreak\t", "\"line\\nbreak\\t\""},
-                                           QuoteCase{"bell\x07", "\"bell\\a\""}, QuoteCase{"ctl\x01", "\"ctl\\x01\""},
-                                           QuoteCase{"a — b", "\"a — b\""}, QuoteCase{"bad\xff", "\"bad\\xff\""},
-                                           QuoteCase{"10:02", "\"10:02\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, QuoteTest,
+    ::testing::Values(QuoteCase{"1.1.15", "1.1.15"}, QuoteCase{"a+b-c.d/e@f^g_h", "a+b-c.d/e@f^g_h"}, QuoteCase{"", ""},
+                      QuoteCase{"two words", "\"two words\""}, QuoteCase{"a=b", "\"a=b\""},
+                      QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""}, QuoteCase{"back\\slash", "\"back\\\\slash\""},
+                      QuoteCase{"line\nbreak\t", "\"line\\nbreak\\t\""}, QuoteCase{"bell\x07", "\"bell\\a\""},
+                      QuoteCase{"ctl\x01", "\"ctl\\x01\""}, QuoteCase{"a — b", "\"a — b\""},
+                      QuoteCase{"bad\xff", "\"bad\\xff\""}, QuoteCase{"10:02", "\"10:02\""}));
 
 TEST(LogLine, KeyOrderAndSortedFields) {
   setenv("TZ", "UTC", 1);
@@ -75,8 +74,9 @@ TEST(LogLine, ValueForms) {
                                  {"m", milliseconds(1500)},
                                  {"n", -42}},
                                 false);
-  EXPECT_EQ(line, "time=\"2025-01-01T00:00:00Z\" level=info msg=fields b=true d=10s e= f=1.5 g=3 l=\"[a b]\" "
-                  "m=1.5s n=-42\n");
+  EXPECT_EQ(line,
+            "time=\"2025-01-01T00:00:00Z\" level=info msg=fields b=true d=10s e= f=1.5 g=3 l=\"[a b]\" "
+            "m=1.5s n=-42\n");
 }
 
 TEST(LogLine, DurationsReadLikeGo) {
@@ -94,8 +94,9 @@ TEST(LogLine, ConsoleLayoutColoursLevelAndKeys) {
   tzset();
   auto t = sys_days{year{2025} / 1 / 1};
   std::string line = formatLine(t, Level::Error, "boom", {{"k", "v w"}}, true);
-  EXPECT_EQ(line, "\x1b[31mERRO\x1b[0m[2025-01-01T00:00:00Z] boom                                        "
-                  " \x1b[31mk\x1b[0m=\"v w\"\n");
+  EXPECT_EQ(line,
+            "\x1b[31mERRO\x1b[0m[2025-01-01T00:00:00Z] boom                                        "
+            " \x1b[31mk\x1b[0m=\"v w\"\n");
 }
 
 TEST(LogLevels, BelowLevelIsDropped) {
@@ -180,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"exactly_a_burst", every(0.01, kBurst), kBurst, {}},
                       RepeatCase{"flood", every(0.001, 5000), kBurst, {5000 - kBurst}},
                       // A flood over 25 s (100 a second): a burst and one count per window.
-                      RepeatCase{"long_flood", every(0.01, 2500), 3 * kBurst, {1000 - kBurst, 1000 - kBurst, 500 - kBurst}},
+                      RepeatCase{
+                          "long_flood", every(0.01, 2500), 3 * kBurst, {1000 - kBurst, 1000 - kBurst, 500 - kBurst}},
                       // Quiet after a flood: the message is written again once its window is over.
                       RepeatCase{"flood_then_quiet", joined(every(0.01, 2 * kBurst), {30, 31}), kBurst + 2, {kBurst}},
                       RepeatCase{"slow_steady", every(2, 30), 30, {}}),
@@ -206,7 +208,8 @@ TEST(Repeats, ManyDistinctMessagesKeepTheirCounts) {
   const auto t = RepeatLimiter::Clock::time_point{} + hours(1);
   for (int i = 0; i < kBurst + 1; ++i) limiter.Admit(1, "first", t);  // one counted
   std::uint64_t total = 0;
-  for (std::size_t m = 0; m < RepeatLimiter::kMaxMessages + 10; ++m) limiter.Admit(1, "m" + std::to_string(m), t + seconds(1));
+  for (std::size_t m = 0; m < RepeatLimiter::kMaxMessages + 10; ++m)
+    limiter.Admit(1, "m" + std::to_string(m), t + seconds(1));
   for (const auto& d : limiter.Due(t + seconds(1), true)) total += d.count;
   EXPECT_EQ(total, 1u) << "a forgotten message still reports what it counted";
 }
@@ -221,7 +224,8 @@ TEST(Repeats, LoggerCountsAFloodAndReportsIt) {
   std::fclose(f);
   EXPECT_EQ(occurrences(text, "msg=\"simconnect exception\""), static_cast<std::size_t>(kBurst)) << text;
   EXPECT_NE(text.find("msg=\"something else\""), std::string::npos) << text;
-  EXPECT_NE(text.find("level=warning msg=\"repeated log message suppressed\" count=" + std::to_string(1000 - kBurst) + " message=\"simconnect exception\""),
+  EXPECT_NE(text.find("level=warning msg=\"repeated log message suppressed\" count=" + std::to_string(1000 - kBurst) +
+                      " message=\"simconnect exception\""),
             std::string::npos)
       << text;
 }

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using testing::at;
 using testing::fileBytes;
 using testing::integrityCheck;
-using testing::writeBytes;
 using testing::sampleFlight;
+using testing::writeBytes;
 using vorna::testing::Process;
 using vorna::testing::ProcessOptions;
 using vorna::testing::TempDir;
@@ -45,10 +45,16 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
 
   ProcessOptions connector() const {
     ProcessOptions o;
-    o.args = {VORNA_CONNECT_BINARY, "-notray", "-data", data().string(), "-port", std::to_string(port),
-              "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
-    o.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-             {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt}, {"TZ", "UTC"}};
+    o.args = {VORNA_CONNECT_BINARY,
+              "-notray",
+              "-data",
+              data().string(),
+              "-port",
+              std::to_string(port),
+              "-simconnect",
+              "127.0.0.1:" + std::to_string(simPort)};
+    o.env = {{"HOME", home.path().string()},    {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
+             {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt},         {"TZ", "UTC"}};
     return o;
   }
 
@@ -105,7 +111,8 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
       constexpr std::size_t kPage = 4096;
       std::mt19937 noise(11);
       const std::size_t middle = b.size() / kPage / 2;
-      for (std::size_t i = middle * kPage; i < (middle + 3) * kPage && i < b.size(); ++i) b[i] = static_cast<char>(noise());
+      for (std::size_t i = middle * kPage; i < (middle + 3) * kPage && i < b.size(); ++i)
+        b[i] = static_cast<char>(noise());
     });
   }
 };
@@ -123,8 +130,9 @@ TEST_F(ConnectorOnDamagedLogbook, ACutShortLogbookFailsEveryStartAndKeepsTheGood
     const auto code = p.wait(20s);
     ASSERT_TRUE(code.has_value()) << "the connector kept running on a damaged logbook";
     EXPECT_EQ(*code, 1);
-    const std::string expected = "level=error msg=\"connector init failed; exiting\" error=\"open logbook database: logbook " +
-                                 logbook().string() + " is damaged (";
+    const std::string expected =
+        "level=error msg=\"connector init failed; exiting\" error=\"open logbook database: logbook " +
+        logbook().string() + " is damaged (";
     EXPECT_NE(p.err().find(expected), std::string::npos) << p.err();
     EXPECT_NE(p.err().find("; restore it from the newest good backup " + newest.string() + "\"\n"), std::string::npos)
         << p.err();
@@ -197,8 +205,17 @@ TEST_F(ConnectorOnDamagedLogbook, AFlightFlownMeanwhileIsStoredOnceAGoodBackupIs
         << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
            "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
     ProcessOptions s;
-    s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
-              "-speedup", "6", "-parked", "5"};
+    s.args = {VORNA_FAKESIM_BINARY,
+              "-port",
+              std::to_string(simPort),
+              "-route",
+              "pattern",
+              "-aircraft",
+              "C172",
+              "-speedup",
+              "6",
+              "-parked",
+              "5"};
     Process sim(s);
     Process p(connector());
     ASSERT_TRUE(p.waitForErr("msg=\"logbook is damaged; nothing is written to it\"", 20s)) << p.err();
@@ -219,8 +236,7 @@ TEST_F(ConnectorOnDamagedLogbook, AFlightFlownMeanwhileIsStoredOnceAGoodBackupIs
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(20s), 0) << p.err();
     if (start == 0) {
-      EXPECT_NE(p.err().find("msg=\"storing flight finished before the last shutdown\""), std::string::npos)
-          << p.err();
+      EXPECT_NE(p.err().find("msg=\"storing flight finished before the last shutdown\""), std::string::npos) << p.err();
     }
   }
   EXPECT_TRUE(fs::is_empty(data() / "pending-flights"));

@@ -59,7 +59,8 @@ void expectStoredOnceAndIntact(const fs::path& dataDir, std::size_t flights) {
   EXPECT_EQ(book.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   const auto ids = book.column("SELECT id FROM flights WHERE deleted = 0");
   EXPECT_EQ(ids.size(), flights);
-  EXPECT_EQ(book.column("SELECT COUNT(DISTINCT id) FROM flights"), std::vector<std::string>{std::to_string(ids.size())});
+  EXPECT_EQ(book.column("SELECT COUNT(DISTINCT id) FROM flights"),
+            std::vector<std::string>{std::to_string(ids.size())});
   // Nothing is left waiting: the pending files of stored flights are gone.
   std::error_code ec;
   for (const auto& f : fs::directory_iterator(dataDir / "pending-flights", ec)) ADD_FAILURE() << "left: " << f.path();
@@ -75,8 +76,19 @@ class Rig {
            "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
     if (withSimulator) {
       ProcessOptions s;
-      s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort_), "-route", "pattern", "-aircraft", "C172",
-                "-rate", "4", "-speedup", "4", "-parked", "2"};
+      s.args = {VORNA_FAKESIM_BINARY,
+                "-port",
+                std::to_string(simPort_),
+                "-route",
+                "pattern",
+                "-aircraft",
+                "C172",
+                "-rate",
+                "4",
+                "-speedup",
+                "4",
+                "-parked",
+                "2"};
       sim_ = std::make_unique<Process>(s);
     }
   }
@@ -91,12 +103,23 @@ class Rig {
   Process& start() {
     webPort_ = freePort();
     ProcessOptions c;
-    c.args = {VORNA_CONNECT_BINARY, "-notray", "-data", dataDir_.string(), "-port", std::to_string(webPort_),
-              "-simconnect", "127.0.0.1:" + std::to_string(simPort_)};
+    c.args = {VORNA_CONNECT_BINARY,
+              "-notray",
+              "-data",
+              dataDir_.string(),
+              "-port",
+              std::to_string(webPort_),
+              "-simconnect",
+              "127.0.0.1:" + std::to_string(simPort_)};
     const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-    c.env = {{"HOME", home_.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-             {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}, {"VORNALOG_CLOUD_URL", closed},
-             {"VORNALOG_SIMBRIEF_URL", closed}, {"VORNALOG_PHOTOS_URL", closed},
+    c.env = {{"HOME", home_.path().string()},
+             {"LOCALAPPDATA", std::nullopt},
+             {"APPDATA", std::nullopt},
+             {"VORNALOG_NOTRAY", std::nullopt},
+             {"TZ", "UTC"},
+             {"VORNALOG_CLOUD_URL", closed},
+             {"VORNALOG_SIMBRIEF_URL", closed},
+             {"VORNALOG_PHOTOS_URL", closed},
              {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"}};
     connector_ = std::make_unique<Process>(c);
     return *connector_;
@@ -150,7 +173,8 @@ TEST(FlightLossFaults, KillAfterTheFlightEndedBeforeItWasStored) {
   // The finished flight waits in its pending file; the checkpoint of the flight is gone, so the
   // next start stores it and does not resume it as a flight in progress.
   std::size_t pending = 0;
-  for (const auto& f : fs::directory_iterator(rig.dataDir() / "pending-flights")) pending += f.path().extension() == ".json";
+  for (const auto& f : fs::directory_iterator(rig.dataDir() / "pending-flights"))
+    pending += f.path().extension() == ".json";
   EXPECT_EQ(pending, 1u);
   EXPECT_FALSE(fs::exists(rig.checkpoint()));
 

@@ -32,12 +32,17 @@ TEST(SimStall, TwoSecondStopMidFlightIsNotAClockChange) {
   ASSERT_GT(sim.udpPort(), 0);
 
   ProcessOptions c;
-  c.args = {VORNA_CONNECT_BINARY, "-notray", "-debug", "-data", dataDir.string(), "-port", std::to_string(freePort()),
-            "-xplane", "127.0.0.1"};
+  c.args = {VORNA_CONNECT_BINARY,       "-notray", "-debug",   "-data", dataDir.string(), "-port",
+            std::to_string(freePort()), "-xplane", "127.0.0.1"};
   const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-  c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-           {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}, {"VORNALOG_CLOUD_URL", closed},
-           {"VORNALOG_SIMBRIEF_URL", closed}, {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"},
+  c.env = {{"HOME", home.path().string()},
+           {"LOCALAPPDATA", std::nullopt},
+           {"APPDATA", std::nullopt},
+           {"VORNALOG_NOTRAY", std::nullopt},
+           {"TZ", "UTC"},
+           {"VORNALOG_CLOUD_URL", closed},
+           {"VORNALOG_SIMBRIEF_URL", closed},
+           {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"},
            {"VORNA_XPLANE_UDP_PORT", std::to_string(sim.udpPort())},
            {"VORNA_XPLANE_WEB_PORT", std::to_string(sim.webPort())}};
   c.env = withOwnSimulatorPorts(std::move(c.env));

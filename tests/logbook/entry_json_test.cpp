@@ -62,10 +62,10 @@ Entry goldenEntry() {
   e.ConnectorVersion = "1.1.15";
   e.LastDebriefAt = utc("2024-05-02T08:00:00Z");
   e.DepartureMetar.text = R"({"raw":"EDDF 011000Z 27010KT CAVOK"})";
-  e.Phases = std::vector<PhaseRecord>{{4, "Takeoff", utc("2024-05-01T10:12:00Z"), 364, 0, 142.5, 250.5,
-                                       50.0333, 8.5705, 0.25, 1}};
-  e.LandingTrail = std::vector<LandingPoint>{{utc("2024-05-01T11:05:00.2Z"), 47.4581234, 8.5712345, 12.5,
-                                              1428.5, 131.25, -640.5, 137.52, false, 0.75, 1}};
+  e.Phases = std::vector<PhaseRecord>{
+      {4, "Takeoff", utc("2024-05-01T10:12:00Z"), 364, 0, 142.5, 250.5, 50.0333, 8.5705, 0.25, 1}};
+  e.LandingTrail = std::vector<LandingPoint>{
+      {utc("2024-05-01T11:05:00.2Z"), 47.4581234, 8.5712345, 12.5, 1428.5, 131.25, -640.5, 137.52, false, 0.75, 1}};
   e.Remarks = "smooth \"butter\"\nline";
   e.LandingQuality = aviation::LandingQuality{85, 30, 25, 20, 10};
   e.NavdataSource = "msfs";
@@ -173,17 +173,20 @@ Entry fullEntry() {
   e.SimBriefOFP = plan;
   e.AIDebrief = "Well flown.\tNice flare.";
   e.ArrivalMetar.text = R"(["LSZH", 1, 2.50, true, null])";
-  e.PhasesRaw = std::vector<PhaseRecord>{{3, "Taxi", utc("2024-05-01T10:01:00Z"), 364, 0.5, 12, 160, 50.04, 8.57, 0, 1},
-                                         {10, "Landing", utc("2024-05-01T11:05:01Z"), 1420, 0, 130, 137.5, 47.46, 8.57, 1, 1}};
+  e.PhasesRaw = std::vector<PhaseRecord>{
+      {3, "Taxi", utc("2024-05-01T10:01:00Z"), 364, 0.5, 12, 160, 50.04, 8.57, 0, 1},
+      {10, "Landing", utc("2024-05-01T11:05:01Z"), 1420, 0, 130, 137.5, 47.46, 8.57, 1, 1}};
   e.Telemetry = std::vector<PhaseRecord>{};
   e.LandingAnalysis = aviation::LandingAnalysis{
-      "14", "LSZH", 137.5, 47.4825, 8.5369, 47.4586, 8.5706, 10827, 3300, 197, 0, 0, 1476, 449, 10827, 3300,
-      "asphalt", 1250, 381, 11.5, 1.3, 4.3, 2.5, 1.1, 40, 812.5, 9577, 2919, true, "smooth"};
+      "14", "LSZH",    137.5, 47.4825, 8.5369, 47.4586, 8.5706, 10827, 3300, 197, 0,     0,    1476, 449,  10827,
+      3300, "asphalt", 1250,  381,     11.5,   1.3,     4.3,    2.5,   1.1,  40,  812.5, 9577, 2919, true, "smooth"};
   e.TakeoffAnalysis = aviation::TakeoffAnalysis{
-      "25C", "EDDF", 249.7, 50.0333, 8.5868, 50.0409, 8.5342, 13123, 3999, 148, 0, 0, 0, 0, 13123, 3999,
-      "concrete", 5200, 1584, 39.6, 5900, 1798, 45, -0.8, -2.6, 214, 702, 1850};
-  e.ApproachStability = aviation::ApproachStability{34, 11, 8, 7, 5, 3, 132.4, -712, 2.1, 64, 3, 1850, 2100, true, 120, 80};
-  e.LandingTrajectory = {{0, -900.5, 2.25, 50, 1466, 133, -700, 1.5, false}, {200, -860, 2, 48, 1464, 133, -690, 1.25, false}};
+      "25C", "EDDF", 249.7,      50.0333, 8.5868, 50.0409, 8.5342, 13123, 3999, 148,  0,    0,   0,   0,
+      13123, 3999,   "concrete", 5200,    1584,   39.6,    5900,   1798,  45,   -0.8, -2.6, 214, 702, 1850};
+  e.ApproachStability = aviation::ApproachStability{34,  11, 8, 7,    5,    3,    132.4, -712,
+                                                    2.1, 64, 3, 1850, 2100, true, 120,   80};
+  e.LandingTrajectory = {{0, -900.5, 2.25, 50, 1466, 133, -700, 1.5, false},
+                         {200, -860, 2, 48, 1464, 133, -690, 1.25, false}};
   return e;
 }
 
@@ -203,20 +206,74 @@ TEST(EntryJSON, FullEntryHasEveryKeyInOrder) {
   const auto doc = nlohmann::ordered_json::parse(EntryToJSON(fullEntry()));
   std::vector<std::string> keys;
   for (const auto& item : doc.items()) keys.push_back(item.key());
-  const std::vector<std::string> want = {
-      "id", "user_id", "created_at", "updated_at", "date", "departure_icao", "arrival_icao",
-      "aircraft_type", "aircraft_model", "aircraft_reg", "callsign", "category", "engine_type",
-      "real_total_time", "sim_total_time", "pic_time", "night_time", "cross_country",
-      "actual_instrument", "sim_instrument", "taxi_out_time", "max_sim_rate", "was_compressed",
-      "was_manipulated", "paused_time", "day_landings", "night_landings", "full_stops",
-      "touch_and_gos", "go_arounds", "approaches", "holds", "touchdown_rate", "touchdown_gforce",
-      "touchdown_lat", "touchdown_lon", "touchdown_heading", "touchdown_pitch", "touchdown_bank",
-      "centerline_dev_m", "rotation_lat", "rotation_lon", "rotation_heading", "liftoff_lat",
-      "liftoff_lon", "liftoff_heading", "simulator", "flight_rules", "online_network", "source",
-      "connector_version", "simbrief_ofp", "ai_debrief", "departure_metar", "arrival_metar",
-      "phases", "phases_raw", "telemetry", "landing_trail", "remarks", "landing_analysis",
-      "takeoff_analysis", "approach_stability", "landing_quality", "navdata_source",
-      "landing_trajectory", "takeoff_trajectory", "trail_segments"};
+  const std::vector<std::string> want = {"id",
+                                         "user_id",
+                                         "created_at",
+                                         "updated_at",
+                                         "date",
+                                         "departure_icao",
+                                         "arrival_icao",
+                                         "aircraft_type",
+                                         "aircraft_model",
+                                         "aircraft_reg",
+                                         "callsign",
+                                         "category",
+                                         "engine_type",
+                                         "real_total_time",
+                                         "sim_total_time",
+                                         "pic_time",
+                                         "night_time",
+                                         "cross_country",
+                                         "actual_instrument",
+                                         "sim_instrument",
+                                         "taxi_out_time",
+                                         "max_sim_rate",
+                                         "was_compressed",
+                                         "was_manipulated",
+                                         "paused_time",
+                                         "day_landings",
+                                         "night_landings",
+                                         "full_stops",
+                                         "touch_and_gos",
+                                         "go_arounds",
+                                         "approaches",
+                                         "holds",
+                                         "touchdown_rate",
+                                         "touchdown_gforce",
+                                         "touchdown_lat",
+                                         "touchdown_lon",
+                                         "touchdown_heading",
+                                         "touchdown_pitch",
+                                         "touchdown_bank",
+                                         "centerline_dev_m",
+                                         "rotation_lat",
+                                         "rotation_lon",
+                                         "rotation_heading",
+                                         "liftoff_lat",
+                                         "liftoff_lon",
+                                         "liftoff_heading",
+                                         "simulator",
+                                         "flight_rules",
+                                         "online_network",
+                                         "source",
+                                         "connector_version",
+                                         "simbrief_ofp",
+                                         "ai_debrief",
+                                         "departure_metar",
+                                         "arrival_metar",
+                                         "phases",
+                                         "phases_raw",
+                                         "telemetry",
+                                         "landing_trail",
+                                         "remarks",
+                                         "landing_analysis",
+                                         "takeoff_analysis",
+                                         "approach_stability",
+                                         "landing_quality",
+                                         "navdata_source",
+                                         "landing_trajectory",
+                                         "takeoff_trajectory",
+                                         "trail_segments"};
   EXPECT_EQ(keys, want);
   EXPECT_TRUE(doc["arrival_metar"].is_array());
   EXPECT_EQ(doc["simbrief_ofp"]["fetched_at"], "2024-05-01T08:30:00.123456789Z");
@@ -354,23 +411,26 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(decode entry: member "holds": whole number out of range at offset 9)"},
         BadEntryCase{"HugeDecimal", R"({"touchdown_rate":1e999})",
                      R"(decode entry: member "touchdown_rate": number out of range at offset 18)"},
-        BadEntryCase{"NaNLiteral", R"({"touchdown_rate":NaN})",
-                     R"(decode entry: member "touchdown_rate": expected a number, found invalid character 'N' at offset 18)"},
+        BadEntryCase{
+            "NaNLiteral", R"({"touchdown_rate":NaN})",
+            R"(decode entry: member "touchdown_rate": expected a number, found invalid character 'N' at offset 18)"},
         BadEntryCase{"InfinityLiteral", R"({"pic_time":Infinity})",
                      R"(decode entry: member "pic_time": expected a number, found invalid character 'I' at offset 12)"},
         BadEntryCase{"NaNInMetar", R"({"departure_metar":{"t":NaN}})",
                      R"(decode entry: member "t": expected a value, found invalid character 'N' at offset 24)"},
         BadEntryCase{"DateAsNumber", R"({"date":1714557600})",
                      R"(decode entry: member "date": expected an RFC 3339 time, found a number at offset 8)"},
-        BadEntryCase{"DateOutOfRange", R"({"date":"9999-12-31T23:59:59Z"})",
-                     R"(decode entry: member "date": parse time "9999-12-31T23:59:59Z": year out of range at offset 8)"},
+        BadEntryCase{
+            "DateOutOfRange", R"({"date":"9999-12-31T23:59:59Z"})",
+            R"(decode entry: member "date": parse time "9999-12-31T23:59:59Z": year out of range at offset 8)"},
         BadEntryCase{"ListAsObject", R"({"approaches":{}})",
                      R"(decode entry: member "approaches": expected an array, found an object at offset 14)"},
         BadEntryCase{"PlanAsList", R"({"simbrief_ofp":[]})",
                      R"(decode entry: member "simbrief_ofp": expected an object, found an array at offset 16)"},
         BadEntryCase{"FlagAsText", R"({"was_compressed":"true"})",
                      R"(decode entry: member "was_compressed": expected true or false, found a string at offset 18)"},
-        BadEntryCase{"TrailingGarbage", R"({"id":"x"}{})", "decode entry: unexpected text after the value at offset 10"}),
+        BadEntryCase{"TrailingGarbage", R"({"id":"x"}{})",
+                     "decode entry: unexpected text after the value at offset 10"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EntryJSONBadInput, DeeplyNestedGarbageIsAnError) {

@@ -36,18 +36,17 @@ TEST_P(MatchScoreTest, Scored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MatchScoreTest,
-    ::testing::Values(
-        ScoreCase{"AllMatchWithinTheHour", "EDDF", "LSZH", "A320", 30min, 100},
-        ScoreCase{"ExactlyOneHour", "EDDF", "LSZH", "A320", 1h, 100},
-        ScoreCase{"TwoHoursBefore", "EDDF", "LSZH", "A320", 2h, 93},  // 20 * (1 - 1/3) = 13.33
-        ScoreCase{"FetchedAtTheStart", "EDDF", "LSZH", "A320", 0s, 100},
-        ScoreCase{"FetchedAfterTheFlightBegan", "EDDF", "LSZH", "A320", -1s, 80},
-        ScoreCase{"ExactlyFourHoursEarnsZero", "EDDF", "LSZH", "A320", 4h, 80},
-        ScoreCase{"JustUnderFourHours", "EDDF", "LSZH", "A320", 4h - 1min, 80},  // 0.11 truncated
-        ScoreCase{"ThreeHoursBefore", "EDDF", "LSZH", "A320", 3h, 86},           // 6.67 truncated
-        ScoreCase{"FourHoursAndANanosecond", "EDDF", "LSZH", "A320", 4h + 1ns, 80},
-        ScoreCase{"OnlyOrigin", "EDDF", "LFPG", "B738", 10h, 30},
-        ScoreCase{"ComparisonIsCaseSensitive", "eddf", "lszh", "a320", 10h, 0}),
+    ::testing::Values(ScoreCase{"AllMatchWithinTheHour", "EDDF", "LSZH", "A320", 30min, 100},
+                      ScoreCase{"ExactlyOneHour", "EDDF", "LSZH", "A320", 1h, 100},
+                      ScoreCase{"TwoHoursBefore", "EDDF", "LSZH", "A320", 2h, 93},  // 20 * (1 - 1/3) = 13.33
+                      ScoreCase{"FetchedAtTheStart", "EDDF", "LSZH", "A320", 0s, 100},
+                      ScoreCase{"FetchedAfterTheFlightBegan", "EDDF", "LSZH", "A320", -1s, 80},
+                      ScoreCase{"ExactlyFourHoursEarnsZero", "EDDF", "LSZH", "A320", 4h, 80},
+                      ScoreCase{"JustUnderFourHours", "EDDF", "LSZH", "A320", 4h - 1min, 80},  // 0.11 truncated
+                      ScoreCase{"ThreeHoursBefore", "EDDF", "LSZH", "A320", 3h, 86},           // 6.67 truncated
+                      ScoreCase{"FourHoursAndANanosecond", "EDDF", "LSZH", "A320", 4h + 1ns, 80},
+                      ScoreCase{"OnlyOrigin", "EDDF", "LFPG", "B738", 10h, 30},
+                      ScoreCase{"ComparisonIsCaseSensitive", "eddf", "lszh", "a320", 10h, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MatchScore, EmptyOriginMatchesUnknownDeparture) {

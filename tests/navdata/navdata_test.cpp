@@ -90,8 +90,8 @@ TEST(MSFSFacility, RunwayEndsFromCentreHeadingAndLength) {
 }
 
 TEST(MSFSFacility, SurfaceCodes) {
-  const std::pair<int, const char*> cases[] = {{0, "CON"}, {4, "ASP"}, {7, "GVL"}, {16, "TARMAC"}, {17, "SNOW"},
-                                               {18, ""}, {-1, ""}};
+  const std::pair<int, const char*> cases[] = {{0, "CON"},   {4, "ASP"}, {7, "GVL"}, {16, "TARMAC"},
+                                               {17, "SNOW"}, {18, ""},   {-1, ""}};
   for (auto [code, want] : cases) EXPECT_EQ(msfsSurfaceCode(code), want) << code;
 }
 
@@ -108,8 +108,9 @@ TEST(MSFSSource, ThresholdsOfRealRunwaysComeOutWhereTheDisplacementPutsThem) {
       EXPECT_LT(aviation::geo::haversineM(got.Latitude, got.Longitude, threshold.lat, threshold.lon), 0.5);
       // The simulator gives the heading at the runway's centre; over half a runway a great circle
       // turns by a few hundredths of a degree at these latitudes.
-      EXPECT_NEAR(got.HeadingDegT, aviation::geo::bearing(want.Latitude, want.Longitude, want.OppositeLatitude,
-                                                          want.OpositeLongitude), 0.05);
+      EXPECT_NEAR(got.HeadingDegT,
+                  aviation::geo::bearing(want.Latitude, want.Longitude, want.OppositeLatitude, want.OpositeLongitude),
+                  0.05);
       EXPECT_EQ(got.DisplacedThresholdFt, want.DisplacedThresholdFt == 0 ? 0 : got.DisplacedThresholdFt);
       EXPECT_NEAR(got.DisplacedThresholdFt, want.DisplacedThresholdFt, 1);
       EXPECT_EQ(got.AirportIdent, icao);
@@ -183,7 +184,7 @@ Airport named(std::string icao) {
 TEST(LruCache, EvictsTheLeastRecentlyUsed) {
   lruCache cache(64);
   for (int k = 0; k < 64; ++k) cache.Put("A" + std::to_string(k), named("A" + std::to_string(k)));
-  ASSERT_TRUE(cache.Get("A0"));                 // A1 is now the least recently used
+  ASSERT_TRUE(cache.Get("A0"));        // A1 is now the least recently used
   cache.Put("A2", named("A2 again"));  // replacing refreshes too
   cache.Put("A64", named("A64"));
   EXPECT_EQ(cache.Len(), 64u);
@@ -229,8 +230,9 @@ TEST(Resolver, SourcePreferenceAndFallback) {
   const struct {
     const char* sim;
     const char* want;
-  } names[] = {{"MSFS2024", "msfs"}, {"msfs", "msfs"}, {"MSF", ""}, {"XP12", "xplane"}, {"xp11", "xplane"},
-               {"Laminar X-Plane", "xplane"}, {"myxplane", "xplane"}, {"FSX", ""}, {"", ""}};
+  } names[] = {{"MSFS2024", "msfs"},   {"msfs", "msfs"},   {"MSF", ""},
+               {"XP12", "xplane"},     {"xp11", "xplane"}, {"Laminar X-Plane", "xplane"},
+               {"myxplane", "xplane"}, {"FSX", ""},        {"", ""}};
   for (const auto& n : names) EXPECT_EQ(preferredSourceName(n.sim), n.want) << n.sim;
 
   auto none = Resolver({xpDown}).LookupAirport(ctx, "XP12", "KSEA");

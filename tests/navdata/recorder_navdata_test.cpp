@@ -81,8 +81,7 @@ struct KSEAFlight {
     e.LiftoffLat = lift.lat;
     e.LiftoffLon = lift.lon;
     e.LandingTrail = trail;
-    e.TrailSegments = {TrailSegment{"departure_takeoff", 0, 0, roll},
-                       TrailSegment{"approach", 0, roll, second},
+    e.TrailSegments = {TrailSegment{"departure_takeoff", 0, 0, roll}, TrailSegment{"approach", 0, roll, second},
                        TrailSegment{"approach", 1, second, rollout},
                        TrailSegment{"landing_rollout", 1, rollout, static_cast<std::int64_t>(trail.size())}};
   }
@@ -139,8 +138,10 @@ TEST(RecorderNavdata, LandingAndTakeoffAgainstTheRunwaysUsed) {
   EXPECT_EQ(e.NavdataSource, "msfs");
   EXPECT_EQ(h.msfs->requestCount(), 1u);  // the second look-up of KSEA came from the cache
   EXPECT_GT(logs.count("msg=\"navdata: landing analysis computed\" centerline=3 runway=34R sim=MSFS2024 "
-                            "source=msfs td_dist_m="), 0);
-  EXPECT_GT(logs.count("msg=\"navdata: takeoff analysis computed\" runway=16L sim=MSFS2024 source=msfs trail_pts=20"), 0);
+                       "source=msfs td_dist_m="),
+            0);
+  EXPECT_GT(logs.count("msg=\"navdata: takeoff analysis computed\" runway=16L sim=MSFS2024 source=msfs trail_pts=20"),
+            0);
 }
 
 TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
@@ -148,7 +149,7 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
   Harness h;
   {
     KSEAFlight f;
-    f.e.TouchdownLon = 0;  // no landing analysis, takeoff still made
+    f.e.TouchdownLon = 0;                     // no landing analysis, takeoff still made
     f.e.TrailSegments.back().EndIdx = 10000;  // a rollout segment beyond the trail is ignored
     auto e = h.analyse(f.e);
     EXPECT_FALSE(e.LandingAnalysis);
@@ -157,7 +158,7 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
   }
   {
     KSEAFlight f;
-    f.e.RotationLat = 0;  // lift-off known, rotation not: no takeoff analysis
+    f.e.RotationLat = 0;        // lift-off known, rotation not: no takeoff analysis
     f.e.TrailSegments.clear();  // trajectory from the points within 8000 m of the threshold
     auto e = h.analyse(f.e);
     EXPECT_FALSE(e.TakeoffAnalysis);

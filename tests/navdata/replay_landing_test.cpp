@@ -91,11 +91,12 @@ struct Replay {
            "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
   }
 
-  ProcessOptions connector(std::vector<std::string> extraArgs, std::map<std::string, std::optional<std::string>> extraEnv) {
+  ProcessOptions connector(std::vector<std::string> extraArgs,
+                           std::map<std::string, std::optional<std::string>> extraEnv) {
     ProcessOptions c;
     c.args = {VORNA_CONNECT_BINARY, "-notray", "-data", dataDir.string(), "-port", std::to_string(freePort())};
     c.args.insert(c.args.end(), extraArgs.begin(), extraArgs.end());
-    c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
+    c.env = {{"HOME", home.path().string()},    {"LOCALAPPDATA", std::nullopt},      {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"VORNA_XPLANE_PATH", std::nullopt}, {"TZ", "UTC"}};
     for (auto& [k, v] : extraEnv) c.env[k] = v;
     c.env = withOwnSimulatorPorts(std::move(c.env));
@@ -180,7 +181,7 @@ TEST(ReplayedLanding, XPlaneCircuitStoresTheRunwayTouchdownDistanceAndCentreline
 
   const int udpPort = freePort(), webPort = freePort();
   ProcessOptions s;
-  s.args = {VORNA_FAKESIM_BINARY, "-mode", "xplane", "-udp-port", std::to_string(udpPort), "-web-port",
+  s.args = {VORNA_FAKESIM_BINARY,   "-mode", "xplane", "-udp-port", std::to_string(udpPort), "-web-port",
             std::to_string(webPort)};
   for (auto& a : circuitArgs()) s.args.push_back(a);
   Process sim(s);

@@ -41,7 +41,9 @@ void writeFile(const fs::path& p, std::string_view text) {
 }
 
 void setMtime(const fs::path& p, std::time_t t) {
-  struct utimbuf times {t, t};
+  struct utimbuf times {
+    t, t
+  };
   ASSERT_EQ(::utime(p.c_str(), &times), 0);
 }
 
@@ -88,8 +90,11 @@ TEST(AptDat, RowsTheReaderKeepsAndSkips) {
     std::size_t ends;  // of the first airport
   } cases[] = {
       {"one runway", hdr + "\n" + std::string(kRunway), 1, 2},
-      {"runway with 21 fields drops the airport", hdr + "\n" + "100 45.00 1 0 0.25 1 2 1 16R 47.46379900 -122.31800100 30.48 0.00 3 0 1 0 34L "
-                                                      "47.44049800 -122.31800100 0.00\n", 0, 0},
+      {"runway with 21 fields drops the airport",
+       hdr + "\n" +
+           "100 45.00 1 0 0.25 1 2 1 16R 47.46379900 -122.31800100 30.48 0.00 3 0 1 0 34L "
+           "47.44049800 -122.31800100 0.00\n",
+       0, 0},
       {"bad latitude skips that runway only",
        hdr + "\n" + std::string(kRunway) + "\n" +
            "100 45 1 0 0.25 1 2 1 16C 47.4 -122.31 0 0 3 0 1 0 34C abc -122.31 0 0 3 0 1 0\n",
@@ -124,9 +129,9 @@ TEST(AptDat, RowsTheReaderKeepsAndSkips) {
 }
 
 TEST(AptDat, SurfaceCodes) {
-  const std::pair<const char*, const char*> cases[] = {{"1", "ASP"}, {"2", "CON"}, {"3", "TURF"}, {"5", "GVL"},
-                                                       {"12", "LAKE"}, {"14", "SNOW"}, {"15", "TRANS"},
-                                                       {"99", ""}, {"x", ""}, {"6", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"1", "ASP"},   {"2", "CON"},   {"3", "TURF"},   {"5", "GVL"},
+                                                       {"12", "LAKE"}, {"14", "SNOW"}, {"15", "TRANS"}, {"99", ""},
+                                                       {"x", ""},      {"6", ""}};
   for (auto [code, want] : cases) EXPECT_EQ(aptDatSurface(code), want) << code;
 }
 

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"paused_frame_breaks_the_run", {{10, 5}, {11, 5, true, true}, {12, 5}}, false, 0},
         ClockCase{"parked_again_discards", {{10, 5}, {11, 5}, {12, 5}, {20, 0, false, false, Phase::Parked}}, false, 0},
         ClockCase{"parked_frame_resets_the_count",
-                  {{10, 5}, {11, 5}, {12, 5, true, false, Phase::Parked}, {13, 5}}, false, 0}),
+                  {{10, 5}, {11, 5}, {12, 5, true, false, Phase::Parked}, {13, 5}},
+                  false,
+                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockClock, RunningClockFeedsTheTracker) {

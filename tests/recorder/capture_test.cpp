@@ -53,7 +53,9 @@ class CaptureTest : public ::testing::Test {
     accumulateConditions(flight, f);
   }
 
-  void addDetailedPoints(int n) { flight.landingTrail.resize(flight.landingTrail.size() + static_cast<std::size_t>(n)); }
+  void addDetailedPoints(int n) {
+    flight.landingTrail.resize(flight.landingTrail.size() + static_cast<std::size_t>(n));
+  }
 
   // Ends the flight on a last frame, after one airborne frame, and gives its entry.
   logbook::Entry finish(double seconds, const std::function<void(sim::Frame&)>& lastFrame = {}) {
@@ -98,10 +100,10 @@ TEST_P(BounceTest, SecondTouchdownWithinTheWindowIsABounce) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, BounceTest,
                          ::testing::Values(BounceCase{"vfr_12s_is_a_bounce", "VFR", 12, 1},
-                                         BounceCase{"vfr_15s_is_a_landing", "VFR", 15, 2},
-                                         BounceCase{"ifr_12s_is_a_landing", "IFR", 12, 2},
-                                         BounceCase{"ifr_4s_is_a_bounce", "IFR", 4, 1},
-                                         BounceCase{"undecided_uses_the_short_window", "", 6, 2}),
+                                           BounceCase{"vfr_15s_is_a_landing", "VFR", 15, 2},
+                                           BounceCase{"ifr_12s_is_a_landing", "IFR", 12, 2},
+                                           BounceCase{"ifr_4s_is_a_bounce", "IFR", 4, 1},
+                                           BounceCase{"undecided_uses_the_short_window", "", 6, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct HopCase {
@@ -126,12 +128,12 @@ TEST_P(HopTest, HopOnTheRunwayIsNoLanding) {
 
 INSTANTIATE_TEST_SUITE_P(Hops, HopTest,
                          ::testing::Values(HopCase{"from_taxi_climbing_low", Phase::Taxi, 50, 5, false},
-                                         HopCase{"from_takeoff_level_low", Phase::Takeoff, 0, 19, false},
-                                         HopCase{"from_taxi_sinking", Phase::Taxi, -50, 5, true},
-                                         HopCase{"from_takeoff_at_20ft", Phase::Takeoff, 50, 20, true},
-                                         HopCase{"from_approach_climbing", Phase::Approach, 50, 5, true},
-                                         HopCase{"from_go_around", Phase::GoAround, 10, 5, true},
-                                         HopCase{"from_cruise", Phase::Cruise, 0, 0, true}),
+                                           HopCase{"from_takeoff_level_low", Phase::Takeoff, 0, 19, false},
+                                           HopCase{"from_taxi_sinking", Phase::Taxi, -50, 5, true},
+                                           HopCase{"from_takeoff_at_20ft", Phase::Takeoff, 50, 20, true},
+                                           HopCase{"from_approach_climbing", Phase::Approach, 50, 5, true},
+                                           HopCase{"from_go_around", Phase::GoAround, 10, 5, true},
+                                           HopCase{"from_cruise", Phase::Cruise, 0, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
@@ -158,14 +160,14 @@ TEST_P(TouchdownRateTest, FromTheLastAirborneFrameOrTheSimulator) {
   EXPECT_DOUBLE_EQ(finish(20).TouchdownRate, std::round(c.rate));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, TouchdownRateTest,
-                         ::testing::Values(RateCase{"airborne_vs", -640.4, 0, 640.4},
-                                         RateCase{"simulator_rate_when_vs_below_10", -5, -2.5, 150},
-                                         RateCase{"airborne_vs_wins_over_simulator", -200, -2.5, 200},
-                                         RateCase{"small_vs_without_simulator_rate", -5, 0, 5},
-                                         RateCase{"nothing_known", 0, 0, 0},
-                                         RateCase{"simulator_not_a_number", -5, std::numeric_limits<double>::quiet_NaN(), 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TouchdownRateTest,
+    ::testing::Values(RateCase{"airborne_vs", -640.4, 0, 640.4},
+                      RateCase{"simulator_rate_when_vs_below_10", -5, -2.5, 150},
+                      RateCase{"airborne_vs_wins_over_simulator", -200, -2.5, 200},
+                      RateCase{"small_vs_without_simulator_rate", -5, 0, 5}, RateCase{"nothing_known", 0, 0, 0},
+                      RateCase{"simulator_not_a_number", -5, std::numeric_limits<double>::quiet_NaN(), 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, NightTouchdownCountsAsNightLanding) {
   startFlight();
@@ -281,13 +283,13 @@ TEST_F(CaptureTest, SegmentCycleOfACircuitWithATouchAndGo) {
   step(Phase::Landing, Phase::Taxi);
   using aviation::TrailSegment;
   EXPECT_EQ(flight.trailSegments, (std::vector<TrailSegment>{
-                                             {"departure_takeoff", 0, 5, 10},
-                                             {"approach", 0, 15, 25},
-                                             {"landing_rollout", 0, 25, 30},
-                                             {"tg_takeoff", 0, 30, 35},
-                                             {"approach", 1, 40, 45},
-                                             {"landing_rollout", 1, 45, 50},
-                                         }));
+                                      {"departure_takeoff", 0, 5, 10},
+                                      {"approach", 0, 15, 25},
+                                      {"landing_rollout", 0, 25, 30},
+                                      {"tg_takeoff", 0, 30, 35},
+                                      {"approach", 1, 40, 45},
+                                      {"landing_rollout", 1, 45, 50},
+                                  }));
 }
 
 // The ways the phase detector takes an aircraft off the runway again after a touch, each giving
@@ -432,22 +434,25 @@ TEST_P(WholeTouchdownTest, PositionAndRateComeFromTheSameLanding) {
   EXPECT_DOUBLE_EQ(e.TouchdownRate, GetParam().rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Landings, WholeTouchdownTest,
-    ::testing::Values(
-        WholeTouchdownCase{"TakeoffAgainAfterTheLanding",
-                           {{10, Phase::Approach, Phase::Landing, 47.45, -300}, {20, Phase::Taxi, Phase::Takeoff, 47.44, 0}},
-                           47.45, 300},
-        WholeTouchdownCase{"TouchAndGoThenAnotherLanding",
-                           {{10, Phase::Approach, Phase::Landing, 47.45, -300},
-                            {14, Phase::Landing, Phase::TouchAndGo, 47.451, 0},
-                            {20, Phase::TouchAndGo, Phase::Takeoff, 47.452, 0},
-                            {60, Phase::Approach, Phase::Landing, 47.47, -520}},
-                           47.47, 520},
-        WholeTouchdownCase{"BounceKeepsTheFirstContact",
-                           {{10, Phase::Approach, Phase::Landing, 47.45, -300}, {12, Phase::Landing, Phase::Landing, 47.46, -90}},
-                           47.45, 300}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Landings, WholeTouchdownTest,
+                         ::testing::Values(WholeTouchdownCase{"TakeoffAgainAfterTheLanding",
+                                                              {{10, Phase::Approach, Phase::Landing, 47.45, -300},
+                                                               {20, Phase::Taxi, Phase::Takeoff, 47.44, 0}},
+                                                              47.45,
+                                                              300},
+                                           WholeTouchdownCase{"TouchAndGoThenAnotherLanding",
+                                                              {{10, Phase::Approach, Phase::Landing, 47.45, -300},
+                                                               {14, Phase::Landing, Phase::TouchAndGo, 47.451, 0},
+                                                               {20, Phase::TouchAndGo, Phase::Takeoff, 47.452, 0},
+                                                               {60, Phase::Approach, Phase::Landing, 47.47, -520}},
+                                                              47.47,
+                                                              520},
+                                           WholeTouchdownCase{"BounceKeepsTheFirstContact",
+                                                              {{10, Phase::Approach, Phase::Landing, 47.45, -300},
+                                                               {12, Phase::Landing, Phase::Landing, 47.46, -90}},
+                                                              47.45,
+                                                              300}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, NewTakeoffStillTakesTheRotationFromItsRecord) {
   startFlight();

@@ -110,15 +110,51 @@ TEST(CheckpointFile, RoundTripKeepsEveryField) {
   EXPECT_EQ(*back, cp);
   EXPECT_EQ(EncodeCheckpoint(*back), text);
   // Members in the file's order, compact, trail points as pairs.
-  const char* keys[] = {"started_at",   "departure_icao", "aircraft_type", "aircraft_model", "aircraft_reg",
-                        "category",     "engine_type",    "sim_name",      "trail",          "phases",
-                        "real_time_sec", "sim_time_sec",  "night_sec",     "day_landings",   "night_landings",
-                        "touch_and_gos", "go_arounds",    "full_stops",    "last_lat",       "last_lon",
-                        "last_alt",     "checkpoint_at",  "rotation",      "positive_rate",  "was_in_takeoff",
-                        "flight_id",    "callsign",       "flight_rules",  "flight_rules_manual", "remarks",
-                        "taxi_out_h",   "imc_sec",        "touchdown_fpm", "touchdown_g",    "peak_g",
-                        "last_landing_at", "touchdown",   "approaches",    "telemetry",      "landing_trail",
-                        "trail_segments", "open_segment", "open_segment_start", "landing_event_idx", "ofp"};
+  const char* keys[] = {"started_at",
+                        "departure_icao",
+                        "aircraft_type",
+                        "aircraft_model",
+                        "aircraft_reg",
+                        "category",
+                        "engine_type",
+                        "sim_name",
+                        "trail",
+                        "phases",
+                        "real_time_sec",
+                        "sim_time_sec",
+                        "night_sec",
+                        "day_landings",
+                        "night_landings",
+                        "touch_and_gos",
+                        "go_arounds",
+                        "full_stops",
+                        "last_lat",
+                        "last_lon",
+                        "last_alt",
+                        "checkpoint_at",
+                        "rotation",
+                        "positive_rate",
+                        "was_in_takeoff",
+                        "flight_id",
+                        "callsign",
+                        "flight_rules",
+                        "flight_rules_manual",
+                        "remarks",
+                        "taxi_out_h",
+                        "imc_sec",
+                        "touchdown_fpm",
+                        "touchdown_g",
+                        "peak_g",
+                        "last_landing_at",
+                        "touchdown",
+                        "approaches",
+                        "telemetry",
+                        "landing_trail",
+                        "trail_segments",
+                        "open_segment",
+                        "open_segment_start",
+                        "landing_event_idx",
+                        "ofp"};
   std::size_t at = 0;
   for (const char* k : keys) {
     const auto found = text.find("\"" + std::string(k) + "\":", at);
@@ -177,8 +213,8 @@ TEST_F(CheckpointLoadTest, RecentFileIsRestoredWithItsSummaryLine) {
   EXPECT_TRUE(fsys::exists(file()));
   const auto lines = logs.lines("restoring flight from checkpoint");
   ASSERT_EQ(lines.size(), 1u);
-  for (const char* field : {"departure=KSEA", "aircraft=B738", "real_sec=1234.5", "trail_pts=3",
-                            "checkpoint=\"2024-06-15T20:21:40Z\""}) {
+  for (const char* field :
+       {"departure=KSEA", "aircraft=B738", "real_sec=1234.5", "trail_pts=3", "checkpoint=\"2024-06-15T20:21:40Z\""}) {
     EXPECT_NE(lines[0].find(field), std::string::npos) << lines[0];
   }
 }

@@ -20,7 +20,8 @@ std::string lineWith(const std::string& text, const std::string& what) {
   if (p == std::string::npos) return "";
   auto start = text.rfind('\n', p);
   auto end = text.find('\n', p);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end == std::string::npos ? std::string::npos : end - start - 1);
 }
 
 // A fresh airport list in the data directory, so the connector loads it without fetching.
@@ -39,15 +40,33 @@ TEST(ConnectorFlight, CircuitBecomesExactlyOneStoredFlight) {
   writeAirportList(dataDir);
   const int simPort = freePort();
   ProcessOptions s;
-  s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
-            "-speedup", "6", "-parked", "5"};
+  s.args = {VORNA_FAKESIM_BINARY,
+            "-port",
+            std::to_string(simPort),
+            "-route",
+            "pattern",
+            "-aircraft",
+            "C172",
+            "-speedup",
+            "6",
+            "-parked",
+            "5"};
   Process sim(s);
 
   ProcessOptions c;
-  c.args = {VORNA_CONNECT_BINARY, "-notray", "-data", dataDir.string(), "-port", std::to_string(freePort()),
-            "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
-  c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-           {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}};
+  c.args = {VORNA_CONNECT_BINARY,
+            "-notray",
+            "-data",
+            dataDir.string(),
+            "-port",
+            std::to_string(freePort()),
+            "-simconnect",
+            "127.0.0.1:" + std::to_string(simPort)};
+  c.env = {{"HOME", home.path().string()},
+           {"LOCALAPPDATA", std::nullopt},
+           {"APPDATA", std::nullopt},
+           {"VORNALOG_NOTRAY", std::nullopt},
+           {"TZ", "UTC"}};
   c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 

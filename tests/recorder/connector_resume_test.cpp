@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
-#include <memory>
 #include <thread>
+#include <vector>
 
 #include "logbook/entry_json.h"
 #include "store/sqlite.h"
@@ -37,8 +37,19 @@ class FlownCircuit {
            "3422,KBFI,medium_airport,Boeing Field King County International Airport,47.529999,-122.302002,21,US\n";
     ProcessOptions s;
     // Four times the simulation rate, replayed twice as fast: a circuit in under two minutes.
-    s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort_), "-route", "pattern", "-aircraft", "C172",
-              "-rate", "4", "-speedup", "2", "-parked", "5"};
+    s.args = {VORNA_FAKESIM_BINARY,
+              "-port",
+              std::to_string(simPort_),
+              "-route",
+              "pattern",
+              "-aircraft",
+              "C172",
+              "-rate",
+              "4",
+              "-speedup",
+              "2",
+              "-parked",
+              "5"};
     simStart_ = Clock::now();
     sim_ = std::make_unique<Process>(s);
     startConnector();
@@ -51,12 +62,23 @@ class FlownCircuit {
 
   void startConnector() {
     ProcessOptions c;
-    c.args = {VORNA_CONNECT_BINARY, "-notray", "-data", dataDir_.string(), "-port", std::to_string(freePort()),
-              "-simconnect", "127.0.0.1:" + std::to_string(simPort_)};
+    c.args = {VORNA_CONNECT_BINARY,
+              "-notray",
+              "-data",
+              dataDir_.string(),
+              "-port",
+              std::to_string(freePort()),
+              "-simconnect",
+              "127.0.0.1:" + std::to_string(simPort_)};
     const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-    c.env = {{"HOME", home_.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-             {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}, {"VORNALOG_CLOUD_URL", closed},
-             {"VORNALOG_SIMBRIEF_URL", closed}, {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"}};
+    c.env = {{"HOME", home_.path().string()},
+             {"LOCALAPPDATA", std::nullopt},
+             {"APPDATA", std::nullopt},
+             {"VORNALOG_NOTRAY", std::nullopt},
+             {"TZ", "UTC"},
+             {"VORNALOG_CLOUD_URL", closed},
+             {"VORNALOG_SIMBRIEF_URL", closed},
+             {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"}};
     c.env = withOwnSimulatorPorts(std::move(c.env));
     connector_ = std::make_unique<Process>(c);
   }
@@ -100,13 +122,13 @@ double secondsAfter(Clock::time_point start, const nlohmann::json& t) {
 // How one stored field of the interrupted flight must match the reference. Fields not named here
 // must be equal; a field added to the entry is so compared without a word here.
 enum class Match {
-  Ignore,     // the row's identity, different for every flight by design
-  Near,       // numbers within the tolerance; presence must agree
-  Moment,     // an instant, seconds after the simulator started, within the tolerance
-  Timeline,   // phase records: same phases in order, each entered at the same moment and place
-  Samples,    // a sampled list: as long within the tolerance (a fraction), same first and last place
-  Segments,   // named stretches of the detailed trail: the same names in order
-  Shape,      // an analysis: present in both or neither, with the same members
+  Ignore,    // the row's identity, different for every flight by design
+  Near,      // numbers within the tolerance; presence must agree
+  Moment,    // an instant, seconds after the simulator started, within the tolerance
+  Timeline,  // phase records: same phases in order, each entered at the same moment and place
+  Samples,   // a sampled list: as long within the tolerance (a fraction), same first and last place
+  Segments,  // named stretches of the detailed trail: the same names in order
+  Shape,     // an analysis: present in both or neither, with the same members
 };
 
 struct FieldRule {
@@ -203,9 +225,8 @@ void expectSameFlight(const logbook::Entry& gotEntry, Clock::time_point gotStart
   for (const auto& [key, w] : want.items()) {
     SCOPED_TRACE(key);
     if (!got.contains(key)) {
-      ADD_FAILURE() << "missing; segments: " << got["trail_segments"].dump() << " / "
-                    << want["trail_segments"].dump() << ", detailed points: " << got["landing_trail"].size()
-                    << " / " << want["landing_trail"].size();
+      ADD_FAILURE() << "missing; segments: " << got["trail_segments"].dump() << " / " << want["trail_segments"].dump()
+                    << ", detailed points: " << got["landing_trail"].size() << " / " << want["landing_trail"].size();
       continue;
     }
     const nlohmann::json& g = got[key];

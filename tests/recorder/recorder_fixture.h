@@ -181,7 +181,8 @@ class FlightScript {
   void advance(std::chrono::nanoseconds step) {
     f_.Timestamp += step;
     const double dt = std::chrono::duration<double>(step).count();
-    const auto next = aviation::geo::projectMeters(f_.Latitude, f_.Longitude, f_.Heading, f_.GroundSpeed * 1852.0 / 3600 * dt);
+    const auto next = aviation::geo::projectMeters(f_.Latitude, f_.Longitude, f_.Heading,
+                                                   f_.GroundSpeed * 1852.0 / 3600 * dt);
     f_.Latitude = next.Lat;
     f_.Longitude = next.Lon;
     if (!f_.OnGround) {

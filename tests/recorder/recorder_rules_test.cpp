@@ -26,12 +26,12 @@ TEST_P(IntervalTest, PerPhase) {
 INSTANTIATE_TEST_SUITE_P(
     Phases, IntervalTest,
     ::testing::Values(IntervalCase{Phase::Taxi, 4000, 15000}, IntervalCase{Phase::Takeoff, 1000, 1000},
-                    IntervalCase{Phase::Climb, 5000, 10000}, IntervalCase{Phase::Descent, 5000, 10000},
-                    IntervalCase{Phase::GoAround, 5000, 10000}, IntervalCase{Phase::Approach, 1000, 3000},
-                    IntervalCase{Phase::Landing, 1000, 15000}, IntervalCase{Phase::Landed, 1000, 15000},
-                    IntervalCase{Phase::TouchAndGo, 1000, 15000}, IntervalCase{Phase::Unknown, 30000, 15000},
-                    IntervalCase{Phase::Parked, 30000, 15000}, IntervalCase{Phase::Pushback, 30000, 15000},
-                    IntervalCase{Phase::Cruise, 30000, 15000}),
+                      IntervalCase{Phase::Climb, 5000, 10000}, IntervalCase{Phase::Descent, 5000, 10000},
+                      IntervalCase{Phase::GoAround, 5000, 10000}, IntervalCase{Phase::Approach, 1000, 3000},
+                      IntervalCase{Phase::Landing, 1000, 15000}, IntervalCase{Phase::Landed, 1000, 15000},
+                      IntervalCase{Phase::TouchAndGo, 1000, 15000}, IntervalCase{Phase::Unknown, 30000, 15000},
+                      IntervalCase{Phase::Parked, 30000, 15000}, IntervalCase{Phase::Pushback, 30000, 15000},
+                      IntervalCase{Phase::Cruise, 30000, 15000}),
     [](const auto& info) { return std::string(String(info.param.phase)); });
 
 TEST(SampleDue, FirstAfterIntervalOrClockBack) {
@@ -78,11 +78,11 @@ TEST_P(InvalidFrameTest, Judges) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, InvalidFrameTest,
                          ::testing::Values(FrameCase{"null_island", 0, 0, true, 0, 0, true},
-                                         FrameCase{"equator_only", 0, 10, true, 0, 0, false},
-                                         FrameCase{"slow_in_the_air", 47, -122, false, 25, 5, true},
-                                         FrameCase{"slow_on_the_ground", 47, -122, true, 0, 0, false},
-                                         FrameCase{"flying", 47, -122, false, 120, 130, false},
-                                         FrameCase{"hovering_into_the_wind", 47, -122, false, 30, 5, false}),
+                                           FrameCase{"equator_only", 0, 10, true, 0, 0, false},
+                                           FrameCase{"slow_in_the_air", 47, -122, false, 25, 5, true},
+                                           FrameCase{"slow_on_the_ground", 47, -122, true, 0, 0, false},
+                                           FrameCase{"flying", 47, -122, false, 120, 130, false},
+                                           FrameCase{"hovering_into_the_wind", 47, -122, false, 30, 5, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ZoneCase {
@@ -108,16 +108,15 @@ TEST_P(ZoneTest, Judges) {
   EXPECT_EQ(detailedTrailInterval(f), milliseconds(c.intervalMs));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zones, ZoneTest,
-    ::testing::Values(ZoneCase{"low", 999, false, 150, 0, 0, true, 200},
-                    ZoneCase{"clean_at_1000", 1000, false, 150, 0, 0, false, 200},
-                    ZoneCase{"gear_down_at_2999", 2999, false, 150, 1, 0, true, 200},
-                    ZoneCase{"flaps_out_at_2500", 2500, false, 150, 0, 0.31, true, 200},
-                    ZoneCase{"configured_at_3000", 3000, false, 150, 1, 1, false, 200},
-                    ZoneCase{"rolling", 0, true, 6, 1, 0, true, 100},
-                    ZoneCase{"standing", 0, true, 5, 1, 0, false, 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Zones, ZoneTest,
+                         ::testing::Values(ZoneCase{"low", 999, false, 150, 0, 0, true, 200},
+                                           ZoneCase{"clean_at_1000", 1000, false, 150, 0, 0, false, 200},
+                                           ZoneCase{"gear_down_at_2999", 2999, false, 150, 1, 0, true, 200},
+                                           ZoneCase{"flaps_out_at_2500", 2500, false, 150, 0, 0.31, true, 200},
+                                           ZoneCase{"configured_at_3000", 3000, false, 150, 1, 1, false, 200},
+                                           ZoneCase{"rolling", 0, true, 6, 1, 0, true, 100},
+                                           ZoneCase{"standing", 0, true, 5, 1, 0, false, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadFactor, PrefersTheReportedValue) {
   sim::Frame f;
@@ -151,9 +150,9 @@ TEST_P(FlightRulesTest, Infers) { EXPECT_EQ(inferFlightRules(GetParam().code), G
 
 INSTANTIATE_TEST_SUITE_P(Codes, FlightRulesTest,
                          ::testing::Values(RulesCase{"b738", "IFR"}, RulesCase{"B738", "IFR"}, RulesCase{"A20N", "IFR"},
-                                         RulesCase{"CRJ9", "IFR"}, RulesCase{"F100", "IFR"}, RulesCase{"F10", "VFR"},
-                                         RulesCase{"C172", "VFR"}, RulesCase{"UNKN", "VFR"}, RulesCase{"", "VFR"},
-                                         RulesCase{"B350", "VFR"}, RulesCase{"CONC", "IFR"}));
+                                           RulesCase{"CRJ9", "IFR"}, RulesCase{"F100", "IFR"}, RulesCase{"F10", "VFR"},
+                                           RulesCase{"C172", "VFR"}, RulesCase{"UNKN", "VFR"}, RulesCase{"", "VFR"},
+                                           RulesCase{"B350", "VFR"}, RulesCase{"CONC", "IFR"}));
 
 TEST(TouchdownReport, OnlyRealPositionsCount) {
   sim::Frame f;

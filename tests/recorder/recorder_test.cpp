@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
-#include <mutex>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "recorder_fixture.h"
@@ -169,12 +169,12 @@ const RollStep kQ{45, 20};
 INSTANTIATE_TEST_SUITE_P(
     Rolls, GateTest,
     ::testing::Values(GateCase{"three_qualifying_frames", {kQ, kQ, kQ}, true, true},
-                    GateCase{"third_frame_too_slow", {kQ, kQ, {45, 12}}, true, false},
-                    GateCase{"a_slow_frame_restarts_the_count", {kQ, kQ, {45, 12}, kQ, kQ}, true, false},
-                    GateCase{"airspeed_not_above_40", {{40, 20}, {40, 20}, {40, 20}}, true, false},
-                    GateCase{"engines_off", {{45, 20, false}, {45, 20, false}, {45, 20, false}}, true, false},
-                    GateCase{"paused", {kQ, {45, 20, true, true}, kQ}, true, false},
-                    GateCase{"automatic_recording_off", {kQ, kQ, kQ, kQ}, false, false}),
+                      GateCase{"third_frame_too_slow", {kQ, kQ, {45, 12}}, true, false},
+                      GateCase{"a_slow_frame_restarts_the_count", {kQ, kQ, {45, 12}, kQ, kQ}, true, false},
+                      GateCase{"airspeed_not_above_40", {{40, 20}, {40, 20}, {40, 20}}, true, false},
+                      GateCase{"engines_off", {{45, 20, false}, {45, 20, false}, {45, 20, false}}, true, false},
+                      GateCase{"paused", {kQ, {45, 20, true, true}, kQ}, true, false},
+                      GateCase{"automatic_recording_off", {kQ, kQ, kQ, kQ}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderTest, GateStaysClosedTenSecondsAfterAManualEnd) {
@@ -236,11 +236,11 @@ TEST_P(TeleportTest, DiscardsAPhantomFlight) {
 
 INSTANTIATE_TEST_SUITE_P(Jumps, TeleportTest,
                          ::testing::Values(TeleportCase{"real_time_2_1_nm", 1, 2.1, false, true},
-                                         TeleportCase{"real_time_1_9_nm", 1, 1.9, false, false},
-                                         TeleportCase{"slow_rate_counts_as_real_time", 0.25, 2.1, false, true},
-                                         TeleportCase{"four_times_7_9_nm", 4, 7.9, false, false},
-                                         TeleportCase{"four_times_8_1_nm", 4, 8.1, false, true},
-                                         TeleportCase{"right_after_a_pause", 1, 50, true, false}),
+                                           TeleportCase{"real_time_1_9_nm", 1, 1.9, false, false},
+                                           TeleportCase{"slow_rate_counts_as_real_time", 0.25, 2.1, false, true},
+                                           TeleportCase{"four_times_7_9_nm", 4, 7.9, false, false},
+                                           TeleportCase{"four_times_8_1_nm", 4, 8.1, false, true},
+                                           TeleportCase{"right_after_a_pause", 1, 50, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderTest, TeleportLogNamesBothPositions) {
@@ -260,8 +260,15 @@ TEST_F(RecorderTest, TeleportLogNamesBothPositions) {
 // ---- a short flight that lands and taxis, for the end-of-flight rules ----
 
 FlightScript& hopAndTaxi(FlightScript& s) {
-  return s.rate(10).parked(2).enginesOn(2).taxi(10, 10).roll(15, 10, 60).fly(30, 600, 70).fly(25, -600, 65)
-      .landAndRoll(10, 5).taxi(3, 5);
+  return s.rate(10)
+      .parked(2)
+      .enginesOn(2)
+      .taxi(10, 10)
+      .roll(15, 10, 60)
+      .fly(30, 600, 70)
+      .fly(25, -600, 65)
+      .landAndRoll(10, 5)
+      .taxi(3, 5);
 }
 
 TEST_F(RecorderTest, PhaseChangesWhileIdleChangeNothing) {
@@ -548,9 +555,9 @@ TEST_P(CrossCountryTest, NeedsTwoDifferentAirportsMoreThan50NMApart) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, CrossCountryTest,
                          ::testing::Values(XCCase{"far_airport", 45.5887, -122.598, "KPDX", true},
-                                         XCCase{"neighbouring_airport", 47.53, -122.302, "KBFI", false},
-                                         XCCase{"same_airport", 47.449, -122.309, "KSEA", false},
-                                         XCCase{"no_airport_nearby", 46.5, -122.5, "", false}),
+                                           XCCase{"neighbouring_airport", 47.53, -122.302, "KBFI", false},
+                                           XCCase{"same_airport", 47.449, -122.309, "KSEA", false},
+                                           XCCase{"no_airport_nearby", 46.5, -122.5, "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderTest, RunEndsTheFlightWhenTheQueueCloses) {
@@ -667,11 +674,11 @@ TEST_P(RecorderFlightRulesTest, UserChoiceIsNeverOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(Choices, RecorderFlightRulesTest,
                          ::testing::Values(RulesCase{"inferred_vfr", nullptr, "C172", "VFR", false},
-                                         RulesCase{"inferred_ifr", nullptr, "A20N", "IFR", false},
-                                         RulesCase{"user_ifr_in_a_cessna", "IFR", "C172", "IFR", true},
-                                         RulesCase{"user_vfr_in_an_airliner", "VFR", "B738", "VFR", true},
-                                         RulesCase{"lower_case_is_vfr", "ifr", "B738", "VFR", true},
-                                         RulesCase{"no_type_ever_reported", nullptr, "", "VFR", false}),
+                                           RulesCase{"inferred_ifr", nullptr, "A20N", "IFR", false},
+                                           RulesCase{"user_ifr_in_a_cessna", "IFR", "C172", "IFR", true},
+                                           RulesCase{"user_vfr_in_an_airliner", "VFR", "B738", "VFR", true},
+                                           RulesCase{"lower_case_is_vfr", "ifr", "B738", "VFR", true},
+                                           RulesCase{"no_type_ever_reported", nullptr, "", "VFR", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderTest, RemarksAreCutTo255BytesOnACharacterBoundary) {

@@ -44,7 +44,7 @@ struct CloudLayer {
 };
 
 struct Truth {
-  double cloudSeconds = 0;  // airborne wall time inside the cloud layer
+  double cloudSeconds = 0;                           // airborne wall time inside the cloud layer
   std::vector<std::pair<Instant, double>> simSteps;  // wall time of each frame, simulated seconds before it
   double pausedSeconds = 0;
   Instant completedAt{};
@@ -93,8 +93,8 @@ class Scenario {
         truth_.completedAt = t_;
         done.push_back(std::move(*e));
       }
-      if (quitting() || (profile_.Finished() && rec_.State() == FlightState::Idle && elapsed > 60 &&
-                         secondsSince(lastEnd_) > 40)) {
+      if (quitting() ||
+          (profile_.Finished() && rec_.State() == FlightState::Idle && elapsed > 60 && secondsSince(lastEnd_) > 40)) {
         break;
       }
       if (profile_.Finished() && isZero(lastEnd_)) lastEnd_ = t_;
@@ -111,13 +111,9 @@ class Scenario {
     return 1;
   }
 
-  bool quitting() const {
-    return !truth_.events.empty() && truth_.events.back() == "quit";
-  }
+  bool quitting() const { return !truth_.events.empty() && truth_.events.back() == "quit"; }
 
-  double secondsSince(Instant t) const {
-    return isZero(t) ? 0 : std::chrono::duration<double>(t_ - t).count();
-  }
+  double secondsSince(Instant t) const { return isZero(t) ? 0 : std::chrono::duration<double>(t_ - t).count(); }
 
   sim::Frame frameOf(const fs::SimState& s) const {
     sim::Frame f;
@@ -415,11 +411,23 @@ TEST(Scenario, CircuitsFlownAgainBeforeTheFullStop) {
   };
   const Case cases[] = {
       // The stretches of the first circuit carry event 0, those after the touch-and-go event 1.
-      {"touch-and-go then full stop", 1, 0, 2, 1, 0,
+      {"touch-and-go then full stop",
+       1,
+       0,
+       2,
+       1,
+       0,
        {"Takeoff", "Climb", "Approach", "Landing", "TouchAndGo", "Climb", "Approach", "Landing", "Taxi", "Parked"},
-       "GoAround", "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1"},
-      {"go-around then landing", 0, 300, 1, 0, 1,
-       {"Takeoff", "Climb", "Approach", "GoAround", "Climb", "Approach", "Landing", "Taxi", "Parked"}, "TouchAndGo",
+       "GoAround",
+       "departure_takeoff/0 approach/0 landing_rollout/0 tg_takeoff/0 approach/1 landing_rollout/1"},
+      {"go-around then landing",
+       0,
+       300,
+       1,
+       0,
+       1,
+       {"Takeoff", "Climb", "Approach", "GoAround", "Climb", "Approach", "Landing", "Taxi", "Parked"},
+       "TouchAndGo",
        ""},
   };
   for (const Case& c : cases) {
@@ -461,8 +469,12 @@ class ProfileRunways final : public navdata::Source {
   Result<navdata::Airport> LookupAirport(const Context&, std::string_view ident) override {
     const fs::AirportInfo* a = fs::AirportTable::Builtin().Find(ident);
     if (!a) return fail(navdata::ErrNotFound());
-    navdata::Airport out{.ICAO = a->icao, .Name = a->name, .Lat = a->lat, .Lon = a->lon,
-                         .ElevFt = std::llround(a->elevFt), .Runways = {}};
+    navdata::Airport out{.ICAO = a->icao,
+                         .Name = a->name,
+                         .Lat = a->lat,
+                         .Lon = a->lon,
+                         .ElevFt = std::llround(a->elevFt),
+                         .Runways = {}};
     for (const fs::RunwayInfo& r : a->runways) {
       for (int k = 0; k < 2; ++k) {
         const fs::RunwayEndInfo& end = r.ends[k];
@@ -564,7 +576,7 @@ TEST(Scenario, GoAroundIsCountedAfterTheClimbOut) {
   });
   s.rate(5).parked(2).enginesOn(2).taxi(20, 10).roll(20, 10, 70).fly(180, 700, 80).gear(0).fly(120, 0, 100);
   s.gear(1).flaps(0.5).fly(150, -500, 70);  // down to 850 ft on the approach
-  s.fly(90, 700, 75);                         // go around: climbs 1050 ft
+  s.fly(90, 700, 75);                       // go around: climbs 1050 ft
   s.gear(0).fly(60, 0, 100).gear(1).fly(220, -500, 70).fly(10, -200, 65);
   s.landAndRoll(20, 8).taxi(20, 8).parked(40);
   auto e = rec.Completed().tryReceive();
@@ -573,8 +585,7 @@ TEST(Scenario, GoAroundIsCountedAfterTheClimbOut) {
   EXPECT_EQ(e->DayLandings, 1);
   EXPECT_EQ(e->FullStops, 1);
   auto names = phaseNames(*e);
-  EXPECT_TRUE(hasSequence(names, {"Takeoff", "Climb", "Approach", "GoAround", "Approach", "Landing"}))
-      << joined(names);
+  EXPECT_TRUE(hasSequence(names, {"Takeoff", "Climb", "Approach", "GoAround", "Approach", "Landing"})) << joined(names);
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ TEST_P(RateTest, OneGapCountsAtTheEffectiveRate) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
                          ::testing::Values(RateCase{"real_time", 1.0, 2, 1.0, false},
-                                         RateCase{"four_times", 4.0, 8, 4.0, true},
-                                         RateCase{"jitter_counts_as_real", 1.2, 2, 1.0, false},
-                                         RateCase{"missing_rate_counts_as_real", 0.05, 2, 1.0, false},
-                                         RateCase{"negative_rate_counts_as_real", -3, 2, 1.0, false},
-                                         RateCase{"half_speed", 0.5, 1, 1.0, false},
-                                         RateCase{"compression_threshold", 1.5, 3, 1.5, true}),
+                                           RateCase{"four_times", 4.0, 8, 4.0, true},
+                                           RateCase{"jitter_counts_as_real", 1.2, 2, 1.0, false},
+                                           RateCase{"missing_rate_counts_as_real", 0.05, 2, 1.0, false},
+                                           RateCase{"negative_rate_counts_as_real", -3, 2, 1.0, false},
+                                           RateCase{"half_speed", 0.5, 1, 1.0, false},
+                                           RateCase{"compression_threshold", 1.5, 3, 1.5, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeTracker, PauseIsExcludedFromRealAndSimulatedTime) {
@@ -141,18 +141,18 @@ TEST_P(ClockJumpTest, Decides) {
   EXPECT_EQ(t.WasTimeManipulated(), c.manipulated);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jumps, ClockJumpTest,
-    ::testing::Values(JumpCase{"midnight_wrap", 15, 1, 86390, 5, false},
-                    JumpCase{"ten_minutes_in_a_second", 1, 1, 1000, 1600, true},
-                    JumpCase{"twenty_seconds_in_one_is_a_catch_up", 1, 1, 1000, 1020, false},
-                    JumpCase{"four_seconds_at_rate_four", 1, 4, 1000, 1004, false},
-                    JumpCase{"clock_set_back", 1, 1, 1000, 980, true},
-                    JumpCase{"large_jump_with_no_rate", 1, 0, 1000, 1400, true},
-                    JumpCase{"small_step_with_no_rate", 1, 0, 1000, 1100, false},
-                    JumpCase{"no_clock_reported", 1, 1, 1000, 0, false},
-                    JumpCase{"clock_not_a_number", 1, 1, 1000, std::numeric_limits<double>::quiet_NaN(), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jumps, ClockJumpTest,
+                         ::testing::Values(JumpCase{"midnight_wrap", 15, 1, 86390, 5, false},
+                                           JumpCase{"ten_minutes_in_a_second", 1, 1, 1000, 1600, true},
+                                           JumpCase{"twenty_seconds_in_one_is_a_catch_up", 1, 1, 1000, 1020, false},
+                                           JumpCase{"four_seconds_at_rate_four", 1, 4, 1000, 1004, false},
+                                           JumpCase{"clock_set_back", 1, 1, 1000, 980, true},
+                                           JumpCase{"large_jump_with_no_rate", 1, 0, 1000, 1400, true},
+                                           JumpCase{"small_step_with_no_rate", 1, 0, 1000, 1100, false},
+                                           JumpCase{"no_clock_reported", 1, 1, 1000, 0, false},
+                                           JumpCase{"clock_not_a_number", 1, 1, 1000,
+                                                    std::numeric_limits<double>::quiet_NaN(), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeTracker, ClockJumpCheckedWhilePaused) {
   TimeTracker t = started();
@@ -164,8 +164,8 @@ TEST(TimeTracker, ClockJumpCheckedWhilePaused) {
 // Writes the frames a simulator and an adapter produce: the simulator's clock runs at `speed`
 // times wall time, and each frame is stamped when the connector gets it.
 struct Stream {
-  double wall = 1;       // connector clock, seconds after the tracker's start
-  double zulu = 50400;   // simulator time of day
+  double wall = 1;      // connector clock, seconds after the tracker's start
+  double zulu = 50400;  // simulator time of day
   std::vector<sim::Frame> frames;
 
   void emit(double rate, bool paused = false) { frames.push_back(at(wall, rate, paused, zulu)); }
@@ -232,24 +232,28 @@ TEST_P(SimClockTest, Judges) {
 }
 
 ClockCase stallCase(const char* name, double secondsLong, double speed, bool framesMeanwhile, bool catchUp) {
-  return {name,
-          [=] {
-            Stream s;
-            return s.run(30, speed, speed).stall(secondsLong, speed, speed, framesMeanwhile, catchUp).run(30, speed, speed);
-          },
-          false};
+  return {
+      name,
+      [=] {
+        Stream s;
+        return s.run(30, speed, speed).stall(secondsLong, speed, speed, framesMeanwhile, catchUp).run(30, speed, speed);
+      },
+      false};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, SimClockTest,
     ::testing::Values(
         stallCase("stall_half_second", 0.5, 1, true, true), stallCase("stall_two_seconds", 2, 1, true, true),
-        stallCase("stall_five_seconds", 5, 1, true, true), stallCase("stall_five_seconds_at_rate_four", 5, 4, true, true),
+        stallCase("stall_five_seconds", 5, 1, true, true),
+        stallCase("stall_five_seconds_at_rate_four", 5, 4, true, true),
         stallCase("stall_with_no_frames", 5, 4, false, true), stallCase("stall_without_catch_up", 5, 1, true, false),
-        ClockCase{"stall_right_after_start", [] { return Stream{}.run(0.3).stall(5, 4, 4, true, true).run(10, 4, 4); }, false},
+        ClockCase{"stall_right_after_start", [] { return Stream{}.run(0.3).stall(5, 4, 4, true, true).run(10, 4, 4); },
+                  false},
         ClockCase{"backlog_read_in_a_burst", [] { return Stream{}.run(30).burst(3, 1, 1).run(30); }, false},
         ClockCase{"backlog_of_a_replay_four_times_faster",
-                  [] { return Stream{}.run(30, 4, 1).burst(5, 4, 1).run(5, 4, 1).burst(5, 4, 1).run(30, 4, 1); }, false},
+                  [] { return Stream{}.run(30, 4, 1).burst(5, 4, 1).run(5, 4, 1).burst(5, 4, 1).run(30, 4, 1); },
+                  false},
         ClockCase{"backlog_at_start", [] { return Stream{}.run(0.2, 4, 1).burst(10, 4, 1).run(10, 4, 1); }, false},
         ClockCase{"rate_four_reported", [] { return Stream{}.run(600, 4, 4); }, false},
         ClockCase{"replay_four_times_faster_at_reported_rate_one", [] { return Stream{}.run(600, 4, 1); }, false},
@@ -257,13 +261,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"clock_stands_ten_minutes", [] { return Stream{}.run(10).stall(600, 0, 1, true, false).run(10); },
                   false},
         ClockCase{"two_hours_skipped", [] { return Stream{}.run(30).setClock(7200).run(30); }, true},
-        ClockCase{"two_hours_skipped_after_a_stall", [] { return Stream{}.run(30).stall(5, 1, 1, true, true).setClock(7200); },
-                  true},
+        ClockCase{"two_hours_skipped_after_a_stall",
+                  [] { return Stream{}.run(30).stall(5, 1, 1, true, true).setClock(7200); }, true},
         ClockCase{"two_hours_skipped_while_paused", [] { return Stream{}.run(30).setClock(7200, true).run(30); }, true},
         ClockCase{"set_back_an_hour", [] { return Stream{}.run(30).setClock(-3600).run(30); }, true},
         ClockCase{"set_back_across_midnight", [] { return startingAt(86395).run(10).setClock(-1800).run(10); }, true},
         ClockCase{"rate_sixteen_hidden", [] { return Stream{}.run(60, 16, 1); }, true},
-        ClockCase{"rate_sixteen_hidden_in_bursts", [] { return Stream{}.run(10, 16, 1).burst(2, 16, 1).run(30, 16, 1); }, true}),
+        ClockCase{"rate_sixteen_hidden_in_bursts",
+                  [] { return Stream{}.run(10, 16, 1).burst(2, 16, 1).run(30, 16, 1); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -108,10 +108,8 @@ bool ChildProcess::pump(int timeoutMs) {
     if (*fd < 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     char buffer[4096];
     ssize_t n = ::read(*fd, buffer, sizeof buffer);
-    if (n > 0)
-      text->append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      closeFd(*fd);
+    if (n > 0) text->append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR) closeFd(*fd);
   }
   return true;
 }

@@ -65,9 +65,7 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
-void writeText(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string replaced(std::string text, std::string_view from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -260,7 +258,7 @@ TEST_F(SetupTool, InstallWritesTheDocumentWithMode0644AndBacksUpThePreviousOne) 
   ASSERT_EQ(first.exitCode, 0) << first.out;
   EXPECT_EQ(readText(cache / "SimConnect.xml.bak"), "<the user's own config/>");
   EXPECT_EQ(readText(cache / "SimConnect.xml"), kLocalDocument);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((cache / "SimConnect.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 
@@ -402,17 +400,18 @@ TEST_F(SetupTool, InteractiveWriteFailureIsReportedForThatFolderOnly) {
 
   ProgramRun result = run({});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, expand(std::string(kBanner) +
-                               "  Detected MSFS 2024:\n"
-                               "    [MS Store] {L}/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache\n"
-                               "    [Steam] {R}/Microsoft Flight Simulator 2024\n"
-                               "\n"
-                               "  Configuring SimConnect on port 5111 ...\n"
-                               "\n"
-                               "    ERROR: write {L}/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/SimConnect.xml: "
-                               "Is a directory\n"
-                               "    OK: {R}/Microsoft Flight Simulator 2024/SimConnect.xml\n" +
-                               std::string(kInstallEnd)));
+  EXPECT_EQ(result.out,
+            expand(std::string(kBanner) +
+                   "  Detected MSFS 2024:\n"
+                   "    [MS Store] {L}/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache\n"
+                   "    [Steam] {R}/Microsoft Flight Simulator 2024\n"
+                   "\n"
+                   "  Configuring SimConnect on port 5111 ...\n"
+                   "\n"
+                   "    ERROR: write {L}/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/SimConnect.xml: "
+                   "Is a directory\n"
+                   "    OK: {R}/Microsoft Flight Simulator 2024/SimConnect.xml\n" +
+                   std::string(kInstallEnd)));
   EXPECT_EQ(readText(steam / "SimConnect.xml"), kLocalDocument);
   EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 1) << "no temporary file left";
 }
@@ -508,12 +507,17 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CommandLine,
     ::testing::Values(
         CommandLineCase{"Unknown", {"-bogus"}, 2, "flag provided but not defined: -bogus\n" + usage(), false},
-        CommandLineCase{"UnknownAfterKnown", {"-silent", "--force"}, 2, "flag provided but not defined: -force\n" + usage(), false},
-        CommandLineCase{"BadBoolean", {"-remote=maybe"}, 2, "invalid boolean value \"maybe\" for -remote: parse error\n" + usage(), false},
-        CommandLineCase{"EmptyBoolean", {"-silent="}, 2, "invalid boolean value \"\" for -silent: parse error\n" + usage(), false},
+        CommandLineCase{
+            "UnknownAfterKnown", {"-silent", "--force"}, 2, "flag provided but not defined: -force\n" + usage(), false},
+        CommandLineCase{"BadBoolean",
+                        {"-remote=maybe"},
+                        2,
+                        "invalid boolean value \"maybe\" for -remote: parse error\n" + usage(),
+                        false},
+        CommandLineCase{
+            "EmptyBoolean", {"-silent="}, 2, "invalid boolean value \"\" for -silent: parse error\n" + usage(), false},
         CommandLineCase{"ThreeDashes", {"---silent"}, 2, "bad flag syntax: ---silent\n" + usage(), false},
-        CommandLineCase{"Help", {"-h"}, 0, usage(), false},
-        CommandLineCase{"LongHelp", {"--help"}, 0, usage(), false},
+        CommandLineCase{"Help", {"-h"}, 0, usage(), false}, CommandLineCase{"LongHelp", {"--help"}, 0, usage(), false},
         CommandLineCase{"DoubleDash", {"--silent", "--uninstall=true"}, 0, "", false},
         CommandLineCase{"ExplicitFalse", {"-silent=false"}, 1, "", true},
         CommandLineCase{"StopsAtFirstNonOption", {"-silent", "stray", "-bogus"}, 0, "", false},

@@ -2,8 +2,8 @@
 // CreateProcessW with a quoted command line for netsh from the system folder, output to a pipe,
 // the closing prompt read from standard input) doing the same job the native tests check.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -39,7 +39,8 @@ std::string windowsPath(const fs::path& path) {
 int runQuietly(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   std::vector<std::string> argStorage = argv, envStorage = environment;
   std::vector<char*> args, envs;
   for (auto& a : argStorage) args.push_back(a.data());
@@ -89,8 +90,8 @@ class Wine : public ::testing::Test {
   // LOCALAPPDATA and APPDATA are set inside wine, which otherwise fills them from its own profile.
   ProgramRun setup(const std::string& args, std::string_view input = "\n") {
     std::string command = "set LOCALAPPDATA=" + windowsPath(root_ / "Local") +
-                          "&&set APPDATA=" + windowsPath(root_ / "Roaming") + "&&" +
-                          windowsPath(VORNA_SETUP_EXE) + (args.empty() ? "" : " " + args);
+                          "&&set APPDATA=" + windowsPath(root_ / "Roaming") + "&&" + windowsPath(VORNA_SETUP_EXE) +
+                          (args.empty() ? "" : " " + args);
     return runProgram({VORNA_WINE, "cmd.exe", "/c", command}, environment_, input);
   }
 
@@ -112,8 +113,12 @@ TEST_F(Wine, InstallsBacksUpAddsTheRuleOnceAndUninstalls) {
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out, detected +
                            "  Configuring SimConnect on port 5111 ...\n\n"
-                           "    OK: " + winCache + "\\SimConnect.xml\n"
-                           "    OK: " + winSteam + "\\SimConnect.xml\n"
+                           "    OK: " +
+                           winCache +
+                           "\\SimConnect.xml\n"
+                           "    OK: " +
+                           winSteam +
+                           "\\SimConnect.xml\n"
                            "\n  Adding firewall rule for remote access...\n"
                            "    OK: TCP port 5111 opened\n" +
                            std::string(kInstallEnd));
@@ -126,9 +131,13 @@ TEST_F(Wine, InstallsBacksUpAddsTheRuleOnceAndUninstalls) {
   EXPECT_EQ(second.out, detected +
                             "  Configuring SimConnect on port 5111 ...\n\n"
                             "    Backed up existing config\n"
-                            "    OK: " + winCache + "\\SimConnect.xml\n"
+                            "    OK: " +
+                            winCache +
+                            "\\SimConnect.xml\n"
                             "    Backed up existing config\n"
-                            "    OK: " + winSteam + "\\SimConnect.xml\n"
+                            "    OK: " +
+                            winSteam +
+                            "\\SimConnect.xml\n"
                             "\n  Adding firewall rule for remote access...\n"
                             "    OK: TCP port 5111 opened\n" +
                             std::string(kInstallEnd));
@@ -139,8 +148,12 @@ TEST_F(Wine, InstallsBacksUpAddsTheRuleOnceAndUninstalls) {
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
   EXPECT_EQ(removed.out, detected +
                              "  Removing Vornalog SimConnect config...\n\n"
-                             "    Removed: " + winCache + "\\SimConnect.xml\n"
-                             "    Removed: " + winSteam + "\\SimConnect.xml\n"
+                             "    Removed: " +
+                             winCache +
+                             "\\SimConnect.xml\n"
+                             "    Removed: " +
+                             winSteam +
+                             "\\SimConnect.xml\n"
                              "\n  Done. Restart MSFS for changes to take effect.\n"
                              "\n  Press Enter to close...\n");
   EXPECT_FALSE(fs::exists(cache / "SimConnect.xml"));

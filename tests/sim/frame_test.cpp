@@ -89,18 +89,16 @@ struct TypeCase {
 
 class PickAircraftType : public ::testing::TestWithParam<TypeCase> {};
 
-TEST_P(PickAircraftType, Picks) {
-  EXPECT_EQ(pickAircraftType(GetParam().type, GetParam().model), GetParam().expected);
-}
+TEST_P(PickAircraftType, Picks) { EXPECT_EQ(pickAircraftType(GetParam().type, GetParam().model), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PickAircraftType,
     ::testing::Values(TypeCase{"Boeing", "B738", "B738"}, TypeCase{"Boeing", "737", "Boeing"},
-                      TypeCase{"ATCCOM.AC_MODEL_A20N.0.text", "", "A20N"},
-                      TypeCase{"", "", ""}, TypeCase{"", "737", "737"}, TypeCase{"  Cessna ", "  ", "Cessna"},
+                      TypeCase{"ATCCOM.AC_MODEL_A20N.0.text", "", "A20N"}, TypeCase{"", "", ""},
+                      TypeCase{"", "737", "737"}, TypeCase{"  Cessna ", "  ", "Cessna"},
                       TypeCase{"x AC_MODEL_.C172", "", ".C172"},  // a leading dot keeps the whole rest
-                      TypeCase{"AC_MODEL_.C172", "", ".C172"},
-                      TypeCase{"AC_MODEL_", "", "AC_MODEL_"}, TypeCase{"AC_MODEL_B350", "", "B350"},
+                      TypeCase{"AC_MODEL_.C172", "", ".C172"}, TypeCase{"AC_MODEL_", "", "AC_MODEL_"},
+                      TypeCase{"AC_MODEL_B350", "", "B350"},
                       TypeCase{"TT:ATCCOM.AC_MODEL_A320.0.text", " A320 ", "A320"}));
 
 TEST(FrameRate, DenseNearTheGroundSparseInCruise) {

@@ -213,17 +213,21 @@ TEST_P(FetchErrorTest, ClassesAndRetries) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, FetchErrorTest,
     ::testing::Values(
-        FetchCase{"StatusNotSuccess", {reply(200, R"({"fetch":{"status":"Error: No flight plan"}})")},
-                  "simbrief: user or OFP not found: simbrief: fetch status not Success: Error: No flight plan", 1},
+        FetchCase{"StatusNotSuccess",
+                  {reply(200, R"({"fetch":{"status":"Error: No flight plan"}})")},
+                  "simbrief: user or OFP not found: simbrief: fetch status not Success: Error: No flight plan",
+                  1},
         FetchCase{"NotFound", {reply(404, "no")}, "simbrief: user or OFP not found: HTTP 404", 1},
         FetchCase{"Malformed", {reply(200, "{\"fetch\":")}, "simbrief: malformed response: json unmarshal: *", 1},
-        FetchCase{"EmptyPlan", {reply(200, R"({"fetch":{"status":"Success"},"origin":{"icao_code":"EGLL"}})")},
-                  "simbrief: user or OFP not found: empty OFP (no origin/destination)", 1},
-        FetchCase{"TwoServerErrors", {reply(503, "busy"), reply(503, "busy")},
-                  "simbrief: upstream unavailable: HTTP 503", 2},
+        FetchCase{"EmptyPlan",
+                  {reply(200, R"({"fetch":{"status":"Success"},"origin":{"icao_code":"EGLL"}})")},
+                  "simbrief: user or OFP not found: empty OFP (no origin/destination)",
+                  1},
+        FetchCase{
+            "TwoServerErrors", {reply(503, "busy"), reply(503, "busy")}, "simbrief: upstream unavailable: HTTP 503", 2},
         FetchCase{"UnexpectedStatus", {reply(302, ""), reply(418, "")}, "simbrief: upstream unavailable: HTTP 418", 2},
-        FetchCase{"TwoTimeouts", {reply(200, "{}", 3000ms), reply(200, "{}", 3000ms)}, "simbrief: request timed out: *",
-                  2}),
+        FetchCase{
+            "TwoTimeouts", {reply(200, "{}", 3000ms), reply(200, "{}", 3000ms)}, "simbrief: request timed out: *", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, ServerErrorIsRetriedOnceAfterSixSeconds) {
@@ -373,7 +377,8 @@ TEST_F(EndpointTest, ClearDropsThePlan) {
 
 TEST_F(EndpointTest, SettingsValidateThenStore) {
   EXPECT_EQ(call("/api/simbrief/settings", "GET").second, "{\"simbrief_id\":\"123456\"}\n");
-  EXPECT_EQ(call("/api/simbrief/settings", "POST", "not json"), (std::pair<int, std::string>{400, "invalid request\n"}));
+  EXPECT_EQ(call("/api/simbrief/settings", "POST", "not json"),
+            (std::pair<int, std::string>{400, "invalid request\n"}));
   EXPECT_EQ(call("/api/simbrief/settings", "POST", R"({"simbrief_id":5})").first, 400);
   auto bad = call("/api/simbrief/settings", "POST", R"({"simbrief_id":"nobody"})");
   EXPECT_EQ(bad.first, 400);

@@ -2,9 +2,9 @@
 // facility requests.
 #include <gtest/gtest.h>
 
+#include "helpers.h"
 #include "simconnect/adapter.h"
 #include "simconnect/server.h"
-#include "helpers.h"
 
 namespace vorna::simconnect {
 namespace {
@@ -21,7 +21,9 @@ std::vector<std::uint8_t> event(std::uint32_t id, std::uint32_t data) {
 
 std::vector<std::uint8_t> data(double agl, bool onGround, double lat = 47.4, double lon = -122.3) {
   TelemetryValues v;
-  v.num = {{"PLANE LATITUDE", lat}, {"PLANE LONGITUDE", lon}, {"PLANE ALT ABOVE GROUND", agl},
+  v.num = {{"PLANE LATITUDE", lat},
+           {"PLANE LONGITUDE", lon},
+           {"PLANE ALT ABOVE GROUND", agl},
            {"SIM ON GROUND", onGround ? 1 : 0}};
   return testing::recvPacket(8, testing::telemetryPayload(v));
 }
@@ -84,7 +86,8 @@ TEST(MSFSAdapter, SubscribeRegistersDefinitionRequestAndEvents) {
   }
   const auto& req = p[42];
   EXPECT_EQ(req.type, 0xF000000Eu);
-  EXPECT_EQ(req.payload, (std::vector<std::uint8_t>(Bytes().u32(1).u32(1).u32(0).u32(2).u32(0).u32(0).u32(0).u32(0).b)));
+  EXPECT_EQ(req.payload,
+            (std::vector<std::uint8_t>(Bytes().u32(1).u32(1).u32(0).u32(2).u32(0).u32(0).u32(0).u32(0).b)));
   const std::pair<std::uint32_t, const char*> events[] = {{100, "Paused"}, {101, "Crashed"}, {102, "Sim"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(p[43 + i].type, 0xF0000017u);
@@ -125,7 +128,9 @@ TEST(MSFSAdapter, PacesByHeightAndLogsEachRateChangeOnce) {
   }
   std::string all = logs.text();
   std::size_t changes = 0;
-  for (auto pos = all.find("telemetry rate changed"); pos != std::string::npos; pos = all.find("telemetry rate changed", pos + 1)) ++changes;
+  for (auto pos = all.find("telemetry rate changed"); pos != std::string::npos;
+       pos = all.find("telemetry rate changed", pos + 1))
+    ++changes;
   EXPECT_EQ(changes, 4u);
 }
 
@@ -196,10 +201,11 @@ TEST(MSFSAdapter, StopPaths) {
   struct Case {
     const char* name;
     std::function<void(Subscribed&)> act;
-    const char* logLine;    // expected
-    const char* notInLog;   // must not appear
+    const char* logLine;   // expected
+    const char* notInLog;  // must not appear
   } cases[] = {
-      {"quit", [](Subscribed& s) { s.srv.send(testing::recvPacket(3)); }, "msg=\"MSFS is shutting down\"", "SimConnect disconnected"},
+      {"quit", [](Subscribed& s) { s.srv.send(testing::recvPacket(3)); }, "msg=\"MSFS is shutting down\"",
+       "SimConnect disconnected"},
       {"link lost", [](Subscribed& s) { s.srv.hangUp(); },
        "msg=\"SimConnect disconnected\" error=\"read packet: read packet size: EOF\"", "shutting down"},
       {"run context ended", [](Subscribed& s) { s.run.cancel(); }, nullptr, "SimConnect disconnected"},

@@ -1,9 +1,9 @@
 // The protocol client against a hand-driven server and against the emulator's misbehaving modes.
 #include <gtest/gtest.h>
 
+#include "helpers.h"
 #include "simconnect/client.h"
 #include "simconnect/server.h"
-#include "helpers.h"
 
 namespace vorna::simconnect {
 namespace {
@@ -45,7 +45,8 @@ TEST(ClientConnect, ServerMisbehaviourGivesClearErrors) {
   const OpenModeCase cases[] = {
       {"reject", fakesim::OpenMode::Reject, "server rejected connection: exception VERSION_MISMATCH (5)"},
       {"garbage", fakesim::OpenMode::Garbage, "read open response: packet too small: 5 bytes"},
-      {"oversized", fakesim::OpenMode::Oversized, "read open response: packet too large: 2147483648 bytes (limit 1048576)"},
+      {"oversized", fakesim::OpenMode::Oversized,
+       "read open response: packet too large: 2147483648 bytes (limit 1048576)"},
       {"close mid packet", fakesim::OpenMode::CloseMidPacket, "read open response: read packet body: unexpected EOF"},
       {"silent", fakesim::OpenMode::Silent, "read open response: read packet size: read tcp "},
   };
@@ -87,7 +88,8 @@ TEST(ClientConnect, ShortOpenResponseStillConnects) {
     if (srv.waitConnected()) srv.send(testing::recvPacket(2, Bytes().text("Tiny", 16)));
   });
   ASSERT_TRUE(c.Connect(Context(), srv.address()));
-  EXPECT_TRUE(logs.contains("failed to parse open response details\" error=\"open response payload too small: 16 bytes\""));
+  EXPECT_TRUE(
+      logs.contains("failed to parse open response details\" error=\"open response payload too small: 16 bytes\""));
 }
 
 TEST(ClientConnect, NothingListening) {
@@ -185,10 +187,15 @@ TEST(ClientListen, EndsOnBadInputWithTheCause) {
     std::function<void(ScriptServer&)> act;
     const char* error;
   } cases[] = {
-      {"size 11", [](ScriptServer& s) { s.send(Bytes().u32(11).u32(5).u32(2).b); }, "read packet: packet too small: 11 bytes"},
+      {"size 11", [](ScriptServer& s) { s.send(Bytes().u32(11).u32(5).u32(2).b); },
+       "read packet: packet too small: 11 bytes"},
       {"hostile size", [](ScriptServer& s) { s.send(Bytes().u32(0x7FFFFFFF).b); },
        "read packet: packet too large: 2147483647 bytes (limit 1048576)"},
-      {"hang-up mid packet", [](ScriptServer& s) { s.send(Bytes().u32(100).u32(5).b); s.hangUp(); },
+      {"hang-up mid packet",
+       [](ScriptServer& s) {
+         s.send(Bytes().u32(100).u32(5).b);
+         s.hangUp();
+       },
        "read packet: read packet body: unexpected EOF"},
       {"hang-up", [](ScriptServer& s) { s.hangUp(); }, "read packet: read packet size: EOF"},
   };

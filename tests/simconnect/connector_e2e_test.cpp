@@ -24,16 +24,27 @@ TEST(ConnectorWithFakesim, ReceivesFramesAndReconnectsAfterRestart) {
   const int simPort = freePort();
   auto sim = std::make_unique<Process>(fakesim(simPort));
   ProcessOptions c;
-  c.args = {VORNA_CONNECT_BINARY, "-notray", "-debug", "-data", (home.path() / "data").string(),
-            "-port", std::to_string(freePort()), "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
-  c.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-           {"VORNALOG_NOTRAY", std::nullopt}, {"TZ", "UTC"}};
+  c.args = {VORNA_CONNECT_BINARY,
+            "-notray",
+            "-debug",
+            "-data",
+            (home.path() / "data").string(),
+            "-port",
+            std::to_string(freePort()),
+            "-simconnect",
+            "127.0.0.1:" + std::to_string(simPort)};
+  c.env = {{"HOME", home.path().string()},
+           {"LOCALAPPDATA", std::nullopt},
+           {"APPDATA", std::nullopt},
+           {"VORNALOG_NOTRAY", std::nullopt},
+           {"TZ", "UTC"}};
   c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 
   ASSERT_TRUE(connector.waitForErr("msg=\"connected to SimConnect\" server_app=fakesim", 15s)) << connector.err();
   // Parked on the ground: the forwarder moves from 1 to 10 frames per second after its first tick.
-  ASSERT_TRUE(connector.waitForErr("msg=\"MSFS telemetry rate changed\" agl_ft=0 new_hz=10 old_hz=1", 10s)) << connector.err();
+  ASSERT_TRUE(connector.waitForErr("msg=\"MSFS telemetry rate changed\" agl_ft=0 new_hz=10 old_hz=1", 10s))
+      << connector.err();
 
   sim->signal(SIGKILL);
   ASSERT_TRUE(sim->wait(5s));

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "core/deadline.h"
-#include "simconnect/facility.h"
 #include "helpers.h"
+#include "simconnect/facility.h"
 
 namespace vorna::simconnect {
 namespace {
@@ -104,13 +104,13 @@ TEST(FacilityReassembler, EndWithoutDataGivesBareAirport) {
 TEST(FacilityReassembler, ShortAndForeignPacketsAreHarmless) {
   FacilityReassembler fr;
   auto done = fr.Register(2, "KBFI");
-  fr.OnData(packetOf(28, Bytes().u32(2).u32(1)));           // header cut short: ignored
-  fr.OnData(packetOf(28, dataHeader(2, 7).f64(1.0)));       // unknown data type: ignored
-  fr.OnData(airportPacket(99, 1, 2, 3));                    // another request: ignored
+  fr.OnData(packetOf(28, Bytes().u32(2).u32(1)));                       // header cut short: ignored
+  fr.OnData(packetOf(28, dataHeader(2, 7).f64(1.0)));                   // unknown data type: ignored
+  fr.OnData(airportPacket(99, 1, 2, 3));                                // another request: ignored
   fr.OnData(packetOf(28, dataHeader(2, 0).f64(47.5).u32(0x12345678)));  // cut inside LONGITUDE
   // A runway cut inside its ALTITUDE: it and the rest read as zero, not the leftover bytes as HEADING.
   fr.OnData(packetOf(28, dataHeader(2, 1).f64(1).f64(2).u32(0x41200000)));
-  fr.OnEnd(packetOf(29, Bytes()));                          // end without id: ignored
+  fr.OnEnd(packetOf(29, Bytes()));  // end without id: ignored
   fr.OnEnd(endPacket(2));
   auto apt = fr.Wait(Context(), 2, done);
   ASSERT_TRUE(apt);
@@ -186,8 +186,8 @@ TEST(FacilityReassembler, ReRegisteringReplacesThePendingRequest) {
 }
 
 TEST(RunwayIdent, Formatting) {
-  const std::tuple<int, int, const char*> cases[] = {
-      {9, 1, "09L"}, {27, 0, "27"}, {16, 2, "16R"}, {1, 3, "01C"}, {36, 4, "36W"}, {18, 5, "18"}, {0, 0, "00"}};
+  const std::tuple<int, int, const char*> cases[] = {{9, 1, "09L"},  {27, 0, "27"}, {16, 2, "16R"}, {1, 3, "01C"},
+                                                     {36, 4, "36W"}, {18, 5, "18"}, {0, 0, "00"}};
   for (auto [n, d, want] : cases) EXPECT_EQ(formatRunwayIdent(n, d), want) << n << "/" << d;
 }
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,8 +15,8 @@
 
 #include "core/context.h"
 #include "core/log.h"
-#include "support/log_capture.h"
 #include "core/net.h"
+#include "support/log_capture.h"
 
 namespace vorna::simconnect::testing {
 
@@ -175,9 +175,15 @@ inline Bytes telemetryPayload(const TelemetryValues& v) {
     std::string name(var.name);
     double n = v.num.count(name) ? v.num.at(name) : 0.0;
     switch (var.type) {
-      case datum::Float64: b.f64(n); break;
-      case datum::Int32: b.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(n))); break;
-      default: b.text(v.text.count(name) ? v.text.at(name) : "", 256); break;
+      case datum::Float64:
+        b.f64(n);
+        break;
+      case datum::Int32:
+        b.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+        break;
+      default:
+        b.text(v.text.count(name) ? v.text.at(name) : "", 256);
+        break;
     }
   }
   return b;

@@ -57,10 +57,11 @@ std::string ensurePeer() {
   return node;
 }
 
-#define REQUIRE_NODE(node)                                                                     \
-  const std::string node = ensurePeer();                                                       \
-  if (node.empty()) GTEST_SKIP() << "node and npm are not installed: the node-simconnect peer " \
-                                    "tests need both (CI has them)"
+#define REQUIRE_NODE(node)                                                    \
+  const std::string node = ensurePeer();                                      \
+  if (node.empty())                                                           \
+  GTEST_SKIP() << "node and npm are not installed: the node-simconnect peer " \
+                  "tests need both (CI has them)"
 
 nlohmann::json runScript(const std::string& node, const std::vector<std::string>& args) {
   testing::ProcessOptions o;
@@ -107,7 +108,8 @@ TEST(NodeSimConnectPeer, DrivesTheEmulatorAndDecodesItsData) {
 
 std::vector<std::uint8_t> fromHex(const std::string& hex) {
   std::vector<std::uint8_t> b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return b;
 }
 

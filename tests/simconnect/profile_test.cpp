@@ -68,9 +68,10 @@ TEST(FlightProfile, CircuitFlightHangsTogether) {
   Flown f = fly(*p);
   ASSERT_TRUE(p->Finished());
   EXPECT_TRUE(f.consistent) << f.firstInconsistency;
-  const std::vector<Phase> order = {Phase::Parked,   Phase::EngineStart, Phase::TaxiOut, Phase::LineUp,
-                                    Phase::TakeoffRoll, Phase::Rotate, Phase::Climb,   Phase::Approach,
-                                    Phase::Flare,    Phase::Rollout,     Phase::TaxiIn,  Phase::Shutdown, Phase::Done};
+  const std::vector<Phase> order = {Phase::Parked,      Phase::EngineStart, Phase::TaxiOut, Phase::LineUp,
+                                    Phase::TakeoffRoll, Phase::Rotate,      Phase::Climb,   Phase::Approach,
+                                    Phase::Flare,       Phase::Rollout,     Phase::TaxiIn,  Phase::Shutdown,
+                                    Phase::Done};
   std::vector<Phase> seen;
   for (auto ph : f.phases)
     if (std::find(order.begin(), order.end(), ph) != order.end()) seen.push_back(ph);
@@ -127,7 +128,12 @@ TEST(FlightProfile, Happenings) {
     std::vector<SimEvent> events;
   } cases[] = {
       {"menu", [](ProfileOptions& o) { o.menuS = 2; }, {SimEvent::SimStart}},
-      {"pause", [](ProfileOptions& o) { o.pauseAtS = 30; o.pauseForS = 3; }, {SimEvent::Paused, SimEvent::Unpaused}},
+      {"pause",
+       [](ProfileOptions& o) {
+         o.pauseAtS = 30;
+         o.pauseForS = 3;
+       },
+       {SimEvent::Paused, SimEvent::Unpaused}},
       {"crash", [](ProfileOptions& o) { o.crashAtS = 200; }, {SimEvent::Crashed, SimEvent::SimStop}},
       {"quit", [](ProfileOptions& o) { o.quitAtS = 40; }, {SimEvent::Quit}},
   };
@@ -180,7 +186,12 @@ TEST(FlightProfile, BadOptions) {
     const char* error;
   } cases[] = {
       {"airport", [](ProfileOptions& o) { o.from = "ZZZZ"; }, "unknown airport ZZZZ"},
-      {"arrival", [](ProfileOptions& o) { o.route = Route::Cruise; o.to = "QQQQ"; }, "unknown airport QQQQ"},
+      {"arrival",
+       [](ProfileOptions& o) {
+         o.route = Route::Cruise;
+         o.to = "QQQQ";
+       },
+       "unknown airport QQQQ"},
       {"runway", [](ProfileOptions& o) { o.departureRunway = "09"; }, "KSEA has no runway 09"},
       {"aircraft", [](ProfileOptions& o) { o.aircraft = "A380"; }, "unknown aircraft A380 (want B738 or C172)"},
       {"rate", [](ProfileOptions& o) { o.simRate = 0; }, "sim rate must be positive"},

@@ -1,8 +1,8 @@
 // Wire format: framing of requests, reading of incoming packets, the payload cursor.
 #include <gtest/gtest.h>
 
-#include "simconnect/protocol.h"
 #include "helpers.h"
+#include "simconnect/protocol.h"
 
 namespace vorna::simconnect {
 namespace {
@@ -181,8 +181,8 @@ TEST(PayloadReader, NumbersAreLittleEndian) {
 
 TEST(ExceptionText, Names) {
   const std::pair<std::uint32_t, const char*> cases[] = {
-      {0, "NONE"}, {5, "VERSION_MISMATCH"}, {7, "NAME_UNRECOGNIZED"}, {21, "OBJECT_SCHEDULE"},
-      {22, "UNKNOWN"}, {30, "UNKNOWN"}, {38, "FACILITY_DATA_ERROR"}, {0xFFFFFFFF, "UNKNOWN"}};
+      {0, "NONE"},     {5, "VERSION_MISMATCH"}, {7, "NAME_UNRECOGNIZED"},    {21, "OBJECT_SCHEDULE"},
+      {22, "UNKNOWN"}, {30, "UNKNOWN"},         {38, "FACILITY_DATA_ERROR"}, {0xFFFFFFFF, "UNKNOWN"}};
   for (auto [code, name] : cases) EXPECT_EQ(ExceptionText(code), name) << code;
 }
 

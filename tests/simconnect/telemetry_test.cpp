@@ -7,14 +7,14 @@
 #include <string_view>
 #include <tuple>
 
-#include "simconnect/telemetry.h"
 #include "helpers.h"
+#include "simconnect/telemetry.h"
 
 namespace vorna::simconnect {
 namespace {
 
-using testing::TelemetryValues;
 using testing::telemetryPayload;
+using testing::TelemetryValues;
 
 TEST(TelemetryDefinition, FortyOneVariablesIn1768Bytes) {
   std::size_t size = 0, floats = 0, ints = 0, texts = 0;
@@ -64,7 +64,8 @@ TEST(TelemetryDefinition, DecoderReadsEachVariableWhereTheTablePutsIt) {
     auto bytes = telemetryPayload(v).b;
     EXPECT_NE(decodedMembers(frameFromObjectData(bytes)), decodedMembers(zero)) << var.name << " reaches no member";
     bytes.resize(offset);
-    EXPECT_EQ(decodedMembers(frameFromObjectData(bytes)), decodedMembers(zero)) << var.name << " read before its offset";
+    EXPECT_EQ(decodedMembers(frameFromObjectData(bytes)), decodedMembers(zero))
+        << var.name << " read before its offset";
     offset += var.type == datum::Float64 ? 8 : var.type == datum::Int32 ? 4 : 256;
   }
   EXPECT_EQ(offset, kObjectDataHeaderSize + kTelemetryBlockSize);
@@ -72,17 +73,35 @@ TEST(TelemetryDefinition, DecoderReadsEachVariableWhereTheTablePutsIt) {
 
 TEST(TelemetryDecode, EveryFieldLandsWhereItBelongs) {
   TelemetryValues v;
-  v.num = {{"PLANE LATITUDE", 47.5},           {"PLANE LONGITUDE", -122.3},       {"PLANE ALTITUDE", 433},
-           {"AIRSPEED INDICATED", 142},        {"VERTICAL SPEED", -650},          {"GROUND VELOCITY", 138},
-           {"PLANE HEADING DEGREES TRUE", 179}, {"SIM ON GROUND", 0},             {"ON ANY RUNWAY", 1},
-           {"AMBIENT VISIBILITY", 9000},       {"AMBIENT IN CLOUD", 1},           {"GPS APPROACH APPROACH TYPE", 4},
-           {"GPS APPROACH IS FINAL", 1},       {"PLANE TOUCHDOWN NORMAL VELOCITY", 3.5},
-           {"SIMULATION RATE", 2},             {"ZULU TIME", 50400},              {"LOCAL TIME", 21600},
-           {"TIME OF DAY", 1},                 {"PLANE TOUCHDOWN LATITUDE", std::numbers::pi / 4},
-           {"PLANE TOUCHDOWN LONGITUDE", -std::numbers::pi / 2}, {"PLANE TOUCHDOWN HEADING DEGREES TRUE", 181},
-           {"PLANE TOUCHDOWN PITCH DEGREES", -3}, {"PLANE TOUCHDOWN BANK DEGREES", 1.5},
-           {"ACCELERATION BODY Y", 12},        {"PUSHBACK STATE", 3},             {"PLANE ALT ABOVE GROUND", 48},
-           {"TRAILING EDGE FLAPS LEFT PERCENT", 75}, {"GEAR HANDLE POSITION", 1}, {"PLANE PITCH DEGREES", -4.5},
+  v.num = {{"PLANE LATITUDE", 47.5},
+           {"PLANE LONGITUDE", -122.3},
+           {"PLANE ALTITUDE", 433},
+           {"AIRSPEED INDICATED", 142},
+           {"VERTICAL SPEED", -650},
+           {"GROUND VELOCITY", 138},
+           {"PLANE HEADING DEGREES TRUE", 179},
+           {"SIM ON GROUND", 0},
+           {"ON ANY RUNWAY", 1},
+           {"AMBIENT VISIBILITY", 9000},
+           {"AMBIENT IN CLOUD", 1},
+           {"GPS APPROACH APPROACH TYPE", 4},
+           {"GPS APPROACH IS FINAL", 1},
+           {"PLANE TOUCHDOWN NORMAL VELOCITY", 3.5},
+           {"SIMULATION RATE", 2},
+           {"ZULU TIME", 50400},
+           {"LOCAL TIME", 21600},
+           {"TIME OF DAY", 1},
+           {"PLANE TOUCHDOWN LATITUDE", std::numbers::pi / 4},
+           {"PLANE TOUCHDOWN LONGITUDE", -std::numbers::pi / 2},
+           {"PLANE TOUCHDOWN HEADING DEGREES TRUE", 181},
+           {"PLANE TOUCHDOWN PITCH DEGREES", -3},
+           {"PLANE TOUCHDOWN BANK DEGREES", 1.5},
+           {"ACCELERATION BODY Y", 12},
+           {"PUSHBACK STATE", 3},
+           {"PLANE ALT ABOVE GROUND", 48},
+           {"TRAILING EDGE FLAPS LEFT PERCENT", 75},
+           {"GEAR HANDLE POSITION", 1},
+           {"PLANE PITCH DEGREES", -4.5},
            {"PLANE BANK DEGREES", 2}};
   v.text = {{"ATC TYPE", "Boeing"}, {"ATC MODEL", "B738"}, {"ATC ID", "N738VA "}, {"TITLE", " Boeing 737 "}};
   auto payload = telemetryPayload(v);
@@ -147,7 +166,8 @@ TEST(TelemetryDecode, EnginesRunningRule) {
   for (const auto& [nums, want] : cases) {
     TelemetryValues v;
     v.num = nums;
-    EXPECT_EQ(frameFromObjectData(telemetryPayload(v).b).EnginesRunning, want) << (nums.empty() ? "none" : nums.begin()->first);
+    EXPECT_EQ(frameFromObjectData(telemetryPayload(v).b).EnginesRunning, want)
+        << (nums.empty() ? "none" : nums.begin()->first);
   }
 }
 
@@ -168,8 +188,14 @@ TEST(TelemetryDecode, GearHandleAnyNonZeroIsDown) {
 
 TEST(TelemetryDecode, TruncatedBlockReadsZerosAfterTheCut) {
   TelemetryValues v;
-  v.num = {{"PLANE LATITUDE", 47.5}, {"PLANE LONGITUDE", -122.3}, {"PLANE ALTITUDE", 433}, {"AIRSPEED INDICATED", 140},
-           {"VERTICAL SPEED", 100}, {"GROUND VELOCITY", 130}, {"PLANE HEADING DEGREES TRUE", 90.123}, {"SIM ON GROUND", 1}};
+  v.num = {{"PLANE LATITUDE", 47.5},
+           {"PLANE LONGITUDE", -122.3},
+           {"PLANE ALTITUDE", 433},
+           {"AIRSPEED INDICATED", 140},
+           {"VERTICAL SPEED", 100},
+           {"GROUND VELOCITY", 130},
+           {"PLANE HEADING DEGREES TRUE", 90.123},
+           {"SIM ON GROUND", 1}};
   auto bytes = telemetryPayload(v).b;
   // Cut inside the heading (the seventh float): the 4 bytes left of it must not become "on ground".
   bytes.resize(kObjectDataHeaderSize + 6 * 8 + 4);

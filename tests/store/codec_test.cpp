@@ -59,12 +59,10 @@ TEST_P(EncodeThreshold, CompressesOnlyWhenLongEnoughAndShorter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EncodeThreshold,
-                         ::testing::Values(SizeCase{255, true, false},   // below the threshold
-                                           SizeCase{256, true, true},    // at it
-                                           SizeCase{300, true, true},
-                                           SizeCase{300, false, false},  // does not shrink
-                                           SizeCase{5000, false, true},
-                                           SizeCase{1 << 20, true, true}));
+                         ::testing::Values(SizeCase{255, true, false},  // below the threshold
+                                           SizeCase{256, true, true},   // at it
+                                           SizeCase{300, true, true}, SizeCase{300, false, false},  // does not shrink
+                                           SizeCase{5000, false, true}, SizeCase{1 << 20, true, true}));
 
 TEST(Encode, NumbersJSONCannotHoldBecomeNullAndReadBackAsZero) {
   std::vector<aviation::PhaseRecord> samples(2);
@@ -110,17 +108,15 @@ std::string corrupted(std::string p) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, DecodeRejects,
-    ::testing::Values(
-        BadPayload{"prefix02", std::string("\x02[]", 3), "codec: unknown payload prefix 0x02"},
-        BadPayload{"prefixFF", std::string("\xff{}", 3), "codec: unknown payload prefix 0xff"},
-        BadPayload{"prefixLetter", "x[]", "codec: unknown payload prefix 0x78"},
-        BadPayload{"markerOnly", std::string("\x01", 1), "codec: zstd decode: "},
-        BadPayload{"notAFrame", std::string("\x01hello world", 12), "codec: zstd decode: "},
-        BadPayload{"corruptFrame", corrupted(compressedOf(kLongJSON)), "codec: zstd decode: "},
-        BadPayload{"truncatedFrame", compressedOf(kLongJSON).substr(0, 20), "codec: zstd decode: "},
-        BadPayload{"dataAfterFrame", compressedOf(kLongJSON) + "xx", "codec: zstd decode: "},
-        BadPayload{"numberWhereTextBelongs", "[1,2]", ""},
-        BadPayload{"brokenJSON", "[\"a\",", ""}),
+    ::testing::Values(BadPayload{"prefix02", std::string("\x02[]", 3), "codec: unknown payload prefix 0x02"},
+                      BadPayload{"prefixFF", std::string("\xff{}", 3), "codec: unknown payload prefix 0xff"},
+                      BadPayload{"prefixLetter", "x[]", "codec: unknown payload prefix 0x78"},
+                      BadPayload{"markerOnly", std::string("\x01", 1), "codec: zstd decode: "},
+                      BadPayload{"notAFrame", std::string("\x01hello world", 12), "codec: zstd decode: "},
+                      BadPayload{"corruptFrame", corrupted(compressedOf(kLongJSON)), "codec: zstd decode: "},
+                      BadPayload{"truncatedFrame", compressedOf(kLongJSON).substr(0, 20), "codec: zstd decode: "},
+                      BadPayload{"dataAfterFrame", compressedOf(kLongJSON) + "xx", "codec: zstd decode: "},
+                      BadPayload{"numberWhereTextBelongs", "[1,2]", ""}, BadPayload{"brokenJSON", "[\"a\",", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decode, TextWhereANumberBelongsFailsWithTheJSONError) {
@@ -175,15 +171,13 @@ TEST_P(Reencoding, CompressesOnlyPlainPayloadsThatShrink) {
   EXPECT_EQ(after, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Payloads, Reencoding,
-                         ::testing::Values(ReencodeCase{"empty", "", false},
-                                           ReencodeCase{"small", "[\"a\",\"b\"]", false},
-                                           ReencodeCase{"alreadyCompressed", compressedOf(kLongJSON), false},
-                                           ReencodeCase{"longPlain", json::toJSON(Strings(50, "abcdefghijklmnop")),
-                                                        true},
-                                           ReencodeCase{"incompressible",
-                                                        json::toJSON(listOfJSONSize(300, false)), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, Reencoding,
+    ::testing::Values(ReencodeCase{"empty", "", false}, ReencodeCase{"small", "[\"a\",\"b\"]", false},
+                      ReencodeCase{"alreadyCompressed", compressedOf(kLongJSON), false},
+                      ReencodeCase{"longPlain", json::toJSON(Strings(50, "abcdefghijklmnop")), true},
+                      ReencodeCase{"incompressible", json::toJSON(listOfJSONSize(300, false)), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reencode, RejectsAnUnknownPrefix) {
   auto r = Reencode(std::string("\x07[]", 3));
@@ -212,9 +206,15 @@ TEST(Decode, SurvivesRandomDamageToEitherForm) {
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < edits; ++k) {
       switch (rng() % 3) {
-        case 0: p[rng() % p.size()] = static_cast<char>(rng()); break;
-        case 1: p.resize(1 + rng() % p.size()); break;
-        default: p.insert(rng() % p.size(), 1, static_cast<char>(rng())); break;
+        case 0:
+          p[rng() % p.size()] = static_cast<char>(rng());
+          break;
+        case 1:
+          p.resize(1 + rng() % p.size());
+          break;
+        default:
+          p.insert(rng() % p.size(), 1, static_cast<char>(rng()));
+          break;
       }
     }
     std::optional<std::vector<aviation::LandingPoint>> dest;

@@ -43,8 +43,8 @@ struct Home {
     ProcessOptions o;
     o.args = {program};
     o.args.insert(o.args.end(), args.begin(), args.end());
-    o.env = {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
-             {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt}, {"TZ", "UTC"}};
+    o.env = {{"HOME", home.path().string()},    {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
+             {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt},         {"TZ", "UTC"}};
     o.env = withOwnSimulatorPorts(std::move(o.env));
     return o;
   }
@@ -109,8 +109,7 @@ TEST(ConnectorLogbook, StartLogsTheLogbookWithItsLiveFlights) {
   }
   Process p(h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
   ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 15s)) << p.err();
-  const std::string expected =
-      "level=info msg=\"logbook opened\" flights=2 path=" + h.logbook().string() + "\n";
+  const std::string expected = "level=info msg=\"logbook opened\" flights=2 path=" + h.logbook().string() + "\n";
   EXPECT_NE(p.err().find(expected), std::string::npos) << p.err();
   // The start made a backup of the existing logbook.
   EXPECT_EQ(backups(h.data()).size(), 1u);
@@ -124,10 +123,11 @@ TEST(ConnectorLogbook, AnUnreadableLogbookEndsTheStartWithTheWrappedError) {
   std::ofstream(h.logbook()) << "not a database at all, just some text that is long enough\n";
   Process p(h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
   EXPECT_EQ(p.wait(15s), 1) << "a start that failed must not look like a clean one";
-  EXPECT_NE(p.err().find("level=error msg=\"connector init failed; exiting\" "
-                         "error=\"open logbook database: logbook " +
-                         h.logbook().string() + " is damaged (not a SQLite database); no good backup of it was found\""),
-            std::string::npos)
+  EXPECT_NE(
+      p.err().find("level=error msg=\"connector init failed; exiting\" "
+                   "error=\"open logbook database: logbook " +
+                   h.logbook().string() + " is damaged (not a SQLite database); no good backup of it was found\""),
+      std::string::npos)
       << p.err();
 }
 
@@ -207,7 +207,8 @@ TEST(RepackCommand, RefusedWhileTheConnectorRunsAndTouchesNothing) {
   Home h;
   fs::create_directories(h.data());
   legacyLogbook(h.logbook(), 1);
-  Process running(h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
+  Process running(
+      h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
   ASSERT_TRUE(running.waitForErr("logbook opened", 15s)) << running.err();
   const auto backupsBefore = backups(h.data());
 

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   }
   const int count = std::atoi(argv[2]);
   for (int i = 0; i < count; ++i) {
-    logbook::Entry e = store::testing::sampleFlight(
-        store::testing::at(2025, 1, 1, 0, 0, 0) + std::chrono::minutes(i), 3000, 400);
+    logbook::Entry e = store::testing::sampleFlight(store::testing::at(2025, 1, 1, 0, 0, 0) + std::chrono::minutes(i),
+                                                    3000, 400);
     if (auto r = (*db)->Insert(e); !r) {
       std::fprintf(stderr, "%s\n", r.error().text().c_str());
       return 1;

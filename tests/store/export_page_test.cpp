@@ -2,9 +2,9 @@
 // however the pages fall, with the details only when asked for.
 #include <gtest/gtest.h>
 
+#include "sample_flight.h"
 #include "store/sqlite.h"
 #include "support/process.h"
-#include "sample_flight.h"
 
 namespace vorna::store {
 namespace {
@@ -26,8 +26,8 @@ class ExportPages : public ::testing::Test {
       const char* id;
       int day;
       const char* remarks;
-    } flights[] = {{"a", 1, "first"}, {"b", 2, "50% done"}, {"c", 2, "same day"}, {"d", 2, "same day"},
-                   {"e", 3, "50% done"}, {"x", 4, "deleted"}, {"f", 5, "last"}};
+    } flights[] = {{"a", 1, "first"},    {"b", 2, "50% done"}, {"c", 2, "same day"}, {"d", 2, "same day"},
+                   {"e", 3, "50% done"}, {"x", 4, "deleted"},  {"f", 5, "last"}};
     for (const auto& f : flights) {
       Entry e = sampleFlight(at(2025, 3, f.day, 10, 0, 0), 3, 3);
       e.ID = f.id;

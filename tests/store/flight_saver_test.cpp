@@ -136,7 +136,8 @@ TEST(FlightSaver, TakesTheDailyBackupWhileItRuns) {
   const auto path = tmp.path() / "logbook.db";
   auto backups = [&] {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) n += isBackupOf(path, e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+      n += isBackupOf(path, e.path().filename().string());
     return n;
   };
   {

@@ -23,8 +23,8 @@ using logbook::Entry;
 using testing::at;
 using testing::fileBytes;
 using testing::integrityCheck;
-using testing::writeBytes;
 using testing::sampleFlight;
+using testing::writeBytes;
 using vorna::testing::TempDir;
 
 // Ways a logbook file gets damaged on a real disk.
@@ -280,9 +280,9 @@ TEST(BackupNames, OnlyTheNamesBackupsGetAreTakenForBackups) {
 TEST(BackupNames, PruningOrdersBackupsOfOneSecondByTheirCounter) {
   TempDir t;
   const fs::path file = t.path() / "logbook.db";
-  for (const char* name : {"logbook.20250302-140309-10.db.bak", "logbook.20250302-140309-2.db.bak",
-                           "logbook.20250302-140309.db.bak", "logbook.20250302-140308.db.bak",
-                           "logbook.20250302-140309-9.db.bak"}) {
+  for (const char* name :
+       {"logbook.20250302-140309-10.db.bak", "logbook.20250302-140309-2.db.bak", "logbook.20250302-140309.db.bak",
+        "logbook.20250302-140308.db.bak", "logbook.20250302-140309-9.db.bak"}) {
     std::ofstream(t.path() / name) << "x";
   }
   pruneBackups(file);

@@ -18,7 +18,8 @@ using logbook::Entry;
 
 const Instant kT0 = *parseRFC3339("2025-01-01T10:00:00Z");
 
-Entry landing(const char* id, int day, const char* type, const char* to, double rate, std::optional<std::int64_t> distM) {
+Entry landing(const char* id, int day, const char* type, const char* to, double rate,
+              std::optional<std::int64_t> distM) {
   Entry e;
   e.ID = id;
   e.Date = kT0 + std::chrono::hours(24) * day;
@@ -50,7 +51,8 @@ std::string value(const fs::path& p, const std::string& sql) {
       if (!out.empty()) out += "|";
       for (int c = 0; c < sqlite3_column_count(s); ++c) {
         if (c > 0) out += " ";
-        out += sqlite3_column_type(s, c) == SQLITE_NULL ? "NULL" : reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+        out += sqlite3_column_type(s, c) == SQLITE_NULL ? "NULL"
+                                                        : reinterpret_cast<const char*>(sqlite3_column_text(s, c));
       }
     }
   } else {
@@ -74,7 +76,8 @@ class Landings : public ::testing::Test {
 
 TEST_F(Landings, ListsFlightsWithALandingOldestFirstAndFilters) {
   auto db = open();
-  std::vector<Entry> flights = {landing("c", 3, "C172", "EDDF", 120, 310), landing("a", 1, "C172", "EGLL", 250, std::nullopt),
+  std::vector<Entry> flights = {landing("c", 3, "C172", "EDDF", 120, 310),
+                                landing("a", 1, "C172", "EGLL", 250, std::nullopt),
                                 landing("b", 2, "A20N", "EDDF", 90, 0), landing("gone", 4, "C172", "EDDF", 100, 300)};
   Entry air = landing("air", 5, "C172", "EDDF", 0, std::nullopt);
   air.DayLandings = air.FullStops = 0;
@@ -90,8 +93,11 @@ TEST_F(Landings, ListsFlightsWithALandingOldestFirstAndFilters) {
     const char* type;
     const char* airport;
     std::vector<std::string> ids;
-  } cases[] = {{"", "", {"a", "b", "c", "tg"}}, {"C172", "", {"a", "c"}}, {"", "EDDF", {"b", "c", "tg"}},
-               {"C172", "EDDF", {"c"}},        {"B738", "", {}}};
+  } cases[] = {{"", "", {"a", "b", "c", "tg"}},
+               {"C172", "", {"a", "c"}},
+               {"", "EDDF", {"b", "c", "tg"}},
+               {"C172", "EDDF", {"c"}},
+               {"B738", "", {}}};
   for (const auto& c : cases) {
     auto rows = db->Landings({c.type, c.airport});
     ASSERT_TRUE(rows) << rows.error().text();
@@ -120,12 +126,13 @@ TEST_F(Landings, ListsFlightsWithALandingOldestFirstAndFilters) {
 // The list never reads a row: SQLite answers it from the landings index alone.
 TEST_F(Landings, ReadsTheCoveringIndexOnly) {
   ASSERT_TRUE(open()->Close());
-  std::string plan = value(path(),
-                           "EXPLAIN QUERY PLAN SELECT id, date, aircraft_type, arrival_icao, landing_runway_ident, "
-                           "touchdown_rate, touchdown_gforce, centerline_dev_m, touchdown_dist_m, landing_quality_score, "
-                           "approach_stability_score, full_stops + touch_and_gos FROM flights INDEXED BY "
-                           "idx_flights_landings WHERE deleted = 0 AND full_stops + touch_and_gos > 0 AND ('' = '' OR "
-                           "aircraft_type = '') AND ('' = '' OR arrival_icao = '') ORDER BY date, id");
+  std::string plan = value(
+      path(),
+      "EXPLAIN QUERY PLAN SELECT id, date, aircraft_type, arrival_icao, landing_runway_ident, "
+      "touchdown_rate, touchdown_gforce, centerline_dev_m, touchdown_dist_m, landing_quality_score, "
+      "approach_stability_score, full_stops + touch_and_gos FROM flights INDEXED BY "
+      "idx_flights_landings WHERE deleted = 0 AND full_stops + touch_and_gos > 0 AND ('' = '' OR "
+      "aircraft_type = '') AND ('' = '' OR arrival_icao = '') ORDER BY date, id");
   EXPECT_NE(plan.find("COVERING INDEX idx_flights_landings"), std::string::npos) << plan;
 }
 
@@ -134,8 +141,9 @@ TEST_F(Landings, ReadsTheCoveringIndexOnly) {
 TEST_F(Landings, MigrationFillsTheDistanceOfOlderFlights) {
   {
     auto db = open();
-    for (auto e : {landing("plain", 1, "C172", "EDDF", 120, 412), landing("packed", 2, "C172", "EDDF", 120, 95),
-                   landing("none", 3, "C172", "EDDF", 120, std::nullopt), landing("broken", 4, "C172", "EDDF", 120, 200)})
+    for (auto e :
+         {landing("plain", 1, "C172", "EDDF", 120, 412), landing("packed", 2, "C172", "EDDF", 120, 95),
+          landing("none", 3, "C172", "EDDF", 120, std::nullopt), landing("broken", 4, "C172", "EDDF", 120, 200)})
       ASSERT_TRUE(db->Insert(e));
     ASSERT_TRUE(db->Close());
   }
@@ -147,11 +155,13 @@ TEST_F(Landings, MigrationFillsTheDistanceOfOlderFlights) {
     ASSERT_TRUE(db->Close());
   }
   ASSERT_EQ(value(path(), "UPDATE flight_payloads SET analysis_json = CAST(X'FF00' AS BLOB) WHERE id = 'broken'"), "");
-  ASSERT_EQ(value(path(), "UPDATE flight_payloads SET analysis_json = "
-                          "'{\"landing_analysis\":{\"runway_ident\":\"27\",\"touchdown_dist_m\":412}}' WHERE id = 'plain'"),
+  ASSERT_EQ(value(path(),
+                  "UPDATE flight_payloads SET analysis_json = "
+                  "'{\"landing_analysis\":{\"runway_ident\":\"27\",\"touchdown_dist_m\":412}}' WHERE id = 'plain'"),
             "");
-  ASSERT_EQ(value(path(), "SELECT flights.id || ' ' || hex(substr(analysis_json, 1, 1)) FROM flights JOIN flight_payloads "
-                          "USING (id) WHERE flights.id IN ('plain', 'packed') ORDER BY date"),
+  ASSERT_EQ(value(path(),
+                  "SELECT flights.id || ' ' || hex(substr(analysis_json, 1, 1)) FROM flights JOIN flight_payloads "
+                  "USING (id) WHERE flights.id IN ('plain', 'packed') ORDER BY date"),
             "plain 7B|packed 01");
   ASSERT_EQ(value(path(), "DROP INDEX idx_flights_landings"), "");
   ASSERT_EQ(value(path(), "ALTER TABLE flights DROP COLUMN touchdown_dist_m"), "");

@@ -40,8 +40,9 @@ inline bool writeOldLayout(const std::filesystem::path& current, const std::file
     }
   }
   sqlite3_finalize(s);
-  ok = ok && execSQL(db, "INSERT INTO main.flights (" + cols + ") SELECT " + cols +
-                             " FROM cur.flights JOIN cur.flight_payloads USING (id) ORDER BY cur.flights.rowid") &&
+  ok = ok &&
+       execSQL(db, "INSERT INTO main.flights (" + cols + ") SELECT " + cols +
+                       " FROM cur.flights JOIN cur.flight_payloads USING (id) ORDER BY cur.flights.rowid") &&
        execSQL(db, "DETACH DATABASE cur");
   sqlite3_close(db);
   return ok;

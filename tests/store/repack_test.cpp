@@ -108,10 +108,9 @@ class HumanBytes : public ::testing::TestWithParam<BytesCase> {};
 TEST_P(HumanBytes, PicksTheLargestWholeUnit) { EXPECT_EQ(humanBytes(GetParam().n), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Counts, HumanBytes,
-                         ::testing::Values(BytesCase{0, "0 B"}, BytesCase{1023, "1023 B"},
-                                           BytesCase{1024, "1.0 KiB"}, BytesCase{1536, "1.5 KiB"},
-                                           BytesCase{1048575, "1024.0 KiB"}, BytesCase{1048576, "1.0 MiB"},
-                                           BytesCase{5LL << 30, "5.0 GiB"},
+                         ::testing::Values(BytesCase{0, "0 B"}, BytesCase{1023, "1023 B"}, BytesCase{1024, "1.0 KiB"},
+                                           BytesCase{1536, "1.5 KiB"}, BytesCase{1048575, "1024.0 KiB"},
+                                           BytesCase{1048576, "1.0 MiB"}, BytesCase{5LL << 30, "5.0 GiB"},
                                            BytesCase{INT64_MAX, "8.0 EiB"}, BytesCase{-512, "-512 B"},
                                            BytesCase{-2048, "-2048 B"}));
 

@@ -112,9 +112,9 @@ inline logbook::Entry sampleFlight(Instant date, std::size_t trailPoints = 40, s
     trail.push_back(p);
   }
   e.LandingTrail = trail;
-  e.TrailSegments = {{"approach", 0, 0, static_cast<std::int64_t>(trailPoints / 2)},
-                     {"landing_rollout", 0, static_cast<std::int64_t>(trailPoints / 2),
-                      static_cast<std::int64_t>(trailPoints)}};
+  e.TrailSegments = {
+      {"approach", 0, 0, static_cast<std::int64_t>(trailPoints / 2)},
+      {"landing_rollout", 0, static_cast<std::int64_t>(trailPoints / 2), static_cast<std::int64_t>(trailPoints)}};
 
   aviation::LandingAnalysis la;
   la.RunwayIdent = "29";

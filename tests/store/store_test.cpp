@@ -10,13 +10,13 @@
 #include <limits>
 #include <thread>
 
+#include "logbook_file.h"
+#include "sample_flight.h"
 #include "store/backup.h"
 #include "store/codec/codec.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "support/process.h"
-#include "logbook_file.h"
-#include "sample_flight.h"
 
 namespace vorna::store {
 namespace {
@@ -31,7 +31,10 @@ using vorna::testing::TempDir;
 // Plain SQL against a logbook file, for building old schemas and looking at raw rows.
 class RawDB {
  public:
-  explicit RawDB(const fs::path& p) { sqlite3_open(p.c_str(), &db_); sqlite3_busy_timeout(db_, 5000); }
+  explicit RawDB(const fs::path& p) {
+    sqlite3_open(p.c_str(), &db_);
+    sqlite3_busy_timeout(db_, 5000);
+  }
   ~RawDB() { sqlite3_close(db_); }
   void exec(const std::string& sql) {
     char* err = nullptr;
@@ -148,7 +151,10 @@ void ageBackups(const fs::path& dir, std::chrono::hours age) {
 }
 
 TEST_F(Logbook, AnOpenBacksUpOnceADayAndBeforeEveryMigration) {
-  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  {
+    auto db = open();
+    insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+  }
   struct Step {
     const char* what;
     std::chrono::hours sinceLastBackup;
@@ -181,7 +187,10 @@ TEST_F(Logbook, AnOpenBacksUpOnceADayAndBeforeEveryMigration) {
 
 // A connector left running for days looks for its daily backup by the store's clock.
 TEST_F(Logbook, ARunningLogbookBacksUpOnceItsNewestBackupIsADayOld) {
-  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  {
+    auto db = open();
+    insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+  }
   auto db = open();
   ASSERT_TRUE(db);
   db->WaitForBackup();
@@ -194,12 +203,9 @@ TEST_F(Logbook, ARunningLogbookBacksUpOnceItsNewestBackupIsADayOld) {
     bool backedUp;
     std::size_t backups;  // after the check
   } steps[] = {
-      {"just opened", hours(0), false, 1},
-      {"twenty-three hours on", hours(23), false, 1},
-      {"a day on", hours(25), true, 2},
-      {"an hour after that backup", hours(26), false, 2},
-      {"two days on", hours(50), true, 3},
-      {"three days on: the oldest pruned", hours(75), true, 3},
+      {"just opened", hours(0), false, 1}, {"twenty-three hours on", hours(23), false, 1},
+      {"a day on", hours(25), true, 2},    {"an hour after that backup", hours(26), false, 2},
+      {"two days on", hours(50), true, 3}, {"three days on: the oldest pruned", hours(75), true, 3},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -274,7 +280,10 @@ TEST_F(Logbook, ABackupGivenUpLeavesNothingBehind) {
 }
 
 TEST_F(Logbook, ARepackWithoutABackupAtOpenTakesOneOfTheLogbookAsItIs) {
-  { auto db = open(); insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0))); }
+  {
+    auto db = open();
+    insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+  }
   ASSERT_TRUE(open()->Close());  // the day's backup: one flight
   ASSERT_EQ(backupsIn(dir()).size(), 1u);
   auto db = open();
@@ -481,8 +490,8 @@ TEST_F(Logbook, ANonDatabaseFileIsRefusedAndLeftAsItWas) {
   std::ofstream(path()) << text;
   auto db = SQLite::Open(path());
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text(), "logbook " + path().string() +
-                                   " is damaged (not a SQLite database); no good backup of it was found");
+  EXPECT_EQ(db.error().text(),
+            "logbook " + path().string() + " is damaged (not a SQLite database); no good backup of it was found");
   EXPECT_EQ(fileBytes(path()), text);
   EXPECT_TRUE(backupsIn(dir()).empty()) << "a file that is no logbook is no backup either";
 }
@@ -606,7 +615,11 @@ TEST_F(Logbook, ANewFlightGetsAVersion4IdAndTheSameIdTwiceIsRefused) {
   ASSERT_EQ(e.ID.size(), 36u);
   EXPECT_EQ(e.ID[14], '4');
   EXPECT_NE(std::string("89ab").find(e.ID[19]), std::string::npos);
-  EXPECT_EQ(e.ID, [&] { std::string l = e.ID; for (char& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
+  EXPECT_EQ(e.ID, [&] {
+    std::string l = e.ID;
+    for (char& c : l) c = static_cast<char>(std::tolower(c));
+    return l;
+  }());
   auto again = db->Insert(e);
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().text().find("UNIQUE"), std::string::npos) << again.error().text();
@@ -621,7 +634,8 @@ TEST_F(Logbook, ANewFlightGetsAVersion4IdAndTheSameIdTwiceIsRefused) {
 TEST_F(Logbook, TaxiOutNeverMeasuredStaysApartFromMeasuredZero) {
   auto db = open();
   ASSERT_TRUE(db);
-  for (std::optional<double> taxi : {std::optional<double>{}, std::optional<double>{0.0}, std::optional<double>{0.25}}) {
+  for (std::optional<double> taxi :
+       {std::optional<double>{}, std::optional<double>{0.0}, std::optional<double>{0.25}}) {
     Entry e = sampleFlight(at(2025, 1, 1, 10, 0, 0));
     e.TaxiOutTime = taxi;
     ASSERT_TRUE(db->Insert(e));
@@ -630,8 +644,10 @@ TEST_F(Logbook, TaxiOutNeverMeasuredStaysApartFromMeasuredZero) {
     EXPECT_EQ(back->TaxiOutTime, taxi);
   }
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(RawDB(path()).value("SELECT group_concat(v) FROM (SELECT coalesce(taxi_out_time, 'NULL') AS v FROM flights ORDER BY rowid)"),
-            "NULL,0.0,0.25");
+  EXPECT_EQ(
+      RawDB(path()).value(
+          "SELECT group_concat(v) FROM (SELECT coalesce(taxi_out_time, 'NULL') AS v FROM flights ORDER BY rowid)"),
+      "NULL,0.0,0.25");
 }
 
 TEST_F(Logbook, AnalysisWithOnlySomeRecordsRoundTripsAndFillsItsSortColumns) {
@@ -697,7 +713,8 @@ TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
   RawDB raw(path());
   EXPECT_EQ(raw.value("SELECT substr(landing_trail_json, 1, 1) FROM flight_payloads"), "\x01");
   EXPECT_EQ(raw.value("SELECT typeof(landing_trail_json) FROM flight_payloads"), "blob");
-  EXPECT_EQ(raw.value("SELECT approaches_json FROM flight_payloads"), R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
+  EXPECT_EQ(raw.value("SELECT approaches_json FROM flight_payloads"),
+            R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
 }
 
 TEST_F(Logbook, NumbersThatAreNotFiniteNeverCostTheFlight) {
@@ -710,8 +727,8 @@ TEST_F(Logbook, NumbersThatAreNotFiniteNeverCostTheFlight) {
   e.TouchdownGForce = inf;
   e.RealTotalTime = -inf;
   e.TaxiOutTime = nan;
-  e.RotationLat = nan;                 // analysis payload
-  (*e.Telemetry)[3].AltMSL = inf;      // list payload
+  e.RotationLat = nan;             // analysis payload
+  (*e.Telemetry)[3].AltMSL = inf;  // list payload
   (*e.LandingTrail)[0].Speed = nan;
   e.LandingAnalysis->TouchdownDistPct = nan;
   ASSERT_TRUE(db->Insert(e));
@@ -739,8 +756,8 @@ TEST_F(Logbook, ListIsNewestFirstWithAHundredAsTheDefaultLimit) {
     std::size_t count;
     int newestHour;
   };
-  for (Case c : {Case{0, 0, 100, 119}, Case{-5, 0, 100, 119}, Case{10, 0, 10, 119}, Case{10, 115, 5, 4},
-                 Case{50, 200, 0, 0}}) {
+  for (Case c :
+       {Case{0, 0, 100, 119}, Case{-5, 0, 100, 119}, Case{10, 0, 10, 119}, Case{10, 115, 5, 4}, Case{50, 200, 0, 0}}) {
     auto list = db->List(c.limit, c.offset);
     ASSERT_TRUE(list) << list.error().text();
     ASSERT_EQ(list->size(), c.count) << c.limit << "/" << c.offset;
@@ -958,8 +975,7 @@ TEST_F(CloudUpsert, ALocallyRecordedFlightIsNeverChanged) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Remarks, "smooth one");
   EXPECT_EQ(back->DepartureICAO, "EDDF");
-  EXPECT_EQ(column("coalesce(synced_at, 'NULL') || ' ' || coalesce(cloud_updated_at, 'NULL')", local.ID),
-            "NULL NULL");
+  EXPECT_EQ(column("coalesce(synced_at, 'NULL') || ' ' || coalesce(cloud_updated_at, 'NULL')", local.ID), "NULL NULL");
 }
 
 TEST_F(CloudUpsert, AnEarlierCloudFlightTakesOnlyRemarksAndStamps) {
@@ -1013,9 +1029,10 @@ TEST_F(Logbook, ADamagedPayloadLeavesOnlyThatFieldEmpty) {
   Entry e = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
   {
     RawDB raw(path());
-    raw.exec("UPDATE flight_payloads SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
-             "phases_json = '[{\"phase\":\"six\"}]', analysis_json = '{\"landing_quality\":', "
-             "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}'");
+    raw.exec(
+        "UPDATE flight_payloads SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
+        "phases_json = '[{\"phase\":\"six\"}]', analysis_json = '{\"landing_quality\":', "
+        "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}'");
     raw.exec("UPDATE flights SET date = 'yesterday'");
   }
   auto back = db->GetByID(e.ID);

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "sample_flight.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "support/process.h"
-#include "sample_flight.h"
 
 namespace vorna::store {
 namespace {
@@ -170,7 +170,8 @@ TEST_F(Views, AViewIsReadFromTheSummaryTableAlone) {
     sqlite3_stmt* s = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(raw, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
     std::string plan;
-    while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + std::string("\n");
+    while (sqlite3_step(s) == SQLITE_ROW)
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + std::string("\n");
     sqlite3_finalize(s);
     EXPECT_EQ(plan.find("flight_payloads"), std::string::npos) << plan;
   }
@@ -273,8 +274,8 @@ class Recomputed {
       g.Key = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
       auto& t = g.Totals;
       t.Flights = sqlite3_column_int64(s, 1);
-      double* reals[] = {&t.RealTotalTime, &t.SimTotalTime, &t.PICTime, &t.NightTime, &t.CrossCountry,
-                         &t.ActualInstrument};
+      double* reals[] = {&t.RealTotalTime, &t.SimTotalTime, &t.PICTime,
+                         &t.NightTime,     &t.CrossCountry, &t.ActualInstrument};
       for (int i = 0; i < 6; ++i) *reals[i] = sqlite3_column_double(s, 2 + i);
       std::int64_t* counts[] = {&t.DayLandings, &t.NightLandings, &t.FullStops, &t.TouchAndGos, &t.GoArounds};
       for (int i = 0; i < 5; ++i) *counts[i] = sqlite3_column_int64(s, 8 + i);
@@ -289,14 +290,14 @@ class Recomputed {
 
 void expectSameSums(const logbook::LogTotals& kept, const logbook::LogTotals& full) {
   EXPECT_EQ(kept.Flights, full.Flights);
-  for (auto field : {&logbook::LogTotals::RealTotalTime, &logbook::LogTotals::SimTotalTime,
-                     &logbook::LogTotals::PICTime, &logbook::LogTotals::NightTime,
-                     &logbook::LogTotals::CrossCountry, &logbook::LogTotals::ActualInstrument}) {
+  for (auto field :
+       {&logbook::LogTotals::RealTotalTime, &logbook::LogTotals::SimTotalTime, &logbook::LogTotals::PICTime,
+        &logbook::LogTotals::NightTime, &logbook::LogTotals::CrossCountry, &logbook::LogTotals::ActualInstrument}) {
     EXPECT_NEAR(kept.*field, full.*field, 1e-9);
   }
-  for (auto field : {&logbook::LogTotals::DayLandings, &logbook::LogTotals::NightLandings,
-                     &logbook::LogTotals::FullStops, &logbook::LogTotals::TouchAndGos,
-                     &logbook::LogTotals::GoArounds}) {
+  for (auto field :
+       {&logbook::LogTotals::DayLandings, &logbook::LogTotals::NightLandings, &logbook::LogTotals::FullStops,
+        &logbook::LogTotals::TouchAndGos, &logbook::LogTotals::GoArounds}) {
     EXPECT_EQ(kept.*field, full.*field);
   }
 }
@@ -342,12 +343,14 @@ TEST_F(Views, KeptSumsFollowEveryWriteAsAFullScanWouldFindThem) {
          again.RealTotalTime = 9;  // an existing row takes only its remarks from the cloud
          return db->UpsertFromCloud(again, "2025-06-02T00:00:00Z").has_value();
        }},
-      {"a cloud copy of a local flight", [&] {
+      {"a cloud copy of a local flight",
+       [&] {
          Entry local = cloud;
          local.ID = "a";
          return db->UpsertFromCloud(local, "2025-06-03T00:00:00Z").has_value();
        }},
-      {"both of a simulator's flights deleted", [&] {
+      {"both of a simulator's flights deleted",
+       [&] {
          return db->MarkDeleted("c").has_value() && db->MarkDeleted("d").has_value() &&
                 db->MarkDeleted(later.ID).has_value();
        }},

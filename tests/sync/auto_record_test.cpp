@@ -11,8 +11,8 @@ TEST(AutoRecordPreference, OffOnlyForExactlyFalse) {
   const struct {
     const char* stored;
     bool enabled;
-  } cases[] = {{"", true}, {"true", true}, {"false", false}, {"False", true}, {"FALSE", true},
-               {"0", true}, {"false ", true}, {"no", true}};
+  } cases[] = {{"", true},      {"true", true}, {"false", false}, {"False", true},
+               {"FALSE", true}, {"0", true},    {"false ", true}, {"no", true}};
   for (const auto& c : cases) {
     AuthState state;
     state.DeviceToken = "token";

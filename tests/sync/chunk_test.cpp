@@ -33,16 +33,15 @@ TEST_P(ChunkTest, CountAndByteLimits) {
 
 constexpr std::size_t MiB = 1024 * 1024;
 
-INSTANTIATE_TEST_SUITE_P(
-    Flights, ChunkTest,
-    ::testing::Values(ChunkCase{"None", {}, {}},
-                      ChunkCase{"TwentySixSmall", std::vector<std::size_t>(26, 3000), {25, 1}},
-                      ChunkCase{"FiftyExactly", std::vector<std::size_t>(50, 10), {25, 25}},
-                      ChunkCase{"ThreeOfOneMebibyte", {MiB, MiB, MiB}, {2, 1}},
-                      ChunkCase{"OneByteOver", {MiB, MiB + 1, 1}, {1, 2}},
-                      ChunkCase{"OversizedTravelsAlone", {10, 3 * MiB, 10}, {1, 1, 1}},
-                      ChunkCase{"OversizedFirst", {3 * MiB, 10, 10}, {1, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flights, ChunkTest,
+                         ::testing::Values(ChunkCase{"None", {}, {}},
+                                           ChunkCase{"TwentySixSmall", std::vector<std::size_t>(26, 3000), {25, 1}},
+                                           ChunkCase{"FiftyExactly", std::vector<std::size_t>(50, 10), {25, 25}},
+                                           ChunkCase{"ThreeOfOneMebibyte", {MiB, MiB, MiB}, {2, 1}},
+                                           ChunkCase{"OneByteOver", {MiB, MiB + 1, 1}, {1, 2}},
+                                           ChunkCase{"OversizedTravelsAlone", {10, 3 * MiB, 10}, {1, 1, 1}},
+                                           ChunkCase{"OversizedFirst", {3 * MiB, 10, 10}, {1, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SyncRequestTest, ZeroValuesAfterUploadAreLeftOut) {
   SyncRequest req;
@@ -56,10 +55,11 @@ TEST(SyncRequestTest, ZeroValuesAfterUploadAreLeftOut) {
   req.DownloadCursor = SyncCursor{"2025-03-01T09:00:00.5Z", "id-9"};
   req.DownloadMaxBytes = kDownloadMaxBytes;
   req.Upload = [](json::Writer&) {};
-  EXPECT_EQ(EncodeSyncRequest(req),
-            R"({"device_id":"d","last_sync_at":"2025-03-01T10:00:00Z","upload":[],"protocol_version":2,)"
-            R"("upload_session_id":"s","upload_chunk_index":1,"upload_chunk_total":2,)"
-            R"("download_cursor":{"updated_at":"2025-03-01T09:00:00.5Z","last_id":"id-9"},"download_max_bytes":5242880})");
+  EXPECT_EQ(
+      EncodeSyncRequest(req),
+      R"({"device_id":"d","last_sync_at":"2025-03-01T10:00:00Z","upload":[],"protocol_version":2,)"
+      R"("upload_session_id":"s","upload_chunk_index":1,"upload_chunk_total":2,)"
+      R"("download_cursor":{"updated_at":"2025-03-01T09:00:00.5Z","last_id":"id-9"},"download_max_bytes":5242880})");
 }
 
 TEST(SyncResponseTest, MalformedAnswersAreErrors) {

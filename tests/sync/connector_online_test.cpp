@@ -130,7 +130,7 @@ TEST_F(ConnectorOnlineTest, SignInSyncPlanAndUpdateThroughTheConnector) {
   auto resync = post("/api/sync/force-resync");
   EXPECT_EQ(resync["uploaded"], 3);
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((data() / "auth.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

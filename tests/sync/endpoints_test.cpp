@@ -2,9 +2,9 @@
 // platform's own secret store where a Secret Service answers.
 
 #include <cstdlib>
-#include <string_view>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <string_view>
 
 #include "platform/secret_store.h"
 #include "support/process.h"
@@ -42,15 +42,16 @@ TEST_P(NoClientTest, AnswersWithoutASyncClient) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endpoints, NoClientTest,
-    ::testing::Values(AnswerCase{"/api/auth/status", "GET", {}, "{\"authenticated\":false}\n"},
-                      AnswerCase{"/api/auth/signin", "POST", {}, "{\"error\":\"sync not available\"}\n"},
-                      AnswerCase{"/api/auth/poll", "POST", {{"code", "X"}}, "{\"error\":\"missing code or api_url\"}\n"},
-                      AnswerCase{"/api/auth/poll", "POST", {{"code", "X"}, {"api_url", "http://a"}},
-                                 "{\"error\":\"sync not available\"}\n"},
-                      AnswerCase{"/api/auth/logout", "POST", {}, "{\"ok\":true}"},
-                      AnswerCase{"/api/sync/now", "POST", {}, "{\"error\":\"not authenticated\"}\n"},
-                      AnswerCase{"/api/sync/force-resync", "POST", {}, "{\"error\":\"not authenticated\"}\n"},
-                      AnswerCase{"/api/sync/now", "GET", {}, "POST required\n"}));
+    ::testing::Values(
+        AnswerCase{"/api/auth/status", "GET", {}, "{\"authenticated\":false}\n"},
+        AnswerCase{"/api/auth/signin", "POST", {}, "{\"error\":\"sync not available\"}\n"},
+        AnswerCase{"/api/auth/poll", "POST", {{"code", "X"}}, "{\"error\":\"missing code or api_url\"}\n"},
+        AnswerCase{
+            "/api/auth/poll", "POST", {{"code", "X"}, {"api_url", "http://a"}}, "{\"error\":\"sync not available\"}\n"},
+        AnswerCase{"/api/auth/logout", "POST", {}, "{\"ok\":true}"},
+        AnswerCase{"/api/sync/now", "POST", {}, "{\"error\":\"not authenticated\"}\n"},
+        AnswerCase{"/api/sync/force-resync", "POST", {}, "{\"error\":\"not authenticated\"}\n"},
+        AnswerCase{"/api/sync/now", "GET", {}, "POST required\n"}));
 
 TEST(PreferencesTest, SignedOutReadsNothingAndStoresNothing) {
   testing::TempDir dir;

@@ -468,7 +468,7 @@ TEST_F(SyncTest, StateFileKeepsKeyOrderModeAndNoClearToken) {
   EXPECT_EQ(keys, (std::vector<std::string>{"device_token", "device_id", "user_email", "tier", "last_sync_at",
                                             "api_url", "simbrief_id", "theme_mode"}));
   EXPECT_TRUE(text.starts_with("{\n  \"device_token\": \"secret-service:"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(d->authFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -481,11 +481,12 @@ TEST_F(SyncTest, StateFileKeepsKeyOrderModeAndNoClearToken) {
 
 TEST_F(SyncTest, PlainTokenFromAnOlderVersionIsProtectedAtLoad) {
   testing::TempDir dir;
-  ASSERT_TRUE(files::writeAtomic(dir.path() / "auth.json",
-                                 R"({"device_token":"vt_plain_secret","device_id":"0b8c5a57-3f0e-4a8e-9d57-2f1b0e6c1a11",)"
-                                 R"("user_email":"a@b","tier":"free","last_sync_at":"","api_url":"https://cloud.example"})",
-                                 fs::perms(0600))
-                  .has_value());
+  ASSERT_TRUE(
+      files::writeAtomic(dir.path() / "auth.json",
+                         R"({"device_token":"vt_plain_secret","device_id":"0b8c5a57-3f0e-4a8e-9d57-2f1b0e6c1a11",)"
+                         R"("user_email":"a@b","tier":"free","last_sync_at":"","api_url":"https://cloud.example"})",
+                         fs::perms(0600))
+          .has_value());
   Client c(ClientConfig{dir.path(), cloud.baseURL(), nullptr, secrets, nullptr});
   auto s = c.LoadState();
   ASSERT_TRUE(s.has_value());
@@ -505,7 +506,7 @@ TEST_F(SyncTest, WithoutProtectionTheTokenStaysInTheOwnerOnlyFile) {
   s.APIURL = cloud.baseURL();
   ASSERT_TRUE(c.SaveState(s).has_value());
   EXPECT_EQ(parse(core_read(dir.path() / "auth.json"))["device_token"], "vt_token");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "auth.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -522,8 +523,8 @@ class MigrationTest : public SyncTest, public ::testing::WithParamInterface<Migr
 TEST_P(MigrationTest, LoadRepairsAddressAndDeviceIDOnce) {
   const auto& c = GetParam();
   testing::TempDir dir;
-  nlohmann::ordered_json doc{{"device_token", "vt_x"}, {"user_email", "a@b"}, {"tier", "free"},
-                             {"last_sync_at", ""}, {"api_url", c.apiURL}};
+  nlohmann::ordered_json doc{
+      {"device_token", "vt_x"}, {"user_email", "a@b"}, {"tier", "free"}, {"last_sync_at", ""}, {"api_url", c.apiURL}};
   if (c.withDeviceID) doc["device_id"] = "0b8c5a57-3f0e-4a8e-9d57-2f1b0e6c1a11";
   ASSERT_TRUE(files::writeAtomic(dir.path() / "auth.json", doc.dump(), fs::perms(0600)).has_value());
 
@@ -560,8 +561,8 @@ TEST_P(BadStateFileTest, LeavesTheClientSignedOutAndTheFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadStateFileTest,
-                         ::testing::Values("", "not json", "[1,2]", R"({"device_token": 5})",
-                                           R"({"device_token": ""})", R"({"device_token": "vt_x", "api_url": )",
+                         ::testing::Values("", "not json", "[1,2]", R"({"device_token": 5})", R"({"device_token": ""})",
+                                           R"({"device_token": "vt_x", "api_url": )",
                                            R"({"device_token": "secret-service:unknown-key"})"));
 
 TEST_F(SyncTest, LogoutRemovesTheFileAndTheKeptSecret) {

@@ -37,12 +37,12 @@ TEST_P(IsNewerTest, ComparesTheFirstThreeNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, IsNewerTest,
                          ::testing::Values(NewerCase{"1.2.0", "1.1.15", true}, NewerCase{"1.1.15", "1.1.15", false},
-                                           NewerCase{"1.1.9", "1.1.15", false}, NewerCase{"1.1.16-beta", "1.1.15", true},
-                                           NewerCase{"1.2", "1.1.15", true}, NewerCase{"2", "1.1.15", true},
-                                           NewerCase{"1.1.15rc", "1.1.15", false}, NewerCase{"1.1.15-rc2", "1.1.15", false},
-                                           NewerCase{"1.10.0", "1.9.9", true}, NewerCase{"1.1.15.9", "1.1.15", false},
-                                           NewerCase{"x.y", "0.0.1", false}, NewerCase{"", "1.1.15", false},
-                                           NewerCase{"1.1.15", "1.1.16-beta", false}));
+                                           NewerCase{"1.1.9", "1.1.15", false},
+                                           NewerCase{"1.1.16-beta", "1.1.15", true}, NewerCase{"1.2", "1.1.15", true},
+                                           NewerCase{"2", "1.1.15", true}, NewerCase{"1.1.15rc", "1.1.15", false},
+                                           NewerCase{"1.1.15-rc2", "1.1.15", false}, NewerCase{"1.10.0", "1.9.9", true},
+                                           NewerCase{"1.1.15.9", "1.1.15", false}, NewerCase{"x.y", "0.0.1", false},
+                                           NewerCase{"", "1.1.15", false}, NewerCase{"1.1.15", "1.1.16-beta", false}));
 
 struct IntegrityCase {
   std::int64_t size, expectedSize;
@@ -221,15 +221,14 @@ TEST_F(UpdaterTest, DownloadCutOffHalfWayLeavesNoFile) {
 }
 
 TEST_F(UpdaterTest, AVersionThatCouldLeaveTheFolderIsRefused) {
-  cloud.setReleaseAnswer(200, R"({"version":"9.0.0/../../../etc/x","download_url":")" +
-                                  cloud.http().url("/downloads/x.exe") + R"("})");
+  cloud.setReleaseAnswer(
+      200, R"({"version":"9.0.0/../../../etc/x","download_url":")" + cloud.http().url("/downloads/x.exe") + R"("})");
   auto u = make();
   u->Check();
   ASSERT_TRUE(u->GetStatus().available);
   auto r = u->Download();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message,
-            "download request: the release's version \"9.0.0/../../../etc/x\" cannot name a file");
+  EXPECT_EQ(r.error().message, "download request: the release's version \"9.0.0/../../../etc/x\" cannot name a file");
 }
 
 TEST_F(UpdaterTest, NoURLNoDownload) {
@@ -326,7 +325,8 @@ TEST_F(UpdaterTest, InstallEndpointAnswers) {
   u->Check();
   auto status = nlohmann::json::parse(call(routes, "/api/update/status", "GET").body);
   EXPECT_EQ(status["release_notes"], "Fixes & notes <b>");
-  EXPECT_NE(call(routes, "/api/update/status", "GET").body.find("Fixes \\u0026 notes \\u003cb\\u003e"), std::string::npos);
+  EXPECT_NE(call(routes, "/api/update/status", "GET").body.find("Fixes \\u0026 notes \\u003cb\\u003e"),
+            std::string::npos);
 
   auto refused = nlohmann::json::parse(call(routes, "/api/update/install").body);
   EXPECT_EQ(refused["error"],

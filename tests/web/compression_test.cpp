@@ -18,15 +18,9 @@ TEST(AcceptEncoding, ZstdIsTakenOnlyWhenListedWithoutWeightZero) {
     const char* header;
     bool takes;
   } cases[] = {
-      {"gzip, deflate, br, zstd", true},
-      {"zstd", true},
-      {"ZSTD;q=0.5", true},
-      {" br ,zstd ; q=1", true},
-      {"zstd;q=0", false},
-      {"zstd; q=0.000", false},
-      {"gzip, deflate, br", false},
-      {"", false},
-      {"xzstd, zstdx", false},
+      {"gzip, deflate, br, zstd", true}, {"zstd", true},      {"ZSTD;q=0.5", true},
+      {" br ,zstd ; q=1", true},         {"zstd;q=0", false}, {"zstd; q=0.000", false},
+      {"gzip, deflate, br", false},      {"", false},         {"xzstd, zstdx", false},
   };
   for (const auto& c : cases) EXPECT_EQ(acceptsZstd(c.header), c.takes) << c.header;
 }

@@ -79,11 +79,8 @@ TEST_F(Exports, ExtendedCSVAddsTimesAndLandingToEveryRow) {
 
 TEST_F(Exports, TrackOfOneFlight) {
   fill(1);
-  store->flights[0].Telemetry = {{aviation::PhaseRecord{.PhaseName = "Climb",
-                                                        .Timestamp = store->flights[0].Date,
-                                                        .AltMSL = 1000,
-                                                        .Latitude = 50,
-                                                        .Longitude = 8}}};
+  store->flights[0].Telemetry = {{aviation::PhaseRecord{
+      .PhaseName = "Climb", .Timestamp = store->flights[0].Date, .AltMSL = 1000, .Latitude = 50, .Longitude = 8}}};
   start();
   struct {
     const char* path;

@@ -22,7 +22,8 @@ class FakeStore : public FlightStore {
   Result<std::vector<logbook::Entry>> List(int limit, int offset) override {
     if (failList) return fail("disk I/O error");
     std::vector<logbook::Entry> out;
-    for (std::size_t i = static_cast<std::size_t>(offset); i < flights.size() && out.size() < static_cast<std::size_t>(limit); ++i)
+    for (std::size_t i = static_cast<std::size_t>(offset);
+         i < flights.size() && out.size() < static_cast<std::size_t>(limit); ++i)
       out.push_back(flights[i]);
     return out;
   }
@@ -57,7 +58,8 @@ class FakeStore : public FlightStore {
     if (failList) return fail("disk I/O error");
     std::vector<logbook::LandingRow> out;
     for (const auto& r : landings)
-      if ((f.AircraftType.empty() || r.AircraftType == f.AircraftType) && (f.Airport.empty() || r.ArrivalICAO == f.Airport))
+      if ((f.AircraftType.empty() || r.AircraftType == f.AircraftType) &&
+          (f.Airport.empty() || r.ArrivalICAO == f.Airport))
         out.push_back(r);
     return out;
   }

@@ -23,8 +23,9 @@ logbook::LandingRow row(const char* id, const char* type, double rate, std::opti
 TEST(LandingTrends, AveragesCountOnlyWhatWasMeasured) {
   // Offsets count by their size; the unmeasured landing adds to the rate only; a rate of 0 (not
   // recorded) to nothing but the count.
-  const std::vector<logbook::LandingRow> rows = {row("a", "C172", 100, 300, -2, 60, 1.2), row("b", "C172", -300, 500, 4, 40, 1.4),
-                                                 row("c", "A20N", 200), row("d", "A20N", 0)};
+  const std::vector<logbook::LandingRow> rows = {row("a", "C172", 100, 300, -2, 60, 1.2),
+                                                 row("b", "C172", -300, 500, 4, 40, 1.4), row("c", "A20N", 200),
+                                                 row("d", "A20N", 0)};
   const auto t = landingTrends(rows);
   EXPECT_EQ(t.all.landings, 4);
   EXPECT_EQ(t.all.measured, 2);
@@ -50,9 +51,18 @@ TEST(LandingTrends, BestAndWorst) {
   } cases[] = {
       {"none", {}, std::nullopt, std::nullopt},
       {"one is both", {row("a", "C172", 120)}, 0, 0},
-      {"by score among the measured", {row("a", "C172", 300, 300, 0, 50), row("b", "C172", 90, 300, 0, 70), row("c", "C172", 50, 300, 0, 20)}, 1, 2},
-      {"only measured landings compete once there is one", {row("a", "C172", 40), row("b", "C172", 500, 900, 0, 5), row("c", "C172", 900)}, 1, 1},
-      {"the same score: the softer touchdown", {row("a", "C172", 300, 300, 0, 60), row("b", "C172", 100, 300, 0, 60)}, 1, 0},
+      {"by score among the measured",
+       {row("a", "C172", 300, 300, 0, 50), row("b", "C172", 90, 300, 0, 70), row("c", "C172", 50, 300, 0, 20)},
+       1,
+       2},
+      {"only measured landings compete once there is one",
+       {row("a", "C172", 40), row("b", "C172", 500, 900, 0, 5), row("c", "C172", 900)},
+       1,
+       1},
+      {"the same score: the softer touchdown",
+       {row("a", "C172", 300, 300, 0, 60), row("b", "C172", 100, 300, 0, 60)},
+       1,
+       0},
       {"unmeasured by the softer rate", {row("a", "C172", -400), row("b", "C172", 150), row("c", "C172", 600)}, 1, 2},
       {"ties keep the earlier landing", {row("a", "C172", 100, 300, 0, 60), row("b", "C172", 100, 300, 0, 60)}, 0, 0},
   };

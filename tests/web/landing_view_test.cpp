@@ -70,7 +70,8 @@ logbook::Entry circuitWithTouchAndGo() {
   trail.push_back(at(r, 900, -2, 50, 500, false, kT0 + 13s));
   seg("tg_takeoff", 0, s);
   s = trail.size();
-  for (int i = 0; i < 6; ++i) trail.push_back(at(r, -1500 + 250 * i, 1, 300 - 50 * i, -500, false, kT0 + 300s + i * 1s));
+  for (int i = 0; i < 6; ++i)
+    trail.push_back(at(r, -1500 + 250 * i, 1, 300 - 50 * i, -500, false, kT0 + 300s + i * 1s));
   trail.push_back(at(r, 100, 1, 5, -120, false, kT0 + 306s));
   seg("approach", 1, s);
   s = trail.size();
@@ -138,11 +139,7 @@ TEST(LandingCards, WhatEachPartialFlightGets) {
        1, false},
       {"no runway: the touch-and-go has no runway either", [](logbook::Entry& e) { e.LandingAnalysis.reset(); }, 2,
        false},
-      {"ended in the air: nothing",
-       [](logbook::Entry& e) {
-         e = logbook::Entry{};
-       },
-       0, false},
+      {"ended in the air: nothing", [](logbook::Entry& e) { e = logbook::Entry{}; }, 0, false},
   };
   for (const auto& c : cases) {
     logbook::Entry e = circuitWithTouchAndGo();
@@ -192,7 +189,8 @@ TEST(LandingCards, TouchdownsFromTheSamples) {
     c.change(e);
     const auto cards = landingCards(e);
     ASSERT_EQ(cards.size(), c.touchAndGo.size()) << c.name;
-    for (std::size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(cards[i].touchAndGo, c.touchAndGo[i]) << c.name << " #" << i;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+      EXPECT_EQ(cards[i].touchAndGo, c.touchAndGo[i]) << c.name << " #" << i;
   }
 }
 
@@ -215,9 +213,8 @@ TEST(ScoreColor, OneScaleForEveryScore) {
   const struct {
     std::int64_t score, max;
     const char* color;
-  } cases[] = {{88, 88, "#22c55e"}, {71, 88, "#22c55e"}, {70, 88, "#4ade80"}, {24, 40, "#4ade80"},
-               {16, 40, "#fbbf24"}, {8, 40, "#f97316"},  {7, 40, "#ef4444"},  {0, 88, "#ef4444"},
-               {5, 0, "#71717a"}};
+  } cases[] = {{88, 88, "#22c55e"}, {71, 88, "#22c55e"}, {70, 88, "#4ade80"}, {24, 40, "#4ade80"}, {16, 40, "#fbbf24"},
+               {8, 40, "#f97316"},  {7, 40, "#ef4444"},  {0, 88, "#ef4444"},  {5, 0, "#71717a"}};
   for (const auto& c : cases) EXPECT_EQ(scoreColor(c.score, c.max), c.color) << c.score << "/" << c.max;
 }
 
@@ -236,16 +233,20 @@ TEST(SimplifyTrack, KeepsCornersEndsAndPhaseChanges) {
   } cases[] = {
       {"empty", {}, {}},
       {"one point", line({{50, 8, "taxi"}}), {0}},
-      {"straight line", line({{50, 8, "climb"}, {50.001, 8, "climb"}, {50.002, 8, "climb"}, {50.003, 8, "climb"}}), {0, 3}},
+      {"straight line",
+       line({{50, 8, "climb"}, {50.001, 8, "climb"}, {50.002, 8, "climb"}, {50.003, 8, "climb"}}),
+       {0, 3}},
       // A point 5 m off the line goes; a 111 m corner stays.
-      {"wobble within tolerance",
-       line({{50, 8, "climb"}, {50.001, 8.00007, "climb"}, {50.002, 8, "climb"}}),
-       {0, 2}},
+      {"wobble within tolerance", line({{50, 8, "climb"}, {50.001, 8.00007, "climb"}, {50.002, 8, "climb"}}), {0, 2}},
       {"corner of a circuit",
        line({{50, 8, "cruise"}, {50.01, 8, "cruise"}, {50.01, 8.01, "cruise"}, {50, 8.01, "cruise"}}),
        {0, 1, 2, 3}},
       {"phase change on a straight line",
-       line({{50, 8, "climb"}, {50.001, 8, "climb"}, {50.002, 8, "cruise"}, {50.003, 8, "cruise"}, {50.004, 8, "cruise"}}),
+       line({{50, 8, "climb"},
+             {50.001, 8, "climb"},
+             {50.002, 8, "cruise"},
+             {50.003, 8, "cruise"},
+             {50.004, 8, "cruise"}}),
        {0, 1, 2, 4}},
       {"across the 180th meridian",
        line({{10, 179.99, "cruise"}, {10, -179.99, "cruise"}, {10, -179.97, "cruise"}}),
@@ -272,7 +273,8 @@ TEST(StoredTrack, MergesSamplesAndPhaseChangesInTimeOrderWithoutNullIsland) {
     return r;
   };
   e.Phases = std::vector{rec("Taxi", kT0, 50, 8), rec("Climb", kT0 + 60s, 50.1, 8)};
-  e.Telemetry = std::vector{rec("Taxi", kT0 + 30s, 50.05, 8), rec("Climb", kT0 + 90s, 0, 0), rec("Climb", kT0 + 120s, 50.2, 8)};
+  e.Telemetry = std::vector{rec("Taxi", kT0 + 30s, 50.05, 8), rec("Climb", kT0 + 90s, 0, 0),
+                            rec("Climb", kT0 + 120s, 50.2, 8)};
   const auto t = storedTrack(e);
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0].latitude, 50);

@@ -104,18 +104,19 @@ TEST_F(Live, EveryKeyInOrderWhileFlying) {
   start();
 
   auto j = live();
-  EXPECT_THAT(keys(j), ::testing::ElementsAre(
-                           "connected", "flight_state", "phase", "sim_name", "lat", "lon", "alt", "hdg", "gs", "ias",
-                           "vs", "on_ground", "is_paused", "sim_rate", "aircraft_type", "aircraft_reg", "callsign",
-                           "trail", "simbrief_configured", "ofp", "reg_override", "callsign_override",
-                           "touchdown_rate", "flight_rules", "parked_countdown", "remarks", "last_flight_saved",
-                           "navdata", "auto_record_started", "data_stale", "other_sim_available", "other_sim_name",
-                           "other_sim_dismissed"));
+  EXPECT_THAT(keys(j),
+              ::testing::ElementsAre("connected", "flight_state", "phase", "sim_name", "lat", "lon", "alt", "hdg", "gs",
+                                     "ias", "vs", "on_ground", "is_paused", "sim_rate", "aircraft_type", "aircraft_reg",
+                                     "callsign", "trail", "simbrief_configured", "ofp", "reg_override",
+                                     "callsign_override", "touchdown_rate", "flight_rules", "parked_countdown",
+                                     "remarks", "last_flight_saved", "navdata", "auto_record_started", "data_stale",
+                                     "other_sim_available", "other_sim_name", "other_sim_dismissed"));
   EXPECT_EQ(j["trail"].dump(), "[[50.0,8.5],[50.03,8.57]]");
   EXPECT_EQ(j["ofp"].dump(),
             R"({"origin":"EDDF","destination":"EGLL","flight":"","route":"","block_time":95,"flight_time":0,)"
             R"("waypoints":[{"ident":"TOBAK","lat":50.1,"lon":8.0,"fl":240}]})");
-  EXPECT_EQ(j["navdata"].dump(), R"({"xplane_avail":true,"xplane_path":"/xp/apt.dat","msfs_avail":true,"msfs_cache_len":12})");
+  EXPECT_EQ(j["navdata"].dump(),
+            R"({"xplane_avail":true,"xplane_path":"/xp/apt.dat","msfs_avail":true,"msfs_cache_len":12})");
   EXPECT_EQ(j["reg_override"], "D-AIBM");
   EXPECT_EQ(j["parked_countdown"], 17);
   EXPECT_EQ(j["other_sim_name"], "XP12");
@@ -154,33 +155,35 @@ TEST_F(Live, TheAnswerIsPinnedToTheByte) {
   start();
 
   auto r = get("/api/live");
-  EXPECT_EQ(r.body,
-            R"({"connected":true,"flight_state":1,"phase":"Approach","sim_name":"MSFS2024","lat":47.5,"lon":8.25,)"
-            R"("alt":2500.0,"hdg":270.5,"gs":140.0,"ias":135.0,"vs":-700.0,"on_ground":false,"is_paused":false,)"
-            R"("sim_rate":1.0,"aircraft_type":"A320 Airbus A320","aircraft_reg":"HB-JLT","callsign":"SWR8",)"
-            R"("trail":[[47.4,8.2],[47.5,8.25]],"simbrief_configured":false,"touchdown_rate":180.0,)"
-            R"("flight_rules":"IFR","parked_countdown":0,"remarks":"\u003cb\u003e \u0026 co","last_flight_saved":false,)"
-            R"("unsaved_flights":2,"navdata":{"xplane_avail":false,"msfs_avail":false,"msfs_cache_len":0},)"
-            R"("data_stale":false,"other_sim_available":false})"
-            "\n");
+  EXPECT_EQ(
+      r.body,
+      R"({"connected":true,"flight_state":1,"phase":"Approach","sim_name":"MSFS2024","lat":47.5,"lon":8.25,)"
+      R"("alt":2500.0,"hdg":270.5,"gs":140.0,"ias":135.0,"vs":-700.0,"on_ground":false,"is_paused":false,)"
+      R"("sim_rate":1.0,"aircraft_type":"A320 Airbus A320","aircraft_reg":"HB-JLT","callsign":"SWR8",)"
+      R"("trail":[[47.4,8.2],[47.5,8.25]],"simbrief_configured":false,"touchdown_rate":180.0,)"
+      R"("flight_rules":"IFR","parked_countdown":0,"remarks":"\u003cb\u003e \u0026 co","last_flight_saved":false,)"
+      R"("unsaved_flights":2,"navdata":{"xplane_avail":false,"msfs_avail":false,"msfs_cache_len":0},)"
+      R"("data_stale":false,"other_sim_available":false})"
+      "\n");
 }
 
 TEST_F(Live, NoSimulatorLeavesOutEveryOptionalKey) {
   start();
   auto j = live();
-  EXPECT_THAT(keys(j), ::testing::ElementsAre("connected", "flight_state", "phase", "sim_name", "lat", "lon", "alt",
-                                              "hdg", "gs", "ias", "vs", "on_ground", "is_paused", "sim_rate",
-                                              "aircraft_type", "aircraft_reg", "callsign", "simbrief_configured",
-                                              "flight_rules", "parked_countdown", "remarks", "last_flight_saved",
-                                              "navdata", "data_stale", "other_sim_available"));
+  EXPECT_THAT(keys(j),
+              ::testing::ElementsAre("connected", "flight_state", "phase", "sim_name", "lat", "lon", "alt", "hdg", "gs",
+                                     "ias", "vs", "on_ground", "is_paused", "sim_rate", "aircraft_type", "aircraft_reg",
+                                     "callsign", "simbrief_configured", "flight_rules", "parked_countdown", "remarks",
+                                     "last_flight_saved", "navdata", "data_stale", "other_sim_available"));
   EXPECT_EQ(j["connected"], false);
   EXPECT_EQ(j["sim_name"], "");
   EXPECT_EQ(j["aircraft_type"], "");
 }
 
 TEST_F(Live, ADamagedLogbookIsReportedByTheStatusAndOnEveryPage) {
-  store->damage = "logbook /d/logbook.db is damaged (page 7: <btree> & more); restore it from the newest good "
-                  "backup /d/logbook.20250302-140309.db.bak";
+  store->damage =
+      "logbook /d/logbook.db is damaged (page 7: <btree> & more); restore it from the newest good "
+      "backup /d/logbook.20250302-140309.db.bak";
   start();
   auto j = live();
   ASSERT_TRUE(j.contains("logbook_damaged"));
@@ -382,7 +385,8 @@ TEST_F(XPlaneFolder, SettingsReadBackWithTheDiscoveredFile) {
 }
 
 TEST_F(XPlaneFolder, PickerStartsAtTheStoredFolderAndAnswersItsOutcome) {
-  sync->prefs->xplanePath = (install / "Resources" / "default scenery" / "default apt dat" / "Earth nav data" / "apt.dat").string();
+  sync->prefs->xplanePath =
+      (install / "Resources" / "default scenery" / "default apt dat" / "Earth nav data" / "apt.dat").string();
   start(config());
   const std::string title = "Select X-Plane 12 install folder";
 

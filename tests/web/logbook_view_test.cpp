@@ -31,17 +31,33 @@ TEST(LogbookView, AddressValuesBecomeAViewAndBadOnesAreNamedAndLeftOut) {
       {"search too long", {{"q", std::string(101, 'x')}}, {}, 1, {"logbook.error.search"}},
       {"search with a control character", {{"q", "a\x01"}}, {}, 1, {"logbook.error.search"}},
       {"search not UTF-8", {{"q", "\xff"}}, {}, 1, {"logbook.error.search"}},
-      {"dates", {{"from", "2025-03-01"}, {"to", "2025-03-31"}},
-       {.Filter = {.FromDate = "2025-03-01", .ToDate = "2025-03-31"}}, 1, {}},
+      {"dates",
+       {{"from", "2025-03-01"}, {"to", "2025-03-31"}},
+       {.Filter = {.FromDate = "2025-03-01", .ToDate = "2025-03-31"}},
+       1,
+       {}},
       {"impossible date", {{"from", "2025-02-30"}}, {}, 1, {"logbook.error.date"}},
       {"date in another form", {{"to", "03/01/2025"}}, {}, 1, {"logbook.error.date"}},
-      {"dates the wrong way round", {{"from", "2025-04-01"}, {"to", "2025-03-01"}},
-       {.Filter = {.FromDate = "2025-03-01", .ToDate = "2025-04-01"}}, 1, {"logbook.error.dateOrder"}},
-      {"choices", {{"sim", "X-Plane 12"}, {"type", "C172"}, {"light", "night"}, {"rules", "ifr"}},
-       {.Filter = {.Simulator = "X-Plane 12", .AircraftType = "C172", .light = Light::Night, .FlightRules = "IFR"}}, 1, {}},
-      {"unknown light and rules", {{"light", "dusk"}, {"rules", "SVFR"}}, {}, 1,
+      {"dates the wrong way round",
+       {{"from", "2025-04-01"}, {"to", "2025-03-01"}},
+       {.Filter = {.FromDate = "2025-03-01", .ToDate = "2025-04-01"}},
+       1,
+       {"logbook.error.dateOrder"}},
+      {"choices",
+       {{"sim", "X-Plane 12"}, {"type", "C172"}, {"light", "night"}, {"rules", "ifr"}},
+       {.Filter = {.Simulator = "X-Plane 12", .AircraftType = "C172", .light = Light::Night, .FlightRules = "IFR"}},
+       1,
+       {}},
+      {"unknown light and rules",
+       {{"light", "dusk"}, {"rules", "SVFR"}},
+       {},
+       1,
        {"logbook.error.filter", "logbook.error.filter"}},
-      {"order starts in its own direction", {{"sort", "type"}}, {.Sort = SortKey::AircraftType, .Descending = false}, 1, {}},
+      {"order starts in its own direction",
+       {{"sort", "type"}},
+       {.Sort = SortKey::AircraftType, .Descending = false},
+       1,
+       {}},
       {"order turned", {{"sort", "real"}, {"dir", "asc"}}, {.Sort = SortKey::RealTime, .Descending = false}, 1, {}},
       {"unknown order", {{"sort", "date; DROP TABLE flights"}}, {}, 1, {"logbook.error.sort"}},
       {"page", {{"page", "3"}}, {.Offset = 100}, 3, {}},
@@ -59,7 +75,8 @@ TEST(LogbookView, AddressValuesBecomeAViewAndBadOnesAreNamedAndLeftOut) {
 }
 
 TEST(LogbookView, EveryLinkLeadsBackToTheSameView) {
-  logbook::FlightFilter f{.Search = "a&b=c #1", .FromDate = "2025-01-01", .Simulator = "MSFS 2024", .light = Light::Day};
+  logbook::FlightFilter f{
+      .Search = "a&b=c #1", .FromDate = "2025-01-01", .Simulator = "MSFS 2024", .light = Light::Day};
   for (auto [sort, descending, page] : {std::tuple{SortKey::Date, true, 1}, std::tuple{SortKey::Date, false, 2},
                                         std::tuple{SortKey::Callsign, false, 1}, std::tuple{SortKey::Callsign, true, 7},
                                         std::tuple{SortKey::TouchdownG, true, 3}}) {
@@ -79,9 +96,10 @@ TEST(LogbookView, EveryLinkLeadsBackToTheSameView) {
 }
 
 nlohmann::json goodEdit() {
-  return {{"departure_icao", " eddf "}, {"arrival_icao", "LOWW"}, {"aircraft_type", "a20n"},
-          {"aircraft_model", "Airbus A320neo"}, {"aircraft_reg", "d-aina"}, {"callsign", "dlh123"},
-          {"flight_rules", "ifr"}, {"remarks", "Line one\nline two"}};
+  return {{"departure_icao", " eddf "}, {"arrival_icao", "LOWW"},
+          {"aircraft_type", "a20n"},    {"aircraft_model", "Airbus A320neo"},
+          {"aircraft_reg", "d-aina"},   {"callsign", "dlh123"},
+          {"flight_rules", "ifr"},      {"remarks", "Line one\nline two"}};
 }
 
 bool knownAirport(std::string_view ident) { return ident == "EDDF" || ident == "LOWW"; }

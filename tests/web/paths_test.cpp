@@ -45,7 +45,8 @@ aviation::PhaseRecord at(const char* phase, double lat, double lon) {
   return p;
 }
 
-logbook::Entry flight(std::string id, std::string from, std::string to, std::vector<aviation::PhaseRecord> phases = {}) {
+logbook::Entry flight(std::string id, std::string from, std::string to,
+                      std::vector<aviation::PhaseRecord> phases = {}) {
   logbook::Entry e;
   e.ID = std::move(id);
   e.DepartureICAO = std::move(from);
@@ -57,7 +58,8 @@ logbook::Entry flight(std::string id, std::string from, std::string to, std::vec
   return e;
 }
 
-json overlayOf(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* db, OverlaySkips* skips = nullptr) {
+json overlayOf(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* db,
+               OverlaySkips* skips = nullptr) {
   auto o = BuildFlightPaths(flights, db);
   if (skips) *skips = o.skips;
   return json::parse(o.json);
@@ -136,7 +138,9 @@ TEST(FlightPaths, AirportsAreTalliedSortedAndOnlyWhenKnown) {
   json j = overlayOf({flight("1", "EGLL", "EDDF"), flight("2", " eddf", "EGLL"), flight("3", "EGLL", "XXXX"), midAir},
                      db.get());
   ASSERT_EQ(j["airports"].size(), 3u);
-  EXPECT_EQ(j["airports"][0], json::parse(R"({"icao":"EDDF","name":"Frankfurt am Main Airport","lat":50.033333,"lon":8.570556,"flights":2})"));
+  EXPECT_EQ(
+      j["airports"][0],
+      json::parse(R"({"icao":"EDDF","name":"Frankfurt am Main Airport","lat":50.033333,"lon":8.570556,"flights":2})"));
   EXPECT_EQ(j["airports"][1]["icao"], "EGLL");
   EXPECT_EQ(j["airports"][1]["flights"], 3);  // the mid-air flight never arrived there
   EXPECT_EQ(j["airports"][2], json::parse(R"({"icao":"KJFK","lat":40.639447,"lon":-73.779317,"flights":1})"));
@@ -264,7 +268,8 @@ TEST_F(MapPage, CarriesTheIconStyleAndTileSettingsAsScriptSafeJSON) {
   EXPECT_EQ(config["iconStyle"], "plane");
   EXPECT_EQ(config["tiles"]["dark"], "http://tiles.test/dark/{z}/{y}/{x}?a=</script>");
   EXPECT_EQ(r.body.find("?a=</script>"), std::string::npos);
-  for (const char* script : {"/static/leaflet.js", "/static/header-status.js", "/static/onboarding.js", "/static/map.js"})
+  for (const char* script :
+       {"/static/leaflet.js", "/static/header-status.js", "/static/onboarding.js", "/static/map.js"})
     EXPECT_NE(r.body.find(script), std::string::npos) << script;
   EXPECT_EQ(get("/static/map.js").status, 200);
   EXPECT_EQ(get("/static/map.css").status, 200);

@@ -24,8 +24,8 @@ TEST(Photos, CallsignPrefix) {
     const char* callsign;
     const char* prefix;
   };
-  for (auto c : {Case{"DLH4AB", "DLH"}, Case{" dlh4ab ", "DLH"}, Case{"N12345", ""}, Case{"DLH", ""},
-                 Case{"BAW", ""}, Case{"EZY12 ", "EZY"}, Case{"", ""}, Case{"4XABC", ""}}) {
+  for (auto c : {Case{"DLH4AB", "DLH"}, Case{" dlh4ab ", "DLH"}, Case{"N12345", ""}, Case{"DLH", ""}, Case{"BAW", ""},
+                 Case{"EZY12 ", "EZY"}, Case{"", ""}, Case{"4XABC", ""}}) {
     EXPECT_EQ(callsignICAOPrefix(c.callsign), c.prefix) << c.callsign;
   }
 }
@@ -72,19 +72,18 @@ TEST(Photos, PickPrefersTheAirlineAndNeverFallsBackToAnother) {
     const char* airline;
     const char* want;
   };
-  for (const auto& c : std::vector<Case>{
-           {both, "DLH", "https://img/lh.jpg"},
-           {both, "", "https://img/condor.jpg"},
-           {both, "XYZ", "https://img/condor.jpg"},  // not in the table: the first photo
-           {condorOnly, "DLH", ""},
-           {answer({{"https://x/photo/2/d-aibl-lufthansa-a319", ""}}), "DLH", ""},
-           {R"({"photos":[]})", "", ""},
-           {R"({"photos":{}})", "", ""},
-           {R"({"photos":[42]})", "", ""},
-           {R"({"photos":[{"thumbnail_large":"x"}]})", "", ""},
-           {"<html>", "", ""},
-           {"", "", ""},
-           {"[]", "", ""}}) {
+  for (const auto& c : std::vector<Case>{{both, "DLH", "https://img/lh.jpg"},
+                                         {both, "", "https://img/condor.jpg"},
+                                         {both, "XYZ", "https://img/condor.jpg"},  // not in the table: the first photo
+                                         {condorOnly, "DLH", ""},
+                                         {answer({{"https://x/photo/2/d-aibl-lufthansa-a319", ""}}), "DLH", ""},
+                                         {R"({"photos":[]})", "", ""},
+                                         {R"({"photos":{}})", "", ""},
+                                         {R"({"photos":[42]})", "", ""},
+                                         {R"({"photos":[{"thumbnail_large":"x"}]})", "", ""},
+                                         {"<html>", "", ""},
+                                         {"", "", ""},
+                                         {"[]", "", ""}}) {
     EXPECT_EQ(pickPhoto(c.body, "D-AIBL", c.airline), c.want) << c.body << " / " << c.airline;
   }
 }

@@ -19,9 +19,9 @@ namespace vorna::web {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeSync;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FakeSync;
 using testing::Reply;
 
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
@@ -65,10 +65,8 @@ TEST(PreferencesFile, ADamagedFileIsSetAsideAndTheDefaultsApply) {
     const char* name;
     std::string content;
   } cases[] = {
-      {"torn write", R"({"theme_mode": "li)"},
-      {"not an object", R"(["dark"])"},
-      {"value not text", R"({"auto_record": false})"},
-      {"value not accepted", R"({"speed_unit": "mph"})"},
+      {"torn write", R"({"theme_mode": "li)"},           {"not an object", R"(["dark"])"},
+      {"value not text", R"({"auto_record": false})"},   {"value not accepted", R"({"speed_unit": "mph"})"},
       {"binary garbage", std::string("\0\xff\xfe{", 4)},
   };
   for (const auto& c : cases) {
@@ -219,19 +217,24 @@ TEST_F(SettingsEndpoint, AFailedWriteIsAnErrorNotSaved) {
 TEST_F(SettingsEndpoint, WithNowhereToKeepThemPreferencesAreRefused) {
   start();  // the signed-out account alone, as before the settings file
   EXPECT_EQ(post(R"({"theme_mode":"light"})").status, 503);
-  EXPECT_EQ(send("POST", "/api/xplane/settings", {{"Sec-Fetch-Site", "same-origin"}}, R"({"xplane_path":""})").status, 503);
+  EXPECT_EQ(send("POST", "/api/xplane/settings", {{"Sec-Fetch-Site", "same-origin"}}, R"({"xplane_path":""})").status,
+            503);
 }
 
 TEST_F(SettingsEndpoint, PagesFollowTheStoredLanguageAndDisplayChoices) {
   open(dir.path());
   start();
   EXPECT_THAT(send("GET", "/settings").body, HasSubstr("<html lang=\"en\""));
-  ASSERT_EQ(post(R"({"language":"de","hours_format":"hhmm","time_display":"local","altitude_unit":"m","speed_unit":"kmh"})").status, 200);
+  ASSERT_EQ(
+      post(R"({"language":"de","hours_format":"hhmm","time_display":"local","altitude_unit":"m","speed_unit":"kmh"})")
+          .status,
+      200);
   for (const char* path : {"/", "/logbook", "/settings"}) {
     std::string page = send("GET", path).body;
     EXPECT_THAT(page, HasSubstr("<html lang=\"de\"")) << path;
     EXPECT_THAT(page, HasSubstr("data-hours-format=\"hhmm\" data-time-display=\"local\" data-alt-unit=\"m\" "
-                                "data-speed-unit=\"kmh\"")) << path;
+                                "data-speed-unit=\"kmh\""))
+        << path;
     EXPECT_THAT(page, HasSubstr(">Flugbuch<")) << path;  // the German navigation
   }
   // Back to the environment's language.

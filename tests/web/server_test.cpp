@@ -40,10 +40,10 @@ class WebServer : public testing::ServedWeb {
 TEST_F(WebServer, PostOnlyRoutesRefuseOtherMethods) {
   start();
   // The online services' routes are checked with the connector's whole table.
-  const char* routes[] = {"/api/start-recording", "/api/end-flight", "/api/set-registration", "/api/set-callsign",
-                          "/api/set-flight-rules", "/api/set-remarks", "/api/xplane/browse", "/api/switch-sim",
-                          "/api/dismiss-sim-prompt", "/api/flights/delete", "/api/flights/update",
-                          "/api/flights/restore"};
+  const char* routes[] = {"/api/start-recording", "/api/end-flight",       "/api/set-registration",
+                          "/api/set-callsign",    "/api/set-flight-rules", "/api/set-remarks",
+                          "/api/xplane/browse",   "/api/switch-sim",       "/api/dismiss-sim-prompt",
+                          "/api/flights/delete",  "/api/flights/update",   "/api/flights/restore"};
   for (const char* path : routes) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       Reply r = send(method, path, {{"Sec-Fetch-Site", "same-origin"}});
@@ -85,7 +85,8 @@ TEST_F(WebServer, AcknowledgementIsElevenBytesOfJSON) {
     EXPECT_EQ(r.body.size(), 11u);
     EXPECT_EQ(r.header("Content-Type"), "application/json");
   }
-  EXPECT_THAT(status->calls, ::testing::ElementsAre("StartRecording", "EndFlight", "RequestSimSwitch", "DismissSimPrompt"));
+  EXPECT_THAT(status->calls,
+              ::testing::ElementsAre("StartRecording", "EndFlight", "RequestSimSwitch", "DismissSimPrompt"));
 }
 
 TEST_F(WebServer, JSONEscapesMarkupCharactersAndEndsWithNewline) {
@@ -161,39 +162,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GuardCase{"SameOrigin", "POST", "/api/end-flight", {{"Sec-Fetch-Site", "same-origin"}}, 200, R"({"ok":true})"},
         GuardCase{"FetchSiteNone", "POST", "/api/end-flight", {{"Sec-Fetch-Site", "none"}}, 200, ""},
-        GuardCase{"CrossSite", "POST", "/api/end-flight", {{"Sec-Fetch-Site", "cross-site"}}, 403,
+        GuardCase{"CrossSite",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Sec-Fetch-Site", "cross-site"}},
+                  403,
                   "cross-origin request rejected\n"},
-        GuardCase{"SameSite", "POST", "/api/end-flight", {{"Sec-Fetch-Site", "same-site"}}, 403,
+        GuardCase{"SameSite",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Sec-Fetch-Site", "same-site"}},
+                  403,
                   "cross-origin request rejected\n"},
         GuardCase{"LoopbackOrigin", "POST", "/api/end-flight", {{"Origin", "http://127.0.0.1:{port}"}}, 200, ""},
         GuardCase{"LocalhostOrigin", "POST", "/api/end-flight", {{"Origin", "http://localhost:{port}"}}, 200, ""},
-        GuardCase{"LocalhostOriginThroughLocalhostHost", "POST", "/api/end-flight",
-                  {{"Host", "localhost:{port}"}, {"Origin", "http://localhost:{port}"}}, 200, ""},
-        GuardCase{"OtherLocalAppOrigin", "POST", "/api/end-flight", {{"Origin", "http://127.0.0.1:{other}"}}, 403,
+        GuardCase{"LocalhostOriginThroughLocalhostHost",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Host", "localhost:{port}"}, {"Origin", "http://localhost:{port}"}},
+                  200,
+                  ""},
+        GuardCase{"OtherLocalAppOrigin",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Origin", "http://127.0.0.1:{other}"}},
+                  403,
                   "cross-origin request rejected\n"},
-        GuardCase{"OtherLocalAppOnLocalhost", "POST", "/api/end-flight", {{"Origin", "http://localhost:{other}"}}, 403,
+        GuardCase{"OtherLocalAppOnLocalhost",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Origin", "http://localhost:{other}"}},
+                  403,
                   "cross-origin request rejected\n"},
-        GuardCase{"LocalhostOriginNoPort", "POST", "/api/end-flight", {{"Origin", "http://localhost"}}, 403,
+        GuardCase{"LocalhostOriginNoPort",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Origin", "http://localhost"}},
+                  403,
                   "cross-origin request rejected\n"},
-        GuardCase{"OriginPortNotANumber", "POST", "/api/end-flight", {{"Origin", "http://localhost:{port}x"}}, 403,
+        GuardCase{"OriginPortNotANumber",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Origin", "http://localhost:{port}x"}},
+                  403,
                   "cross-origin request rejected\n"},
-        GuardCase{"NullOrigin", "POST", "/api/end-flight", {{"Origin", "null"}}, 403, "cross-origin request rejected\n"},
-        GuardCase{"HttpsOrigin", "POST", "/api/end-flight", {{"Origin", "https://localhost:{port}"}}, 403,
+        GuardCase{
+            "NullOrigin", "POST", "/api/end-flight", {{"Origin", "null"}}, 403, "cross-origin request rejected\n"},
+        GuardCase{"HttpsOrigin",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Origin", "https://localhost:{port}"}},
+                  403,
                   "cross-origin request rejected\n"},
-        GuardCase{"IPv6Origin", "POST", "/api/end-flight", {{"Origin", "http://[::1]:{port}"}}, 403,
+        GuardCase{"IPv6Origin",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Origin", "http://[::1]:{port}"}},
+                  403,
                   "cross-origin request rejected\n"},
-        GuardCase{"LookalikeOrigin", "POST", "/api/end-flight", {{"Origin", "http://localhost.evil.com"}}, 403,
+        GuardCase{"LookalikeOrigin",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Origin", "http://localhost.evil.com"}},
+                  403,
                   "cross-origin request rejected\n"},
         GuardCase{"NoProof", "POST", "/api/end-flight", {}, 403, "missing origin proof\n"},
         GuardCase{"GetPassesToHandler", "GET", "/api/end-flight", {}, 405, "POST required\n"},
         GuardCase{"CsvOutsideApi", "POST", "/export/csv", {{"Origin", "http://evil.example"}}, 200, ""},
         GuardCase{"PutNeedsProof", "PUT", "/api/end-flight", {}, 403, "missing origin proof\n"},
         GuardCase{"RebindHost", "GET", "/logbook", {{"Host", "attacker.example:19870"}}, 403, "host not allowed\n"},
-        GuardCase{"RebindHostSameOrigin", "POST", "/api/end-flight",
-                  {{"Host", "attacker.example:19870"}, {"Sec-Fetch-Site", "same-origin"}}, 403, "host not allowed\n"},
+        GuardCase{"RebindHostSameOrigin",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Host", "attacker.example:19870"}, {"Sec-Fetch-Site", "same-origin"}},
+                  403,
+                  "host not allowed\n"},
         GuardCase{"RebindHostLiveData", "GET", "/api/live", {{"Host", "attacker.example"}}, 403, "host not allowed\n"},
-        GuardCase{"HostLocalhost", "POST", "/api/end-flight",
-                  {{"Host", "localhost:19870"}, {"Sec-Fetch-Site", "same-origin"}}, 200, ""},
+        GuardCase{"HostLocalhost",
+                  "POST",
+                  "/api/end-flight",
+                  {{"Host", "localhost:19870"}, {"Sec-Fetch-Site", "same-origin"}},
+                  200,
+                  ""},
         GuardCase{"HostIPv6", "GET", "/logbook", {{"Host", "[::1]:19870"}}, 200, ""},
         GuardCase{"HostNoPort", "GET", "/logbook", {{"Host", "127.0.0.1"}}, 200, ""},
         GuardCase{"HostWithSuffix", "GET", "/logbook", {{"Host", "127.0.0.1.nip.io"}}, 403, "host not allowed\n"},
@@ -263,9 +313,10 @@ TEST_F(WebServer, StaticFilesComeFromMemoryWithTheirTypes) {
 
 TEST_F(WebServer, StaticRefusesEverythingOutsideItsFolder) {
   start();
-  for (const char* path : {"/static/missing.css", "/static/", "/static/fonts/", "/static/fonts", "/static/../templates/logbook.html",
-                           "/static/%2e%2e/templates/logbook.html", "/static/..%2flocales/en.json",
-                           "/static//style.css", "/static/./style.css", "/static/style.css/", "/static/STYLE.CSS"}) {
+  for (const char* path :
+       {"/static/missing.css", "/static/", "/static/fonts/", "/static/fonts", "/static/../templates/logbook.html",
+        "/static/%2e%2e/templates/logbook.html", "/static/..%2flocales/en.json", "/static//style.css",
+        "/static/./style.css", "/static/style.css/", "/static/STYLE.CSS"}) {
     Reply r = send("GET", path);
     EXPECT_GE(r.status, 400) << path;
     EXPECT_LT(r.status, 500) << path;
@@ -345,7 +396,8 @@ TEST_F(WebServer, RequestsTheLibraryRefusesGetATextAnswer) {
     const std::string answer = rawExchange(port, c.request);
     EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer;
     EXPECT_TRUE(answer.ends_with(c.body)) << c.name << ": " << answer;
-    EXPECT_NE(answer.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << c.name << ": " << answer;
+    EXPECT_NE(answer.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos)
+        << c.name << ": " << answer;
     EXPECT_NE(answer.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << c.name << ": " << answer;
   }
   EXPECT_TRUE(status->calls.empty());
@@ -366,9 +418,8 @@ TEST_F(WebServer, ControlsPassTextsAsSent) {
   EXPECT_EQ(post("/api/set-callsign", R"({"callsign":"DLH4AB"})").status, 200);
   EXPECT_EQ(post("/api/set-flight-rules", R"({"flight_rules":"IFR"})").status, 200);
   EXPECT_EQ(post("/api/set-remarks", R"({"remarks":")" + std::string(300, 'r') + R"("})").status, 200);
-  EXPECT_THAT(status->calls,
-              ::testing::ElementsAre("SetRegistrationOverride: d-aibl ", "SetCallsignOverride:DLH4AB",
-                                     "SetFlightRules:IFR", "SetRemarks:" + std::string(300, 'r')));
+  EXPECT_THAT(status->calls, ::testing::ElementsAre("SetRegistrationOverride: d-aibl ", "SetCallsignOverride:DLH4AB",
+                                                    "SetFlightRules:IFR", "SetRemarks:" + std::string(300, 'r')));
 }
 
 TEST_F(WebServer, DeleteMarksTheFlightAndReportsStoreFailures) {
@@ -441,16 +492,18 @@ TEST_F(WebServer, UnsetPreferencesAnswerTheirDefaults) {
   sync->prefs = Preferences{};
   start();
   Reply r = send("GET", "/api/appearance/settings");
-  EXPECT_EQ(r.body, "{\"icon_style\":\"chevron\",\"font_zoom\":\"medium\",\"theme_mode\":\"dark\",\"auto_record\":\"true\","
-                    "\"language\":\"\",\"hours_format\":\"decimal\",\"time_display\":\"utc\",\"altitude_unit\":\"ft\","
-                    "\"speed_unit\":\"kt\"}\n");
+  EXPECT_EQ(r.body,
+            "{\"icon_style\":\"chevron\",\"font_zoom\":\"medium\",\"theme_mode\":\"dark\",\"auto_record\":\"true\","
+            "\"language\":\"\",\"hours_format\":\"decimal\",\"time_display\":\"utc\",\"altitude_unit\":\"ft\","
+            "\"speed_unit\":\"kt\"}\n");
   EXPECT_THAT(send("GET", "/logbook").body, HasSubstr("class=\"theme-dark\""));
 }
 
 TEST_F(WebServer, PreferencesSignedInAreStoredAndShapeThePages) {
   sync->prefs = Preferences{};
   start();
-  EXPECT_EQ(post("/api/appearance/settings", R"({"theme_mode":"light","font_zoom":"xl","auto_record":"false"})").status, 200);
+  EXPECT_EQ(post("/api/appearance/settings", R"({"theme_mode":"light","font_zoom":"xl","auto_record":"false"})").status,
+            200);
   EXPECT_EQ(sync->prefs->themeMode, "light");
   EXPECT_EQ(sync->prefs->fontZoom, "xl");
   EXPECT_EQ(status->autoRecord, false);
@@ -591,7 +644,8 @@ TEST_F(WebServer, FlightPageStates) {
   struct {
     std::string target;
     int status;
-  } cases[] = {{"/flight", 303}, {"/flight?id=%20%20", 303}, {"/flight?id=unknown", 404}, {"/flight?id=%20known%20", 200}};
+  } cases[] = {
+      {"/flight", 303}, {"/flight?id=%20%20", 303}, {"/flight?id=unknown", 404}, {"/flight?id=%20known%20", 200}};
   for (const auto& c : cases) {
     Reply r = send("GET", c.target);
     EXPECT_EQ(r.status, c.status) << c.target;

@@ -120,7 +120,8 @@ TEST_F(GatedWeb, AHeadThatDoesNotArriveInTimeIsCutOff) {
   startGated(GateOptions{.headDeadline = 1s});
   Tricklers slow(gate->port(), 3);
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (slow.closedByPeer() < slow.size() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+  while (slow.closedByPeer() < slow.size() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
   EXPECT_EQ(slow.closedByPeer(), 3u);
 }
 

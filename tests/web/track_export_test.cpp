@@ -15,9 +15,9 @@
 namespace vorna::web {
 namespace {
 
+using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using std::chrono::seconds;
 
 Instant at(const char* text) { return *parseRFC3339(text); }
 
@@ -76,7 +76,8 @@ TEST(FlightTrack, PointsChosenAndOrdered) {
       {"one sample", [](logbook::Entry& e) { e.Telemetry = {{sample("Climb", 0, 50, 8, 3000)}}; }, {{50, 8, "climb"}}},
       {"no fix at exactly 0,0, but the equator and the prime meridian are places",
        [](logbook::Entry& e) {
-         e.Telemetry = {{sample("Cruise", 0, 0, 0, 0), sample("Cruise", 1, 0, 10, 100), sample("Cruise", 2, 10, 0, 100)}};
+         e.Telemetry = {
+             {sample("Cruise", 0, 0, 0, 0), sample("Cruise", 1, 0, 10, 100), sample("Cruise", 2, 10, 0, 100)}};
        },
        {{0, 10, "cruise"}, {10, 0, "cruise"}}},
       {"across the 180th meridian longitudes stay below 180",
@@ -85,7 +86,11 @@ TEST(FlightTrack, PointsChosenAndOrdered) {
                          sample("Cruise", 2, 10, 179.999999999, 0), sample("Cruise", 3, 10, -179.5, 0),
                          sample("Cruise", 4, 10, 190, 0)}};
        },
-       {{10, 179.5, "cruise"}, {10, -180, "cruise"}, {10, -180, "cruise"}, {10, -179.5, "cruise"}, {10, -170, "cruise"}}},
+       {{10, 179.5, "cruise"},
+        {10, -180, "cruise"},
+        {10, -180, "cruise"},
+        {10, -179.5, "cruise"},
+        {10, -170, "cruise"}}},
       {"values out of range or without a time are left out",
        [](logbook::Entry& e) {
          auto noTime = sample("Cruise", 0, 1, 1, 0);
@@ -102,7 +107,9 @@ TEST(FlightTrack, PointsChosenAndOrdered) {
        },
        {{1, 1, "taxi"}, {2, 2, "takeoff"}, {3, 3, "takeoff"}, {4, 4, "climb"}, {5, 5, "climb"}}},
       {"without samples the phase changes are the track",
-       [](logbook::Entry& e) { e.Phases = {{sample("Taxi", 0, 1, 1, 0), sample("Climb", 60, 2, 2, 5000)}}; },
+       [](logbook::Entry& e) {
+         e.Phases = {{sample("Taxi", 0, 1, 1, 0), sample("Climb", 60, 2, 2, 5000)}};
+       },
        {{1, 1, "taxi"}, {2, 2, "climb"}}},
       {"without a timeline a detailed point takes the phase of the sample before it",
        [](logbook::Entry& e) {
@@ -209,10 +216,9 @@ TEST(KML, OneLinePerPhaseStretchJoinedEndToEnd) {
   // A style for every phase, in the page's colours (KML writes them alpha, blue, green, red).
   EXPECT_THAT(doc, HasSubstr("<Style id=\"phase-climb\"><LineStyle><color>fff8bd38</color><width>3</width>"));
   EXPECT_THAT(doc, HasSubstr("<Style id=\"phase-goaround\">"));
-  EXPECT_THAT(doc,
-              HasSubstr("<Placemark><name>Taxi</name><TimeSpan><begin>2025-03-07T10:00:00Z</begin>"
-                        "<end>2025-03-07T10:00:05Z</end></TimeSpan><styleUrl>#phase-taxi</styleUrl><LineString>"
-                        "<altitudeMode>absolute</altitudeMode><coordinates>1,1,0 1.5,1.5,0</coordinates>"));
+  EXPECT_THAT(doc, HasSubstr("<Placemark><name>Taxi</name><TimeSpan><begin>2025-03-07T10:00:00Z</begin>"
+                             "<end>2025-03-07T10:00:05Z</end></TimeSpan><styleUrl>#phase-taxi</styleUrl><LineString>"
+                             "<altitudeMode>absolute</altitudeMode><coordinates>1,1,0 1.5,1.5,0</coordinates>"));
   EXPECT_THAT(doc, HasSubstr("<styleUrl>#phase-takeoff</styleUrl><LineString><altitudeMode>absolute</altitudeMode>"
                              "<coordinates>1.5,1.5,0 2,2,0</coordinates>"));
   EXPECT_THAT(doc, HasSubstr("<coordinates>2,2,0 5,5,3048</coordinates>"));
@@ -283,7 +289,9 @@ TEST(ExtendedCSV, MissingValuesAreEmptyAndTextIsDefused) {
       {"nothing measured", [](logbook::Entry&) {}, ",,,,,,,,,,\n"},
       // Without the block clock the date is the take-off roll, not off blocks.
       {"no block clock, ended in the air",
-       [](logbook::Entry& e) { e.Phases = {{sample("Takeoff", 0, 1, 1, 0), sample("Cruise", 600, 1, 1, 0)}}; },
+       [](logbook::Entry& e) {
+         e.Phases = {{sample("Takeoff", 0, 1, 1, 0), sample("Cruise", 600, 1, 1, 0)}};
+       },
        ",,10:00,,,,,,,,\n"},
       {"taxi-out measured as none", [](logbook::Entry& e) { e.TaxiOutTime = 0.0; }, ",10:00,,,,0.00,,,,,\n"},
       {"a runway name a spreadsheet would run",

@@ -61,7 +61,7 @@ TEST(ReadableTextColor, PicksTheBetterContrast) {
     const char* text;
   } cases[] = {{"#52525b", "#fafafa"}, {"#3f3f46", "#fafafa"}, {"#4ade80", "#09090b"}, {"#fbbf24", "#09090b"},
                {"#A78BFA", "#09090b"}, {"#000000", "#fafafa"}, {"#ffffff", "#09090b"}, {"", "#09090b"},
-               {"52525b", "#09090b"}, {"#zz0000", "#09090b"}, {"#52525", "#09090b"}};
+               {"52525b", "#09090b"},  {"#zz0000", "#09090b"}, {"#52525", "#09090b"}};
   for (const auto& c : cases) EXPECT_EQ(readableTextColor(c.background), c.text) << c.background;
 }
 
@@ -106,8 +106,8 @@ TEST(Timeline, UnlistedPhasesAreGrey) {
 TEST(Track, NullIslandRecordsAreBridged) {
   logbook::Entry e;
   e.Phases = std::vector<aviation::PhaseRecord>{phase("Taxi", "2025-03-07T10:00:00Z", 51.0, 0.0),
-                                               phase("Climb", "2025-03-07T10:01:00Z", 0, 0),
-                                               phase("Cruise", "2025-03-07T10:02:00Z", 52.0, 0.0)};
+                                                phase("Climb", "2025-03-07T10:01:00Z", 0, 0),
+                                                phase("Cruise", "2025-03-07T10:02:00Z", 52.0, 0.0)};
   EXPECT_NEAR(computeDistanceNM(e), 60.04, 0.01);  // one degree of latitude
   EXPECT_EQ(encodePhaseTrail(e), "[[51,0],[52,0]]");
   logbook::Entry none;
@@ -164,8 +164,14 @@ TEST(CSV, Quoting) {
   struct {
     const char* in;
     const char* out;
-  } cases[] = {{"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-               {"two\nlines", "\"two\nlines\""}, {" lead", "\" lead\""}, {"trail ", "trail "}, {"=1+2", "=1+2"}};
+  } cases[] = {{"plain", "plain"},
+               {"", ""},
+               {"a,b", "\"a,b\""},
+               {"say \"hi\"", "\"say \"\"hi\"\"\""},
+               {"two\nlines", "\"two\nlines\""},
+               {" lead", "\" lead\""},
+               {"trail ", "trail "},
+               {"=1+2", "=1+2"}};
   for (const auto& c : cases) {
     std::string out;
     appendCSVField(out, c.in);
@@ -222,8 +228,9 @@ TEST(Locale, Detect) {
   struct {
     const char* in;
     const char* out;
-  } cases[] = {{"", "en"},      {"de_DE.UTF-8", "de"}, {"pt-BR", "pt"}, {"C", "en"},  {"ja_JP", "en"},
-               {"fr_CA.UTF-8", "fr"}, {"EN", "en"},    {"zh", "en"},    {"NL_be", "nl"}, {"it.UTF-8", "it"}};
+  } cases[] = {{"", "en"},      {"de_DE.UTF-8", "de"}, {"pt-BR", "pt"}, {"C", "en"},
+               {"ja_JP", "en"}, {"fr_CA.UTF-8", "fr"}, {"EN", "en"},    {"zh", "en"},
+               {"NL_be", "nl"}, {"it.UTF-8", "it"}};
   for (const auto& c : cases) EXPECT_EQ(DetectLocale(c.in), c.out) << c.in;
 }
 
@@ -296,8 +303,8 @@ TEST(Templates, EveryTextKeyATemplateUsesExistsInEnglish) {
 std::vector<std::string> hardCodedTexts(std::string text) {
   // Words every language writes the same: the product name, units, flight rules, and the prefixes
   // of a version ("v1.2") and a time compression ("4x").
-  static const std::set<std::string, std::less<>> kSameInEveryLanguage = {"Vorna", "ft", "m", "MSL", "kts", "NM", "fpm",
-                                                                         "min",   "VFR", "IFR", "v",  "x"};
+  static const std::set<std::string, std::less<>> kSameInEveryLanguage = {"Vorna", "ft",  "m",   "MSL", "kts", "NM",
+                                                                          "fpm",   "min", "VFR", "IFR", "v",   "x"};
   auto cut = [&](const char* pattern) { text = std::regex_replace(text, std::regex(pattern), " "); };
   cut(R"(\{\{\{[^}]*\}\}\}|\{\{[^}]*\}\})");
   cut(R"(<!--[\s\S]*?-->)");

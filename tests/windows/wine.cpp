@@ -45,7 +45,8 @@ void startServer() {
   char* args[] = {server.data(), persist.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   pid_t pid = 0;
   // Already running for this prefix: the new one exits at once, which is fine.
   if (::posix_spawn(&pid, args[0], &actions, nullptr, args, envs.data()) == 0) ::waitpid(pid, nullptr, 0);
@@ -81,8 +82,19 @@ void writeAirports(const std::filesystem::path& dataDir) {
 
 std::unique_ptr<Process> startCircuit(int simPort) {
   ProcessOptions s;
-  s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
-            "-rate", "4", "-speedup", "2", "-parked", "5"};
+  s.args = {VORNA_FAKESIM_BINARY,
+            "-port",
+            std::to_string(simPort),
+            "-route",
+            "pattern",
+            "-aircraft",
+            "C172",
+            "-rate",
+            "4",
+            "-speedup",
+            "2",
+            "-parked",
+            "5"};
   return std::make_unique<Process>(s);
 }
 

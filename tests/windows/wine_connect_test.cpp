@@ -50,17 +50,24 @@ TEST_F(WineConnector, PrintsItsVersionAndRejectsABadOption) {
 }
 
 std::unique_ptr<Process> startWineConnector(const fs::path& dataDir, int webPort, int simPort) {
-  return std::make_unique<Process>(wine::program(
-      VORNA_CONNECT_EXE,
-      {"-notray", "-no-browser", "-data", wine::windowsPath(dataDir), "-port", std::to_string(webPort), "-simconnect",
-       "127.0.0.1:" + std::to_string(simPort)},
-      offlineServices()));
+  return std::make_unique<Process>(
+      wine::program(VORNA_CONNECT_EXE,
+                    {"-notray", "-no-browser", "-data", wine::windowsPath(dataDir), "-port", std::to_string(webPort),
+                     "-simconnect", "127.0.0.1:" + std::to_string(simPort)},
+                    offlineServices()));
 }
 
 std::unique_ptr<Process> startNativeConnector(const fs::path& home, const fs::path& dataDir, int simPort) {
   ProcessOptions c;
-  c.args = {VORNA_CONNECT_BINARY, "-notray", "-no-browser", "-data", dataDir.string(), "-port",
-            std::to_string(freePort()), "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
+  c.args = {VORNA_CONNECT_BINARY,
+            "-notray",
+            "-no-browser",
+            "-data",
+            dataDir.string(),
+            "-port",
+            std::to_string(freePort()),
+            "-simconnect",
+            "127.0.0.1:" + std::to_string(simPort)};
   c.env = offlineServices();
   c.env["HOME"] = home.string();
   c.env["LOCALAPPDATA"] = std::nullopt;
@@ -92,8 +99,8 @@ std::vector<StoredFlight> storedFlights(const fs::path& db) {
     return std::string(t ? reinterpret_cast<const char*>(t) : "");
   };
   while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-    rows.push_back({text(0), text(1), text(2), text(3), text(4), sqlite3_column_double(stmt, 5),
-                    sqlite3_column_double(stmt, 6)});
+    rows.push_back(
+        {text(0), text(1), text(2), text(3), text(4), sqlite3_column_double(stmt, 5), sqlite3_column_double(stmt, 6)});
   }
   sqlite3_finalize(stmt);
   sqlite3_close(conn);
@@ -192,8 +199,8 @@ TEST_F(WineConnector, FollowsXPlaneOverUdpAndTheWebAPI) {
   TempDir root;
   writeAirports(root.path() / "data");
   ProcessOptions x;
-  x.args = {VORNA_FAKESIM_BINARY, "-mode", "xplane", "-udp-port", "0", "-web-port", "0", "-route", "pattern",
-            "-aircraft", "C172", "-speedup", "6", "-parked", "5"};
+  x.args = {VORNA_FAKESIM_BINARY, "-mode", "xplane",   "-udp-port", "0",       "-web-port", "0", "-route", "pattern",
+            "-aircraft",          "C172",  "-speedup", "6",         "-parked", "5"};
   Process xp(x);
   int udp = 0, webApi = 0;
   for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
@@ -212,7 +219,8 @@ TEST_F(WineConnector, FollowsXPlaneOverUdpAndTheWebAPI) {
                                   env));
   ASSERT_TRUE(connector.waitForErr("msg=connected simulator=XP12", 60s)) << connector.err();
   // The aircraft comes from the Web API, the flight from the UDP datarefs.
-  EXPECT_TRUE(connector.waitForErr("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC", 30s)) << connector.err();
+  EXPECT_TRUE(connector.waitForErr("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC", 30s))
+      << connector.err();
   ASSERT_TRUE(connector.waitForErr("msg=\"flight saved to logbook\"", 240s)) << connector.err();
   connector.signal(SIGKILL);
   connector.wait(20s);

@@ -101,8 +101,8 @@ ProcessOptions headlessConnector(const std::string& dataFolder) {
 
 struct UnusableFolder {
   std::string name;
-  std::string folder;    // as given to -data
-  std::string message;   // standard error starts with this
+  std::string folder;   // as given to -data
+  std::string message;  // standard error starts with this
 };
 
 TEST_F(WineFaults, ADataFolderThatCannotBeMadeOrWrittenIsNamedAndTheStartFails) {
@@ -124,8 +124,9 @@ TEST_F(WineFaults, ADataFolderThatCannotBeMadeOrWrittenIsNamedAndTheStartFails) 
     const std::string folder = wine::windowsPath(readOnly.path());
     cases.push_back({"read-only folder", folder, "Failed to create instance lock: open " + folder + "\\vorna.lock: "});
   } else {
-    std::printf("[  NOTE    ] read-only folder not covered: running as root and the folder cannot be made "
-                "immutable here (FS_IOC_SETFLAGS refused)\n");
+    std::printf(
+        "[  NOTE    ] read-only folder not covered: running as root and the folder cannot be made "
+        "immutable here (FS_IOC_SETFLAGS refused)\n");
   }
 
   for (const UnusableFolder& c : cases) {
@@ -226,13 +227,29 @@ TEST_F(WineFaults, SecondStartLeavesSilentlyAndWindowsShutdownKeepsTheFlightInIt
   const int simPort = freePort(), webPort = freePort();
   // The circuit of the other tests, with its taxi to the runway replayed faster: only its start matters.
   ProcessOptions circuit;
-  circuit.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort), "-route", "pattern", "-aircraft", "C172",
-                  "-rate", "4", "-speedup", "6", "-parked", "2"};
+  circuit.args = {VORNA_FAKESIM_BINARY,
+                  "-port",
+                  std::to_string(simPort),
+                  "-route",
+                  "pattern",
+                  "-aircraft",
+                  "C172",
+                  "-rate",
+                  "4",
+                  "-speedup",
+                  "6",
+                  "-parked",
+                  "2"};
   Process sim(circuit);
   const auto env = wine::offlineServices();
   auto args = [&](int port) {
-    return std::vector<std::string>{"-no-browser", "-data", wine::windowsPath(data), "-port", std::to_string(port),
-                                    "-simconnect", "127.0.0.1:" + std::to_string(simPort)};
+    return std::vector<std::string>{"-no-browser",
+                                    "-data",
+                                    wine::windowsPath(data),
+                                    "-port",
+                                    std::to_string(port),
+                                    "-simconnect",
+                                    "127.0.0.1:" + std::to_string(simPort)};
   };
   std::vector<std::string> first = args(webPort);
   first.insert(first.begin(), VORNA_CONNECT_EXE);
@@ -260,8 +277,8 @@ TEST_F(WineFaults, SecondStartLeavesSilentlyAndWindowsShutdownKeepsTheFlightInIt
   // Windows shuts down: WM_QUERYENDSESSION, then WM_ENDSESSION to every top-level window of the
   // desktop, and each process is ended once it has answered. --shutdown: none of the start-up work
   // wineboot otherwise does next (Run keys, prefix update).
-  RunResult ended =
-      run(wine::program("explorer", onDesktop(desktop, {"wineboot", "--end-session", "--shutdown"})), 60s);
+  RunResult ended = run(wine::program("explorer", onDesktop(desktop, {"wineboot", "--end-session", "--shutdown"})),
+                        60s);
   EXPECT_EQ(ended.code, 0) << ended.out << ended.err;
   ASSERT_TRUE(connector.wait(30s)) << "the connector ended with the session: " << readFile(log);
 

@@ -19,9 +19,9 @@ class WineInstaller : public wine::ProgramTest {};
 
 // The Run value for the connector, through wine's reg.exe; empty when there is none.
 std::string runValue() {
-  RunResult r = run(wine::program("reg.exe", {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
-                                              "Vornalog"}),
-                    60s);
+  RunResult r = run(
+      wine::program("reg.exe", {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Vornalog"}),
+      60s);
   return r.code == 0 ? r.out : "";
 }
 

@@ -96,8 +96,9 @@ TEST_F(AdapterTest, FramesCarryTheAircraftAndFollowTheHeightRate) {
   EXPECT_EQ(f->Callsign, "VNA123");
   EXPECT_FLOAT_EQ(static_cast<float>(f->Latitude), 47.45f);
   EXPECT_TRUE(f->OnGround);
-  EXPECT_TRUE(logs.contains("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
-                            "description=\"Boeing 737-800 Vornalog Air\" icao=B738 tailnum=N738VA"))
+  EXPECT_TRUE(
+      logs.contains("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
+                    "description=\"Boeing 737-800 Vornalog Air\" icao=B738 tailnum=N738VA"))
       << logs.text();
   EXPECT_FALSE(adapter->IsDataStale());
 

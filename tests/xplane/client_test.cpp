@@ -114,9 +114,9 @@ TEST(RrefClient, BadDatagramsAreIgnoredWithoutLosingGoodValues) {
   c.sync(1.0f);
 
   const auto port = c.client->localPort();
-  c.xplane.sendTo(port, {'R', 'R', 'E'});                             // short
+  c.xplane.sendTo(port, {'R', 'R', 'E'});                            // short
   c.xplane.sendTo(port, {'R', 'R', 'E', 'F', 0, 0, 0, 0, 0, 0, 0});  // RREF with a NUL, not a comma
-  c.xplane.sendTo(port, {'D', 'A', 'T', 'A', '*', 1, 2, 3});          // another X-Plane packet
+  c.xplane.sendTo(port, {'D', 'A', 'T', 'A', '*', 1, 2, 3});         // another X-Plane packet
   Bytes garbage(1000);
   for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
   c.xplane.sendTo(port, garbage);
@@ -186,7 +186,8 @@ TEST(RrefClient, ResubscribeSendsEverySubscriptionAgain) {
 TEST(RrefClient, UnresolvableHostFailsToCreate) {
   auto c = Client::New("no-such-host.invalid", 49000, 1);
   ASSERT_FALSE(c);
-  EXPECT_TRUE(c.error().text().starts_with("resolve xplane address: lookup no-such-host.invalid: ")) << c.error().text();
+  EXPECT_TRUE(c.error().text().starts_with("resolve xplane address: lookup no-such-host.invalid: "))
+      << c.error().text();
 }
 
 }  // namespace

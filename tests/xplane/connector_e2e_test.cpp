@@ -33,7 +33,12 @@ struct Connector {
         << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
            "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
     ProcessOptions o;
-    o.args = {VORNA_CONNECT_BINARY, "-notray", "-debug", "-data", (home.path() / "data").string(), "-port",
+    o.args = {VORNA_CONNECT_BINARY,
+              "-notray",
+              "-debug",
+              "-data",
+              (home.path() / "data").string(),
+              "-port",
               std::to_string(vorna::testing::freePort())};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.env = {{"HOME", home.path().string()},
@@ -50,7 +55,9 @@ struct Connector {
     process->signal(SIGTERM);
     process->wait(10s);
   }
-  bool waitFor(const std::string& text, std::chrono::milliseconds timeout) { return process->waitForErr(text, timeout); }
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    return process->waitForErr(text, timeout);
+  }
   int count(const std::string& text) {
     std::string err = process->err();
     int n = 0;
@@ -65,9 +72,10 @@ TEST(ConnectorXPlane, DetectsXPlaneThroughTheWebAPIAndIdentifiesTheAircraft) {
   ASSERT_TRUE(c.waitFor("msg=\"X-Plane 12 detected via Web API\"", 15s)) << c.process->err();
   ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 5s)) << c.process->err();
   EXPECT_TRUE(c.waitFor("xplane_addr=\"127.0.0.1:" + std::to_string(xp.udpPort()) + "\"", 1s)) << c.process->err();
-  ASSERT_TRUE(c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
-                        "description=\"Boeing 737-800 Vornalog Air\" icao=B738 tailnum=N738VA",
-                        10s))
+  ASSERT_TRUE(
+      c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
+                "description=\"Boeing 737-800 Vornalog Air\" icao=B738 tailnum=N738VA",
+                10s))
       << c.process->err();
 }
 
@@ -75,9 +83,10 @@ TEST(ConnectorXPlane, AFixedHostWithTheTypeGuessedFromTheDescription) {
   EmulatorProcess xp({"-aircraft", "C172", "-acf-icao=", "-acf-descrip", "Cessna 172 SP Skyhawk"});
   Connector c(xp, {"-xplane", "127.0.0.1"});
   ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 10s)) << c.process->err();
-  ASSERT_TRUE(c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC "
-                        "description=\"Cessna 172 SP Skyhawk\" icao=C172 tailnum=N172VC",
-                        10s))
+  ASSERT_TRUE(
+      c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC "
+                "description=\"Cessna 172 SP Skyhawk\" icao=C172 tailnum=N172VC",
+                10s))
       << c.process->err();
   EXPECT_EQ(c.count("X-Plane 12 detected via Web API"), 0) << "a fixed host is not detected";
 }
@@ -86,9 +95,10 @@ TEST(ConnectorXPlane, TwelveSecondsOfUdpSilenceGiveOneWarningAndOneResume) {
   EmulatorProcess xp({"-udp-silent-at", "1", "-udp-silent-for", "12"});
   Connector c(xp, {"-xplane", "127.0.0.1"});
   ASSERT_TRUE(c.waitFor("aircraft info from X-Plane Web API", 10s)) << c.process->err();
-  ASSERT_TRUE(c.waitFor("level=warning msg=\"X-Plane data went stale — pausing frame emission until UDP resumes\" "
-                        "threshold=10s",
-                        15s))
+  ASSERT_TRUE(
+      c.waitFor("level=warning msg=\"X-Plane data went stale — pausing frame emission until UDP resumes\" "
+                "threshold=10s",
+                15s))
       << c.process->err();
   ASSERT_TRUE(c.waitFor("level=info msg=\"X-Plane data resumed — emitting frames again\"", 10s)) << c.process->err();
   std::this_thread::sleep_for(1s);
@@ -120,7 +130,8 @@ std::vector<std::string> storedFlights(const std::filesystem::path& db) {
     return rows;
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn, "SELECT simulator, aircraft_type, aircraft_reg FROM flights", -1, &stmt, nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(conn, "SELECT simulator, aircraft_type, aircraft_reg FROM flights", -1, &stmt, nullptr) ==
+      SQLITE_OK) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       std::string row;
       for (int i = 0; i < 3; ++i) {

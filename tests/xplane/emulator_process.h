@@ -17,7 +17,7 @@ class EmulatorProcess {
   // Ports 0 pick free ones; a restart passes the ports of the previous run.
   explicit EmulatorProcess(std::vector<std::string> extra = {}, int udpPort = 0, int webPort = 0) {
     vorna::testing::ProcessOptions o;
-    o.args = {VORNA_FAKESIM_BINARY, "-mode", "xplane", "-udp-port", std::to_string(udpPort), "-web-port",
+    o.args = {VORNA_FAKESIM_BINARY,   "-mode", "xplane", "-udp-port", std::to_string(udpPort), "-web-port",
               std::to_string(webPort)};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     process_ = std::make_unique<vorna::testing::Process>(o);

@@ -58,8 +58,8 @@ std::map<std::int32_t, std::vector<float>> collect(UdpPeer& peer, std::chrono::m
 
 std::string decodeBase64(const std::string& text) {
   std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   EXPECT_GE(n, 0) << text;
   std::size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
   out.resize(static_cast<std::size_t>(std::max(n, 0)) - pad);
@@ -186,7 +186,8 @@ TEST_F(EmulatorTest, WebAPICapabilitiesAndDatarefLookup) {
   start();
   json caps = getJson("/api/capabilities");
   ASSERT_TRUE(caps["api"]["versions"].is_array());
-  EXPECT_NE(std::find(caps["api"]["versions"].begin(), caps["api"]["versions"].end(), "v2"), caps["api"]["versions"].end());
+  EXPECT_NE(std::find(caps["api"]["versions"].begin(), caps["api"]["versions"].end(), "v2"),
+            caps["api"]["versions"].end());
   EXPECT_TRUE(caps["x-plane"]["version"].get<std::string>().starts_with("12."));
 
   for (std::string version : {"v1", "v2", "v3"}) {
@@ -218,7 +219,8 @@ TEST_F(EmulatorTest, WebAPIValues) {
   EXPECT_EQ(bytes.substr(0, 5), std::string("B738\0", 5));
   EXPECT_EQ(bytes.find_first_not_of('\0', 4), std::string::npos);
 
-  std::string tail = decodeBase64(getJson("/api/v3/datarefs/" + std::to_string(idOf("sim/aircraft/view/acf_tailnum")) + "/value")["data"]);
+  std::string tail = decodeBase64(
+      getJson("/api/v3/datarefs/" + std::to_string(idOf("sim/aircraft/view/acf_tailnum")) + "/value")["data"]);
   EXPECT_EQ(tail.substr(0, tail.find('\0')), "N738VA");
 
   json lat = getJson("/api/v1/datarefs/" + std::to_string(idOf("sim/flightmodel/position/latitude", "v1")) + "/value");
@@ -245,7 +247,8 @@ TEST_F(EmulatorTest, UnknownDatarefsAndAircraftTextsAreSwitches) {
   o.aircraft.description = "Boeing 737 MAX 8";
   start(o);
   EXPECT_EQ(getJson("/api/v2/datarefs?filter[name]=sim/aircraft/view/acf_ICAO")["data"], json::array());
-  std::string d = decodeBase64(getJson("/api/v2/datarefs/" + std::to_string(idOf("sim/aircraft/view/acf_descrip")) + "/value")["data"]);
+  std::string d = decodeBase64(
+      getJson("/api/v2/datarefs/" + std::to_string(idOf("sim/aircraft/view/acf_descrip")) + "/value")["data"]);
   EXPECT_EQ(d.size(), 260u);
   EXPECT_EQ(d.substr(0, d.find('\0')), "Boeing 737 MAX 8");
 }

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
     Aircraft, GearFallback,
     ::testing::Values(
         GearCase{"nose_gear", {{kGearDeployRatio0, 0.4f}, {kGearDeployRatio1, 1.0f}, {kGearRetractable, 1}}, 0.4f},
-        GearCase{"largest_main_gear", {{kGearDeployRatio1, 0.25f}, {kGearDeployRatio2, 0.75f}, {kGearRetractable, 1}}, 0.75},
+        GearCase{
+            "largest_main_gear", {{kGearDeployRatio1, 0.25f}, {kGearDeployRatio2, 0.75f}, {kGearRetractable, 1}}, 0.75},
         GearCase{"handle", {{kGearHandleDown, 1}, {kGearRetractable, 1}}, 1},
         GearCase{"handle_status", {{kGearHandleStatus, 1}, {kGearRetractable, 1}}, 1},
         GearCase{"fixed_gear_all_zero", {{kGearRetractable, 0}}, 1},
@@ -91,16 +92,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FlapCase{"handle_deploy_ratio", {{kFlapHandleDeployRatio, 0.5f}, {kFlapRatio, 0.25f}}, 0.5},
                       FlapCase{"flap_ratio", {{kFlapRatio, 0.25f}, {kFlapRatioLegacy, 0.75f}}, 0.25},
                       FlapCase{"legacy_ratio", {{kFlapRatioLegacy, 0.75f}, {kFlap1Degrees, 10}}, 0.75},
-                      FlapCase{"degrees_20", {{kFlap1Degrees, 20}}, 0.5}, FlapCase{"degrees_45", {{kFlap1Degrees, 45}}, 1},
+                      FlapCase{"degrees_20", {{kFlap1Degrees, 20}}, 0.5},
+                      FlapCase{"degrees_45", {{kFlap1Degrees, 45}}, 1},
                       FlapCase{"negative_degrees", {{kFlap1Degrees, -5}}, 0}, FlapCase{"none", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuildFrame, ConvertsUnitsAndCopiesTheIdentity) {
-  auto v = values({{kLatitude, 47.4502f}, {kLongitude, -122.3088f}, {kElevation, 1000.0f}, {kHeightAGL, 100.0f},
-                   {kIndicatedAirspeed, 140.0f}, {kGroundSpeed, 10.0f}, {kVerticalSpeed, -700.0f},
-                   {kTrueHeading, 163.0f}, {kPitch, 2.5f}, {kBank, -3.0f}, {kVisibility, 9999.0f}, {kInCloud, 1},
-                   {kGForceNormal, 1.3f}, {kOnRunway, 1}, {kZuluTime, 50400}, {kLocalTime, 21600},
-                   {kSunPitch, 35.5f}, {kHasCrashed, 0}, {kSimSpeedActual, 2}, {kGearRetractable, 1}});
+  auto v = values({{kLatitude, 47.4502f},
+                   {kLongitude, -122.3088f},
+                   {kElevation, 1000.0f},
+                   {kHeightAGL, 100.0f},
+                   {kIndicatedAirspeed, 140.0f},
+                   {kGroundSpeed, 10.0f},
+                   {kVerticalSpeed, -700.0f},
+                   {kTrueHeading, 163.0f},
+                   {kPitch, 2.5f},
+                   {kBank, -3.0f},
+                   {kVisibility, 9999.0f},
+                   {kInCloud, 1},
+                   {kGForceNormal, 1.3f},
+                   {kOnRunway, 1},
+                   {kZuluTime, 50400},
+                   {kLocalTime, 21600},
+                   {kSunPitch, 35.5f},
+                   {kHasCrashed, 0},
+                   {kSimSpeedActual, 2},
+                   {kGearRetractable, 1}});
   AircraftIdentity id{"B738", "N738VA", "Boeing 737-800", "VNA123"};
   const auto now = sim::Clock::now();
   sim::Frame f = buildFrame(v, id, now);
@@ -169,18 +186,24 @@ TEST_P(Engines, AnyOfThreeSigns) {
   EXPECT_EQ(buildFrame(values(GetParam().values), {}, {}).EnginesRunning, GetParam().running);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Engines,
-    ::testing::Values(EngineCase{"running_flag", {{kEngineRunning0, 1}}, true},
-                      EngineCase{"running_flag_half", {{kEngineRunning0, 0.5f}}, false},
-                      EngineCase{"n1", {{kEngineN1, 15.5f}}, true}, EngineCase{"n1_idle_below", {{kEngineN1, 15}}, false},
-                      EngineCase{"n1_percent", {{kN1Percent, 20}}, true}, EngineCase{"all_off", {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Engines,
+                         ::testing::Values(EngineCase{"running_flag", {{kEngineRunning0, 1}}, true},
+                                           EngineCase{"running_flag_half", {{kEngineRunning0, 0.5f}}, false},
+                                           EngineCase{"n1", {{kEngineN1, 15.5f}}, true},
+                                           EngineCase{"n1_idle_below", {{kEngineN1, 15}}, false},
+                                           EngineCase{"n1_percent", {{kN1Percent, 20}}, true},
+                                           EngineCase{"all_off", {}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuildFrame, NotANumberIsCleanedAndGroundJitterIsNoClimb) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  auto v = values({{kLatitude, nan}, {kGearDeployRatio0, nan}, {kOnGround, 1}, {kGroundSpeed, 5}, {kVerticalSpeed, 20},
-                   {kSimSpeedActual, nan}, {kFlapHandleDeployRatio, std::numeric_limits<float>::infinity()}});
+  auto v = values({{kLatitude, nan},
+                   {kGearDeployRatio0, nan},
+                   {kOnGround, 1},
+                   {kGroundSpeed, 5},
+                   {kVerticalSpeed, 20},
+                   {kSimSpeedActual, nan},
+                   {kFlapHandleDeployRatio, std::numeric_limits<float>::infinity()}});
   sim::Frame f = buildFrame(v, {}, {});
   EXPECT_EQ(f.Latitude, 0);
   EXPECT_EQ(f.GearPosition, 0) << "a NaN gear ratio is not zero, so it passes to the cleaning";

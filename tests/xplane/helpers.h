@@ -229,7 +229,8 @@ class FakeWebAPI {
       for (std::size_t i = 0; i < req.get_param_value_count("filter[name]"); ++i) {
         auto name = req.get_param_value("filter[name]", i);
         if (auto it = datarefs_.find(name); it != datarefs_.end())
-          data.push_back({{"id", it->second.id}, {"is_writable", false}, {"name", name}, {"value_type", it->second.type}});
+          data.push_back(
+              {{"id", it->second.id}, {"is_writable", false}, {"name", name}, {"value_type", it->second.type}});
       }
       res.set_content(json{{"data", data}}.dump(), "application/json");
     });
@@ -268,7 +269,8 @@ class FakeWebAPI {
   void setValue(const std::string& name, json value, std::string type = "float") {
     std::lock_guard lock(mu_);
     auto it = datarefs_.find(name);
-    std::int64_t id = it != datarefs_.end() ? it->second.id : 1000003 + 17 * static_cast<std::int64_t>(datarefs_.size());
+    std::int64_t id = it != datarefs_.end() ? it->second.id
+                                            : 1000003 + 17 * static_cast<std::int64_t>(datarefs_.size());
     datarefs_[name] = {id, std::move(value), std::move(type)};
   }
   void remove(const std::string& name) {

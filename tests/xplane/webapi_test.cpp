@@ -51,7 +51,7 @@ TEST_F(WebAPITest, TheIdIsAskedForOncePerClient) {
 
 struct ValueCase {
   const char* name;
-  json value;             // the "data" of the value answer
+  json value;  // the "data" of the value answer
   Result<std::string> want;
 };
 
@@ -62,25 +62,22 @@ TEST_P(WebAPIValues, ReadString) {
   auto r = client.ReadString("sim/test/value");
   const auto& want = GetParam().want;
   ASSERT_EQ(r.has_value(), want.has_value()) << (r ? *r : r.error().text());
-  if (want)
-    EXPECT_EQ(*r, *want);
-  else
-    EXPECT_EQ(r.error().text(), want.error().text());
+  if (want) EXPECT_EQ(*r, *want);
+  else EXPECT_EQ(r.error().text(), want.error().text());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WebAPIValues,
-    ::testing::Values(
-        ValueCase{"base64_with_nuls", FakeWebAPI::base64(std::string("N172VC\0\0\0\0", 10)), "N172VC"},
-        ValueCase{"base64_all_nuls", FakeWebAPI::base64(std::string(8, '\0')), ""},
-        ValueCase{"base64_inner_nul_kept", FakeWebAPI::base64(std::string("A\0B\0", 4)), std::string("A\0B", 3)},
-        ValueCase{"not_base64_length", "N12345", "N12345"},
-        ValueCase{"not_base64_alphabet", "D-AB CD!", "D-AB CD!"},
-        ValueCase{"misplaced_padding", "ab=c", "ab=c"},
-        ValueCase{"empty_text", "", ""},
-        ValueCase{"number", 3.5, fail("unexpected value type for sim/test/value")},
-        ValueCase{"list", json::array({1, 2}), fail("unexpected value type for sim/test/value")},
-        ValueCase{"null", nullptr, fail("unexpected value type for sim/test/value")}),
+    ::testing::Values(ValueCase{"base64_with_nuls", FakeWebAPI::base64(std::string("N172VC\0\0\0\0", 10)), "N172VC"},
+                      ValueCase{"base64_all_nuls", FakeWebAPI::base64(std::string(8, '\0')), ""},
+                      ValueCase{"base64_inner_nul_kept", FakeWebAPI::base64(std::string("A\0B\0", 4)),
+                                std::string("A\0B", 3)},
+                      ValueCase{"not_base64_length", "N12345", "N12345"},
+                      ValueCase{"not_base64_alphabet", "D-AB CD!", "D-AB CD!"},
+                      ValueCase{"misplaced_padding", "ab=c", "ab=c"}, ValueCase{"empty_text", "", ""},
+                      ValueCase{"number", 3.5, fail("unexpected value type for sim/test/value")},
+                      ValueCase{"list", json::array({1, 2}), fail("unexpected value type for sim/test/value")},
+                      ValueCase{"null", nullptr, fail("unexpected value type for sim/test/value")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebAPITest, UnknownDatarefIsNotFound) {
@@ -226,14 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
     Addons, WebAPIRegistration,
     ::testing::Values(
         RegistrationCase{"plain", "Boeing 737-800", {{kTail, "N738VA"}}, "N738VA"},
-        RegistrationCase{"toliss_any_case", "ToLiSS Airbus A321", {{kTail, "D-AIAA"}, {"AirbusFBW/TailNumber", "D-AVZA"}}, "D-AVZA"},
+        RegistrationCase{
+            "toliss_any_case", "ToLiSS Airbus A321", {{kTail, "D-AIAA"}, {"AirbusFBW/TailNumber", "D-AVZA"}}, "D-AVZA"},
         RegistrationCase{"toliss_unknown_dataref", "TOLISS A319", {{kTail, "D-AIAA"}}, "D-AIAA"},
-        RegistrationCase{"toliss_empty_dataref", "toliss a340", {{kTail, "D-AIAA"}, {"AirbusFBW/TailNumber", ""}}, "D-AIAA"},
-        RegistrationCase{"flightfactor_second_dataref", "FlightFactor 757",
+        RegistrationCase{
+            "toliss_empty_dataref", "toliss a340", {{kTail, "D-AIAA"}, {"AirbusFBW/TailNumber", ""}}, "D-AIAA"},
+        RegistrationCase{"flightfactor_second_dataref",
+                         "FlightFactor 757",
                          {{kTail, "N1"}, {"1-sim/aircraft/registration", ""}, {"1-sim/aircraft/tail_number", "G-FFAB"}},
                          "G-FFAB"},
-        RegistrationCase{"rotate_md11", "Rotate MD-11F", {{kTail, "N1"}, {"Rotate/md11/systems/acf_tailnum", "N601FE"}}, "N601FE"},
-        RegistrationCase{"rotate_md80", "Rotate MD80 Pro", {{kTail, "N1"}, {"Rotate/md80/systems/acf_tailnum", "N980DL"}}, "N980DL"},
+        RegistrationCase{
+            "rotate_md11", "Rotate MD-11F", {{kTail, "N1"}, {"Rotate/md11/systems/acf_tailnum", "N601FE"}}, "N601FE"},
+        RegistrationCase{
+            "rotate_md80", "Rotate MD80 Pro", {{kTail, "N1"}, {"Rotate/md80/systems/acf_tailnum", "N980DL"}}, "N980DL"},
         RegistrationCase{"nothing_known", "Boeing 737-800", {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -259,12 +261,11 @@ TEST_P(Base64, StandardAlphabetWithPadding) { EXPECT_EQ(decodeBase64(GetParam().
 
 INSTANTIATE_TEST_SUITE_P(Texts, Base64,
                          ::testing::Values(Base64Case{"", ""}, Base64Case{"QjczOA==", "B738"},
-                                           Base64Case{"QjczOAA=", std::string("B738\0", 5)},
-                                           Base64Case{"Qjcz", "B73"}, Base64Case{"Qjcz\r\nOA==", "B738"},
-                                           Base64Case{"QjczOA", std::nullopt}, Base64Case{"QjczOA=", std::nullopt},
-                                           Base64Case{"Qj==OA==", std::nullopt}, Base64Case{"Qjc=OA==", std::nullopt},
-                                           Base64Case{"Q===", std::nullopt}, Base64Case{"Qj-_", std::nullopt},
-                                           Base64Case{"B738", "\x07\xbd\xfc"}));
+                                           Base64Case{"QjczOAA=", std::string("B738\0", 5)}, Base64Case{"Qjcz", "B73"},
+                                           Base64Case{"Qjcz\r\nOA==", "B738"}, Base64Case{"QjczOA", std::nullopt},
+                                           Base64Case{"QjczOA=", std::nullopt}, Base64Case{"Qj==OA==", std::nullopt},
+                                           Base64Case{"Qjc=OA==", std::nullopt}, Base64Case{"Q===", std::nullopt},
+                                           Base64Case{"Qj-_", std::nullopt}, Base64Case{"B738", "\x07\xbd\xfc"}));
 
 }  // namespace
 }  // namespace vorna::xplane::testing

@@ -390,10 +390,14 @@ void CloudStandIn::registerRoutes() {
     res.set_content(
         "<!doctype html><html><head><title>Authorize device</title></head><body>"
         "<h1>Authorize this device</h1><form method=\"post\" action=\"/device/authorize\">"
-        "<p>Code: <strong id=\"code\">" + safe + "</strong></p>"
-        "<input type=\"hidden\" name=\"code\" value=\"" + safe + "\">"
-        "<label>E-mail <input id=\"email\" name=\"email\" value=\"pilot@example.com\"></label>"
-        "<button id=\"authorize\" type=\"submit\">Authorize</button></form></body></html>",
+        "<p>Code: <strong id=\"code\">" +
+            safe +
+            "</strong></p>"
+            "<input type=\"hidden\" name=\"code\" value=\"" +
+            safe +
+            "\">"
+            "<label>E-mail <input id=\"email\" name=\"email\" value=\"pilot@example.com\"></label>"
+            "<button id=\"authorize\" type=\"submit\">Authorize</button></form></body></html>",
         "text/html; charset=utf-8");
   });
 
@@ -424,9 +428,10 @@ void CloudStandIn::registerRoutes() {
           break;
         case SyncFault::HTML:
           res.status = 500;
-          res.set_content("<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server "
-                          "Error</h1></body></html>",
-                          "text/html");
+          res.set_content(
+              "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server "
+              "Error</h1></body></html>",
+              "text/html");
           break;
         case SyncFault::HTML200:
           res.set_content("<!doctype html><html><body>Please sign in to the network</body></html>", "text/html");

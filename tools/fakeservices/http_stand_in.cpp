@@ -94,7 +94,8 @@ Result<void> HttpStandIn::start(const std::string& host, int port) {
     port_ = server_->bind_to_any_port(host);
     if (port_ <= 0) return fail("listen on " + host + ": no free port", ErrorKind::Io);
   } else {
-    if (!server_->bind_to_port(host, port)) return fail("listen on " + host + ":" + std::to_string(port), ErrorKind::Io);
+    if (!server_->bind_to_port(host, port))
+      return fail("listen on " + host + ":" + std::to_string(port), ErrorKind::Io);
     port_ = port;
   }
   {

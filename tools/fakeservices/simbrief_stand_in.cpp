@@ -20,7 +20,8 @@ SimBriefStandIn::SimBriefStandIn() {
         queued = std::move(queued_.front());
         queued_.pop_front();
       } else {
-        const std::string pilot = req.has_param("userid") ? req.get_param_value("userid") : req.get_param_value("username");
+        const std::string pilot = req.has_param("userid") ? req.get_param_value("userid")
+                                                          : req.get_param_value("username");
         auto it = plans_.find(pilot);
         known = it != plans_.end() && req.get_param_value("json") == "1";
         if (known) plan = it->second;
@@ -33,8 +34,9 @@ SimBriefStandIn::SimBriefStandIn() {
       return;
     }
     if (!known) {
-      res.set_content("{\"fetch\":{\"userid\":{},\"static_id\":{},\"status\":\"Error: Unknown UserID\",\"time\":\"0.01\"}}",
-                      "application/json");
+      res.set_content(
+          "{\"fetch\":{\"userid\":{},\"static_id\":{},\"status\":\"Error: Unknown UserID\",\"time\":\"0.01\"}}",
+          "application/json");
       return;
     }
     res.set_content(plan, "application/json");
@@ -71,8 +73,10 @@ std::string SimBriefStandIn::samplePlan(const std::string& origin, const std::st
               "initial_altitude": "35000", "stepclimb_string": "EGLL/0350", "cruise_mach": 0.78, "cruise_tas": "451",
               "gc_distance": "671", "route": "MAXIT1F MAXIT DCT MOPAT UN160 LERGA UN866 BELEN UN725 DELOG DELOG1E",
               "sid_ident": "MAXIT1F", "star_ident": {}, "approach_ident": "ILS32R"},
-  "origin": {"icao_code": ")" + origin + R"(", "iata_code": "LHR", "plan_rwy": "27R", "pos_lat": "51.4775"},
-  "destination": {"icao_code": ")" + destination + R"(", "plan_rwy": "32R"},
+  "origin": {"icao_code": ")" +
+         origin + R"(", "iata_code": "LHR", "plan_rwy": "27R", "pos_lat": "51.4775"},
+  "destination": {"icao_code": ")" +
+         destination + R"(", "plan_rwy": "32R"},
   "alternate": {"icao_code": "LEZG", "plan_rwy": {}},
   "aircraft": {"icaocode": "A320", "name": "A320-200", "reg": "G-EUUA"},
   "weights": {"est_zfw": "61234", "est_tow": 70112, "est_ldw": "64050", "payload": "13450", "max_tow": "78000"},

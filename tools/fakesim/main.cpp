@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   fs.addString("host", "127.0.0.1", "address to listen on");
   fs.addInt("port", 5111, "port to listen on; 0 picks a free one");
   fs.addString("fps", "30", "visual frames per second (data packets per second and request)");
-  fs.addString("open", "accept", "answer to the open packet: accept, reject, silent, garbage, oversized, close-mid-packet");
+  fs.addString("open", "accept",
+               "answer to the open packet: accept, reject, silent, garbage, oversized, close-mid-packet");
   fs.addInt("reject-code", 5, "exception code sent with -open reject (5 = VERSION_MISMATCH)");
   fs.addString("speedup", "1", "replay the profile this many times faster than real time");
   fs.addBool("repeat", false, "fly the profile again once it has finished");
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   fs.addString("pattern-agl", "1500", "circuit height above the airport, feet");
   fs.addString("sink", "180", "sink rate at touchdown, feet per minute");
   fs.addString("touch-and-goes", "0", "touch-and-goes before the full-stop landing, each followed by another circuit");
-  fs.addString("go-around-agl", "0", "abandon the first approach at this height above the ground, feet (0: no go-around)");
+  fs.addString("go-around-agl", "0",
+               "abandon the first approach at this height above the ground, feet (0: no go-around)");
   fs.addString("rate", "1", "simulation rate (also reported to clients)");
   fs.addString("parked", "10", "seconds parked before the engines start");
   fs.addString("menu", "0", "seconds in the menus before the flight runs");
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (fs.getString("mode") != "simconnect" && fs.getString("mode") != "xplane") {
-    std::fprintf(stderr, "fakesim: unknown mode \"%s\" (this build emulates: simconnect, xplane)\n", fs.getString("mode").c_str());
+    std::fprintf(stderr, "fakesim: unknown mode \"%s\" (this build emulates: simconnect, xplane)\n",
+                 fs.getString("mode").c_str());
     return 2;
   }
 
@@ -120,7 +123,9 @@ int main(int argc, char** argv) {
   const auto port = fs.getInt("port");
   if (!route || !open || port < 0 || port > 65535) {
     std::fprintf(stderr, "fakesim: %s\n",
-                 !route ? route.error().text().c_str() : !open ? open.error().text().c_str() : "port out of range");
+                 !route  ? route.error().text().c_str()
+                 : !open ? open.error().text().c_str()
+                         : "port out of range");
     return 2;
   }
   profile.route = *route;
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
   server.rejectCode = static_cast<std::uint32_t>(fs.getInt("reject-code"));
   server.repeat = fs.getBool("repeat");
   server.verbose = fs.getBool("verbose");
-  if (fs.getString("mode") == "xplane") return xplane::RunMode(fs, profile, server.speedup, server.repeat, server.verbose);
+  if (fs.getString("mode") == "xplane")
+    return xplane::RunMode(fs, profile, server.speedup, server.repeat, server.verbose);
 
   auto srv = SimConnectServer::Start(AirportTable::Builtin(), profile, server);
   if (!srv) {

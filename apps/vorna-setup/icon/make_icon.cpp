@@ -36,10 +36,8 @@ bool sample(double x, double y, Colour& colour) {
   constexpr double stroke = 0.075;
   if (segmentDistance(x, y, 0.27, 0.30, 0.5, 0.76) <= stroke || segmentDistance(x, y, 0.73, 0.30, 0.5, 0.76) <= stroke)
     colour = {255, 255, 255};
-  else if (std::hypot(x - 0.5, y - 0.30) <= 0.075)
-    colour = {245, 166, 35};
-  else
-    colour = {47 + (27 - 47) * y, 128 + (79 - 128) * y, 237 + (160 - 237) * y};
+  else if (std::hypot(x - 0.5, y - 0.30) <= 0.075) colour = {245, 166, 35};
+  else colour = {47 + (27 - 47) * y, 128 + (79 - 128) * y, 237 + (160 - 237) * y};
   return true;
 }
 

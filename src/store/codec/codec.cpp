@@ -103,8 +103,17 @@ DecoderPool& decoders() {
 
 bool isPlainStart(unsigned char c) {
   switch (c) {
-    case '\t': case '\n': case '\r': case ' ': case '"': case '-': case '[': case 'f': case 'n':
-    case 't': case '{':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '"':
+    case '-':
+    case '[':
+    case 'f':
+    case 'n':
+    case 't':
+    case '{':
       return true;
     default:
       return c >= '0' && c <= '9';
@@ -132,8 +141,7 @@ Result<void> decompressFrame(std::string_view frame, std::string& out) {
   // in one step; a size it understated still streams on. Growing by the library's chunk of
   // 128 KiB instead cleared that much memory for every phase list of a few hundred bytes.
   std::size_t next = chunk;
-  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
-      declared <= kMaxDecodedSize) {
+  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR && declared <= kMaxDecodedSize) {
     out.reserve(static_cast<std::size_t>(declared) + 1);
     next = static_cast<std::size_t>(declared) + 1;
   }

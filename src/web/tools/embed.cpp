@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     src << "    {" << cString(entries[k].first) << ", {reinterpret_cast<const char*>(f" << k << "), "
         << entries[k].second << "}},\n";
   }
-  src << "};\nconst std::size_t kEmbeddedCount = " << entries.size() << ";\n\nconst EmbeddedEntry kEmbeddedZstd[] = {\n";
+  src << "};\nconst std::size_t kEmbeddedCount = " << entries.size()
+      << ";\n\nconst EmbeddedEntry kEmbeddedZstd[] = {\n";
   for (std::size_t k = 0; k < packed_entries.size(); ++k) {
     src << "    {" << cString(packed_entries[k].first) << ", {reinterpret_cast<const char*>(z" << k << "), "
         << packed_entries[k].second << "}},\n";

@@ -59,15 +59,14 @@ logbook::Entry flight(const char* id, const char* from, const char* to, Instant 
   e.FlightRules = "IFR";
   e.Source = "vornalog";
   using std::chrono::minutes;
-  e.Phases = std::vector<aviation::PhaseRecord>{
-      phase("Taxi", date, 50.033, 8.570, 364, 15),
-      phase("Takeoff", date + minutes(10), 50.040, 8.560, 364, 150),
-      phase("Climb", date + minutes(12), 50.200, 8.000, 12000, 290),
-      phase("Cruise", date + minutes(30), 50.800, 4.000, 36000, 280),
-      phase("Descent", date + minutes(55), 51.300, 0.500, 20000, 290),
-      phase("Approach", date + minutes(65), 51.460, -0.300, 3000, 160),
-      phase("Landing", date + minutes(72), 51.470, -0.450, 80, 130),
-      phase("Taxi", date + minutes(74), 51.470, -0.460, 80, 20)};
+  e.Phases = std::vector<aviation::PhaseRecord>{phase("Taxi", date, 50.033, 8.570, 364, 15),
+                                                phase("Takeoff", date + minutes(10), 50.040, 8.560, 364, 150),
+                                                phase("Climb", date + minutes(12), 50.200, 8.000, 12000, 290),
+                                                phase("Cruise", date + minutes(30), 50.800, 4.000, 36000, 280),
+                                                phase("Descent", date + minutes(55), 51.300, 0.500, 20000, 290),
+                                                phase("Approach", date + minutes(65), 51.460, -0.300, 3000, 160),
+                                                phase("Landing", date + minutes(72), 51.470, -0.450, 80, 130),
+                                                phase("Taxi", date + minutes(74), 51.470, -0.460, 80, 20)};
   return e;
 }
 
@@ -110,19 +109,22 @@ std::vector<logbook::Entry> trackFlights() {
   a.TaxiOutTime = 0.17;
   a.Remarks = "Gusty <crosswind> & \"wet\" 'runway' \x01 50% _done";
   const Instant t0 = a.Date;
-  a.Phases = std::vector<aviation::PhaseRecord>{
-      phase("Taxi", t0, 50.033, 8.570, 364, 15),           phase("Takeoff", t0 + minutes(10), 50.040, 8.560, 364, 150),
-      phase("Climb", t0 + minutes(12), 50.200, 8.000, 12000, 290), phase("Cruise", t0 + minutes(30), 50.800, 4.000, 36000, 280),
-      phase("Descent", t0 + minutes(55), 51.300, 0.500, 20000, 290), phase("Approach", t0 + minutes(65), 51.460, -0.300, 3000, 160),
-      phase("Landing", t0 + minutes(72), 51.470, -0.450, 80, 130), phase("Taxi", t0 + minutes(74), 51.470, -0.460, 80, 20),
-      phase("Parked", t0 + minutes(80), 51.471, -0.461, 80, 0)};
+  a.Phases = std::vector<aviation::PhaseRecord>{phase("Taxi", t0, 50.033, 8.570, 364, 15),
+                                                phase("Takeoff", t0 + minutes(10), 50.040, 8.560, 364, 150),
+                                                phase("Climb", t0 + minutes(12), 50.200, 8.000, 12000, 290),
+                                                phase("Cruise", t0 + minutes(30), 50.800, 4.000, 36000, 280),
+                                                phase("Descent", t0 + minutes(55), 51.300, 0.500, 20000, 290),
+                                                phase("Approach", t0 + minutes(65), 51.460, -0.300, 3000, 160),
+                                                phase("Landing", t0 + minutes(72), 51.470, -0.450, 80, 130),
+                                                phase("Taxi", t0 + minutes(74), 51.470, -0.460, 80, 20),
+                                                phase("Parked", t0 + minutes(80), 51.471, -0.461, 80, 0)};
   // A sample every 10 s for 80 minutes, the highest at 36,000 ft and 290 kt.
   std::vector<aviation::PhaseRecord> samples;
   for (int i = 0; i <= 480; ++i) {
     const double f = i / 480.0;
     const double alt = 364 + (36000 - 364) * (f < 0.5 ? f * 2 : (1 - f) * 2);
-    samples.push_back(phase("Cruise", t0 + seconds(10 * i), 50.033 + (51.47 - 50.033) * f, 8.57 + (-0.45 - 8.57) * f, alt,
-                            i == 240 ? 290 : 250));
+    samples.push_back(phase("Cruise", t0 + seconds(10 * i), 50.033 + (51.47 - 50.033) * f, 8.57 + (-0.45 - 8.57) * f,
+                            alt, i == 240 ? 290 : 250));
   }
   a.Telemetry = samples;
   // Detailed points every 0.2 s, never at the moment of a sample: 600 around the take-off, 1,200
@@ -308,10 +310,11 @@ int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[2]) == "--generated") return insertAll(**db, numbered(generated)) ? 0 : 1;
   if (argc > 2 && std::string(argv[2]) == "--tracks") return insertAll(**db, trackFlights()) ? 0 : 1;
   Instant base = *parseRFC3339("2025-03-07T10:00:00Z");
-  std::vector<logbook::Entry> flights = {flight("11111111-1111-4111-8111-111111111111", "EDDF", "EGLL", base),
-                                         flight("22222222-2222-4222-8222-222222222222", "EGLL", "LFPG",
-                                                base + std::chrono::hours(24))};
-  logbook::Entry hostile = flight("33333333-3333-4333-8333-333333333333", "<b>X1</b>", "Y2\"'", base + std::chrono::hours(48));
+  std::vector<logbook::Entry> flights = {
+      flight("11111111-1111-4111-8111-111111111111", "EDDF", "EGLL", base),
+      flight("22222222-2222-4222-8222-222222222222", "EGLL", "LFPG", base + std::chrono::hours(24))};
+  logbook::Entry hostile = flight("33333333-3333-4333-8333-333333333333", "<b>X1</b>", "Y2\"'",
+                                  base + std::chrono::hours(48));
   hostile.AircraftType = "<img src=x onerror=window.__pwned=1>";
   hostile.AircraftModel = "</script><script>window.__pwned=2</script>";
   hostile.AircraftReg = "\"><svg onload=window.__pwned=3>";

@@ -59,9 +59,7 @@ double RunwayInfo::headingFrom(int end) const {
   return geo::bearingDeg({a.lat, a.lon}, {b.lat, b.lon});
 }
 
-double RunwayInfo::lengthM() const {
-  return geo::distanceM({ends[0].lat, ends[0].lon}, {ends[1].lat, ends[1].lon});
-}
+double RunwayInfo::lengthM() const { return geo::distanceM({ends[0].lat, ends[0].lon}, {ends[1].lat, ends[1].lon}); }
 
 double RunwayInfo::centreLat() const {
   return geo::destination({ends[0].lat, ends[0].lon}, headingFrom(0), lengthM() / 2).lat;
@@ -82,7 +80,9 @@ Result<AirportTable> AirportTable::Parse(std::string_view csv) {
     ++lineNo;
     if (line.empty() || line.front() == '#') continue;
     auto f = splitCsv(line);
-    auto bad = [&](const char* why) { return fail(fmt::format("airports line {}: {}", lineNo, why), ErrorKind::Invalid); };
+    auto bad = [&](const char* why) {
+      return fail(fmt::format("airports line {}: {}", lineNo, why), ErrorKind::Invalid);
+    };
     if (f[0] == "airport") {
       if (f.size() != 6) return bad("want 6 fields");
       AirportInfo a;
@@ -110,8 +110,10 @@ Result<AirportTable> AirportTable::Parse(std::string_view csv) {
     }
   }
   for (auto& [icao, r] : runways) {
-    auto it = std::find_if(t.airports_.begin(), t.airports_.end(), [&](const AirportInfo& a) { return a.icao == icao; });
-    if (it == t.airports_.end()) return fail(fmt::format("airports: runway for unknown airport {}", icao), ErrorKind::Invalid);
+    auto it = std::find_if(t.airports_.begin(), t.airports_.end(),
+                           [&](const AirportInfo& a) { return a.icao == icao; });
+    if (it == t.airports_.end())
+      return fail(fmt::format("airports: runway for unknown airport {}", icao), ErrorKind::Invalid);
     it->runways.push_back(std::move(r));
   }
   return t;

@@ -13,16 +13,52 @@ using geo::LatLon;
 namespace {
 
 const std::array<AircraftSpec, 2> kAircraft = {{
-    {.code = "B738", .title = "Boeing 737-800 Vornalog Air", .atcType = "ATCCOM.AC_MODEL_B738.0.text",
-     .atcModel = "B738", .atcId = "N738VA", .airline = "VNA", .flightNumber = "123", .engines = 2, .turbine = true,
-     .vrKt = 145, .climbKt = 250, .cruiseKt = 290, .approachKt = 145, .taxiKt = 18, .climbFpm = 2500,
-     .descentFpm = 1800, .rotatePitch = 15, .takeoffFlapsPct = 12.5, .approachFlapsPct = 75, .flareFt = 30,
-     .takeoffAccel = 2.0, .patternOffsetNM = 3.0, .finalNM = 5.0},
-    {.code = "C172", .title = "Cessna Skyhawk Vornalog Club", .atcType = "Cessna", .atcModel = "C172",
-     .atcId = "N172VC", .airline = "", .flightNumber = "", .engines = 1, .turbine = false, .vrKt = 55,
-     .climbKt = 75, .cruiseKt = 110, .approachKt = 65, .taxiKt = 10, .climbFpm = 700, .descentFpm = 500,
-     .rotatePitch = 8, .takeoffFlapsPct = 0, .approachFlapsPct = 100, .flareFt = 12, .takeoffAccel = 1.2,
-     .patternOffsetNM = 0.8, .finalNM = 1.2},
+    {.code = "B738",
+     .title = "Boeing 737-800 Vornalog Air",
+     .atcType = "ATCCOM.AC_MODEL_B738.0.text",
+     .atcModel = "B738",
+     .atcId = "N738VA",
+     .airline = "VNA",
+     .flightNumber = "123",
+     .engines = 2,
+     .turbine = true,
+     .vrKt = 145,
+     .climbKt = 250,
+     .cruiseKt = 290,
+     .approachKt = 145,
+     .taxiKt = 18,
+     .climbFpm = 2500,
+     .descentFpm = 1800,
+     .rotatePitch = 15,
+     .takeoffFlapsPct = 12.5,
+     .approachFlapsPct = 75,
+     .flareFt = 30,
+     .takeoffAccel = 2.0,
+     .patternOffsetNM = 3.0,
+     .finalNM = 5.0},
+    {.code = "C172",
+     .title = "Cessna Skyhawk Vornalog Club",
+     .atcType = "Cessna",
+     .atcModel = "C172",
+     .atcId = "N172VC",
+     .airline = "",
+     .flightNumber = "",
+     .engines = 1,
+     .turbine = false,
+     .vrKt = 55,
+     .climbKt = 75,
+     .cruiseKt = 110,
+     .approachKt = 65,
+     .taxiKt = 10,
+     .climbFpm = 700,
+     .descentFpm = 500,
+     .rotatePitch = 8,
+     .takeoffFlapsPct = 0,
+     .approachFlapsPct = 100,
+     .flareFt = 12,
+     .takeoffAccel = 1.2,
+     .patternOffsetNM = 0.8,
+     .finalNM = 1.2},
 }};
 
 constexpr double kSubStepS = 0.05;
@@ -64,19 +100,25 @@ Result<Route> ParseRoute(std::string_view name) {
 
 std::string_view PhaseName(Phase p) {
   static constexpr std::array<std::string_view, 16> names = {
-      "menu",     "parked",   "engine-start", "taxi-out", "line-up", "takeoff-roll", "rotate", "climb",
-      "enroute",  "approach", "flare",        "rollout",  "taxi-in", "shutdown",     "done",   "crashed"};
+      "menu",    "parked",   "engine-start", "taxi-out", "line-up", "takeoff-roll", "rotate", "climb",
+      "enroute", "approach", "flare",        "rollout",  "taxi-in", "shutdown",     "done",   "crashed"};
   return names[static_cast<std::size_t>(p)];
 }
 
 std::string_view SimEventName(SimEvent e) {
   switch (e) {
-    case SimEvent::SimStart: return "sim-start";
-    case SimEvent::SimStop: return "sim-stop";
-    case SimEvent::Paused: return "paused";
-    case SimEvent::Unpaused: return "unpaused";
-    case SimEvent::Crashed: return "crashed";
-    case SimEvent::Quit: return "quit";
+    case SimEvent::SimStart:
+      return "sim-start";
+    case SimEvent::SimStop:
+      return "sim-stop";
+    case SimEvent::Paused:
+      return "paused";
+    case SimEvent::Unpaused:
+      return "unpaused";
+    case SimEvent::Crashed:
+      return "crashed";
+    case SimEvent::Quit:
+      return "quit";
   }
   return "";
 }
@@ -311,7 +353,8 @@ void FlightProfile::step(double dt) {
         toFinalFixM += geo::distanceM(prev, nav_[i]);
         prev = nav_[i];
       }
-      const double fixAlt = arrElevFt_ + 50 + ac.finalNM * geo::kNmToM / geo::kFtToM * std::tan(geo::rad(kGlideSlopeDeg));
+      const double fixAlt = arrElevFt_ + 50 +
+                            ac.finalNM * geo::kNmToM / geo::kFtToM * std::tan(geo::rad(kGlideSlopeDeg));
       double wanted = std::min(cruiseAlt, fixAlt + toFinalFixM / geo::kFtToM * std::tan(geo::rad(kGlideSlopeDeg)));
       if (flyingCircuit() && wp_ < 3) wanted = cruiseAlt;  // hold circuit height until base
       climbTowards(std::clamp((wanted - altFt_) * 4, -ac.descentFpm, ac.climbFpm), dt);

@@ -50,7 +50,7 @@ struct ProfileOptions {
   // the first approach at that height above the ground and flies another circuit.
   int touchAndGos = 0;
   double goAroundAglFt = 0;
-  double parkedS = 10;        // before the engines start
+  double parkedS = 10;  // before the engines start
   double engineStartS = 10;
   double shutdownAfterS = 10;  // parked at the gate before the engines stop
   double simRate = 1;          // simulated seconds per wall-clock second; also reported as such
@@ -65,8 +65,22 @@ struct ProfileOptions {
 };
 
 enum class Phase {
-  Menu, Parked, EngineStart, TaxiOut, LineUp, TakeoffRoll, Rotate, Climb, Enroute, Approach, Flare,
-  Rollout, TaxiIn, Shutdown, Done, Crashed
+  Menu,
+  Parked,
+  EngineStart,
+  TaxiOut,
+  LineUp,
+  TakeoffRoll,
+  Rotate,
+  Climb,
+  Enroute,
+  Approach,
+  Flare,
+  Rollout,
+  TaxiIn,
+  Shutdown,
+  Done,
+  Crashed
 };
 std::string_view PhaseName(Phase p);
 
@@ -87,8 +101,8 @@ struct SimState {
   bool inCloud = false;
   int approachType = 0;  // 4 = ILS while on the approach
   bool approachFinal = false;
-  double touchdownNormalFps = 0, touchdownLat = 0, touchdownLon = 0, touchdownHeading = 0,
-         touchdownPitch = 0, touchdownBank = 0;
+  double touchdownNormalFps = 0, touchdownLat = 0, touchdownLon = 0, touchdownHeading = 0, touchdownPitch = 0,
+         touchdownBank = 0;
   double accelBodyYFps2 = 0;
   int pushbackState = 3;  // 3: no pushback
   double simRate = 1;

@@ -39,7 +39,8 @@ inline double distanceM(LatLon a, LatLon b) {
 
 inline double bearingDeg(LatLon a, LatLon b) {
   double y = std::sin(rad(b.lon - a.lon)) * std::cos(rad(b.lat));
-  double x = std::cos(rad(a.lat)) * std::sin(rad(b.lat)) - std::sin(rad(a.lat)) * std::cos(rad(b.lat)) * std::cos(rad(b.lon - a.lon));
+  double x = std::cos(rad(a.lat)) * std::sin(rad(b.lat)) -
+             std::sin(rad(a.lat)) * std::cos(rad(b.lat)) * std::cos(rad(b.lon - a.lon));
   return norm360(deg(std::atan2(y, x)));
 }
 

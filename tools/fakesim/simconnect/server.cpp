@@ -111,7 +111,8 @@ std::optional<VarValue> lookupVar(const SimState& s, std::string_view rawName) {
   if (name == "AIRSPEED INDICATED" || name == "AIRSPEED TRUE") return num(s.iasKt, Unit::Speed);
   if (name == "GROUND VELOCITY") return num(s.gsKt, Unit::Speed);
   if (name == "VERTICAL SPEED") return num(s.vsFpm, Unit::VSpeed);
-  if (name == "PLANE HEADING DEGREES TRUE" || name == "PLANE HEADING DEGREES MAGNETIC") return num(s.headingTrue, Unit::Angle);
+  if (name == "PLANE HEADING DEGREES TRUE" || name == "PLANE HEADING DEGREES MAGNETIC")
+    return num(s.headingTrue, Unit::Angle);
   if (name == "PLANE PITCH DEGREES") return num(-s.pitchDeg, Unit::Angle);
   if (name == "PLANE BANK DEGREES") return num(-s.bankDeg, Unit::Angle);
   if (name == "SIM ON GROUND") return flag(s.onGround);
@@ -128,7 +129,8 @@ std::optional<VarValue> lookupVar(const SimState& s, std::string_view rawName) {
   if (name == "PLANE TOUCHDOWN BANK DEGREES") return num(-s.touchdownBank, Unit::Angle);
   if (name == "ACCELERATION BODY Y") return num(s.accelBodyYFps2, Unit::Accel);
   if (name == "PUSHBACK STATE") return num(s.pushbackState);
-  if (name == "TRAILING EDGE FLAPS LEFT PERCENT" || name == "TRAILING EDGE FLAPS RIGHT PERCENT") return num(s.flapsPct, Unit::Percent);
+  if (name == "TRAILING EDGE FLAPS LEFT PERCENT" || name == "TRAILING EDGE FLAPS RIGHT PERCENT")
+    return num(s.flapsPct, Unit::Percent);
   if (name == "GEAR HANDLE POSITION") return flag(s.gearHandleDown);
   if (name == "GEAR POSITION" || name == "GEAR CENTER POSITION") return num(s.gearPos * 100, Unit::Percent);
   if (name == "ENG COMBUSTION" || name == "GENERAL ENG COMBUSTION") return flag(s.combustion[e]);
@@ -181,13 +183,20 @@ double convert(const VarValue& v, std::string_view unitsRaw) {
 // Datum type codes and the width of their text fields.
 std::optional<std::size_t> textWidth(std::uint32_t type) {
   switch (type) {
-    case 5: return 8;
-    case 6: return 32;
-    case 7: return 64;
-    case 8: return 128;
-    case 9: return 256;
-    case 10: return 260;
-    default: return std::nullopt;
+    case 5:
+      return 8;
+    case 6:
+      return 32;
+    case 7:
+      return 64;
+    case 8:
+      return 128;
+    case 9:
+      return 256;
+    case 10:
+      return 260;
+    default:
+      return std::nullopt;
   }
 }
 bool knownDatumType(std::uint32_t type) { return (type >= 1 && type <= 4) || textWidth(type).has_value(); }
@@ -204,10 +213,19 @@ void pack(Bytes& out, std::uint32_t type, const VarValue& v, std::string_view un
   }
   double n = v.isText ? 0 : convert(v, units);
   switch (type) {
-    case 1: out.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::clamp<std::int64_t>(toInteger(n), INT32_MIN, INT32_MAX)))); break;
-    case 2: out.i64(toInteger(n)); break;
-    case 3: out.f32(static_cast<float>(n)); break;
-    default: out.f64(n); break;
+    case 1:
+      out.u32(static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(toInteger(n), INT32_MIN, INT32_MAX))));
+      break;
+    case 2:
+      out.i64(toInteger(n));
+      break;
+    case 3:
+      out.f32(static_cast<float>(n));
+      break;
+    default:
+      out.f64(n);
+      break;
   }
 }
 
@@ -234,11 +252,20 @@ void splitIdent(const std::string& ident, std::int32_t& number, std::int32_t& de
   designator = 0;
   if (ident.empty()) return;
   switch (ident.back()) {
-    case 'L': designator = 1; break;
-    case 'R': designator = 2; break;
-    case 'C': designator = 3; break;
-    case 'W': designator = 4; break;
-    default: break;
+    case 'L':
+      designator = 1;
+      break;
+    case 'R':
+      designator = 2;
+      break;
+    case 'C':
+      designator = 3;
+      break;
+    case 'W':
+      designator = 4;
+      break;
+    default:
+      break;
   }
 }
 
@@ -275,9 +302,15 @@ double runwayValue(const RunwayInfo& r, std::string_view n, std::int32_t& i) {
 
 void packFacility(Bytes& out, FacKind k, double f, std::int32_t i) {
   switch (k) {
-    case FacKind::F64: out.f64(f); break;
-    case FacKind::F32: out.f32(static_cast<float>(f)); break;
-    case FacKind::I32: out.u32(static_cast<std::uint32_t>(i)); break;
+    case FacKind::F64:
+      out.f64(f);
+      break;
+    case FacKind::F32:
+      out.f32(static_cast<float>(f));
+      break;
+    case FacKind::I32:
+      out.u32(static_cast<std::uint32_t>(i));
+      break;
   }
 }
 
@@ -443,7 +476,7 @@ void SimConnectServer::handle(Connection& c, const Request& r) {
           c.opened = true;
           Bytes b;
           b.text("fakesim", 256).u32(12).u32(1).u32(0).u32(0);  // application version
-          b.u32(12).u32(1).u32(0).u32(0).u32(0).u32(0);          // SimConnect version, reserved
+          b.u32(12).u32(1).u32(0).u32(0).u32(0).u32(0);         // SimConnect version, reserved
           c.write(packet(c.version, kRecvOpen, b));
           break;
         }
@@ -554,7 +587,10 @@ void SimConnectServer::answerFacility(Connection& c, const Request& r) {
   for (const auto& f : airportFields) {
     auto k = airportFieldKind(f);
     if (!k) continue;
-    double v = f == "LATITUDE" ? apt->lat : f == "LONGITUDE" ? apt->lon : f == "ALTITUDE" ? apt->elevFt * geo::kFtToM : 0;
+    double v = f == "LATITUDE"    ? apt->lat
+               : f == "LONGITUDE" ? apt->lon
+               : f == "ALTITUDE"  ? apt->elevFt * geo::kFtToM
+                                  : 0;
     packFacility(a, *k, v, f == "N_RUNWAYS" ? static_cast<std::int32_t>(apt->runways.size()) : 0);
   }
   c.write(packet(c.version, kRecvFacilityData, a));

@@ -256,7 +256,8 @@ struct XPlaneEmulator::Impl {
         for (const auto& d : catalog.All()) data.push_back(entryJson(d));
       } else {
         for (std::size_t i = 0; i < filters; ++i)
-          if (const DatarefInfo* d = catalog.ByName(req.get_param_value("filter[name]", i))) data.push_back(entryJson(*d));
+          if (const DatarefInfo* d = catalog.ByName(req.get_param_value("filter[name]", i)))
+            data.push_back(entryJson(*d));
       }
       verbose(fmt::format("web api: {} ({} found)", req.target, data.size()));
       reply(res, 200, {{"data", data}});
@@ -266,12 +267,14 @@ struct XPlaneEmulator::Impl {
     });
     web->Get(R"(/api/v[123]/datarefs/(-?\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       const DatarefInfo* d = byId(req.matches[1]);
-      if (!d) return replyError(res, 404, "invalid_dataref_id", fmt::format("no dataref with id {}", req.matches[1].str()));
+      if (!d)
+        return replyError(res, 404, "invalid_dataref_id", fmt::format("no dataref with id {}", req.matches[1].str()));
       reply(res, 200, {{"data", entryJson(*d)}});
     });
     web->Get(R"(/api/v[123]/datarefs/(-?\d+)/value)", [this](const httplib::Request& req, httplib::Response& res) {
       const DatarefInfo* d = byId(req.matches[1]);
-      if (!d) return replyError(res, 404, "invalid_dataref_id", fmt::format("no dataref with id {}", req.matches[1].str()));
+      if (!d)
+        return replyError(res, 404, "invalid_dataref_id", fmt::format("no dataref with id {}", req.matches[1].str()));
       auto values = current();
       verbose(fmt::format("web api: value of {}", d->name));
       if (d->type == ValueType::Data) {
@@ -308,7 +311,7 @@ XPlaneEmulator::XPlaneEmulator(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 XPlaneEmulator::~XPlaneEmulator() { Stop(); }
 
 Result<std::unique_ptr<XPlaneEmulator>> XPlaneEmulator::Start(const AirportTable& airports, ProfileOptions profile,
-                                                             XPlaneEmulatorOptions options) {
+                                                              XPlaneEmulatorOptions options) {
   auto impl = std::make_unique<Impl>(airports, profile, std::move(options));
   impl->spec = AircraftSpec::Find(profile.aircraft);
   auto flight = FlightProfile::Create(airports, profile);
@@ -321,7 +324,8 @@ Result<std::unique_ptr<XPlaneEmulator>> XPlaneEmulator::Start(const AirportTable
   auto address = asio::ip::make_address(impl->opt.host, ec);
   if (!ec) impl->socket.open(address.is_v6() ? udp::v6() : udp::v4(), ec);
   if (!ec) impl->socket.bind(udp::endpoint(address, impl->opt.udpPort), ec);
-  if (ec) return fail(fmt::format("listen udp {}:{}: {}", impl->opt.host, impl->opt.udpPort, ec.message()), ErrorKind::Io);
+  if (ec)
+    return fail(fmt::format("listen udp {}:{}: {}", impl->opt.host, impl->opt.udpPort, ec.message()), ErrorKind::Io);
 
   if (impl->opt.webAPI) {
     impl->web = std::make_unique<httplib::Server>();
@@ -332,7 +336,8 @@ Result<std::unique_ptr<XPlaneEmulator>> XPlaneEmulator::Start(const AirportTable
     } else if (impl->web->bind_to_port(host, impl->opt.webPort)) {
       impl->webPort = impl->opt.webPort;
     }
-    if (impl->webPort <= 0) return fail(fmt::format("listen tcp {}:{}: cannot bind", host, impl->opt.webPort), ErrorKind::Io);
+    if (impl->webPort <= 0)
+      return fail(fmt::format("listen tcp {}:{}: cannot bind", host, impl->opt.webPort), ErrorKind::Io);
     impl->webThread = std::thread([s = impl->web.get()] { s->listen_after_bind(); });
     for (int i = 0; i < 500 && !impl->web->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

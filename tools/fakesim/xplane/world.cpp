@@ -72,18 +72,26 @@ std::vector<double> filled(std::size_t n, double first, double rest) {
   return v;
 }
 
-std::string text(const std::string& chosen, const std::string& fallback) { return chosen == "auto" ? fallback : chosen; }
+std::string text(const std::string& chosen, const std::string& fallback) {
+  return chosen == "auto" ? fallback : chosen;
+}
 
 }  // namespace
 
 std::string_view ValueTypeName(ValueType t) {
   switch (t) {
-    case ValueType::Float: return "float";
-    case ValueType::Double: return "double";
-    case ValueType::Int: return "int";
-    case ValueType::FloatArray: return "float_array";
-    case ValueType::IntArray: return "int_array";
-    case ValueType::Data: return "data";
+    case ValueType::Float:
+      return "float";
+    case ValueType::Double:
+      return "double";
+    case ValueType::Int:
+      return "int";
+    case ValueType::FloatArray:
+      return "float_array";
+    case ValueType::IntArray:
+      return "int_array";
+    case ValueType::Data:
+      return "data";
   }
   return "float";
 }
