@@ -12,6 +12,7 @@
 #include "core/log_file.h"
 #include "core/log_repeats.h"
 #include "core/system.h"
+#include "text/case.h"
 
 namespace vorna::log {
 namespace {
@@ -162,8 +163,7 @@ std::string formatLine(std::chrono::system_clock::time_point t, Level level, std
   std::stable_sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.key < b.key; });
   std::string line;
   if (console) {
-    std::string word = levelWord(level);
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::string word = text::asciiUpper(levelWord(level));
     word.resize(4);
     int colour = levelColour(level);
     line = fmt::format("\x1b[{}m{}\x1b[0m[{}] {:<44}", colour, word, localTimestamp(t), msg);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "text/case.h"
+
 namespace vorna::navdata {
 namespace {
 
@@ -26,13 +28,6 @@ bool isSourceUnavailable(const Error& e) {
   return e.is(ErrorKind::Unavailable) && e.text() == kErrSourceUnavailableText;
 }
 
-std::string normalizeIdent(std::string_view ident) {
-  std::size_t b = 0, e = ident.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(ident[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(ident[e - 1]))) --e;
-  std::string out(ident.substr(b, e - b));
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string normalizeIdent(std::string_view ident) { return text::asciiUpper(text::trimAsciiSpace(ident)); }
 
 }  // namespace vorna::navdata

@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "core/system.h"
+#include "text/case.h"
 
 namespace vorna::navdata {
 namespace {
@@ -19,12 +20,6 @@ bool isFolder(const fs::path& p) {
 bool existsAsFile(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec) && !fs::is_directory(p, ec);
-}
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
 }
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
@@ -66,7 +61,7 @@ std::vector<std::string> steamLibraryFolders(std::string_view vdf) {
   while (start <= vdf.size()) {
     std::size_t end = vdf.find('\n', start);
     if (end == std::string_view::npos) end = vdf.size();
-    const std::string line = trimmed(vdf.substr(start, end - start));
+    const std::string line(text::trimAsciiSpace(vdf.substr(start, end - start)));
     start = end + 1;
     if (!line.starts_with("\"path\"")) continue;
     // "path"  "D:\\SteamLibrary": the fourth piece between double quotes is the value.
@@ -124,7 +119,7 @@ std::string discoverAptDat(const DiscoveryPlaces& places) {
 
 std::string DiscoverXPlaneAptDat() {
   DiscoveryPlaces places;
-  if (auto env = system::environmentVariable("VORNA_XPLANE_PATH")) places.envPath = trimmed(*env);
+  if (auto env = system::environmentVariable("VORNA_XPLANE_PATH")) places.envPath = text::trimAsciiSpace(*env);
   std::string home;
   if (auto h = files::homeDir()) home = files::utf8FromPath(*h);
   const bool onWindows = system::isWindows();

@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "logbook/entry_json.h"
+#include "text/case.h"
 
 namespace vorna::sync {
 
@@ -32,8 +33,7 @@ constexpr std::size_t kErrorBodyShown = 300;
 
 // A service's error page may be a whole HTML document; the message shows its start.
 std::string bodyExcerpt(std::string_view body) {
-  while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back()))) body.remove_suffix(1);
-  while (!body.empty() && std::isspace(static_cast<unsigned char>(body.front()))) body.remove_prefix(1);
+  body = text::trimAsciiSpace(body);
   if (body.size() <= kErrorBodyShown) return std::string(body);
   return std::string(body.substr(0, kErrorBodyShown)) + "...";
 }

@@ -8,18 +8,9 @@
 
 #include "core/log.h"
 #include "telemetry/recorder.h"
+#include "text/case.h"
 
 namespace vorna::telemetry {
-namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
-
 void Recorder::resolveArrivalICAO(const sim::Frame& f) {
   if (airports_ && f.Latitude != 0) {
     if (auto arr = airports_->Nearest(f.Latitude, f.Longitude, kNearestAirportNM)) {
@@ -35,7 +26,7 @@ void Recorder::resolveArrivalICAO(const sim::Frame& f) {
   // Ended without a position (the connection dropped): the flight plan says where it went.
   logbook::Entry& e = *flight_.entry;
   if (e.SimBriefOFP && !e.SimBriefOFP->Destination.empty()) {
-    e.ArrivalICAO = upper(e.SimBriefOFP->Destination);
+    e.ArrivalICAO = text::asciiUpper(e.SimBriefOFP->Destination);
     if (airports_) {
       if (const auto* known = airports_->GetByIdent(e.ArrivalICAO)) flight_.arrival = *known;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "telemetry/heading.h"
+#include "text/case.h"
 
 namespace vorna::telemetry {
 
@@ -99,8 +100,7 @@ std::string_view inferFlightRules(std::string_view icaoCode) {
       "B70", "B71", "B72",  "B73",  "B74",  "B75",  "B76",  "B77",  "B78",  "A1",  "A2",  "A3",
       "A4",  "E17", "E19",  "E75",  "E90",  "E95",  "MD",   "DC",   "CRJ",  "CL",  "BCS", "AT4",
       "AT7", "L10", "CONC", "T204", "T154", "SU95", "B461", "B462", "B463", "F70", "F100"};
-  std::string upper(icaoCode);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = text::asciiUpper(icaoCode);
   for (std::string_view prefix : kAirlinerPrefixes) {
     if (std::string_view(upper).starts_with(prefix)) return "IFR";
   }

@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "platform/installer.h"
+#include "text/case.h"
 
 namespace vorna::updater {
 
@@ -30,20 +31,6 @@ struct Finally {
 };
 template <typename F>
 Finally(F) -> Finally<F>;
-
-std::string lowerTrimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The leading decimal number of a version component; 0 when it does not start with a digit.
 std::int64_t leadingNumber(std::string_view s) {
@@ -140,7 +127,7 @@ Result<void> verifyDownloadIntegrity(std::int64_t gotSize, std::int64_t expected
     return fail(fmt::format("download size mismatch: got {} bytes, expected {}", gotSize, expectedSize),
                 ErrorKind::Invalid);
   }
-  if (!expectedSHA256.empty() && lower(gotSHA256) != lower(expectedSHA256)) {
+  if (!expectedSHA256.empty() && !text::equalsIgnoringAsciiCase(gotSHA256, expectedSHA256)) {
     return fail(fmt::format("download SHA-256 mismatch: got {}, expected {}", gotSHA256, expectedSHA256),
                 ErrorKind::Invalid);
   }
@@ -238,7 +225,7 @@ void Updater::Check() {
   status_.latest_version = version;
   status_.release_notes = release->releaseNotes;
   status_.expectedSize = release->size;
-  status_.expectedSHA256 = lowerTrimmed(release->sha256);
+  status_.expectedSHA256 = text::asciiLower(text::trimAsciiSpace(release->sha256));
   if (isNewer(version, config_.currentVersion) && !release->downloadURL.empty()) {
     status_.available = true;
     status_.download_url = release->downloadURL;

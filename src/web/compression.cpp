@@ -5,6 +5,8 @@
 #include <cctype>
 #include <memory>
 
+#include "text/case.h"
+
 namespace vorna::web {
 
 namespace {
@@ -16,14 +18,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 // "q=0", "q=0.0", "q=0.000": the coding is refused.
@@ -68,7 +62,7 @@ bool acceptsZstd(std::string_view header) {
     std::string_view item = header.substr(0, comma);
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     const auto semi = item.find(';');
-    if (!equalsIgnoringCase(trim(item.substr(0, semi)), kAnswerEncoding)) continue;
+    if (!text::equalsIgnoringAsciiCase(trim(item.substr(0, semi)), kAnswerEncoding)) continue;
     return semi == std::string_view::npos || !refused(item.substr(semi + 1));
   }
   return false;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <iterator>
 
+#include "text/case.h"
 #include "web/flight_view.h"
 
 namespace vorna::web {
@@ -14,8 +15,7 @@ namespace vorna::web {
 namespace {
 
 bool isPhase(const aviation::PhaseRecord& r, std::string_view lowerName) {
-  return std::equal(r.PhaseName.begin(), r.PhaseName.end(), lowerName.begin(), lowerName.end(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return text::equalsIgnoringAsciiCase(r.PhaseName, lowerName);
 }
 
 void appendClock(std::string& out, const std::optional<Instant>& t) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "text/case.h"
 #include "web/embedded.h"
 #include "web/respond.h"
 
@@ -14,7 +15,7 @@ std::string DetectLocale(std::string_view text) {
   std::string s(text.substr(0, text.find('.')));
   if (auto u = s.find('_'); u != std::string::npos) s[u] = '-';
   s = s.substr(0, s.find('-'));
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  s = text::asciiLower(s);
   for (auto code : kSupportedLocales)
     if (s == code) return s;
   return "en";

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "text/case.h"
 #include "web/flight_view.h"
 #include "web/landing_trends.h"
 #include "web/landing_view.h"
@@ -24,14 +25,6 @@ namespace {
 constexpr const char* kEmDash = "\u2014";
 
 std::string fixed(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
-
-std::string trimmed(std::string s) {
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && space(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && space(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
-}
 
 data averagesData(const LandingAverages& a) {
   data d;
@@ -50,7 +43,8 @@ data averagesData(const LandingAverages& a) {
 }  // namespace
 
 void Server::handleLandings(const httplib::Request& req, httplib::Response& res) {
-  logbook::LandingFilter filter{trimmed(req.get_param_value("type")), trimmed(req.get_param_value("airport"))};
+  logbook::LandingFilter filter{std::string(text::trimAsciiSpace(req.get_param_value("type"))),
+                                std::string(text::trimAsciiSpace(req.get_param_value("airport")))};
   auto rows = db_ ? db_->Landings(filter) : Result<std::vector<logbook::LandingRow>>(fail("no logbook"));
   if (!rows) {
     log::error("failed to list landings", {{"error", rows.error()}});

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "text/case.h"
 #include "web/compression.h"
 #include "web/flight_view.h"
 #include "web/paths.h"
@@ -31,8 +32,7 @@ void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
   config["attribution"] = config_.MapPageAttribution;
   nlohmann::ordered_json grades = nlohmann::ordered_json::array();
   for (const auto& band : touchdownGrades()) {
-    std::string key = band.label;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string key = text::asciiLower(band.label);
     grades.push_back({std::isfinite(band.below) ? nlohmann::ordered_json(band.below) : nlohmann::ordered_json(nullptr),
                       key, band.color});
   }

@@ -39,13 +39,6 @@ std::string zoomFactor(std::string_view fontZoom) {
   return "1";
 }
 
-std::string trim(std::string_view s) {
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 }  // namespace
 
 // The page language's text for `key`; `fallback` (an English name from the record) when no locale
@@ -309,7 +302,7 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
 // Flight detail -------------------------------------------------------------------------------
 
 void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& res) {
-  std::string id = trim(req.get_param_value("id"));
+  std::string id(text::trimAsciiSpace(req.get_param_value("id")));
   if (id.empty()) {
     res.status = 303;
     res.set_header("Location", "/logbook");

@@ -136,13 +136,6 @@ constexpr auto kAirlineSlugs = [] {
   return rows;
 }();
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
 // One path segment: everything but the unreserved characters percent-encoded.
 std::string escapeSegment(std::string_view s) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -186,9 +179,7 @@ bool photoLinkAirlineMatches(std::string_view link, std::string_view lowerRegist
 }
 
 std::string callsignICAOPrefix(std::string_view callsign) {
-  while (!callsign.empty() && std::isspace(static_cast<unsigned char>(callsign.front()))) callsign.remove_prefix(1);
-  while (!callsign.empty() && std::isspace(static_cast<unsigned char>(callsign.back()))) callsign.remove_suffix(1);
-  std::string cs = upper(callsign);
+  const std::string cs = text::asciiUpper(text::trimAsciiSpace(callsign));
   std::size_t letters = 0;
   while (letters < cs.size() && cs[letters] >= 'A' && cs[letters] <= 'Z') ++letters;
   if (letters >= 2 && letters < cs.size()) return cs.substr(0, letters);
@@ -196,7 +187,7 @@ std::string callsignICAOPrefix(std::string_view callsign) {
 }
 
 std::string photoCacheKey(std::string_view registration, std::string_view airline) {
-  return upper(registration) + "|" + upper(airline);
+  return text::asciiUpper(registration) + "|" + text::asciiUpper(airline);
 }
 
 std::string pickPhoto(std::string_view answer, std::string_view registration, std::string_view airline) {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "text/case.h"
 #include "web/compression.h"
 #include "web/embedded.h"
 #include "web/preferences_file.h"
@@ -206,9 +207,7 @@ bool isLoopbackHost(std::string_view host) {
   }
   if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5)
     return false;
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = text::asciiLower(name);
   return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
 }
 

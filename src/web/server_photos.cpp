@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "text/case.h"
 #include "web/photos.h"
 #include "web/server.h"
 
@@ -28,9 +29,7 @@ bool Server::WaitForPhotoLookups(std::chrono::milliseconds limit) { return !phot
 
 std::string Server::deriveAirlineICAO(const LiveStatus& live) {
   if (live.plan && !live.plan->Airline.empty()) {
-    std::string code = live.plan->Airline;
-    for (auto& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return code;
+    return text::asciiUpper(live.plan->Airline);
   }
   if (auto prefix = callsignICAOPrefix(live.callsignOverride); !prefix.empty()) return prefix;
   if (live.frame) return callsignICAOPrefix(live.frame->Callsign);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "text/case.h"
+
 namespace vorna::xplane {
 namespace {
 
@@ -96,8 +98,7 @@ double resolveFlapRatio(const rref::Values& v) {
 }
 
 std::string inferICAOFromDescription(std::string_view description) {
-  std::string lower(description);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = text::asciiLower(description);
   for (const GuessRow& row : kGuesses) {
     for (std::string_view p : row.patterns)
       if (!p.empty() && lower.find(p) != std::string::npos) return std::string(row.type);

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/net.h"
+#include "text/case.h"
 #include "xplane/datarefs.h"
 
 namespace vorna::xplane {
@@ -35,12 +36,6 @@ constexpr std::array<AddonRule, 4> kAddonRules = {{
     {{"rotate md-11", "rotate md11"}, {"Rotate/md11/systems/acf_tailnum", ""}},
     {{"rotate md-80", "rotate md80"}, {"Rotate/md80/systems/acf_tailnum", ""}},
 }};
-
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool isLoopbackHost(std::string_view host) { return host == "localhost" || host.starts_with("127.") || host == "::1"; }
 
@@ -205,7 +200,7 @@ Result<AircraftIdentity> WebAPIClient::AircraftInfo() {
 }
 
 std::string WebAPIClient::resolveRegistration(std::string_view description) {
-  const std::string lower = lowerCase(description);
+  const std::string lower = text::asciiLower(description);
   for (const AddonRule& rule : kAddonRules) {
     bool matches = std::any_of(rule.patterns.begin(), rule.patterns.end(),
                                [&](std::string_view p) { return !p.empty() && lower.find(p) != std::string::npos; });
