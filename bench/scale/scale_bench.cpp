@@ -8,6 +8,8 @@
 //   overlay     building the map's overlay   vs  SQLite reading the same columns, phases unpacked
 //   overlay_kept / *_zstd  the kept overlay and compressed answers  vs  the same answer plain
 //   open        opening the logbook (and counting it), as the connector's start does  vs  SQLite's
+//   csv         the CSV download of every flight, as the server streams it  vs  the sqlite3 command
+//               line (sqlite3 -csv, a process of its own, to /dev/null) printing the same columns
 //   migrate     the first open of a logbook in the layout before the payload table (backup, move,
 //               compaction), once; against opening the moved file
 // The logbooks are made by bench_logbook.h into VORNA_BENCH_LOGBOOKS (kept for the next run) or a
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include "../../tests/store/old_layout.h"
+#include "../web/served_logbook.h"
 #include "bench_logbook.h"
 #include "store/codec/codec.h"
 #include "web/compression.h"
@@ -308,6 +311,33 @@ void BM_Open(benchmark::State& state) {
   state.counters["ratio"] = refMs > 0 ? openMs / n / refMs : 0;
 }
 
+// The columns the CSV download prints, in its order and the download's order.
+constexpr const char* kCSVReference =
+    "SELECT substr(date, 1, 10), departure_icao, arrival_icao, aircraft_type, aircraft_model, aircraft_reg, "
+    "callsign, category, engine_type, real_total_time, sim_total_time, pic_time, night_time, cross_country, "
+    "actual_instrument, sim_instrument, day_landings, night_landings, full_stops, touch_and_gos, go_arounds, "
+    "touchdown_rate, simulator, max_sim_rate, was_compressed, remarks FROM flights WHERE deleted = 0 "
+    "ORDER BY date DESC, id DESC";
+
+void BM_CSVExport(benchmark::State& state) {
+  auto& b = logbook(static_cast<int>(state.range(0)));
+  const auto req = request("/export/csv", nullptr);
+  const std::string shell = fmt::format("sqlite3 -readonly -csv '{}' '{}' > /dev/null", b.path.string(), kCSVReference);
+  long long bytes = 0;
+  sideBySide(
+      state,
+      [&] {
+        httplib::Response res;
+        b.handler(req, res);
+        bytes = bench::drainAnswer(res);
+        if (bytes < 0) std::abort();
+      },
+      [&] {
+        if (std::system(shell.c_str()) != 0) std::abort();
+      });
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 void BM_Migrate(benchmark::State& state) {
   auto& b = logbook(static_cast<int>(state.range(0)));
   const fs::path old = logbookFolder() / "migrate" / "logbook.db";
@@ -342,6 +372,7 @@ BENCHMARK(BM_OverlayKept)->Apply(sizes);
 BENCHMARK(BM_OverlayZstd)->Apply(sizes);
 BENCHMARK(BM_LogbookPageZstd)->Apply(sizes);
 BENCHMARK(BM_Open)->Apply(sizes)->Iterations(10);
+BENCHMARK(BM_CSVExport)->Apply(sizes);
 BENCHMARK(BM_Migrate)->Apply(sizes)->Iterations(1);
 
 }  // namespace

@@ -60,25 +60,6 @@ logbook::Entry longFlight() {
   return e;
 }
 
-// Drains a streamed answer as the HTTP library would; the number of bytes, or -1 on a failure.
-long long drain(httplib::Response& res) {
-  if (!res.content_provider_) return static_cast<long long>(res.body.size());
-  long long bytes = 0;
-  bool done = false;
-  httplib::DataSink sink;
-  sink.write = [&](const char* data, std::size_t n) {
-    benchmark::DoNotOptimize(data);
-    bytes += static_cast<long long>(n);
-    return true;
-  };
-  sink.done = [&] { done = true; };
-  sink.is_writable = [] { return true; };
-  while (!done) {
-    if (!res.content_provider_(static_cast<std::size_t>(bytes), 0, sink)) return -1;
-  }
-  return bytes;
-}
-
 void writeTrack(benchmark::State& state, web::TrackFormat format) {
   const logbook::Entry e = longFlight();
   std::size_t bytes = 0, points = 0;
@@ -139,7 +120,7 @@ void download(benchmark::State& state, const std::string& target) {
   for (auto _ : state) {
     httplib::Response res;
     f.handler(req, res);
-    bytes = res.status == -1 || res.status == 200 ? drain(res) : -1;
+    bytes = res.status == -1 || res.status == 200 ? bench::drainAnswer(res) : -1;
     if (bytes < 0) {
       state.SkipWithError("download failed");
       break;

@@ -3,6 +3,7 @@
 // handler in the process (no socket), so the benchmarks of the pages and the downloads measure
 // the server's work.
 
+#include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
@@ -78,6 +79,25 @@ inline httplib::Request getRequest(const std::string& target) {
   if (q != std::string::npos) httplib::detail::parse_query_text(target.substr(q + 1), req.params);
   req.headers.emplace("Host", "127.0.0.1:19870");
   return req;
+}
+
+// Drains a streamed answer as the HTTP library would; the number of bytes, or -1 on a failure.
+inline long long drainAnswer(httplib::Response& res) {
+  if (!res.content_provider_) return static_cast<long long>(res.body.size());
+  long long bytes = 0;
+  bool done = false;
+  httplib::DataSink sink;
+  sink.write = [&](const char* data, std::size_t n) {
+    benchmark::DoNotOptimize(data);
+    bytes += static_cast<long long>(n);
+    return true;
+  };
+  sink.done = [&] { done = true; };
+  sink.is_writable = [] { return true; };
+  while (!done) {
+    if (!res.content_provider_(static_cast<std::size_t>(bytes), 0, sink)) return -1;
+  }
+  return bytes;
 }
 
 }  // namespace vorna::bench

@@ -872,7 +872,7 @@ Result<SQLite::Reader> SQLite::reader() {
       return Reader(*this, std::move(conn));
     }
   }
-  auto conn = sql::Connection::open(path_, false, kBusyTimeoutMs);
+  auto conn = sql::Connection::openForOneThread(path_, kBusyTimeoutMs);
   if (!conn) return fail(conn.error());
   return Reader(*this, std::move(*conn));
 }
@@ -1235,8 +1235,9 @@ Result<void> SQLite::MarkDeleted(std::string_view id) {
 
 // Reads --------------------------------------------------------------------------------------
 
-Result<std::vector<Entry>> SQLite::readAll(sql::Statement& stmt) {
+Result<std::vector<Entry>> SQLite::readAll(sql::Statement& stmt, std::size_t expected) {
   std::vector<Entry> out;
+  out.reserve(expected);
   while (true) {
     auto row = stmt.step();
     if (!row) return fail(row.error());
@@ -1547,8 +1548,9 @@ Result<std::vector<Entry>> SQLite::ExportPage(const logbook::FlightFilter& f, st
   if (!stmt) return fail(stmt.error());
   bindFilter(*stmt, f);
   if (resume) stmt->bindText(8, afterDate).bindText(9, afterID);
-  stmt->bindInt(10, limit <= 0 ? kDefaultListLimit : limit);
-  return readAll(*stmt);
+  if (limit <= 0) limit = kDefaultListLimit;
+  stmt->bindInt(10, limit);
+  return readAll(*stmt, static_cast<std::size_t>(limit));
 }
 
 }  // namespace vorna::store

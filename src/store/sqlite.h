@@ -188,7 +188,8 @@ class SQLite {
   // Runs `write`, holding writeMu_, on the flight `id`, and moves the kept sums by what it changed.
   template <typename Write>
   Result<void> keepingTotals(std::string_view id, Write&& write);
-  Result<std::vector<logbook::Entry>> readAll(sql::Statement& stmt);
+  // Every row of `stmt`; `expected` rows are made room for at once.
+  Result<std::vector<logbook::Entry>> readAll(sql::Statement& stmt, std::size_t expected = 0);
   Result<void> repackRow(std::string_view id, RepackStats& stats);
 
   std::filesystem::path path_;

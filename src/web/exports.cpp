@@ -30,14 +30,14 @@ class FlightPages {
   // Reads the first page now, so a logbook that cannot be read is answered before the download begins.
   Result<void> start() { return readPage(); }
 
-  // The next flight; none after the last.
-  Result<std::optional<logbook::Entry>> next() {
+  // The next flight, valid until the next call; null after the last.
+  Result<const logbook::Entry*> next() {
     if (at_ == page_.size()) {
-      if (finished_) return std::nullopt;
+      if (finished_) return nullptr;
       if (auto read = readPage(); !read) return fail(read.error());
-      if (page_.empty()) return std::nullopt;
+      if (page_.empty()) return nullptr;
     }
-    return std::optional<logbook::Entry>(std::move(page_[at_++]));
+    return &page_[at_++];
   }
 
  private:

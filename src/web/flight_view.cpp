@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -212,16 +213,49 @@ void appendCSVText(std::string& out, std::string_view field) {
 
 namespace {
 
+// The export writes tens of numbers a flight for every flight of the logbook: these write the
+// digits straight into the answer (the same digits as the format strings) without reading a format.
 void appendDecimal(std::string& out, double v, int decimals) {
-  fmt::format_to(std::back_inserter(out), "{:.{}f}", v, decimals);
+  char digits[64];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) {
+    fmt::format_to(std::back_inserter(out), "{:.{}f}", v, decimals);  // hundreds of digits
+    return;
+  }
+  out.append(digits, r.ptr);
+}
+
+void appendInteger(std::string& out, std::int64_t v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+void appendTwoDigits(std::string& out, unsigned v) {
+  out.push_back(static_cast<char>('0' + v / 10 % 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+void appendISODate(std::string& out, Instant t) {
+  const std::chrono::year_month_day ymd(std::chrono::floor<std::chrono::days>(t));
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) {
+    fmt::format_to(std::back_inserter(out), "{:04}-", year);
+  } else {
+    appendTwoDigits(out, static_cast<unsigned>(year / 100));
+    appendTwoDigits(out, static_cast<unsigned>(year % 100));
+    out.push_back('-');
+  }
+  appendTwoDigits(out, static_cast<unsigned>(ymd.month()));
+  out.push_back('-');
+  appendTwoDigits(out, static_cast<unsigned>(ymd.day()));
 }
 
 }  // namespace
 
 std::string isoDate(Instant t) {
-  std::chrono::year_month_day ymd(std::chrono::floor<std::chrono::days>(t));
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()));
+  std::string out;
+  appendISODate(out, t);
+  return out;
 }
 
 std::string shortDate(Instant t) {
@@ -242,8 +276,11 @@ void appendCSVRow(std::string& out, const logbook::Entry& e) {
     appendDecimal(out, v, decimals);
     out.push_back(',');
   };
-  auto integer = [&](std::int64_t v) { fmt::format_to(std::back_inserter(out), "{},", v); };
-  appendCSVField(out, isoDate(e.Date));
+  auto integer = [&](std::int64_t v) {
+    appendInteger(out, v);
+    out.push_back(',');
+  };
+  appendISODate(out, e.Date);  // digits and dashes: never quoted
   out.push_back(',');
   text(e.DepartureICAO);
   text(e.ArrivalICAO);
@@ -268,8 +305,13 @@ void appendCSVRow(std::string& out, const logbook::Entry& e) {
   number(e.TouchdownRate, 0);
   text(e.Simulator);
   number(e.MaxSimRate, 0);
-  appendCSVField(out, e.WasCompressed ? fmt::format("Yes ({:.0f}x)", e.MaxSimRate) : std::string("No"));
-  out.push_back(',');
+  if (e.WasCompressed) {
+    out += "Yes (";  // "Yes (4x)": no character that needs quotes
+    appendDecimal(out, e.MaxSimRate, 0);
+    out += "x),";
+  } else {
+    out += "No,";
+  }
   appendCSVText(out, e.Remarks);
   out.push_back('\n');
 }
