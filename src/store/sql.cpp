@@ -112,8 +112,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   return openWith(files::utf8FromPath(path), flags, busyTimeoutMs);
 }
 
-Result<std::unique_ptr<Connection>> Connection::openForOneThread(const std::filesystem::path& path,
-                                                                 int busyTimeoutMs) {
+Result<std::unique_ptr<Connection>> Connection::openForOneThread(const std::filesystem::path& path, int busyTimeoutMs) {
   return openWith(files::utf8FromPath(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyTimeoutMs);
 }
 
