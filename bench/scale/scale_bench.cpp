@@ -7,6 +7,8 @@
 //   totals      the sums of the whole logbook vs  SQLite's own query of the same sums
 //   overlay     building the map's overlay   vs  SQLite reading the same columns, phases unpacked
 //   overlay_kept / *_zstd  the kept overlay and compressed answers  vs  the same answer plain
+//   first_page  the first logbook page after a start, asked at once and 150 ms later  vs  the
+//               same page asked again
 //   open        opening the logbook (and counting it), as the connector's start does  vs  SQLite's
 //   csv         the CSV download of every flight, as the server streams it  vs  the sqlite3 command
 //               line (sqlite3 -csv, a process of its own, to /dev/null) printing the same columns
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 #include "../../tests/store/old_layout.h"
@@ -283,6 +286,44 @@ void compressedAgainstPlain(benchmark::State& state, const std::string& path) {
 void BM_OverlayZstd(benchmark::State& state) { compressedAgainstPlain(state, "/api/flights/paths"); }
 void BM_LogbookPageZstd(benchmark::State& state) { compressedAgainstPlain(state, "/logbook"); }
 
+// The first logbook page after a start: the logbook opened and the server made over it, then the
+// page asked at once (at_once_ms) or after the 150 ms a browser takes to open at the least
+// (later_ms), each timed from the ask; against the same page asked again on the same server.
+void BM_FirstPageAfterStart(benchmark::State& state) {
+  auto& b = logbook(static_cast<int>(state.range(0)));
+  const auto req = request("/logbook", "gzip, deflate, br, zstd");
+  double atOnceMs = 0, laterMs = 0, againMs = 0;
+  for (auto _ : state) {
+    for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(150)}) {
+      auto db = store::SQLite::Open(b.path);
+      if (!db) std::abort();
+      std::shared_ptr<store::SQLite> opened = std::move(*db);
+      auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(opened), nullptr, "1.1.15", nullptr,
+                              nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, b.path.string()},
+                              nullptr);
+      if (!s) std::abort();
+      const auto handler = (*s)->Handler();
+      std::this_thread::sleep_for(wait);
+      auto timed = [&] {
+        const auto t0 = Clock::now();
+        httplib::Response res;
+        handler(req, res);
+        web::compressAnswer(req, res);
+        benchmark::DoNotOptimize(res.body.data());
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      };
+      (wait.count() == 0 ? atOnceMs : laterMs) += timed();
+      if (wait.count() != 0) againMs += timed();
+      opened->Close();
+    }
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["at_once_ms"] = atOnceMs / n;
+  state.counters["later_ms"] = laterMs / n;
+  state.counters["ref_ms"] = againMs / n;
+  state.counters["ratio"] = againMs > 0 ? laterMs / againMs : 0;
+}
+
 // Until the logbook answers (open and count), as the connector's start waits for it; the page
 // check the open starts alongside is reported apart (check_ms: it ends before Close returns).
 void BM_Open(benchmark::State& state) {
@@ -371,6 +412,7 @@ BENCHMARK(BM_OverlayBuilt)->Apply(sizes);
 BENCHMARK(BM_OverlayKept)->Apply(sizes);
 BENCHMARK(BM_OverlayZstd)->Apply(sizes);
 BENCHMARK(BM_LogbookPageZstd)->Apply(sizes);
+BENCHMARK(BM_FirstPageAfterStart)->Apply(sizes)->Iterations(5);
 BENCHMARK(BM_Open)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_CSVExport)->Apply(sizes);
 BENCHMARK(BM_Migrate)->Apply(sizes)->Iterations(1);

@@ -927,9 +927,21 @@ struct SQLite::KeptTotals {
   }
 };
 
+struct SQLite::FillingTotals {
+  struct Change {
+    std::string simulator, type;
+    logbook::LogTotals sums;
+    int sign;
+  };
+  std::vector<Change> changes;
+  bool unreadable = false;  // a write whose effect could not be read: the fill's sums are not kept
+};
+
 SQLite::~SQLite() { (void)Close(); }
 
-Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
+Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) { return Open(given, {}); }
+
+Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given, OpenHooks hooks) {
   fs::path path = given;
   if (path.empty()) {
     auto def = defaultPath();
@@ -984,6 +996,8 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given) {
   const bool copied = !background || due;
   std::unique_ptr<SQLite> db(new SQLite(std::move(path), std::move(*conn), std::move(background), std::move(damage)));
   db->copiedAtOpen_ = copied;
+  db->hooks_ = std::move(hooks);
+  db->filler_ = std::jthread([store = db.get()] { (void)store->keepTotals(); });
   return db;
 }
 
@@ -1033,6 +1047,7 @@ Result<void> SQLite::writable() {
 }
 
 Result<void> SQLite::Close() {
+  if (filler_.joinable()) filler_.join();
   // The closing writer folds the log into the file, which the copy's pin would hold back.
   WaitForBackup();
   closing_ = true;
@@ -1095,28 +1110,47 @@ Result<FlightSums> flightSums(sql::Connection& db, std::string_view id) {
 }  // namespace
 
 bool SQLite::keepTotals() {
+  std::lock_guard fill(fillMu_);
   {
     std::lock_guard lock(keptMu_);
     if (kept_) return true;
   }
-  // Seeded on the write connection while no write runs, so no write falls between the scan and
-  // the first one the kept sums follow.
-  std::lock_guard write(writeMu_);
-  if (!writer_) return false;
+  auto db = reader();
+  if (!db) return false;
+  // One read transaction for the whole scan, begun while no write runs: every write before it is
+  // in the scan, and every write after it notes its change in filling_ for the scan to add. Writes
+  // do not wait for the scan.
+  if (!(*db)->exec("BEGIN")) return false;
+  struct EndRead {
+    sql::Connection& db;
+    ~EndRead() { (void)db.exec("COMMIT"); }  // a pooled reader must not keep an old view of the file
+  } endRead{**db};
   {
+    std::lock_guard write(writeMu_);
+    if (!writer_) return false;
+    // The first read fixes the transaction's view of the logbook.
+    if (!(*db)->exec("SELECT 1 FROM flights LIMIT 1")) return false;
     std::lock_guard lock(keptMu_);
-    if (kept_) return true;
+    filling_ = std::make_unique<FillingTotals>();
   }
+  if (hooks_.midTotalsScan) hooks_.midTotalsScan();
   auto kept = std::make_unique<KeptTotals>();
-  auto stmt = writer_->prepare(seedSumsSQL().c_str());
-  if (!stmt) return false;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return false;
-    if (!*row) break;
-    kept->add(stmt->bytes(0), stmt->bytes(1), readSums(*stmt, 2), 1);
+  bool scanned = false;
+  if (auto stmt = (*db)->prepare(seedSumsSQL().c_str())) {
+    while (true) {
+      auto row = stmt->step();
+      if (!row) break;
+      if (!*row) {
+        scanned = true;
+        break;
+      }
+      kept->add(stmt->bytes(0), stmt->bytes(1), readSums(*stmt, 2), 1);
+    }
   }
   std::lock_guard lock(keptMu_);
+  const std::unique_ptr<FillingTotals> noted = std::move(filling_);
+  if (!scanned || noted->unreadable) return false;
+  for (const auto& c : noted->changes) kept->add(c.simulator, c.type, c.sums, c.sign);
   kept_ = std::move(kept);
   return true;
 }
@@ -1125,12 +1159,22 @@ template <typename Write>
 Result<void> SQLite::keepingTotals(std::string_view id, Write&& write) {
   {
     std::lock_guard lock(keptMu_);
-    if (!kept_) return write();
+    if (!kept_ && !filling_) return write();
   }
   auto before = flightSums(*writer_, id);
   Result<void> r = write();
   auto after = before ? flightSums(*writer_, id) : before;
   std::lock_guard lock(keptMu_);
+  if (filling_) {
+    if (!before || !after) {
+      filling_->unreadable = true;
+    } else {
+      filling_->changes.push_back({std::move(before->simulator), std::move(before->type), before->sums, -1});
+      filling_->changes.push_back({std::move(after->simulator), std::move(after->type), after->sums, 1});
+    }
+    return r;
+  }
+  if (!kept_) return r;
   if (!before || !after) {
     kept_.reset();  // whatever the write changed is seen by the next seeding
     return r;

@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -65,6 +66,13 @@ class SQLite {
   // when opening would have to write to it. A failed backup is only logged: the logbook is still
   // opened.
   static Result<std::unique_ptr<SQLite>> Open(const std::filesystem::path& path);
+  // What a test runs inside the store's own work.
+  struct OpenHooks {
+    // Runs on the thread that fills the kept sums after open, once the scan's view of the logbook
+    // is fixed and before its rows are read: a write made here races the fill.
+    std::function<void()> midTotalsScan;
+  };
+  static Result<std::unique_ptr<SQLite>> Open(const std::filesystem::path& path, OpenHooks hooks);
 
   // Returns once the backup taken at open is complete. Close and Repack wait for it themselves.
   void WaitForBackup();
@@ -178,11 +186,18 @@ class SQLite {
   Result<void> insertRow(sql::Connection& db, const logbook::Entry& e, std::string_view id, Instant now,
                          std::string_view syncAt);
 
-  // The kept sums (TotalsOf); none until first asked for, and again after a write whose effect on
-  // them could not be read, until the next ask seeds them anew.
+  // The kept sums (TotalsOf); filled in the background right after open, so that the first page
+  // does not wait for the scan, and filled again by the next ask after a write whose effect on them
+  // could not be read.
   struct KeptTotals;
+  // The writes made while a fill scans: it adds them to what it read.
+  struct FillingTotals;
   std::unique_ptr<KeptTotals> kept_;
-  std::mutex keptMu_;  // guards kept_; taken after writeMu_ where both are held
+  std::unique_ptr<FillingTotals> filling_;  // while a fill runs
+  std::mutex keptMu_;                       // guards kept_ and filling_; taken after writeMu_ where both are held
+  std::mutex fillMu_;                       // one fill at a time; a second asker waits for its sums
+  std::jthread filler_;                     // the fill started at open
+  OpenHooks hooks_;
   // Seeds kept_ when it is missing; false when the logbook cannot be read.
   bool keepTotals();
   // Runs `write`, holding writeMu_, on the flight `id`, and moves the kept sums by what it changed.

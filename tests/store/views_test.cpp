@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 
 #include "sample_flight.h"
 #include "store/schema.h"
@@ -312,9 +313,34 @@ void expectSameGroups(const std::vector<logbook::GroupTotals>& kept, const std::
 }
 
 // The sums of the whole logbook, per simulator and per type are kept and moved by each write; after
-// every kind of write they are what a scan of every flight gives.
+// every kind of write they are what a scan of every flight gives. They are filled right after open
+// while the logbook is already written: writes made in the middle of that scan count once.
 TEST_F(Views, KeptSumsFollowEveryWriteAsAFullScanWouldFindThem) {
-  ASSERT_TRUE(db->TotalsOf({}));  // from here on the sums are kept
+  const fs::path path = db->Path();
+  ASSERT_TRUE(db->Close());
+  db.reset();
+  Entry during = sampleFlight(at(2025, 3, 20, 10, 0, 0), 3, 3);
+  during.ID = "saved-during-the-fill";
+  during.Simulator = "MSFS 2024";
+  during.AircraftType = "DA40";
+  const logbook::FlightEdit toB738{"EDDF", "LOWW", "B738", "", "D-AINA", "DLH123", "IFR", "retyped during the fill"};
+  std::promise<SQLite*> opened;
+  std::shared_future<SQLite*> store = opened.get_future().share();
+  int fills = 0;
+  SQLite::OpenHooks hooks{.midTotalsScan = [&] {
+    if (++fills > 1) return;
+    SQLite* s = store.get();
+    EXPECT_TRUE(s->Insert(during));
+    EXPECT_TRUE(s->UpdateFlight("a", toB738));
+    EXPECT_TRUE(s->MarkDeleted("e"));
+  }};
+  auto reopened = SQLite::Open(path, hooks);
+  ASSERT_TRUE(reopened) << reopened.error().text();
+  db = std::move(*reopened);
+  db->SetClock([] { return at(2025, 6, 1, 0, 0, 0); });
+  opened.set_value(db.get());
+  ASSERT_TRUE(db->TotalsOf({}));  // the fill is over: from here on the sums are kept
+  EXPECT_EQ(fills, 1);
   Entry cloud = sampleFlight(at(2025, 4, 1, 10, 0, 0), 3, 3);
   cloud.ID = "cloud-1";
   cloud.Simulator = "MSFS 2020";
@@ -328,7 +354,7 @@ TEST_F(Views, KeptSumsFollowEveryWriteAsAFullScanWouldFindThem) {
     const char* what;
     std::function<bool()> write;
   } steps[] = {
-      {"nothing changed yet", [] { return true; }},
+      {"the writes during the fill", [] { return true; }},
       {"a new flight", [&] { return db->Insert(later).has_value(); }},
       {"a correction that moves a flight to another type", [&] { return db->UpdateFlight("c", retyped).has_value(); }},
       {"a correction of an unknown flight", [&] { return !db->UpdateFlight("nope", retyped); }},
