@@ -17,13 +17,7 @@ namespace fs = std::filesystem;
 
 http::ClientOptions DefaultHTTPOptions() {
   http::ClientOptions o;
-  o.timeout = std::chrono::milliseconds(0);
-  o.connectTimeout = std::chrono::seconds(10);
-  o.keepAlive = std::chrono::seconds(30);
   o.responseHeaderTimeout = std::chrono::seconds(60);
-  o.expectContinueTimeout = std::chrono::seconds(1);
-  o.idleConnTimeout = std::chrono::seconds(90);
-  o.maxIdleConns = 10;
   return o;
 }
 

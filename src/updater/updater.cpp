@@ -134,14 +134,10 @@ Result<void> verifyDownloadIntegrity(std::int64_t gotSize, std::int64_t expected
   return {};
 }
 
+// A download has no time limit as a whole (an installer is large), only until its answer begins.
 http::ClientOptions DownloadHTTPOptions() {
   http::ClientOptions o;
-  o.timeout = std::chrono::milliseconds(0);
-  o.connectTimeout = std::chrono::seconds(10);
-  o.keepAlive = std::chrono::seconds(30);
   o.responseHeaderTimeout = std::chrono::seconds(30);
-  o.expectContinueTimeout = std::chrono::seconds(1);
-  o.idleConnTimeout = std::chrono::seconds(90);
   o.maxIdleConns = 4;
   return o;
 }
