@@ -70,7 +70,8 @@ inline std::vector<aviation::LandingPoint> noisyTrail(std::mt19937& rng, Instant
   return out;
 }
 
-// One recorded flight: its lists sized so the row's payloads store about 56 KB.
+// One recorded flight: its lists sized so the row's payloads store about 56 KB, and the landing's
+// analysis.
 inline logbook::Entry recording(std::mt19937& rng, int k) {
   logbook::Entry e;
   const Instant t = *parseRFC3339("2026-01-01T10:00:00Z") + std::chrono::hours(k);
@@ -87,6 +88,10 @@ inline logbook::Entry recording(std::mt19937& rng, int k) {
   e.Simulator = "MSFS2024";
   e.DayLandings = 1;
   e.FullStops = 1;
+  e.LandingAnalysis.emplace();
+  e.LandingAnalysis->AirportIdent = "LOWW";
+  e.LandingAnalysis->RunwayIdent = "29";
+  e.LandingAnalysis->TouchdownDistFt = 1200 + 29 * k;
   return e;
 }
 

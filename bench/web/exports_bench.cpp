@@ -1,7 +1,7 @@
 // The downloads: the GPX and KML of a flight with 30,000 trail points (the most the recorder keeps
 // near the ground, with its periodic samples beside them), written by the track writers and served
-// through the handler from the store; and the CSV of every flight of a logbook of 50,000 flights
-// that carry recorded payloads, plain and extended. Answers are drained through the handler's
+// through the handler from the store; and the CSV of every flight of a logbook of 50,000 typical
+// flights that carry recorded payloads (bench_logbook.h), plain and extended. Answers are drained through the handler's
 // content provider in the process (no socket), so the figures are the server's work.
 #include <benchmark/benchmark.h>
 
@@ -81,30 +81,14 @@ void writeTrack(benchmark::State& state, web::TrackFormat format) {
 void BM_GPXOfA30000PointFlight(benchmark::State& s) { writeTrack(s, web::TrackFormat::GPX); }
 void BM_KMLOfA30000PointFlight(benchmark::State& s) { writeTrack(s, web::TrackFormat::KML); }
 
-// A logbook of 50,000 recorded flights (payloads of tens of KB each, as logbook_views_bench) and
-// the long flight.
+// A logbook of 50,000 recorded flights (bench_logbook.h, payloads of tens of KB each) and the long
+// flight.
 struct Fixture : bench::ServedLogbook {
-  Fixture() : ServedLogbook("vorna-exports-bench") {
-    logbook::Entry kind = longFlight();
-    kind.Telemetry->resize(600);
-    kind.LandingTrail->resize(800);
-    fill(kLogbookFlights + 1, [&](int i) {
-      if (i == kLogbookFlights) {
-        logbook::Entry e = longFlight();
-        e.Date = kStart + std::chrono::hours(24);
-        return e;
-      }
-      logbook::Entry e = kind;
-      e.ID.clear();
-      e.Date = kStart - std::chrono::hours(2) * i;
-      e.Callsign = "VRN" + std::to_string(i);
-      e.RealTotalTime = 0.5 + (i % 10) * 0.25;
-      e.Remarks = i % 50 == 0 ? "checkride passed, crosswind 15 kt" : "";
-      e.LandingAnalysis.emplace();
-      e.LandingAnalysis->RunwayIdent = "31L";
-      e.LandingAnalysis->TouchdownDistFt = 1200 + i % 900;
-      return e;
-    });
+  Fixture() : ServedLogbook("vorna-exports-bench", kLogbookFlights) {
+    logbook::Entry e = longFlight();
+    e.Date = kStart + std::chrono::hours(24 * 365);  // the newest
+    if (!store->Insert(e)) std::abort();
+    serve();
   }
 };
 

@@ -1,5 +1,5 @@
 // The logbook page over 50,000 flights that each carry recorded payloads (telemetry, a detailed
-// landing trail), as a pilot's logbook does after years: the first page, another order, a search,
+// landing trail; bench_logbook.h), as a pilot's logbook does after years: the first page, another order, a search,
 // filters, and the store's view reads underneath. Pages are built in the process through the
 // server's handler (no socket), so the figures are the server's work.
 #include <benchmark/benchmark.h>
@@ -27,65 +27,10 @@ namespace fs = std::filesystem;
 
 constexpr int kFlights = 50000;
 
-// Recorded lists with noise, so their compressed payloads keep a realistic size (tens of KB).
-std::vector<aviation::PhaseRecord> telemetry(std::mt19937& rng, Instant start) {
-  std::normal_distribution<double> noise(0, 1);
-  std::vector<aviation::PhaseRecord> out(600);
-  double alt = 400, lat = 50.03, lon = 8.57;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    alt = std::max(0.0, alt + noise(rng) * 40 + (i < 150 ? 200 : i > 450 ? -200 : 0));
-    lat += 0.01 + noise(rng) * 1e-4;
-    lon += 0.015 + noise(rng) * 1e-4;
-    auto& p = out[i];
-    p.PhaseName = i < 150 ? "Climb" : i > 450 ? "Descent" : "Cruise";
-    p.Timestamp = start + std::chrono::seconds(10 * i);
-    p.AltMSL = std::round(alt);
-    p.Speed = std::round((250 + noise(rng) * 3) * 10) / 10;
-    p.Heading = std::round((90 + noise(rng)) * 10) / 10;
-    p.Latitude = std::round(lat * 1e6) / 1e6;
-    p.Longitude = std::round(lon * 1e6) / 1e6;
-  }
-  return out;
-}
-
-logbook::Entry flight(int i, const logbook::Entry& payloads) {
-  static const char* const kTypes[] = {"C172", "A20N", "B738", "DA40", "TBM9", "A359", "E190"};
-  static const char* const kAirports[] = {"EDDF", "EGLL", "LFPG", "KJFK", "KBOS", "LOWW", "EHAM", "LSZH", "KSEA"};
-  logbook::Entry e = payloads;
-  e.Date = *parseRFC3339("2026-12-01T10:00:00Z") - std::chrono::hours(2) * i;
-  e.DepartureICAO = kAirports[i % 9];
-  e.ArrivalICAO = kAirports[(i * 4 + 1) % 9];
-  e.AircraftType = kTypes[i % 7];
-  e.AircraftModel = std::string("Model ") + kTypes[i % 7];
-  e.AircraftReg = "D-E" + std::to_string(100 + i % 300);
-  e.Callsign = "VRN" + std::to_string(i);
-  e.Simulator = i % 3 == 0 ? "X-Plane 12" : "MSFS 2024";
-  e.FlightRules = i % 4 == 0 ? "VFR" : "IFR";
-  e.RealTotalTime = 0.5 + (i % 10) * 0.25;
-  e.SimTotalTime = e.RealTotalTime;
-  e.NightTime = i % 6 == 0 ? 0.5 : 0;
-  e.DayLandings = i % 6 == 0 ? 0 : 1;
-  e.NightLandings = i % 6 == 0 ? 1 : 0;
-  e.FullStops = 1;
-  e.TouchdownRate = 80 + i % 400;
-  e.TouchdownGForce = 1.1 + (i % 7) * 0.05;
-  e.Remarks = i % 50 == 0 ? "checkride passed, crosswind 15 kt" : "";
-  return e;
-}
-
+// The flights of bench_logbook.h: nine airports, seven types, a night flight in six, VFR in four, a
+// remark in fifty, callsign VRN<n>.
 struct Fixture : bench::ServedLogbook {
-  Fixture() : ServedLogbook("vorna-views-bench") {
-    std::mt19937 rng(7);
-    // A few distinct recorded flights lend their payloads to all; encoding each row still runs.
-    std::vector<logbook::Entry> kinds(8);
-    for (auto& k : kinds) {
-      const Instant t = *parseRFC3339("2026-01-01T10:00:00Z");
-      k.Telemetry = telemetry(rng, t);
-      k.LandingTrail = bench::noisyLandingTrail(rng, t, 135, -700);
-      k.Phases = std::vector<aviation::PhaseRecord>(k.Telemetry->begin(), k.Telemetry->begin() + 8);
-    }
-    fill(kFlights, [&](int i) { return flight(i, kinds[static_cast<std::size_t>(i) % kinds.size()]); });
-  }
+  Fixture() : ServedLogbook("vorna-views-bench", kFlights) { serve(); }
 };
 
 Fixture& fixture() {

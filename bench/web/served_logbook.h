@@ -1,11 +1,10 @@
 #pragma once
-// A logbook file in a folder of its own and the web server over it, driven through the server's
-// handler in the process (no socket), so the benchmarks of the pages and the downloads measure
-// the server's work.
+// A logbook of typical flights (bench_logbook.h, the same logbooks the figures at scale are measured
+// on) in a folder of its own and the web server over it, driven through the server's handler in the
+// process (no socket), so the benchmarks of the pages and the downloads measure the server's work.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -13,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "../scale/bench_logbook.h"
 #include "store/sqlite.h"
 #include "web/server.h"
 #include "web/store_flights.h"
@@ -29,9 +28,17 @@ struct ServedLogbook {
   std::shared_ptr<web::Server> server;
   web::HandlerFunc handler;
 
-  explicit ServedLogbook(const std::string& name)
+  // Makes the logbook of `flights` flights, says how large it is and how long that took, and
+  // opens it; serve() starts the server once any flights of the benchmark's own are stored.
+  ServedLogbook(const std::string& name, int flights)
       : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(dir);
+    auto made = makeLogbook(dir / "logbook.db", flights);
+    if (!made) {
+      std::fprintf(stderr, "make logbook: %s\n", made.error().text().c_str());
+      std::abort();
+    }
+    std::fprintf(stderr, "logbook of %d flights: %.0f MB, %.1f KB of payload per flight, made in %.1f s\n", flights,
+                 static_cast<double>(made->fileBytes) / 1e6, made->payloadBytesPerFlight / 1e3, made->seconds);
     auto db = store::SQLite::Open(dir / "logbook.db");
     if (!db) std::abort();
     store = std::move(*db);
@@ -44,22 +51,7 @@ struct ServedLogbook {
     std::filesystem::remove_all(dir, ec);
   }
 
-  // Stores flights 0 to count - 1 in one transaction, says how large the file grew and how long
-  // that took, and starts serving the logbook.
-  void fill(int count, const std::function<logbook::Entry(int)>& make) {
-    const auto started = std::chrono::steady_clock::now();
-    sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < count; ++i) {
-      logbook::Entry e = make(i);
-      if (!store->Insert(e)) std::abort();
-    }
-    sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
-    std::error_code ec;
-    std::fprintf(stderr, "logbook of %d flights: %.0f MB, made in %.1f s\n", count,
-                 static_cast<double>(std::filesystem::file_size(dir / "logbook.db", ec) +
-                                     std::filesystem::file_size(dir / "logbook.db-wal", ec)) /
-                     1e6,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  void serve() {
     auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
                             nullptr, "en",
                             web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()}, nullptr);
