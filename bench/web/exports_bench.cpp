@@ -1,8 +1,9 @@
 // The downloads: the GPX and KML of a flight with 30,000 trail points (the most the recorder keeps
 // near the ground, with its periodic samples beside them), written by the track writers and served
 // through the handler from the store; and the CSV of every flight of a logbook of 50,000 typical
-// flights that carry recorded payloads (bench_logbook.h), plain and extended. Answers are drained through the handler's
-// content provider in the process (no socket), so the figures are the server's work.
+// flights that carry recorded payloads (bench_logbook.h), plain and extended. Answers are drained
+// through the handler's content provider in the process (no socket), so the figures are the
+// server's work.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -1,29 +1,17 @@
 // The logbook page over 50,000 flights that each carry recorded payloads (telemetry, a detailed
-// landing trail; bench_logbook.h), as a pilot's logbook does after years: the first page, another order, a search,
-// filters, and the store's view reads underneath. Pages are built in the process through the
+// landing trail; bench_logbook.h), as a pilot's logbook does after years: the first page, another
+// order, a search, filters, and the store's view reads underneath. Pages are built in the process through the
 // server's handler (no socket), so the figures are the server's work.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <sqlite3.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 
-#include "core/instant.h"
-#include "served_logbook.h"
-#include "store/sqlite.h"
-
 #include "page_bench.h"
+#include "served_logbook.h"
 
 namespace {
 
 using namespace vorna;
-namespace fs = std::filesystem;
 
 constexpr int kFlights = 50000;
 
