@@ -11,6 +11,7 @@
 
 #include "core/json_io.h"
 #include "core/log.h"
+#include "http/json_answer.h"
 
 namespace vorna::simbrief {
 
@@ -103,13 +104,9 @@ double atof(std::string_view s) {
 }
 
 Result<logbook::SimBriefOFP> parseOFP(std::string_view body, Instant now) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
-    return fail(fmt::format("json unmarshal: invalid JSON at byte {}", e.byte), ErrorKind::Invalid);
-  }
-  if (!doc.is_object()) return fail("json unmarshal: the answer is not a JSON object", ErrorKind::Invalid);
+  auto parsed = http::decodeJSONObject(body);
+  if (!parsed) return fail(wrap("json unmarshal", parsed.error()));
+  const nlohmann::json& doc = *parsed;
 
   const char* names[] = {"fetch",    "params",  "general", "origin", "destination", "alternate",
                          "aircraft", "weights", "fuel",    "times",  "weather",     "navlog"};

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "http/json_answer.h"
 #include "logbook/entry_json.h"
 #include "text/case.h"
 
@@ -30,27 +31,6 @@ std::string bodyExcerpt(std::string_view body) {
   body = text::trimAsciiSpace(body);
   if (body.size() <= kErrorBodyShown) return std::string(body);
   return std::string(body.substr(0, kErrorBodyShown)) + "...";
-}
-
-// Decodes a small JSON object answer. Errors name the position, never the content (a poll answer
-// carries the token).
-Result<nlohmann::json> decodeObject(std::string_view body) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
-    return fail(fmt::format("invalid JSON at byte {}", e.byte), ErrorKind::Invalid);
-  }
-  if (!doc.is_object()) return fail("the answer is not a JSON object", ErrorKind::Invalid);
-  return doc;
-}
-
-// A text member; absent or null gives "", another type is an error.
-Result<std::string> textMember(const nlohmann::json& doc, const char* key) {
-  auto it = doc.find(key);
-  if (it == doc.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return fail(fmt::format("\"{}\" is not a text", key), ErrorKind::Invalid);
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -181,10 +161,10 @@ Result<DeviceCode> Client::RequestDeviceCode(const std::string& baseURL) {
   auto res = http_->Do(req);
   if (!res) return fail(res.error());
   // The status is not examined: the service's answer says what happened.
-  auto doc = decodeObject(res->body);
+  auto doc = http::decodeJSONObject(res->body);
   if (!doc) return fail(wrap("decode device code response", doc.error()));
-  auto code = textMember(*doc, "code");
-  auto url = textMember(*doc, "auth_url");
+  auto code = http::textMember(*doc, "code");
+  auto url = http::textMember(*doc, "auth_url");
   if (!code) return fail(wrap("decode device code response", code.error()));
   if (!url) return fail(wrap("decode device code response", url.error()));
   if (code->empty()) return fail("decode device code response: the answer holds no code", ErrorKind::Invalid);
@@ -197,16 +177,16 @@ Result<std::optional<AuthState>> Client::PollDeviceAuth(const std::string& baseU
   req.maxBodyBytes = kMaxSmallAnswerBytes;
   auto res = http_->Do(req);
   if (!res) return fail(res.error());
-  auto doc = decodeObject(res->body);
+  auto doc = http::decodeJSONObject(res->body);
   if (!doc) return fail(wrap("decode poll response", doc.error()));
-  auto status = textMember(*doc, "status");
+  auto status = http::textMember(*doc, "status");
   if (!status) return fail(wrap("decode poll response", status.error()));
   if (*status != "authorized") return std::optional<AuthState>();
 
   AuthState state;
-  auto token = textMember(*doc, "token");
-  auto email = textMember(*doc, "email");
-  auto tier = textMember(*doc, "tier");
+  auto token = http::textMember(*doc, "token");
+  auto email = http::textMember(*doc, "email");
+  auto tier = http::textMember(*doc, "tier");
   for (auto* member : {&token, &email, &tier}) {
     if (!*member) return fail(wrap("decode poll response", member->error()));
   }

@@ -12,6 +12,7 @@
 #include "core/crypto.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "http/json_answer.h"
 #include "platform/installer.h"
 #include "text/case.h"
 
@@ -59,24 +60,15 @@ struct ReleaseInfo {
 };
 
 Result<ReleaseInfo> parseRelease(std::string_view body) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
-    return fail(fmt::format("invalid JSON at byte {}", e.byte), ErrorKind::Invalid);
-  }
-  if (!doc.is_object()) return fail("the answer is not a JSON object", ErrorKind::Invalid);
+  auto parsed = http::decodeJSONObject(body);
+  if (!parsed) return fail(parsed.error());
+  const nlohmann::json& doc = *parsed;
   ReleaseInfo r;
-  auto text = [&](const char* key, std::string& out) -> Result<void> {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return {};
-    if (!it->is_string()) return fail(fmt::format("\"{}\" is not a text", key), ErrorKind::Invalid);
-    out = it->get<std::string>();
-    return {};
-  };
   for (auto [key, field] : {std::pair{"version", &r.version}, std::pair{"download_url", &r.downloadURL},
                             std::pair{"release_notes", &r.releaseNotes}, std::pair{"sha256", &r.sha256}}) {
-    if (auto ok = text(key, *field); !ok) return fail(ok.error());
+    auto text = http::textMember(doc, key);
+    if (!text) return fail(text.error());
+    *field = std::move(*text);
   }
   if (auto it = doc.find("size"); it != doc.end() && !it->is_null()) {
     if (!it->is_number_integer()) return fail("\"size\" is not a whole number", ErrorKind::Invalid);
