@@ -360,23 +360,32 @@ constexpr const char* kCSVReference =
     "touchdown_rate, simulator, max_sim_rate, was_compressed, remarks FROM flights WHERE deleted = 0 "
     "ORDER BY date DESC, id DESC";
 
+// Ours and the reference take turns, so a machine busy with other work slows both alike.
 void BM_CSVExport(benchmark::State& state) {
   auto& b = logbook(static_cast<int>(state.range(0)));
   const auto req = request("/export/csv", nullptr);
   const std::string shell = fmt::format("sqlite3 -readonly -csv '{}' '{}' > /dev/null", b.path.string(), kCSVReference);
   long long bytes = 0;
-  sideBySide(
-      state,
-      [&] {
-        httplib::Response res;
-        b.handler(req, res);
-        bytes = bench::drainAnswer(res);
-        if (bytes < 0) std::abort();
-      },
-      [&] {
-        if (std::system(shell.c_str()) != 0) std::abort();
-      });
+  double oursMs = 0, refMs = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    httplib::Response res;
+    b.handler(req, res);
+    bytes = bench::drainAnswer(res);
+    if (bytes < 0) std::abort();
+    const auto t1 = Clock::now();
+    state.PauseTiming();
+    if (std::system(shell.c_str()) != 0) std::abort();
+    refMs += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+    state.ResumeTiming();
+    oursMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ms"] = oursMs / n;
+  state.counters["ref_ms"] = refMs / n;
+  state.counters["ratio"] = refMs > 0 ? oursMs / refMs : 0;
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["rss_MB"] = residentMB();
 }
 
 void BM_Migrate(benchmark::State& state) {
