@@ -30,6 +30,8 @@ class TypeListReader {
 
   std::vector<Type> types;
 
+  // nlohmann::json::sax_parse calls these by name.
+  // NOLINTBEGIN(readability-identifier-naming)
   bool null() {
     if (skipping()) return true;
     if (state_ == State::InAliases) return false;
@@ -98,6 +100,7 @@ class TypeListReader {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  // NOLINTEND(readability-identifier-naming)
 
   bool complete() const { return state_ == State::Done; }
 
