@@ -11,6 +11,7 @@
 
 #include "core/crypto.h"
 #include "core/files.h"
+#include "core/finally.h"
 #include "core/log.h"
 #include "platform/installer.h"
 
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxReleaseAnswerBytes = 1024 * 1024;
-
-// Runs `fn` when the scope ends, whichever way.
-template <typename F>
-struct Finally {
-  F fn;
-  ~Finally() { fn(); }
-};
-template <typename F>
-Finally(F) -> Finally<F>;
 
 std::string lowerTrimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -195,6 +187,10 @@ void Updater::StartPeriodicCheck(const Context& ctx) {
       Check();
     } while (run.sleep_for(kCheckInterval));
   });
+}
+
+void Updater::CheckInBackground() {
+  background_.spawn([this](const Context&) { Check(); });
 }
 
 void Updater::Check() {
