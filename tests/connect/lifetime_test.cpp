@@ -1,6 +1,7 @@
 // The whole connector started and stopped again and again in one process: each time it serves its
 // pages, and once stopped it leaves nothing behind, no thread and no listening port. Run under the
-// sanitizers, a thread left running or an object that outlives its owner shows here.
+// sanitizers, a thread left running or an object that outlives its owner shows here, and so does
+// a stop that takes things down before the queued flights are stored.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
@@ -87,6 +88,11 @@ TEST(ConnectorLifetime, StartsAndStopsFiftyTimesLeavingNoThreadAndNoPort) {
       EXPECT_EQ(live->status, 200);
       EXPECT_NE(live->body.find("\"sim_name\""), std::string::npos) << live->body;
 
+      // A flight that ended just before the stop still reaches the logbook on the way out.
+      logbook::Entry ended;
+      ended.DepartureICAO = "EDDF";
+      ended.AircraftType = "A320";
+      ASSERT_EQ(app.completed->trySend(ended), SendResult::Sent);
       app.cancel();
       run.join();
     }  // the connector stops here
@@ -94,6 +100,9 @@ TEST(ConnectorLifetime, StartsAndStopsFiftyTimesLeavingNoThreadAndNoPort) {
     EXPECT_TRUE(checkBindable(app.webPort)) << "the port is still held";
     ASSERT_TRUE(threadsBackTo(threadsBefore))
         << threadCount() << " threads left, " << threadsBefore << " before the start";
+    auto logbook = store::SQLite::Open(opts.dbPath);
+    ASSERT_TRUE(logbook) << logbook.error().text();
+    EXPECT_EQ((*logbook)->Count().value_or(-1), 1) << "the flight queued at the stop was lost";
   }
   EXPECT_EQ(logs.count("msg=\"starting simulator detection loop\""), 50);
 }
