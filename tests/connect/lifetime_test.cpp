@@ -62,6 +62,8 @@ TEST(ConnectorLifetime, StartsAndStopsFiftyTimesLeavingNoThreadAndNoPort) {
   }
   ::setenv("VORNALOG_AIRPORTS_URL", (closed + "/airports.csv").c_str(), 1);
   testing::LogCapture logs;
+  // ThreadSanitizer's runtime starts a thread of its own along with the process's first one.
+  std::thread([] {}).join();
   const std::size_t threadsBefore = threadCount();
 
   for (int cycle = 0; cycle < 50; ++cycle) {
