@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <latch>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "photo_stand_in.h"
 #include "served.h"
