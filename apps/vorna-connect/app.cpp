@@ -242,7 +242,7 @@ Connector::Connector(App& app, const InitOptions& opts) : app_(app), opts_(opts)
 
 Result<std::unique_ptr<Connector>> Connector::Start(App& app, const InitOptions& opts) {
   std::unique_ptr<Connector> c(new Connector(app, opts));
-  if (auto opened = c->openLogbook(); !opened) return fail(opened.error());
+  if (auto opened = c->openAirportsAndLogbook(); !opened) return fail(opened.error());
   Result<void> served;
   if (!survives([&] { served = c->serve(); })) {
     c->faulted_ = true;
@@ -252,7 +252,7 @@ Result<std::unique_ptr<Connector>> Connector::Start(App& app, const InitOptions&
   return c;
 }
 
-Result<void> Connector::openLogbook() {
+Result<void> Connector::openAirportsAndLogbook() {
   const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
   app_.airports = loadAirports(opts_.dataDir, services.airportsURL);
   auto opened = store::SQLite::Open(files::pathFromUtf8(opts_.dbPath));

@@ -113,7 +113,7 @@ class Connector {
 
  private:
   Connector(App& app, const InitOptions& opts);
-  Result<void> openLogbook();
+  Result<void> openAirportsAndLogbook();
   Result<void> serve();
   void keepSavingUntilShutdown();
 
