@@ -4,7 +4,6 @@
 // a stop that takes things down before the queued flights are stored.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,12 +54,6 @@ httplib::Result getLive(int port) {
 }
 
 TEST(ConnectorLifetime, StartsAndStopsFiftyTimesLeavingNoThreadAndNoPort) {
-  // Every outside service on a closed loopback port: nothing leaves the machine.
-  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::freePort());
-  for (const char* name : {"VORNALOG_CLOUD_URL", "VORNALOG_SIMBRIEF_URL", "VORNALOG_PHOTOS_URL"}) {
-    ::setenv(name, closed.c_str(), 1);
-  }
-  ::setenv("VORNALOG_AIRPORTS_URL", (closed + "/airports.csv").c_str(), 1);
   testing::LogCapture logs;
   // ThreadSanitizer's runtime starts a thread of its own along with the process's first one.
   std::thread([] {}).join();
