@@ -86,7 +86,7 @@ void forgetConnection(App& app, const std::shared_ptr<sim::Adapter>& adapter, co
   app.setSimConnectAdapter(nullptr);
 }
 
-void simulatorLoop(App& app, const InitOptions& opts) {
+void simulatorLoop(App& app, const InitOptions& opts, telemetry::Recorder& recorder) {
   while (!app.ctx.done()) {
     app.clearOtherSimState();
     std::string target;
@@ -119,7 +119,7 @@ void simulatorLoop(App& app, const InitOptions& opts) {
     std::string name = adapter->Name();
     app.setSimName(name);
     app.setCurrentAdapter(adapter);
-    app.recorder->SetSimName(name);
+    recorder.SetSimName(name);
     log::info("connected", {{"simulator", name}});
     if (name == sim::kMSFSName) app.setSimConnectAdapter(adapter);
 
@@ -141,12 +141,12 @@ void simulatorLoop(App& app, const InitOptions& opts) {
       const Context& run;
       ~EndRun() { run.cancel(); }
     } endRun{run};
-    app.recorder->Run(run, **frames);
+    recorder.Run(run, **frames);
 
     forgetConnection(app, adapter, run);
     otherSimProbe.join();
     // A flight never spans two connections.
-    app.recorder->Reset();
+    recorder.Reset();
     if (app.ctx.done()) break;
     log::info("simulator disconnected, reconnecting in 5s...");
     app.setSimName("");
@@ -154,30 +154,6 @@ void simulatorLoop(App& app, const InitOptions& opts) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
   }
 }
-
-// Runs the flight saver for as long as the connector runs. On the way out the queue is closed and
-// the saver finishes storing whatever is still queued, so a flight that ended just before shutdown
-// is not lost.
-class FlightSaverTask {
- public:
-  FlightSaverTask(App& app, const std::string& dataDir, std::function<void(const logbook::Entry&)> onSaved)
-      : queue_(app.completed),
-        thread_([db = app.db, queue = app.completed,
-                 opts = store::FlightSaverOptions{dataDir, app.ctx, app.saveStatus, std::chrono::seconds(1),
-                                                  std::chrono::seconds(60), std::move(onSaved)}] {
-          store::runFlightSaver(*db, *queue, opts);
-        }) {}
-  ~FlightSaverTask() {
-    queue_->close();
-    thread_.join();
-  }
-  FlightSaverTask(const FlightSaverTask&) = delete;
-  FlightSaverTask& operator=(const FlightSaverTask&) = delete;
-
- private:
-  std::shared_ptr<Channel<logbook::Entry>> queue_;
-  std::thread thread_;
-};
 
 // The airport list in the data directory, fetched first when it is missing or has grown old.
 // Without one the recorder names no airports.
@@ -193,138 +169,207 @@ std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dat
 // A flight that was in progress when the connector last stopped carries on. One that had already
 // ended (its pending file or its logbook row exists) is not resumed a second time; one whose
 // checkpoint is too old to resume but that had flown is closed as it stood and stored.
-void restoreFlight(App& app, const std::string& dataDir) {
-  app.recorder->KeepFlightOnShutdown(app.ctx);
+void restoreFlight(telemetry::Recorder& recorder, store::SQLite& db, const Context& shutdown,
+                   const std::string& dataDir) {
+  recorder.KeepFlightOnShutdown(shutdown);
   auto checkpoint = telemetry::LoadCheckpoint(dataDir);
   if (!checkpoint) return;
   const std::string& id = checkpoint->FlightID;
-  if (logbook::HasPendingFlight(dataDir, id) || store::LogbookHas(*app.db, id)) {
+  if (logbook::HasPendingFlight(dataDir, id) || store::LogbookHas(db, id)) {
     log::info("flight checkpoint belongs to a finished flight, removing", {{"flight_id", id}});
     telemetry::DeleteCheckpoint(dataDir);
     return;
   }
   if (telemetry::IsStale(*checkpoint, std::chrono::system_clock::now())) {
-    app.recorder->CloseStaleFlight(*checkpoint);
+    recorder.CloseStaleFlight(*checkpoint);
   } else {
-    app.recorder->RestoreFromCheckpoint(*checkpoint);
-  }
-}
-
-// After a fault has stopped simulator following, the web page can still end the flight in
-// progress, so the saver is kept until the connector stops; the flight itself stays in its
-// checkpoint for the next start.
-void keepSavingUntilShutdown(App& app, const std::string& dataDir) {
-  app.ctx.wait();
-  if (auto saved = app.recorder->SaveCheckpoint(dataDir); !saved) {
-    log::warning("failed to save flight checkpoint", {{"error", saved.error()}});
+    recorder.RestoreFromCheckpoint(*checkpoint);
   }
 }
 
 // A synchronisation 2 s after each saved flight, while signed in.
 std::function<void(const logbook::Entry&)> postFlightSync(std::shared_ptr<sync::Client> client) {
   return [client](const logbook::Entry&) {
-    if (!client->IsAuthenticated()) return;
-    std::thread([client] {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      if (auto r = client->DoSync(); !r) log::warning("post-flight sync failed", {{"error", r.error()}});
-    }).detach();
+    if (client->IsAuthenticated()) client->SyncInBackground(std::chrono::seconds(2), "post-flight sync failed");
   };
 }
 
-// Every 300 s (the first run 300 s after start) while signed in, until the root context ends.
-void startPeriodicSync(const Context& ctx, std::shared_ptr<sync::Client> client) {
-  std::thread([ctx, client] {
-    while (ctx.sleep_for(std::chrono::seconds(300))) {
-      if (!client->IsAuthenticated()) continue;
-      if (auto r = client->DoSync(); !r) log::warning("periodic sync failed", {{"error", r.error()}});
-    }
-  }).detach();
+constexpr auto kPeriodicSyncInterval = std::chrono::seconds(300);
+
+// Runs `step`; a fault (an exception) escaping it is logged, and the answer is false.
+template <typename Step>
+bool survives(Step&& step) {
+  constexpr const char* kFault = "initAndRun panicked — connector loop stopped";
+  try {
+    step();
+    return true;
+  } catch (const std::exception& e) {
+    log::error(kFault, {{"panic", std::string(e.what())}});
+  } catch (...) {
+    log::error(kFault, {{"panic", "unknown fault"}});
+  }
+  return false;
 }
 
 }  // namespace
 
-Result<void> initAndRun(App& app, const InitOptions& opts) {
-  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
-  app.airports = loadAirports(opts.dataDir, services.airportsURL);
-  auto opened = store::SQLite::Open(files::pathFromUtf8(opts.dbPath));
-  if (!opened) return fail(wrap("open logbook database", opened.error()));
-  app.db = std::move(*opened);
-  auto flights = app.db->Count();
-  log::info("logbook opened", {{"path", opts.dbPath}, {"flights", flights ? *flights : 0}});
+// Runs the flight saver for as long as the connector runs. On the way out the queue is closed and
+// the saver finishes storing whatever is still queued, so a flight that ended just before shutdown
+// is not lost.
+class FlightSaverTask {
+ public:
+  FlightSaverTask(std::shared_ptr<store::SQLite> db, App& app, const std::string& dataDir,
+                  std::function<void(const logbook::Entry&)> onSaved)
+      : queue_(app.completed),
+        thread_([db = std::move(db), queue = app.completed,
+                 opts = store::FlightSaverOptions{dataDir, app.ctx, app.saveStatus, std::chrono::seconds(1),
+                                                  std::chrono::seconds(60), std::move(onSaved)}] {
+          store::runFlightSaver(*db, *queue, opts);
+        }) {}
+  ~FlightSaverTask() {
+    queue_->close();
+    thread_.join();
+  }
+  FlightSaverTask(const FlightSaverTask&) = delete;
+  FlightSaverTask& operator=(const FlightSaverTask&) = delete;
 
-  auto syncClient = std::make_shared<sync::Client>(sync::ClientConfig{
-      files::pathFromUtf8(opts.dataDir), services.cloudBaseURL, sync::StoreLogbook(app.db), nullptr, nullptr});
-  (void)syncClient->LoadState();
+ private:
+  std::shared_ptr<Channel<logbook::Entry>> queue_;
+  std::jthread thread_;
+};
+
+Connector::Connector(App& app, const InitOptions& opts) : app_(app), opts_(opts), background_(app.ctx) {}
+
+Result<std::unique_ptr<Connector>> Connector::Start(App& app, const InitOptions& opts) {
+  std::unique_ptr<Connector> c(new Connector(app, opts));
+  if (auto opened = c->openAirportsAndLogbook(); !opened) return fail(opened.error());
+  Result<void> served;
+  if (!survives([&] { served = c->serve(); })) {
+    c->faulted_ = true;
+  } else if (!served) {
+    return fail(served.error());
+  }
+  return c;
+}
+
+Result<void> Connector::openAirportsAndLogbook() {
+  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
+  app_.airports = loadAirports(opts_.dataDir, services.airportsURL);
+  auto opened = store::SQLite::Open(files::pathFromUtf8(opts_.dbPath));
+  if (!opened) return fail(wrap("open logbook database", opened.error()));
+  db_ = std::move(*opened);
+  auto flights = db_->Count();
+  log::info("logbook opened", {{"path", opts_.dbPath}, {"flights", flights ? *flights : 0}});
+  return {};
+}
+
+Result<void> Connector::serve() {
+  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
+  sync_ = std::make_shared<sync::Client>(sync::ClientConfig{files::pathFromUtf8(opts_.dataDir), services.cloudBaseURL,
+                                                            sync::StoreLogbook(db_), nullptr, nullptr});
+  (void)sync_->LoadState();
   // The preferences hold signed in or out; the recorder starts with the stored choices.
-  auto preferences = web::PreferencesFile::Open(files::pathFromUtf8(opts.dataDir), sync::PreferencesAccess(syncClient));
+  auto preferences = web::PreferencesFile::Open(files::pathFromUtf8(opts_.dataDir), sync::PreferencesAccess(sync_));
   const web::Preferences stored = preferences->StoredPreferences().value_or(web::Preferences{});
 
-  app.recorder = std::make_shared<telemetry::Recorder>(app.airports, opts.dataDir, app.completed);
-  app.recorder->SetConnectorVersion(kVersion);
-  app.recorder->SetNavdata(startNavdata(app, opts.dataDir, stored.xplanePath));
+  recorder_ = std::make_shared<telemetry::Recorder>(app_.airports, opts_.dataDir, app_.completed);
+  recorder_->SetConnectorVersion(kVersion);
+  recorder_->SetNavdata(startNavdata(app_, opts_.dataDir, stored.xplanePath));
   const bool autoRecord = stored.autoRecord != "false";
-  app.recorder->SetAutoRecord(autoRecord);
+  recorder_->SetAutoRecord(autoRecord);
   if (!autoRecord) log::info("auto-record is off (settings)");
-  restoreFlight(app, opts.dataDir);
+  restoreFlight(*recorder_, *db_, app_.ctx, opts_.dataDir);
 
-  FlightSaverTask saver(app, opts.dataDir, postFlightSync(syncClient));
-  auto status = std::make_shared<RecorderStatus>(app.recorder, app);
+  saver_ = std::make_unique<FlightSaverTask>(db_, app_, opts_.dataDir, postFlightSync(sync_));
+  status_ = std::make_shared<RecorderStatus>(recorder_, app_);
 
   updater::Config updaterConfig;
   updaterConfig.currentVersion = kVersion;
   updaterConfig.cloudBaseURL = services.cloudBaseURL;
   updaterConfig.expectedPublisher = updater::kInstallerPublisher;
-  auto updates = std::make_shared<updater::Updater>(std::move(updaterConfig));
-  updates->StartPeriodicCheck(app.ctx);
-  // Outside the try: after a fault in the loop the page can still end the flight in progress. The
-  // pages' server object and the plan attach outlive the task that serves them; the hooks that
-  // the recorder and the plan endpoints hold refer to them weakly, since each of them holds the
-  // recorder's status in turn.
-  std::shared_ptr<web::Server> pages;
-  std::shared_ptr<simbrief::DeparturePrep> departurePrep;
-  std::unique_ptr<WebTask> webTask;
-  try {
-    web::ServerConfig webConfig{opts.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts.simconnectAddr,
-                                app.webPort, files::utf8FromPath(app.db->Path())};
-    webConfig.PhotoServiceURL = services.photosBaseURL;
-    webConfig.pickFolder = platform::pickFolder;
-    webConfig.findAptDatInRoot = [](const std::string& root) { return navdata::FindAptDatInRoot(root); };
-    webConfig.discoverXPlaneAptDat = navdata::DiscoverXPlaneAptDat;
-    auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(app.db), status, kVersion, updates,
-                              preferences, app.lang, webConfig, app.airports);
-    if (!web) return fail(wrap("create web server", web.error()));
-    simbrief::ClientConfig simbriefConfig;
-    simbriefConfig.baseURL = services.simbriefBaseURL;
-    simbrief::EndpointDeps simbriefDeps{
-        std::make_shared<simbrief::Client>(std::move(simbriefConfig)), status, syncClient,
-        [web = std::weak_ptr(*web)](const std::string& registration, const std::string& airline) {
-          if (auto pages = web.lock()) pages->TriggerPhotoFetch(registration, airline);
-        }};
-    const web::RouteTable routes = connectorRoutes(**web, OnlineServices{syncClient, updates, simbriefDeps});
-    if (!routes.duplicates().empty()) {
-      return fail("create web server: route listed twice: " + routes.duplicates().front());
-    }
-    // The hands-free plan attach, called by the recorder when the pilot prepares for departure.
-    departurePrep = std::make_shared<simbrief::DeparturePrep>(simbriefDeps);
-    status->SetDeparturePrepHook([prep = std::weak_ptr(departurePrep)](const std::string& icao) {
-      if (auto attach = prep.lock()) (*attach)(icao);
-    });
-    auto server = std::make_shared<httplib::Server>();
-    web::Mount(*server, routes.Handler());
-    pages = *web;
-    webTask = std::make_unique<WebTask>(server, app.webPort);
-    startPeriodicSync(app.ctx, syncClient);
+  updates_ = std::make_shared<updater::Updater>(std::move(updaterConfig));
+  updates_->StartPeriodicCheck(app_.ctx);
 
-    logSimDiagnostics();
-    log::info("starting simulator detection loop");
-    simulatorLoop(app, opts);
-  } catch (const std::exception& e) {
-    log::error("initAndRun panicked — connector loop stopped", {{"panic", std::string(e.what())}});
-    keepSavingUntilShutdown(app, opts.dataDir);
-  } catch (...) {
-    log::error("initAndRun panicked — connector loop stopped", {{"panic", "unknown fault"}});
-    keepSavingUntilShutdown(app, opts.dataDir);
+  web::ServerConfig webConfig{opts_.simconnectAddr.empty() ? "127.0.0.1:5111 (auto)" : opts_.simconnectAddr,
+                              app_.webPort, files::utf8FromPath(db_->Path())};
+  webConfig.PhotoServiceURL = services.photosBaseURL;
+  webConfig.pickFolder = platform::pickFolder;
+  webConfig.findAptDatInRoot = [](const std::string& root) { return navdata::FindAptDatInRoot(root); };
+  webConfig.discoverXPlaneAptDat = navdata::DiscoverXPlaneAptDat;
+  auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(db_), status_, kVersion, updates_,
+                            preferences, app_.lang, webConfig, app_.airports);
+  if (!web) return fail(wrap("create web server", web.error()));
+  simbrief::ClientConfig simbriefConfig;
+  simbriefConfig.baseURL = services.simbriefBaseURL;
+  simbrief::EndpointDeps simbriefDeps{
+      std::make_shared<simbrief::Client>(std::move(simbriefConfig)), status_, sync_,
+      [web = std::weak_ptr(*web)](const std::string& registration, const std::string& airline) {
+        if (auto pages = web.lock()) pages->TriggerPhotoFetch(registration, airline);
+      }};
+  OnlineServices online{sync_, updates_, simbriefDeps};
+  // The installer replaces the program once it has gone; going the ordinary way keeps a flight in
+  // progress in its checkpoint and stores the queued ones, as every other way out does.
+  online.exitForInstaller = [ctx = app_.ctx] {
+    log::info("exiting for the installer");
+    ctx.cancel();
+  };
+  const web::RouteTable routes = connectorRoutes(**web, online);
+  if (!routes.duplicates().empty()) {
+    return fail("create web server: route listed twice: " + routes.duplicates().front());
   }
+  // The hands-free plan attach, called by the recorder when the pilot prepares for departure.
+  departurePrep_ = std::make_shared<simbrief::DeparturePrep>(simbriefDeps);
+  status_->SetDeparturePrepHook([prep = std::weak_ptr(departurePrep_)](const std::string& icao) {
+    if (auto attach = prep.lock()) (*attach)(icao);
+  });
+  auto server = std::make_shared<httplib::Server>();
+  web::Mount(*server, routes.Handler());
+  pages_ = *web;
+  web_ = std::make_unique<WebTask>(server, app_.webPort);
+
+  // Every 300 s (the first run 300 s after start) while signed in, until the root context ends.
+  background_.spawn([client = sync_](const Context& stop) {
+    while (stop.sleep_for(kPeriodicSyncInterval)) {
+      if (client->IsAuthenticated()) client->SyncInBackground(std::chrono::milliseconds(0), "periodic sync failed");
+    }
+  });
+  return {};
+}
+
+void Connector::Run() {
+  if (!faulted_ && survives([&] {
+        logSimDiagnostics();
+        log::info("starting simulator detection loop");
+        simulatorLoop(app_, opts_, *recorder_);
+      })) {
+    return;
+  }
+  keepSavingUntilShutdown();
+}
+
+// After a fault has stopped simulator following, the web page can still end the flight in
+// progress, so the saver is kept until the connector stops; the flight itself stays in its
+// checkpoint for the next start.
+void Connector::keepSavingUntilShutdown() {
+  app_.ctx.wait();
+  if (!recorder_) return;
+  if (auto saved = recorder_->SaveCheckpoint(opts_.dataDir); !saved) {
+    log::warning("failed to save flight checkpoint", {{"error", saved.error()}});
+  }
+}
+
+Connector::~Connector() {
+  // Nothing new comes in first: no request, no timer. Then what is queued reaches the logbook,
+  // before anything that may still be waiting on the network is taken down with its owner.
+  if (web_) web_->Stop();
+  background_.stop();
+  saver_.reset();
+}
+
+Result<void> initAndRun(App& app, const InitOptions& opts) {
+  auto connector = Connector::Start(app, opts);
+  if (!connector) return fail(connector.error());
+  (*connector)->Run();
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The connector: builds the object graph once, then follows simulators until the root context
-// ends. One App per process; its lock guards the simulator and switch state that the web
-// interface reads from other threads.
+// The connector: `App` is the state the web interface reads from other threads (its lock guards
+// the simulator and switch state); a `Connector` builds the object graph on it once, follows
+// simulators until the root context ends and owns every thread it starts. One App per process run.
 
 #include <chrono>
 #include <functional>
@@ -9,18 +9,24 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "aviation/airport.h"
 #include "core/channel.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/task_group.h"
 #include "links.h"
 #include "logbook/entry.h"
 #include "sim/adapter.h"
+#include "simbrief/endpoints.h"
 #include "store/flight_saver.h"
 #include "store/sqlite.h"
+#include "sync/client.h"
 #include "telemetry/recorder.h"
+#include "updater/updater.h"
+#include "web/server.h"
 
 namespace vorna::connect {
 
@@ -41,10 +47,8 @@ struct App {
   bool noBrowser = false;
   SimulatorLinks links;
 
-  // Set by initAndRun.
-  std::shared_ptr<store::SQLite> db;
+  // Set by the connector as it starts.
   std::shared_ptr<const aviation::airport::DB> airports;  // empty when the list could not be loaded
-  std::shared_ptr<telemetry::Recorder> recorder;
   // Finished flights on their way from the recorder to the flight saver.
   std::shared_ptr<Channel<logbook::Entry>> completed = std::make_shared<Channel<logbook::Entry>>(
       store::kCompletedQueueCapacity);
@@ -82,13 +86,56 @@ struct App {
   void RequestSimSwitch();
   void DismissSimPrompt();
 
-  // The tray's icon, menu and tooltip task (tray_menu.cpp); called once the tray is up.
-  void setupTray();
+  // The tray's icon and menu (tray_menu.cpp); called once the tray is up. The tooltip follows the
+  // connection until the root context ends or the returned task is dropped.
+  [[nodiscard]] std::jthread setupTray();
 };
 
-// Builds everything in order and runs the simulator loop until app.ctx ends. Returns an error only
-// when initialisation fails. A fault escaping the loop is logged and ends simulator following, not
-// the process.
+class WebTask;
+class FlightSaverTask;
+class RecorderStatus;
+
+// Everything the connector runs, built in order by Start and taken down in the reverse order by
+// the destructor: no request is served, no timer fires and no queued flight is left unstored once
+// it has returned, and no thread it started is left. The App must outlive it.
+class Connector {
+ public:
+  // Opens the logbook, restores a flight in progress and starts the saver, the web interface and
+  // the periodic tasks. An error when the logbook or the web server cannot be set up.
+  static Result<std::unique_ptr<Connector>> Start(App& app, const InitOptions& opts);
+  ~Connector();
+  Connector(const Connector&) = delete;
+  Connector& operator=(const Connector&) = delete;
+
+  // Follows simulators until the root context ends. A fault escaping the loop is logged and ends
+  // simulator following, not the process: the saver then keeps going until the context ends.
+  void Run();
+
+ private:
+  Connector(App& app, const InitOptions& opts);
+  Result<void> openAirportsAndLogbook();
+  Result<void> serve();
+  void keepSavingUntilShutdown();
+
+  App& app_;
+  const InitOptions opts_;
+  bool faulted_ = false;  // a fault stopped the start half-way: Run only keeps saving
+  std::shared_ptr<store::SQLite> db_;
+  std::shared_ptr<sync::Client> sync_;
+  std::shared_ptr<telemetry::Recorder> recorder_;
+  std::unique_ptr<FlightSaverTask> saver_;
+  std::shared_ptr<RecorderStatus> status_;
+  std::shared_ptr<updater::Updater> updates_;
+  // The pages' server object and the plan attach outlive the task that serves them; the hooks
+  // that the recorder and the plan endpoints hold refer to them weakly, since each of them holds
+  // the recorder's status in turn.
+  std::shared_ptr<web::Server> pages_;
+  std::shared_ptr<simbrief::DeparturePrep> departurePrep_;
+  std::unique_ptr<WebTask> web_;
+  TaskGroup background_;  // the periodic sync; ends with the root context
+};
+
+// Start, then Run until app.ctx ends. Returns an error only when the start fails.
 Result<void> initAndRun(App& app, const InitOptions& opts);
 
 }  // namespace vorna::connect

@@ -14,6 +14,7 @@
 
 #include "app.h"
 #include "core/files.h"
+#include "core/finally.h"
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/log_file.h"
@@ -113,6 +114,12 @@ int run(int argc, char** argv) {
   }
 
   bool dumpEnabled = false;
+  // The clean-ups below run in the reverse order of their guards on every way out: the log file,
+  // the lock, the dump, and last the word to Windows that the way out is complete.
+  const Finally complete([] { platform::shutdownComplete(); });
+  const Finally closeDump([&] {
+    if (dumpEnabled) (void)navdata::CloseDebugDump();
+  });
   if (std::string dump = options.getString("debug-navdata"); !dump.empty()) {
     fs::path dumpPath = files::pathFromUtf8(dump);
     if (!dumpPath.is_absolute()) dumpPath = dataDir / dumpPath;
@@ -123,38 +130,33 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "navdata debug dump → %s\n", files::utf8FromPath(dumpPath).c_str());
     dumpEnabled = true;
   }
-  auto closeDump = [&] {
-    if (dumpEnabled) (void)navdata::CloseDebugDump();
-  };
-
   std::unique_ptr<platform::FileLock> lock;
   auto locked = platform::FileLock::tryAcquire(dataDir / "vorna.lock", lock);
   if (!locked) {
     std::fprintf(stderr, "Failed to create instance lock: %s\n", locked.error().text().c_str());
-    closeDump();
     return 1;
   }
   if (*locked == platform::FileLock::Outcome::HeldElsewhere) {
-    closeDump();
     if (options.getBool("repack")) {
       std::fputs("vorna-connect is already running; stop it before --repack\n", stderr);
       return 1;
     }
     return 0;
   }
+  const Finally releaseLock([&] { lock->release(); });
 
   if (options.getBool("repack")) {
     if (auto r = connect::runRepack(options.getString("db"), dataDir); !r) {
       std::fprintf(stderr, "repack: %s\n", r.error().text().c_str());
-      closeDump();
       return 1;
     }
-    lock->release();
-    closeDump();
     return 0;
   }
 
   std::shared_ptr<log::RotatingFile> logFile = openLogFile(dataDir);
+  const Finally closeLogFile([&] {
+    if (logFile) log::setOutputs({stderr});
+  });
   bool notrayOption = options.getBool("notray");
   if (logFile) {
     if (notrayOption) log::setOutputs({stderr}, logFile);
@@ -180,18 +182,22 @@ int run(int argc, char** argv) {
   app.lang = lang;
   app.noBrowser = options.getBool("no-browser");
   app.links = connect::defaultLinks();
-  platform::cancelOnSignals(app.ctx);
+  const platform::SignalWatch signals = platform::cancelOnSignals(app.ctx);
 
   bool headless = notrayOption || envOr("VORNALOG_NOTRAY") == "1";
   std::atomic<bool> started = true;
   if (headless) {
     started = runHeadless(app, init);
   } else {
-    std::thread connector;
+    // Declared after the App they use, so they are gone before it; the root context ends first,
+    // whichever way the run ends, so that neither waits for anything.
+    std::jthread tooltip;
+    std::jthread connector;
+    const Finally endRun([&] { app.cancel(); });
     platform::TrayCallbacks callbacks;
     callbacks.onReady = [&] {
-      app.setupTray();
-      connector = std::thread([&] {
+      tooltip = app.setupTray();
+      connector = std::jthread([&] {
         if (auto r = connect::initAndRun(app, init); !r) {
           log::error("connector init failed; quitting tray", {{"error", r.error()}});
           started = false;
@@ -221,10 +227,6 @@ int run(int argc, char** argv) {
     }
   }
 
-  if (logFile) log::setOutputs({stderr});
-  lock->release();
-  closeDump();
-  platform::shutdownComplete();
   return started ? 0 : kInitFailedExit;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <stop_token>
 #include <thread>
 
 #include "app.h"
@@ -20,7 +21,7 @@ void openWebInterface(int port) { (void)platform::openBrowser(fmt::format("http:
 
 }  // namespace
 
-void App::setupTray() {
+std::jthread App::setupTray() {
   auto texts = std::make_shared<web::Localizer>(web::NewLocalizer(lang));
   platform::setTrayIcon(web::EmbeddedFile("static/favicon.ico").value_or(""),
                         web::EmbeddedFile("static/logo-icon.png").value_or(""));
@@ -31,11 +32,13 @@ void App::setupTray() {
   platform::addTrayMenuItem(texts->T("tray.exit"), texts->T("tray.exitDesc"), [] { platform::quitTray(); });
   if (!noBrowser) openWebInterface(port);
 
-  std::thread([this, texts] {
+  return std::jthread([this, texts](std::stop_token stop) {
+    const Context watch = ctx.child();
+    const std::stop_callback dropped(stop, [watch] { watch.cancel(); });
     do {
       platform::setTrayTooltip(texts->T(getSimName().empty() ? "tray.disconnected" : "tray.connected"));
-    } while (ctx.sleep_for(std::chrono::seconds(2)));
-  }).detach();
+    } while (watch.sleep_for(std::chrono::seconds(2)));
+  });
 }
 
 }  // namespace vorna::connect

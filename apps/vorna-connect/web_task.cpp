@@ -19,11 +19,11 @@ WebTask::WebTask(std::shared_ptr<httplib::Server> server, int firstPort) : serve
     return;
   }
   serverDone_ = false;
-  serverThread_ = std::thread([this] {
+  serverThread_ = std::jthread([this] {
     server_->listen_after_bind();
     serverDone_ = true;
   });
-  gateThread_ = std::thread([this, firstPort, serverPort] { serve(firstPort, serverPort); });
+  gateThread_ = std::jthread([this, firstPort, serverPort] { serve(firstPort, serverPort); });
 }
 
 WebTask::~WebTask() { Stop(); }

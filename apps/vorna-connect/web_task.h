@@ -33,8 +33,8 @@ class WebTask {
   bool stopped_ = false;                   // guarded by mutex_
   std::unique_ptr<web::HeaderGate> gate_;  // guarded by mutex_ until it runs
   std::atomic<bool> serverDone_{true};
-  std::thread serverThread_;
-  std::thread gateThread_;
+  std::jthread serverThread_;
+  std::jthread gateThread_;
 };
 
 // Binds 127.0.0.1:port the way the server will, to learn why a port cannot be used.

@@ -96,7 +96,9 @@ Result<void> openBrowser(const std::string& url) {
   if (opener.empty()) return fail("xdg-open not found", ErrorKind::Unavailable);
   auto child = spawn({opener, url}, false);
   if (!child) return fail(child.error());
-  // Reap it in the background: xdg-open hands the address to the browser and exits.
+  // Reap it in the background: xdg-open hands the address to the browser and exits. Left to run
+  // on its own because it holds nothing but the pid: whenever it ends, or if the process ends
+  // first, nothing it refers to has gone.
   std::thread([pid = child->pid] { waitExit(pid); }).detach();
   return {};
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 
 #include "platform/signals.h"
@@ -35,10 +36,21 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 
 }  // namespace
 
-void cancelOnSignals(const Context& ctx) {
+// The handler runs on a thread Windows makes for each event, none of ours, and it is kept for the
+// life of the process: a close or logoff handler still waiting for shutdownComplete must find its
+// context and its event there.
+struct SignalWatch::Watcher {};
+
+SignalWatch::SignalWatch(std::unique_ptr<Watcher> watcher) : watcher_(std::move(watcher)) {}
+SignalWatch::~SignalWatch() = default;
+SignalWatch::SignalWatch(SignalWatch&&) noexcept = default;
+SignalWatch& SignalWatch::operator=(SignalWatch&&) noexcept = default;
+
+SignalWatch cancelOnSignals(const Context& ctx) {
   gCtx = ctx;
   gShutdownComplete = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  return SignalWatch(std::make_unique<SignalWatch::Watcher>());
 }
 
 void shutdownComplete() {

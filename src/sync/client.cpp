@@ -255,6 +255,13 @@ Result<bool> Client::writeChangedFlight(ChangedFlights& changed, const ChangedFl
   return true;
 }
 
+void Client::SyncInBackground(std::chrono::milliseconds delay, std::string failureMessage) {
+  background_.spawn([this, delay, failureMessage = std::move(failureMessage)](const Context& stop) {
+    if (!stop.sleep_for(delay)) return;
+    if (auto r = DoSync(); !r) log::warning(failureMessage, {{"error", r.error()}});
+  });
+}
+
 Result<SyncResult> Client::doSyncLocked() {
   if (!state_ || state_->DeviceToken.empty()) return fail("not authenticated");
 
@@ -360,6 +367,7 @@ Result<SyncResponse> Client::postSyncChunk(std::string body, std::int64_t chunkI
       {{"chunk_idx", chunkIdx}, {"chunk_total", chunkTotal}, {"upload", uploads}, {"body_bytes", hr.body.size()}});
   hr.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + state_->DeviceToken}};
   hr.deadline = kSyncRequestDeadline;
+  hr.ctx = &background_.context();
   hr.maxBodyBytes = kMaxSyncAnswerBytes;
   auto res = http_->Do(hr);
   hr.body = {};

@@ -10,6 +10,7 @@
 // The device token is a secret: it is kept in auth.json only in the secret store's protected form
 // where the platform offers one, and no log line or error text ever carries it.
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/task_group.h"
 #include "http/client.h"
 #include "platform/secret_store.h"
 #include "sync/logbook_access.h"
@@ -71,6 +73,9 @@ class Client {
   Result<std::optional<AuthState>> PollDeviceAuth(const std::string& baseURL, const std::string& code);
 
   Result<SyncResult> DoSync();
+  // A synchronisation after `delay`, on a task of the client's own; a failure is logged with
+  // `failureMessage`. The client waits for it as it goes, and its requests end at once then.
+  void SyncInBackground(std::chrono::milliseconds delay, std::string failureMessage);
   // Clears last_sync_at so the next synchronisation sends every flight.
   Result<void> ForceResync();
 
@@ -105,6 +110,9 @@ class Client {
   // The protected form last written for the current token, so saves do not protect it again.
   std::string protectedToken_;
   std::string protectedFor_;
+
+  // Last, so that it is stopped first: its tasks use the members above.
+  TaskGroup background_;
 };
 
 }  // namespace vorna::sync

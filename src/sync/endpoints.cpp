@@ -1,6 +1,6 @@
 #include "sync/endpoints.h"
 
-#include <thread>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
@@ -101,9 +101,7 @@ web::HandlerFunc authPoll(std::shared_ptr<Client> client) {
       return web::writeJSON(res, {{"error", "failed to save auth: " + saved.error().message}});
     }
     // The first synchronisation runs on its own; its outcome shows in the next status read.
-    std::thread([client] {
-      if (auto r = client->DoSync(); !r) log::warning("post-sign-in sync failed", {{"error", r.error()}});
-    }).detach();
+    client->SyncInBackground(std::chrono::milliseconds(0), "post-sign-in sync failed");
     web::writeJSON(res, {{"status", "authorized"}, {"email", state.UserEmail}, {"tier", state.Tier}});
   };
 }

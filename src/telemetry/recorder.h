@@ -11,7 +11,6 @@
 // every status operation holds it for its own body; the phase detector's transition callback
 // and the flight start and end run inside it. Completed() takes no lock.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "core/channel.h"
 #include "core/context.h"
 #include "core/instant.h"
+#include "core/task_group.h"
 #include "logbook/entry.h"
 #include "sim/adapter.h"
 #include "sim/frame.h"
@@ -53,9 +53,9 @@ std::vector<aviation::LandingPoint> filterTrailNearThreshold(std::span<const avi
 void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver);
 
 // Warms the simulator's runway data for the airport `ident` (MSFS only; the X-Plane file needs no
-// warming): at once within a second when `inlineLookup`, else on a task of its own.
+// warming): at once within a second when `inlineLookup`, else on a task of `background`.
 void prefetchAirport(navdata::Resolver* resolver, const std::string& simName, const std::string& ident,
-                     bool inlineLookup);
+                     bool inlineLookup, TaskGroup& background);
 
 enum class FlightState : int {
   Idle = 0,
@@ -259,9 +259,11 @@ class Recorder {
 
   // Background checkpoint saves; guarded by savesMu_, not mu_ (a save waits for mu_).
   std::mutex savesMu_;
-  std::condition_variable savesDone_;
-  int savesRunning_ = 0;
   bool saveQueued_ = false;
+
+  // Checkpoint saves, prefetches and the departure cue. Last, so that it is stopped first: its
+  // tasks use the members above.
+  TaskGroup background_;
 };
 
 }  // namespace vorna::telemetry

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "core/log.h"
 #include "telemetry/recorder.h"
@@ -61,7 +60,7 @@ void Recorder::departurePrepFireLocked(const sim::Frame& f) {
   if (auto here = nearestAirport(f.Latitude, f.Longitude, kNearestAirportNM)) ident = here->Airport->Ident;
   log::info("departure prep cue", {{"icao", ident}});
   // On a task of its own and without the lock: the receiver may call back into the recorder.
-  std::thread([hook = departurePrep_, ident] { hook(ident); }).detach();
+  background_.spawn([hook = departurePrep_, ident](const Context&) { hook(ident); });
 }
 
 }  // namespace vorna::telemetry

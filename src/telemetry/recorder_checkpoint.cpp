@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "aviation/aircraft.h"
 #include "core/log.h"
@@ -59,10 +58,7 @@ std::string position(double lat, double lon) { return fmt::format("{:.4f},{:.4f}
 
 }  // namespace
 
-Recorder::~Recorder() {
-  std::unique_lock lock(savesMu_);
-  savesDone_.wait(lock, [this] { return savesRunning_ == 0; });
-}
+Recorder::~Recorder() = default;
 
 FlightCheckpoint Recorder::checkpointOf() const {
   const FlightInProgress& fl = flight_;
@@ -152,9 +148,8 @@ void Recorder::saveCheckpointInBackground(const char* failureMessage) {
     std::lock_guard saves(savesMu_);
     if (saveQueued_) return;
     saveQueued_ = true;
-    ++savesRunning_;
   }
-  std::thread([this, failureMessage] {
+  const bool started = background_.spawn([this, failureMessage](const Context&) {
     Result<void> saved;
     {
       std::lock_guard lock(mu_);
@@ -165,10 +160,11 @@ void Recorder::saveCheckpointInBackground(const char* failureMessage) {
       if (recording() && flight_.entry) saved = WriteCheckpoint(dataDir_, checkpointOf());
     }
     if (!saved) log::warning(failureMessage, {{"error", saved.error()}});
+  });
+  if (!started) {
     std::lock_guard saves(savesMu_);
-    --savesRunning_;
-    savesDone_.notify_all();
-  }).detach();
+    saveQueued_ = false;
+  }
 }
 
 void Recorder::deleteCheckpoint() const { DeleteCheckpoint(dataDir_); }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "aviation/runway_analysis.h"
 #include "core/deadline.h"
@@ -24,8 +23,8 @@ constexpr auto kBackgroundPrefetchDeadline = std::chrono::seconds(5);
 constexpr double kTrajectoryRadiusM = 8000;
 
 void prefetch(const std::shared_ptr<navdata::Source>& source, const std::string& ident, bool inlineLookup,
-              std::chrono::steady_clock::duration limit) {
-  const DeadlineContext deadline(Context(), limit);
+              std::chrono::steady_clock::duration limit, const Context& parent = Context()) {
+  const DeadlineContext deadline(parent, limit);
   const auto start = std::chrono::steady_clock::now();
   auto r = source->LookupAirport(deadline.ctx(), ident);
   if (!r) {
@@ -70,11 +69,11 @@ std::vector<LandingPoint> filterTrailNearThreshold(std::span<const LandingPoint>
 }
 
 void Recorder::prefetchFacility(const std::string& ident, bool inlineLookup) {
-  prefetchAirport(navdata_.get(), simName_, ident, inlineLookup);
+  prefetchAirport(navdata_.get(), simName_, ident, inlineLookup, background_);
 }
 
 void prefetchAirport(navdata::Resolver* resolver, const std::string& simName, const std::string& ident,
-                     bool inlineLookup) {
+                     bool inlineLookup, TaskGroup& background) {
   if (!resolver || ident.empty()) return;
   auto source = resolver->Resolve(Context(), simName);
   // Only MSFS answers from the running simulator; the X-Plane file needs no warming.
@@ -83,7 +82,8 @@ void prefetchAirport(navdata::Resolver* resolver, const std::string& simName, co
     prefetch(source, ident, true, kInlinePrefetchDeadline);
     return;
   }
-  std::thread([source, ident] { prefetch(source, ident, false, kBackgroundPrefetchDeadline); }).detach();
+  background.spawn(
+      [source, ident](const Context& stop) { prefetch(source, ident, false, kBackgroundPrefetchDeadline, stop); });
 }
 
 void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {

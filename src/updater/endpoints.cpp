@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "core/task_group.h"
 #include "web/respond.h"
 
 namespace vorna::updater {
@@ -26,16 +26,19 @@ web::HandlerFunc updateStatus(std::shared_ptr<Updater> updater) {
   };
 }
 
+// The wait before the exit is owned by the routes: whoever drops them (the server at exit) ends it.
+using Tasks = std::shared_ptr<TaskGroup>;
+
 web::HandlerFunc updateCheck(std::shared_ptr<Updater> updater) {
   return [updater](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
-    if (updater) std::thread([updater] { updater->Check(); }).detach();
+    if (updater) updater->CheckInBackground();
     web::writeOK(res);
   };
 }
 
-web::HandlerFunc updateInstall(std::shared_ptr<Updater> updater, ExitFunc exitProcess) {
-  return [updater, exitProcess](const httplib::Request& req, httplib::Response& res) {
+web::HandlerFunc updateInstall(std::shared_ptr<Updater> updater, ExitFunc exitProcess, Tasks tasks) {
+  return [updater, exitProcess, tasks](const httplib::Request& req, httplib::Response& res) {
     if (!requirePOST(req, res)) return;
     if (!updater) return web::writeError(res, 500, "updater not available");
     auto path = updater->Download();
@@ -44,11 +47,11 @@ web::HandlerFunc updateInstall(std::shared_ptr<Updater> updater, ExitFunc exitPr
       return web::writeJSON(res, {{"error", started.error().message}, {"path", *path}});
     }
     res.set_content(R"({"ok":true,"installing":true})", "application/json");
-    // The answer goes out first; the installer then replaces the running program.
-    std::thread([exitProcess] {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      exitProcess();
-    }).detach();
+    // The answer goes out first; the installer then replaces the running program. Routes dropped
+    // meanwhile mean the program is already on its way out.
+    tasks->spawn([exitProcess](const Context& stop) {
+      if (stop.sleep_for(std::chrono::seconds(2))) exitProcess();
+    });
   };
 }
 
@@ -60,9 +63,10 @@ void ExitForInstaller() {
 }
 
 void AddRoutes(web::Routes& routes, std::shared_ptr<Updater> updater, ExitFunc exitProcess) {
+  auto tasks = std::make_shared<TaskGroup>();
   routes.add("/api/update/status", web::Methods::Any, updateStatus(updater));
   routes.add("/api/update/check", web::Methods::Post, updateCheck(updater));
-  routes.add("/api/update/install", web::Methods::Post, updateInstall(updater, exitProcess));
+  routes.add("/api/update/install", web::Methods::Post, updateInstall(updater, std::move(exitProcess), tasks));
 }
 
 }  // namespace vorna::updater

@@ -11,6 +11,7 @@
 
 #include "core/crypto.h"
 #include "core/files.h"
+#include "core/finally.h"
 #include "core/log.h"
 #include "http/json_answer.h"
 #include "platform/installer.h"
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxReleaseAnswerBytes = 1024 * 1024;
-
-// Runs `fn` when the scope ends, whichever way.
-template <typename F>
-struct Finally {
-  F fn;
-  ~Finally() { fn(); }
-};
-template <typename F>
-Finally(F) -> Finally<F>;
 
 // The leading decimal number of a version component; 0 when it does not start with a digit.
 std::int64_t leadingNumber(std::string_view s) {
@@ -170,6 +162,10 @@ void Updater::StartPeriodicCheck(const Context& ctx) {
       Check();
     } while (run.sleep_for(kCheckInterval));
   });
+}
+
+void Updater::CheckInBackground() {
+  background_.spawn([this](const Context&) { Check(); });
 }
 
 void Updater::Check() {

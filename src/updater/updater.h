@@ -20,6 +20,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/task_group.h"
 #include "http/client.h"
 
 namespace vorna::updater {
@@ -87,6 +88,8 @@ class Updater {
   void StartPeriodicCheck(const Context& ctx);
 
   void Check();
+  // A check now, on a task of the updater's own; the updater waits for it as it goes.
+  void CheckInBackground();
   // The path of the verified download.
   Result<std::string> Download();
   // Nothing when the installer was started.
@@ -100,6 +103,7 @@ class Updater {
   Status status_;
   Context stop_;  // ends the periodic task with the updater
   std::jthread periodic_;
+  TaskGroup background_;  // last: stopped first, its tasks use the members above
 };
 
 }  // namespace vorna::updater

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/log.h"
@@ -266,20 +264,17 @@ void PhotoCache::Trigger(const std::string& registration, const std::string& air
 }
 
 void PhotoCache::start(const std::string& registration, const std::string& airline, const std::string& key) {
-  // The thread holds the cache alive, so a lookup may outlast the server that started it.
-  auto self = shared_from_this();
-  try {
-    std::thread([self, registration, airline, key] {
-      std::string url;
-      try {
-        url = self->fetch_(registration, airline);
-      } catch (...) {
-        url.clear();
-      }
-      self->finish(key, std::move(url));
-    }).detach();
-  } catch (const std::system_error& e) {
-    log::warning("aircraft photo lookup not started", {{"error", std::string(e.what())}});
+  const bool started = lookups_.spawn([this, registration, airline, key](const Context&) {
+    std::string url;
+    try {
+      url = fetch_(registration, airline);
+    } catch (...) {
+      url.clear();
+    }
+    finish(key, std::move(url));
+  });
+  if (!started) {
+    log::warning("aircraft photo lookup not started", {{"registration", registration}});
     finish(key, {});
   }
 }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/task_group.h"
+
 namespace vorna::web {
 
 // The photo service's name for an airline (by upper-case ICAO code), as its page URLs spell it;
@@ -49,7 +51,7 @@ struct PhotoServiceConfig {
 // One lookup: GET <base>/pub/photos/reg/<registration>. Every failure gives "".
 std::string fetchPhoto(const PhotoServiceConfig& config, const std::string& registration, const std::string& airline);
 
-class PhotoCache : public std::enable_shared_from_this<PhotoCache> {
+class PhotoCache {
  public:
   using Fetch = std::function<std::string(const std::string& registration, const std::string& airline)>;
 
@@ -86,6 +88,9 @@ class PhotoCache : public std::enable_shared_from_this<PhotoCache> {
   std::unordered_map<std::string, std::string> photos_;
   std::deque<std::string> order_;  // cached keys, oldest first
   std::set<std::string> fetching_;
+  // Last: a lookup uses the members above, so the cache waits for its lookups as it goes (each
+  // ends within the service's time limit).
+  TaskGroup lookups_;
 };
 
 }  // namespace vorna::web

@@ -92,6 +92,7 @@ struct Harness {
   std::shared_ptr<navdata::MSFSSource> source = std::make_shared<navdata::MSFSSource>([m = msfs] { return m; });
   std::shared_ptr<navdata::Resolver> resolver = navdata::NewResolver({source});
   Recorder rec{nullptr, ""};
+  TaskGroup background;  // last: its prefetches use the fakes above
   Harness() {
     rec.SetNavdata(resolver);
     rec.SetSimName("MSFS2024");
@@ -101,8 +102,8 @@ struct Harness {
     analyseRunways(e, resolver.get());
     return e;
   }
-  void prefetch(const std::string& ident, bool inlineLookup) const {
-    prefetchAirport(resolver.get(), "MSFS2024", ident, inlineLookup);
+  void prefetch(const std::string& ident, bool inlineLookup) {
+    prefetchAirport(resolver.get(), "MSFS2024", ident, inlineLookup, background);
   }
 };
 
@@ -226,8 +227,8 @@ TEST(RecorderNavdata, OnlyMSFSIsPrefetched) {
 
   auto xplane = std::make_shared<NamedSource>("xplane");
   const auto xp = navdata::NewResolver({xplane});
-  prefetchAirport(xp.get(), "XP12", "KSEA", true);
-  prefetchAirport(xp.get(), "XP12", "KSEA", false);
+  prefetchAirport(xp.get(), "XP12", "KSEA", true, h.background);
+  prefetchAirport(xp.get(), "XP12", "KSEA", false, h.background);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(xplane->lookups, 0);
 }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -345,6 +347,23 @@ TEST_F(UpdaterTest, InstallEndpointAnswers) {
   auto done = exited.get_future();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+}
+
+// The program is already on its way out when its routes go: the wait for the exit ends with them
+// and the exit does not come on top.
+TEST_F(UpdaterTest, RoutesDroppedDuringTheWaitEndItWithoutTheExit) {
+  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  auto trusted = make([](const fs::path&, std::string_view) -> Result<void> { return {}; },
+                      [](const fs::path&) -> Result<void> { return {}; });
+  trusted->Check();
+  std::atomic<bool> exited = false;
+  auto routes = std::make_unique<web::Routes>();
+  AddRoutes(*routes, trusted, [&] { exited = true; });
+  EXPECT_EQ(call(*routes, "/api/update/install").body, R"({"ok":true,"installing":true})");
+  routes.reset();
+  // Longer than the wait: a task that outlived its routes would exit by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(exited) << "the exit came after the routes were gone";
 }
 
 TEST_F(UpdaterTest, PeriodicCheckRunsAtOnceAndStopsWithItsContext) {

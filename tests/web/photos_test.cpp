@@ -7,6 +7,7 @@
 #include <atomic>
 #include <latch>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "photo_stand_in.h"
 #include "served.h"
@@ -164,6 +165,25 @@ TEST(PhotoCacheTest, BoundedInSizeAndInLookupsAtOnce) {
   gate.release();
   ASSERT_TRUE(busy->WaitIdle(5s));
   EXPECT_EQ(busy->Cached(), 2u);
+}
+
+// The lookup uses the cache's members to the end, so the cache's owner waits for it as it drops it.
+TEST(PhotoCacheTest, DroppingTheCacheWaitsForTheLookupsItStarted) {
+  GatedFetch gate;
+  std::atomic<bool> lookupDone = false;
+  auto cache = PhotoCache::Create([&](const std::string& reg, const std::string& airline) {
+    std::string url = gate.fn()(reg, airline);
+    lookupDone = true;
+    return url;
+  });
+  cache->Trigger("D-AIBL", "DLH");
+  std::jthread opener([&] {
+    while (gate.calls == 0) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    gate.release();
+  });
+  cache.reset();
+  EXPECT_TRUE(lookupDone) << "the cache went while its lookup still ran";
 }
 
 // Against the stand-in service -------------------------------------------------------------------
