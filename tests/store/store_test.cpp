@@ -583,6 +583,39 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   for (std::string_view c : payloadColumns()) EXPECT_EQ(names.find(c), std::string::npos) << c << " in " << names;
 }
 
+// A payload column added by a later version goes into flight_payloads once the payloads live
+// there; the flights stored before read it as its default.
+TEST_F(Logbook, ALaterPayloadColumnIsAddedToThePayloadTable) {
+  Entry before;
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    before = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+    ASSERT_TRUE(db->Close());
+  }
+  RawDB(path()).exec("ALTER TABLE flight_payloads DROP COLUMN telemetry_json");
+  {
+    auto conn = sql::Connection::open(path(), false, 5000);
+    ASSERT_TRUE(conn);
+    auto current = isCurrent(**conn);
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(*current);
+  }
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto back = db->GetByID(before.ID);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back->Telemetry);
+  EXPECT_TRUE(back->Telemetry->empty());
+  EXPECT_EQ(back->LandingTrail, before.LandingTrail);
+  Entry after = insert(*db, sampleFlight(at(2025, 1, 2, 10, 0, 0)));
+  EXPECT_EQ(db->GetByID(after.ID)->Telemetry, after.Telemetry);
+  ASSERT_TRUE(db->Close());
+  RawDB raw(path());
+  EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_table_info('flight_payloads') WHERE name = 'telemetry_json'"), "1");
+  EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_table_info('flights') WHERE name = 'telemetry_json'"), "0");
+}
+
 // Writing and reading ------------------------------------------------------------------------
 
 TEST_F(Logbook, AFlightReadsBackAsItWasStored) {
