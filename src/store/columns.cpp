@@ -12,6 +12,7 @@
 #include "core/instant.h"
 #include "core/log.h"
 #include "logbook/entry_json.h"
+#include "logbook/route.h"
 #include "store/codec/codec.h"
 #include "store/landings.h"
 
@@ -228,6 +229,9 @@ std::optional<std::int64_t> touchdownDistM(const Entry& e) {
   return e.LandingAnalysis->TouchdownDistM;
 }
 
+std::string routeLastPhaseOf(const Entry& e) { return logbook::routeLastPhase(e.Phases); }
+std::string routePointsOf(const Entry& e) { return logbook::routePoints(e.Phases); }
+
 // When a column came to be: in the first table, added by the n-th ADD COLUMN, or both (files
 // older than the first table lacked it).
 struct Since {
@@ -377,6 +381,9 @@ constexpr std::array kColumns = {
             &readAnalysis),
     // Filled from the analysis payload of the rows already there when it is added.
     derived<&touchdownDistM>("touchdown_dist_m", "INTEGER", added(22), &backfillTouchdownDistance),
+    // What the map draws of the phases (routes.h). NULL: not filled yet; the migration fills it.
+    derived<&routeLastPhaseOf>("route_last_phase", kText, added(23)),
+    derived<&routePointsOf>("route_points", "TEXT", added(24)),
 };
 
 // The ADD COLUMN history has no gaps and no repeats, and the payload slots none either.

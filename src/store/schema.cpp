@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "store/columns.h"
+#include "store/routes.h"
 
 namespace vorna::store {
 
@@ -65,12 +66,16 @@ constexpr const char* kReadIndexes =
     // The landings page: every landing with its figures, filtered by type or airport, from here alone.
     "CREATE INDEX IF NOT EXISTS idx_flights_landings ON flights(deleted, date, id, aircraft_type, arrival_icao, "
     "full_stops, touch_and_gos, landing_runway_ident, touchdown_rate, touchdown_gforce, centerline_dev_m, "
-    "touchdown_dist_m, landing_quality_score, approach_stability_score);";
+    "touchdown_dist_m, landing_quality_score, approach_stability_score);"
+    // The flights whose route is not filled yet: none once the migration has run, so finding
+    // whether any is left costs nothing.
+    "CREATE INDEX IF NOT EXISTS idx_flights_route_unfilled ON flights(id) WHERE route_points IS NULL;";
 
 // Every index the two texts above create.
-constexpr std::array<std::string_view, 8> kIndexNames = {
-    "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
-    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",  "idx_flights_landings",
+constexpr std::array<std::string_view, 9> kIndexNames = {
+    "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival",
+    "idx_flights_aircraft",     "idx_flights_deleted_date",    "idx_flights_deleted_updated",
+    "idx_flights_totals",       "idx_flights_landings",        "idx_flights_route_unfilled",
 };
 
 // The long lists of a flight, one row per flight beside its summary, in their order there.
@@ -255,7 +260,9 @@ Result<void> migrate(sql::Connection& db) {
   if (!*moved) {
     if (auto r = movePayloads(db); !r) return fail(wrap("move payloads to their own table", r.error()));
   }
-  return db.exec(kReadIndexes);
+  if (auto r = db.exec(kReadIndexes); !r) return r;
+  if (auto r = fillRoutes(db); !r) return fail(wrap("fill the map's routes", r.error()));
+  return {};
 }
 
 Result<bool> isCurrent(sql::Connection& db) {
@@ -274,7 +281,10 @@ Result<bool> isCurrent(sql::Connection& db) {
   for (std::string_view index : kIndexNames) {
     if (!indexes->contains(index)) return false;
   }
-  return true;
+  // Flights saved by an older version after this one filled the rest.
+  auto unfilled = routesUnfilled(db);
+  if (!unfilled) return fail(unfilled.error());
+  return !*unfilled;
 }
 
 }  // namespace vorna::store

@@ -17,6 +17,7 @@
 #include "store/codec/codec.h"
 #include "store/columns.h"
 #include "store/integrity.h"
+#include "store/routes.h"
 #include "store/schema.h"
 
 namespace vorna::store {
@@ -360,10 +361,6 @@ Result<Entry> readEntry(const sql::Statement& s) {
   return e;
 }
 
-Instant readInstant(const sql::Statement& s, int col) {
-  auto t = parseRFC3339(s.bytes(col));
-  return t ? *t : Instant{};
-}
 
 std::int64_t fileSize(const fs::path& p) {
   std::error_code ec;
@@ -392,50 +389,6 @@ const std::vector<PayloadColumn>& payloadStatements() {
 }
 
 }  // namespace
-
-// The map's routes: the few columns it draws from, and of each phase record only its name and
-// position, so the timestamps and flight values are skipped instead of parsed.
-constexpr const char* kRoutesSQL =
-    "SELECT flights.id, date, departure_icao, arrival_icao, aircraft_type, source, day_landings, night_landings, "
-    "flight_payloads.phases_json FROM flights LEFT JOIN flight_payloads ON flight_payloads.id = flights.id "
-    "WHERE deleted = 0 ORDER BY date DESC LIMIT ?1";
-
-struct RoutePoint {
-  std::string PhaseName;
-  double Latitude = 0;
-  double Longitude = 0;
-};
-constexpr std::array kRoutePointFields = {
-    json::member<&RoutePoint::PhaseName>("phase_name"),
-    json::member<&RoutePoint::Latitude>("latitude"),
-    json::member<&RoutePoint::Longitude>("longitude"),
-};
-void readValue(json::Reader& r, RoutePoint& v) { json::readObject<RoutePoint>(r, v, kRoutePointFields); }
-
-Entry readRoute(const sql::Statement& s) {
-  Entry e;
-  e.ID = std::string(s.bytes(0));
-  e.Date = readInstant(s, 1);
-  e.DepartureICAO = std::string(s.bytes(2));
-  e.ArrivalICAO = std::string(s.bytes(3));
-  e.AircraftType = std::string(s.bytes(4));
-  e.Source = std::string(s.bytes(5));
-  e.DayLandings = s.integer(6);
-  e.NightLandings = s.integer(7);
-  std::vector<RoutePoint> points;
-  if (codec::Decode(s.bytes(8), points)) {
-    auto& phases = e.Phases.emplace();
-    phases.reserve(points.size());
-    for (auto& p : points) {
-      aviation::PhaseRecord r;
-      r.PhaseName = std::move(p.PhaseName);
-      r.Latitude = p.Latitude;
-      r.Longitude = p.Longitude;
-      phases.push_back(std::move(r));
-    }
-  }
-  return e;
-}
 
 // Pool ---------------------------------------------------------------------------------------
 
@@ -657,21 +610,6 @@ sqlite3* SQLite::DB() const { return writer_ ? writer_->handle() : nullptr; }
 
 namespace {
 
-// Runs `body` as one transaction on the write connection: a flight's summary and its payloads are
-// stored together or not at all.
-template <typename Body>
-Result<void> inTransaction(sql::Connection& db, Body&& body) {
-  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return r;
-  Result<void> r = body();
-  if (r) r = db.exec("COMMIT");
-  if (!r) (void)db.exec("ROLLBACK");
-  return r;
-}
-
-}  // namespace
-
-namespace {
-
 struct FlightSums {
   std::string simulator, type;
   logbook::LogTotals sums;  // of one flight, or none
@@ -741,7 +679,8 @@ Result<void> SQLite::insertRow(sql::Connection& db, const Entry& e, std::string_
   const std::string stamp = formatRFC3339Seconds(now);
   const bool fromCloud = !syncAt.empty();
   const RowWrite row{e, id, stamp, syncAt};
-  return inTransaction(db, [&]() -> Result<void> {
+  // A flight's summary and its payloads are stored together or not at all.
+  return sql::inTransaction(db, [&]() -> Result<void> {
     {
       auto stmt = db.prepare(fromCloud ? cloudInsertSQL().c_str() : insertSQL().c_str());
       if (!stmt) return fail(stmt.error());
@@ -857,19 +796,10 @@ Result<std::vector<Entry>> SQLite::ListSummaries(int limit, int offset) {
   return readAll(*stmt);
 }
 
-Result<std::vector<Entry>> SQLite::ListRoutes(int limit) {
+Result<std::vector<logbook::Route>> SQLite::ListRoutes(int limit) {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(kRoutesSQL);
-  if (!stmt) return fail(stmt.error());
-  stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit);
-  std::vector<Entry> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return out;
-    out.push_back(readRoute(*stmt));
-  }
+  return ListRouteRows(**db, limit <= 0 ? kDefaultListLimit : limit);
 }
 
 Result<Entry> SQLite::GetByID(std::string_view id) {

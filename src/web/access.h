@@ -11,6 +11,7 @@
 #include "logbook/entry.h"
 #include "logbook/landing_list.h"
 #include "logbook/query.h"
+#include "logbook/route.h"
 
 namespace vorna::web {
 
@@ -24,7 +25,11 @@ class FlightStore {
   virtual Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset) { return List(limit, offset); }
   // The newest flights with only what the map's routes need (airports, aircraft type, source,
   // landings, phase names and positions). A store that cannot tell the difference lists summaries.
-  virtual Result<std::vector<logbook::Entry>> ListRoutes(int limit) { return ListSummaries(limit, 0); }
+  virtual Result<std::vector<logbook::Route>> ListRoutes(int limit) {
+    auto flights = ListSummaries(limit, 0);
+    if (!flights) return fail(flights.error());
+    return logbook::routesOf(*flights);
+  }
   // An unknown id fails with ErrorKind::NotFound.
   virtual Result<logbook::Entry> GetByID(const std::string& id) = 0;
   virtual Result<std::int64_t> Count() = 0;

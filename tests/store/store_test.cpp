@@ -855,25 +855,20 @@ TEST_F(Logbook, RoutesCarryOnlyWhatTheMapDraws) {
   auto routes = db->ListRoutes(10);
   ASSERT_TRUE(routes) << routes.error().text();
   ASSERT_EQ(routes->size(), 2u);
-  const Entry& r = routes->front();
+  const logbook::Route& r = routes->front();
   EXPECT_EQ(r.ID, newer.ID);
   EXPECT_EQ(r.Date, newer.Date);
   EXPECT_EQ(r.DepartureICAO, newer.DepartureICAO);
   EXPECT_EQ(r.ArrivalICAO, newer.ArrivalICAO);
   EXPECT_EQ(r.AircraftType, newer.AircraftType);
   EXPECT_EQ(r.Source, newer.Source);
-  EXPECT_EQ(r.DayLandings, 1);
-  EXPECT_EQ(r.NightLandings, 2);
-  EXPECT_TRUE(r.AircraftReg.empty());  // not read
-  ASSERT_TRUE(r.Phases);
-  ASSERT_EQ(r.Phases->size(), newer.Phases->size());
-  for (std::size_t i = 0; i < r.Phases->size(); ++i) {
-    EXPECT_EQ((*r.Phases)[i].PhaseName, (*newer.Phases)[i].PhaseName);
-    EXPECT_EQ((*r.Phases)[i].Latitude, (*newer.Phases)[i].Latitude);
-    EXPECT_EQ((*r.Phases)[i].Longitude, (*newer.Phases)[i].Longitude);
-  }
+  EXPECT_EQ(r.Landings, 3);
+  ASSERT_TRUE(newer.Phases && !newer.Phases->empty());
+  EXPECT_EQ(r.LastPhase, newer.Phases->back().PhaseName);
+  EXPECT_EQ(r.Points, logbook::routePoints(newer.Phases));
   EXPECT_EQ(routes->back().Source, "volanta");
-  EXPECT_TRUE(!routes->back().Phases || routes->back().Phases->empty());
+  EXPECT_EQ(routes->back().LastPhase, "");
+  EXPECT_EQ(routes->back().Points, "[]");
   ASSERT_EQ(db->ListRoutes(1)->size(), 1u);
 }
 
