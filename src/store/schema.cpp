@@ -73,9 +73,9 @@ constexpr const char* kReadIndexes =
 
 // Every index the two texts above create.
 constexpr std::array<std::string_view, 9> kIndexNames = {
-    "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival",
-    "idx_flights_aircraft",     "idx_flights_deleted_date",    "idx_flights_deleted_updated",
-    "idx_flights_totals",       "idx_flights_landings",        "idx_flights_route_unfilled",
+    "idx_flights_date",     "idx_flights_departure",    "idx_flights_arrival",
+    "idx_flights_aircraft", "idx_flights_deleted_date", "idx_flights_deleted_updated",
+    "idx_flights_totals",   "idx_flights_landings",     "idx_flights_route_unfilled",
 };
 
 // The long lists of a flight, one row per flight beside its summary, in their order there.
@@ -247,8 +247,8 @@ Result<void> migrate(sql::Connection& db) {
     const bool intoPayloads = *moved && column.isPayload();
     NameSet& present = intoPayloads ? payloads : *columns;
     if (present.contains(add.name)) continue;
-    const std::string statement =
-        intoPayloads ? "ALTER TABLE flight_payloads ADD COLUMN " + columnDefinition(column) : add.statement;
+    const std::string statement = intoPayloads ? "ALTER TABLE flight_payloads ADD COLUMN " + columnDefinition(column)
+                                               : add.statement;
     if (auto r = db.exec(statement.c_str()); !r) {
       return fail(wrap(std::string("add column ").append(add.name), r.error()));
     }

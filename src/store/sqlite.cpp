@@ -51,8 +51,8 @@ std::string insertInto(std::string_view verb, Home home, bool fromCloud) {
     cols += c.name;
     values += fmt::format("?{}", ++n);
   }
-  return fmt::format("{} INTO {} ({}) VALUES ({})", verb, home == Home::Payloads ? "flight_payloads" : "flights",
-                     cols, values);
+  return fmt::format("{} INTO {} ({}) VALUES ({})", verb, home == Home::Payloads ? "flight_payloads" : "flights", cols,
+                     values);
 }
 const std::string& insertSQL() {
   static const std::string sql = insertInto("INSERT", Home::Flights, false);
