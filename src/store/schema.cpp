@@ -102,7 +102,7 @@ const std::vector<std::string_view>& payloadNames() {
 
 std::string payloadSchema() {
   std::string sql = "CREATE TABLE flight_payloads (" + columnDefinition(logbookColumns().front());
-  for (const Column* c : payloadsInOrder()) sql += "," + columnDefinition(*c);
+  for (const Column* c : payloadsInOrder()) sql.append(",").append(columnDefinition(*c));
   return sql + ");";
 }
 
