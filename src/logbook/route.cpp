@@ -33,6 +33,50 @@ std::string routePoints(const PhaseList& phases) {
   return out;
 }
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A JSON number at `i`, which moves past it.
+bool number(std::string_view t, std::size_t& i) {
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < t.size() && isDigit(t[i])) ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return true;
+}
+
+bool next(std::string_view t, std::size_t& i, char c) {
+  if (i >= t.size() || t[i] != c) return false;
+  ++i;
+  return true;
+}
+
+}  // namespace
+
+bool isRoutePoints(std::string_view t) {
+  std::size_t i = 0;
+  if (!next(t, i, '[')) return false;
+  if (next(t, i, ']')) return i == t.size();
+  do {
+    if (!next(t, i, '[') || !number(t, i) || !next(t, i, ',') || !number(t, i) || !next(t, i, ']')) return false;
+  } while (next(t, i, ','));
+  return next(t, i, ']') && i == t.size();
+}
+
 Route routeOf(const Entry& e) {
   return Route{e.ID,
                e.Date,

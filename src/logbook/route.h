@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aviation/flight.h"
@@ -36,6 +37,9 @@ std::string routeLastPhase(const PhaseList& phases);
 // exactly (0, 0), where a record had no fix. A number that is not finite counts as 0, as it reads
 // back once stored.
 std::string routePoints(const PhaseList& phases);
+
+// True when `text` has the form routePoints writes, so it can go into an answer as it is.
+bool isRoutePoints(std::string_view text);
 
 Route routeOf(const Entry& e);
 std::vector<Route> routesOf(const std::vector<Entry>& entries);

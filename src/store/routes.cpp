@@ -50,7 +50,8 @@ logbook::PhaseList phasesOfPayload(std::string_view payload) {
   return phases;
 }
 
-logbook::Route readRoute(const sql::Statement& s) {
+// `damaged`: the stored points were not in their form, and the flight is left without them.
+logbook::Route readRoute(const sql::Statement& s, bool& damaged) {
   logbook::Route r;
   r.ID = std::string(s.bytes(0));
   auto date = parseRFC3339(s.bytes(1));
@@ -62,7 +63,10 @@ logbook::Route readRoute(const sql::Statement& s) {
   r.Landings = s.integer(6);
   if (!s.isNull(8)) {
     r.LastPhase = std::string(s.bytes(7));
-    r.Points = std::string(s.bytes(8));
+    // The points go into the map's answer as they are: a damaged value would spoil all of it.
+    const std::string_view points = s.bytes(8);
+    damaged = !logbook::isRoutePoints(points);
+    r.Points = damaged ? "[]" : std::string(points);
   } else {
     const logbook::PhaseList phases = phasesOfPayload(s.bytes(9));
     r.LastPhase = logbook::routeLastPhase(phases);
@@ -85,12 +89,19 @@ Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit
   if (!stmt) return fail(stmt.error());
   stmt->bindInt(1, limit);
   std::vector<logbook::Route> out;
+  std::int64_t damaged = 0;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
-    if (!*row) return out;
-    out.push_back(readRoute(*stmt));
+    if (!*row) break;
+    bool bad = false;
+    out.push_back(readRoute(*stmt, bad));
+    if (bad) ++damaged;
   }
+  if (damaged > 0) {
+    log::warning("stored routes unreadable; those flights are drawn without their positions", {{"flights", damaged}});
+  }
+  return out;
 }
 
 Result<bool> routesUnfilled(sql::Connection& db) {

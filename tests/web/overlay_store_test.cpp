@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "../store/sample_flight.h"
@@ -142,6 +143,24 @@ TEST_F(StoredRoutes, FlightsNotYetFilledAreDrawnFromTheirPhases) {
   ASSERT_TRUE(db);
   execSQL(path(), "UPDATE flights SET route_points = NULL, route_last_phase = 'Cruise' WHERE rowid % 2 = 0");
   EXPECT_EQ(overlayServed(db), expected + "\n");
+}
+
+TEST_F(StoredRoutes, ADamagedStoredRouteCostsOnlyThatFlightsPositions) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  execSQL(path(), "UPDATE flights SET route_points = '[[50,8],\"</script>' WHERE rowid = 1");
+  const std::string answer = overlayServed(db);
+  ASSERT_TRUE(nlohmann::json::accept(answer)) << answer;
+  auto j = nlohmann::json::parse(answer);
+  ASSERT_EQ(j["paths"].size(), nlohmann::json::parse(expected)["paths"].size());
+  // The first flight stored is drawn as an arc between its airports now.
+  auto arcsToVienna = [](const nlohmann::json& overlay) {
+    int n = 0;
+    for (const auto& p : overlay["paths"]) n += p.value("arc", false) && p["to"] == "LOWW";
+    return n;
+  };
+  EXPECT_EQ(arcsToVienna(j), arcsToVienna(nlohmann::json::parse(expected)) + 1);
+  EXPECT_EQ(answer.find("script"), std::string::npos);
 }
 
 }  // namespace
