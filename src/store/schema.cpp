@@ -29,9 +29,12 @@ const std::string& firstSchema() {
     for (const Column& c : logbookColumns()) {
       if (!c.firstTable) continue;
       if (!columns.empty()) columns += ",\n";
-      columns += "  " + columnDefinition(c);
+      columns.append("  ").append(columnDefinition(c));
     }
-    return "\nCREATE TABLE IF NOT EXISTS flights (\n" + columns + "\n);\n" + kFirstIndexes;
+    return std::string("\nCREATE TABLE IF NOT EXISTS flights (\n")
+        .append(columns)
+        .append("\n);\n")
+        .append(kFirstIndexes);
   }();
   return sql;
 }
@@ -48,7 +51,7 @@ const std::vector<ColumnAddition>& additions() {
     std::sort(added.begin(), added.end(), [](const Column* a, const Column* b) { return a->added < b->added; });
     std::vector<ColumnAddition> out;
     for (const Column* c : added) {
-      out.push_back({c->name, "ALTER TABLE flights ADD COLUMN " + columnDefinition(*c)});
+      out.push_back({c->name, std::string("ALTER TABLE flights ADD COLUMN ").append(columnDefinition(*c))});
     }
     return out;
   }();
@@ -101,7 +104,7 @@ const std::vector<std::string_view>& payloadNames() {
 }
 
 std::string payloadSchema() {
-  std::string sql = "CREATE TABLE flight_payloads (" + columnDefinition(logbookColumns().front());
+  std::string sql = std::string("CREATE TABLE flight_payloads (").append(columnDefinition(logbookColumns().front()));
   for (const Column* c : payloadsInOrder()) sql.append(",").append(columnDefinition(*c));
   return sql + ");";
 }
@@ -247,8 +250,9 @@ Result<void> migrate(sql::Connection& db) {
     const bool intoPayloads = *moved && column.isPayload();
     NameSet& present = intoPayloads ? payloads : *columns;
     if (present.contains(add.name)) continue;
-    const std::string statement = intoPayloads ? "ALTER TABLE flight_payloads ADD COLUMN " + columnDefinition(column)
-                                               : add.statement;
+    const std::string statement =
+        intoPayloads ? std::string("ALTER TABLE flight_payloads ADD COLUMN ").append(columnDefinition(column))
+                     : add.statement;
     if (auto r = db.exec(statement.c_str()); !r) {
       return fail(wrap(std::string("add column ").append(add.name), r.error()));
     }

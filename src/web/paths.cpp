@@ -160,7 +160,9 @@ FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, 
   std::map<std::string, std::int64_t, std::less<>> tally;
   AircraftLabels labels;
   std::string text;
-  text.reserve(flights.size() * 320 + 64);
+  std::size_t points = 0;
+  for (const auto& r : flights) points += r.Points.size();
+  text.reserve(points + flights.size() * 200 + 64);
   json::Writer w(text);
   w.beginObject();
   w.plainKey("paths");
