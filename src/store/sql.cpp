@@ -112,6 +112,10 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   return openWith(files::utf8FromPath(path), flags, busyTimeoutMs);
 }
 
+Result<std::unique_ptr<Connection>> Connection::openForOneThread(const std::filesystem::path& path, int busyTimeoutMs) {
+  return openWith(files::utf8FromPath(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyTimeoutMs);
+}
+
 Result<std::unique_ptr<Connection>> Connection::openUnchanging(const std::filesystem::path& path) {
   return openWith(uriPath(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, 0);
 }

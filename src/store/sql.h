@@ -62,6 +62,9 @@ class Connection {
   // Opens (and with `create`, creates) the file in serialized threading mode with the given busy
   // timeout. The file is not read until the first statement.
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path, bool create, int busyTimeoutMs);
+  // A connection that one thread at a time uses (a pooled reader), without SQLite's lock around
+  // every call.
+  static Result<std::unique_ptr<Connection>> openForOneThread(const std::filesystem::path& path, int busyTimeoutMs);
   // Opens a file that nothing changes while the connection lasts (a backup, a logbook not yet in
   // use), read-only and without locks: no write-ahead log or shared-memory file appears beside it.
   static Result<std::unique_ptr<Connection>> openUnchanging(const std::filesystem::path& path);

@@ -420,7 +420,7 @@ Result<SQLite::Reader> SQLite::reader() {
       return Reader(*this, std::move(conn));
     }
   }
-  auto conn = sql::Connection::open(path_, false, kBusyTimeoutMs);
+  auto conn = sql::Connection::openForOneThread(path_, kBusyTimeoutMs);
   if (!conn) return fail(conn.error());
   return Reader(*this, std::move(*conn));
 }
