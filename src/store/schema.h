@@ -31,7 +31,8 @@ bool isPayloadColumn(std::string_view name);
 
 // Creates what is missing and adds the columns and indexes that an older file lacks. Running it
 // again changes nothing. Existing rows keep every value; added columns take their defaults
-// (taxi_out_time stays NULL: "never measured"). Moving the payloads is one transaction.
+// (taxi_out_time stays NULL: "never measured"). Moving the payloads is one transaction; the map's
+// routes of older flights are filled in batches, and a later run carries on where one stopped.
 Result<void> migrate(sql::Connection& db);
 
 // True when the file already has the table with every column and index, so migrate would write

@@ -102,7 +102,7 @@ class SQLite {
   // List without the bulky parts of each flight: PhasesRaw, Telemetry, LandingTrail and the plan
   // stay absent, and the analysis records, trajectories, trail segments, rotation and lift-off
   // values and connector version stay empty. Everything else, Phases and Approaches included, is
-  // filled. Tables of flights (the logbook page, the export, the map's paths) need no more, and
+  // filled. Tables of flights (the logbook page, the export) need no more, and
   // reading a page of 50 costs a fraction of a millisecond instead of decoding megabytes.
   Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset);
   // The newest flights as the map draws them (routes.h), read from the summary table alone.

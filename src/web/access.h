@@ -23,8 +23,8 @@ class FlightStore {
   // List without the bulky lists (telemetry, trails, plan, analyses): what tables of flights need.
   // A store that cannot tell the difference simply lists.
   virtual Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset) { return List(limit, offset); }
-  // The newest flights with only what the map's routes need (airports, aircraft type, source,
-  // landings, phase names and positions). A store that cannot tell the difference lists summaries.
+  // The newest flights as the map draws them (logbook/route.h). A store that keeps no routes
+  // makes them from its summaries.
   virtual Result<std::vector<logbook::Route>> ListRoutes(int limit) {
     auto flights = ListSummaries(limit, 0);
     if (!flights) return fail(flights.error());
