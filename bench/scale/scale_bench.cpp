@@ -5,7 +5,7 @@
 //   page_after_change  the first logbook page after a flight was corrected (nothing kept from
 //               before)                     vs  the same at 1,000 flights
 //   totals      the sums of the whole logbook vs  SQLite's own query of the same sums
-//   overlay     building the map's overlay   vs  SQLite reading the same columns, phases unpacked
+//   overlay     building the map's overlay   vs  SQLite reading the same columns (the stored routes)
 //   overlay_kept / *_zstd  the kept overlay and compressed answers  vs  the same answer plain
 //   first_page  the first logbook page after a start, asked at once and 150 ms later  vs  the
 //               same page asked again
@@ -250,11 +250,10 @@ void BM_OverlayBuilt(benchmark::State& state) {
       },
       [&] {
         benchmark::DoNotOptimize(readRows(b.raw,
-                                          "SELECT f.id, f.date, f.departure_icao, f.arrival_icao, f.aircraft_type, "
-                                          "f.source, f.day_landings, f.night_landings, p.phases_json FROM flights f "
-                                          "JOIN flight_payloads p ON p.id = f.id WHERE f.deleted = 0 "
-                                          "ORDER BY f.date DESC LIMIT ?1",
-                                          8, 9, web::kOverlayFlightLimit));
+                                          "SELECT id, date, departure_icao, arrival_icao, aircraft_type, source, "
+                                          "day_landings + night_landings, route_last_phase, route_points "
+                                          "FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT ?1",
+                                          0, 0, web::kOverlayFlightLimit));
       });
 }
 

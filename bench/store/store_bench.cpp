@@ -135,7 +135,7 @@ store::SQLite& bigLogbook() {
     auto opened = store::SQLite::Open(benchDir() / "big" / "logbook.db");
     if (!opened) std::abort();
     std::mt19937 rng(1);
-    sqlite3_exec((*opened)->DB(), "BEGIN", nullptr, nullptr, nullptr);
+    // Each insert is its own transaction: one around them all would make every insert fail.
     for (int i = 0; i < kFlights; ++i) {
       // A handful of distinct flights, so the set-up takes seconds, not minutes.
       static std::vector<logbook::Entry> kinds;
@@ -144,7 +144,6 @@ store::SQLite& bigLogbook() {
       e.Date = at(2015, 1, 1, 0, 0, 0) + std::chrono::hours(9 * i);
       if (!(*opened)->Insert(e)) std::abort();
     }
-    sqlite3_exec((*opened)->DB(), "COMMIT", nullptr, nullptr, nullptr);
     return std::move(*opened);
   }();
   return *db;

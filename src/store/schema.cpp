@@ -4,92 +4,59 @@
 #include <array>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
-#include "store/landings.h"
+#include "store/columns.h"
+#include "store/routes.h"
 
 namespace vorna::store {
 
-const char* const kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS flights (
-  id TEXT PRIMARY KEY,
-  date TEXT NOT NULL,
-  departure_icao TEXT NOT NULL DEFAULT '',
-  arrival_icao TEXT NOT NULL DEFAULT '',
-  aircraft_type TEXT NOT NULL DEFAULT '',
-  aircraft_model TEXT NOT NULL DEFAULT '',
-  aircraft_reg TEXT NOT NULL DEFAULT '',
-  category TEXT NOT NULL DEFAULT '',
-  engine_type TEXT NOT NULL DEFAULT '',
-  real_total_time REAL NOT NULL DEFAULT 0,
-  sim_total_time REAL NOT NULL DEFAULT 0,
-  pic_time REAL NOT NULL DEFAULT 0,
-  night_time REAL NOT NULL DEFAULT 0,
-  cross_country REAL NOT NULL DEFAULT 0,
-  actual_instrument REAL NOT NULL DEFAULT 0,
-  sim_instrument REAL NOT NULL DEFAULT 0,
-  taxi_out_time REAL,
-  day_landings INTEGER NOT NULL DEFAULT 0,
-  night_landings INTEGER NOT NULL DEFAULT 0,
-  full_stops INTEGER NOT NULL DEFAULT 0,
-  touch_and_gos INTEGER NOT NULL DEFAULT 0,
-  go_arounds INTEGER NOT NULL DEFAULT 0,
-  touchdown_rate REAL NOT NULL DEFAULT 0,
-  touchdown_gforce REAL NOT NULL DEFAULT 0,
-  touchdown_lat REAL NOT NULL DEFAULT 0,
-  touchdown_lon REAL NOT NULL DEFAULT 0,
-  touchdown_heading REAL NOT NULL DEFAULT 0,
-  touchdown_pitch REAL NOT NULL DEFAULT 0,
-  touchdown_bank REAL NOT NULL DEFAULT 0,
-  centerline_dev_m REAL NOT NULL DEFAULT 0,
-  simulator TEXT NOT NULL DEFAULT '',
-  source TEXT NOT NULL DEFAULT 'vornalog',
-  max_sim_rate REAL NOT NULL DEFAULT 1.0,
-  was_compressed INTEGER NOT NULL DEFAULT 0,
-  was_manipulated INTEGER NOT NULL DEFAULT 0,
-  paused_time REAL NOT NULL DEFAULT 0,
-  approaches_json TEXT NOT NULL DEFAULT '[]',
-  phases_json TEXT NOT NULL DEFAULT '[]',
-  remarks TEXT NOT NULL DEFAULT '',
-  simbrief_ofp TEXT,
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_flights_date ON flights(date);
-CREATE INDEX IF NOT EXISTS idx_flights_departure ON flights(departure_icao);
-CREATE INDEX IF NOT EXISTS idx_flights_arrival ON flights(arrival_icao);
-CREATE INDEX IF NOT EXISTS idx_flights_aircraft ON flights(aircraft_type);
-)sql";
+namespace {
+
+// The indexes of the first version.
+constexpr const char* kFirstIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_flights_date ON flights(date);\n"
+    "CREATE INDEX IF NOT EXISTS idx_flights_departure ON flights(departure_icao);\n"
+    "CREATE INDEX IF NOT EXISTS idx_flights_arrival ON flights(arrival_icao);\n"
+    "CREATE INDEX IF NOT EXISTS idx_flights_aircraft ON flights(aircraft_type);\n";
+
+}  // namespace
+
+const std::string& firstSchema() {
+  static const std::string sql = [] {
+    std::string columns;
+    for (const Column& c : logbookColumns()) {
+      if (!c.firstTable) continue;
+      if (!columns.empty()) columns += ",\n";
+      columns.append("  ").append(columnDefinition(c));
+    }
+    return std::string("\nCREATE TABLE IF NOT EXISTS flights (\n")
+        .append(columns)
+        .append("\n);\n")
+        .append(kFirstIndexes);
+  }();
+  return sql;
+}
 
 namespace {
 
-constexpr std::array<ColumnAddition, 22> kAdditions = {{
-    {"simbrief_ofp", "ALTER TABLE flights ADD COLUMN simbrief_ofp TEXT"},
-    {"touchdown_heading", "ALTER TABLE flights ADD COLUMN touchdown_heading REAL NOT NULL DEFAULT 0"},
-    {"touchdown_pitch", "ALTER TABLE flights ADD COLUMN touchdown_pitch REAL NOT NULL DEFAULT 0"},
-    {"touchdown_bank", "ALTER TABLE flights ADD COLUMN touchdown_bank REAL NOT NULL DEFAULT 0"},
-    {"synced_at", "ALTER TABLE flights ADD COLUMN synced_at TEXT"},
-    {"cloud_updated_at", "ALTER TABLE flights ADD COLUMN cloud_updated_at TEXT"},
-    {"deleted", "ALTER TABLE flights ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0"},
-    {"source", "ALTER TABLE flights ADD COLUMN source TEXT NOT NULL DEFAULT 'vornalog'"},
-    {"phases_raw_json", "ALTER TABLE flights ADD COLUMN phases_raw_json TEXT NOT NULL DEFAULT '[]'"},
-    {"landing_trail_json", "ALTER TABLE flights ADD COLUMN landing_trail_json TEXT NOT NULL DEFAULT '[]'"},
-    {"telemetry_json", "ALTER TABLE flights ADD COLUMN telemetry_json TEXT NOT NULL DEFAULT '[]'"},
-    {"callsign", "ALTER TABLE flights ADD COLUMN callsign TEXT NOT NULL DEFAULT ''"},
-    {"flight_rules", "ALTER TABLE flights ADD COLUMN flight_rules TEXT NOT NULL DEFAULT 'VFR'"},
-    {"landing_quality_score", "ALTER TABLE flights ADD COLUMN landing_quality_score INTEGER NOT NULL DEFAULT 0"},
-    {"landing_runway_ident", "ALTER TABLE flights ADD COLUMN landing_runway_ident TEXT NOT NULL DEFAULT ''"},
-    {"approach_stability_score", "ALTER TABLE flights ADD COLUMN approach_stability_score INTEGER NOT NULL DEFAULT 0"},
-    {"takeoff_centerline_dev_m", "ALTER TABLE flights ADD COLUMN takeoff_centerline_dev_m REAL NOT NULL DEFAULT 0"},
-    {"takeoff_runway_ident", "ALTER TABLE flights ADD COLUMN takeoff_runway_ident TEXT NOT NULL DEFAULT ''"},
-    {"navdata_source", "ALTER TABLE flights ADD COLUMN navdata_source TEXT NOT NULL DEFAULT ''"},
-    {"analysis_json", "ALTER TABLE flights ADD COLUMN analysis_json TEXT NOT NULL DEFAULT '{}'"},
-    // No default: NULL tells "taxi-out never measured" apart from a measured 0.
-    {"taxi_out_time", "ALTER TABLE flights ADD COLUMN taxi_out_time REAL"},
-    // NULL: no runway identified (0 is a touchdown on the threshold). Filled from the analysis
-    // payload of older rows when added.
-    {"touchdown_dist_m", "ALTER TABLE flights ADD COLUMN touchdown_dist_m INTEGER"},
-}};
+// In the order they were added: a file that lacks several gets them in that order.
+const std::vector<ColumnAddition>& additions() {
+  static const std::vector<ColumnAddition> list = [] {
+    std::vector<const Column*> added;
+    for (const Column& c : logbookColumns()) {
+      if (c.added > 0) added.push_back(&c);
+    }
+    std::sort(added.begin(), added.end(), [](const Column* a, const Column* b) { return a->added < b->added; });
+    std::vector<ColumnAddition> out;
+    for (const Column* c : added) {
+      out.push_back({c->name, std::string("ALTER TABLE flights ADD COLUMN ").append(columnDefinition(*c))});
+    }
+    return out;
+  }();
+  return list;
+}
 
 // Let the listing, the counts and the sync selection find live rows by index. The totals index
 // holds every summed column, so the totals never visit the rows at all.
@@ -102,31 +69,45 @@ constexpr const char* kReadIndexes =
     // The landings page: every landing with its figures, filtered by type or airport, from here alone.
     "CREATE INDEX IF NOT EXISTS idx_flights_landings ON flights(deleted, date, id, aircraft_type, arrival_icao, "
     "full_stops, touch_and_gos, landing_runway_ident, touchdown_rate, touchdown_gforce, centerline_dev_m, "
-    "touchdown_dist_m, landing_quality_score, approach_stability_score);";
+    "touchdown_dist_m, landing_quality_score, approach_stability_score);"
+    // The flights whose route is not filled yet: none once the migration has run, so finding
+    // whether any is left costs nothing.
+    "CREATE INDEX IF NOT EXISTS idx_flights_route_unfilled ON flights(id) WHERE route_points IS NULL;";
 
 // Every index the two texts above create.
-constexpr std::array<std::string_view, 8> kIndexNames = {
-    "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
-    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",  "idx_flights_landings",
+constexpr std::array<std::string_view, 9> kIndexNames = {
+    "idx_flights_date",     "idx_flights_departure",    "idx_flights_arrival",
+    "idx_flights_aircraft", "idx_flights_deleted_date", "idx_flights_deleted_updated",
+    "idx_flights_totals",   "idx_flights_landings",     "idx_flights_route_unfilled",
 };
 
-// The long lists of a flight, one row per flight beside its summary. Smallest first: a read of
-// the phases (the map, the summaries) stops before the telemetry's chain of overflow pages.
-constexpr std::array<std::string_view, 7> kPayloadColumnNames = {
-    "approaches_json", "phases_json",        "simbrief_ofp",   "analysis_json",
-    "phases_raw_json", "landing_trail_json", "telemetry_json",
-};
+// The long lists of a flight, one row per flight beside its summary, in their order there.
+const std::vector<const Column*>& payloadsInOrder() {
+  static const std::vector<const Column*> list = [] {
+    std::vector<const Column*> out;
+    for (const Column& c : logbookColumns()) {
+      if (c.isPayload()) out.push_back(&c);
+    }
+    std::sort(out.begin(), out.end(), [](const Column* a, const Column* b) { return a->payloadSlot < b->payloadSlot; });
+    return out;
+  }();
+  return list;
+}
 
-constexpr const char* kPayloadSchema =
-    "CREATE TABLE flight_payloads ("
-    "id TEXT PRIMARY KEY,"
-    "approaches_json TEXT NOT NULL DEFAULT '[]',"
-    "phases_json TEXT NOT NULL DEFAULT '[]',"
-    "simbrief_ofp TEXT,"
-    "analysis_json TEXT NOT NULL DEFAULT '{}',"
-    "phases_raw_json TEXT NOT NULL DEFAULT '[]',"
-    "landing_trail_json TEXT NOT NULL DEFAULT '[]',"
-    "telemetry_json TEXT NOT NULL DEFAULT '[]');";
+const std::vector<std::string_view>& payloadNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const Column* c : payloadsInOrder()) out.push_back(c->name);
+    return out;
+  }();
+  return names;
+}
+
+std::string payloadSchema() {
+  std::string sql = std::string("CREATE TABLE flight_payloads (").append(columnDefinition(logbookColumns().front()));
+  for (const Column* c : payloadsInOrder()) sql.append(",").append(columnDefinition(*c));
+  return sql + ");";
+}
 
 using NameSet = std::set<std::string, std::less<>>;
 
@@ -145,6 +126,10 @@ Result<NameSet> names(sql::Connection& db, const char* query) {
 
 Result<NameSet> existingColumns(sql::Connection& db) {
   return names(db, "SELECT name FROM pragma_table_info('flights')");
+}
+
+Result<NameSet> existingPayloadColumns(sql::Connection& db) {
+  return names(db, "SELECT name FROM pragma_table_info('flight_payloads')");
 }
 
 Result<bool> hasPayloadTable(sql::Connection& db) {
@@ -204,15 +189,15 @@ Result<void> movePayloads(sql::Connection& db) {
   // Once per logbook, and about a second per thousand flights: the start is held up meanwhile.
   log::info("moving flight payloads to their own table");
   std::string payloads;
-  for (std::string_view c : kPayloadColumnNames) payloads.append(", ").append(c);
-  const std::string sql = std::string("BEGIN IMMEDIATE;") + kPayloadSchema + "INSERT INTO flight_payloads (id" +
+  for (std::string_view c : payloadNames()) payloads.append(", ").append(c);
+  const std::string sql = std::string("BEGIN IMMEDIATE;") + payloadSchema() + "INSERT INTO flight_payloads (id" +
                           payloads + ") SELECT id" + payloads + " FROM flights;" + "CREATE TABLE flights_rebuilt (" +
                           kept->definitions + ");" + "INSERT INTO flights_rebuilt (rowid, " + kept->names +
                           ") SELECT rowid, " + kept->names +
                           " FROM flights;"
                           "DROP TABLE flights;"
                           "ALTER TABLE flights_rebuilt RENAME TO flights;" +
-                          kSchema + "COMMIT;";
+                          firstSchema() + "COMMIT;";
   // SQLite as Debian builds it overwrites every freed page with zeros, which doubles what the move
   // writes; the compaction right after leaves none of the old pages in the file anyway.
   bool secureDelete = false;
@@ -236,35 +221,52 @@ Result<void> movePayloads(sql::Connection& db) {
 
 }  // namespace
 
-std::span<const ColumnAddition> columnAdditions() { return kAdditions; }
+std::span<const ColumnAddition> columnAdditions() { return additions(); }
 
-std::span<const std::string_view> payloadColumns() { return kPayloadColumnNames; }
+std::span<const std::string_view> payloadColumns() { return payloadNames(); }
 
 bool isPayloadColumn(std::string_view name) {
-  return std::find(kPayloadColumnNames.begin(), kPayloadColumnNames.end(), name) != kPayloadColumnNames.end();
+  const Column* c = findColumn(name);
+  return c && c->isPayload();
 }
 
 Result<void> migrate(sql::Connection& db) {
-  if (auto r = db.exec(kSchema); !r) return r;
+  if (auto r = db.exec(firstSchema().c_str()); !r) return r;
   auto moved = hasPayloadTable(db);
   if (!moved) return fail(moved.error());
   // Only missing columns are added, so a failure here is real: a logbook without the column
   // would refuse every later flight, so it is better reported now than lost then. Once the
-  // payloads have their own table, the additions that were payloads live there.
+  // payloads have their own table, a payload column is added there.
   auto columns = existingColumns(db);
   if (!columns) return fail(columns.error());
-  for (const ColumnAddition& add : kAdditions) {
-    if (columns->contains(add.name) || (*moved && isPayloadColumn(add.name))) continue;
-    if (auto r = db.exec(add.statement); !r) return fail(wrap(std::string("add column ").append(add.name), r.error()));
-    columns->emplace(add.name);
-    if (add.name == std::string_view("touchdown_dist_m")) {
-      if (auto r = backfillTouchdownDistance(db, *moved); !r) return fail(wrap("fill touchdown_dist_m", r.error()));
+  NameSet payloads;
+  if (*moved) {
+    auto found = existingPayloadColumns(db);
+    if (!found) return fail(found.error());
+    payloads = std::move(*found);
+  }
+  for (const ColumnAddition& add : additions()) {
+    const Column& column = *findColumn(add.name);
+    const bool intoPayloads = *moved && column.isPayload();
+    NameSet& present = intoPayloads ? payloads : *columns;
+    if (present.contains(add.name)) continue;
+    const std::string statement =
+        intoPayloads ? std::string("ALTER TABLE flight_payloads ADD COLUMN ").append(columnDefinition(column))
+                     : add.statement;
+    if (auto r = db.exec(statement.c_str()); !r) {
+      return fail(wrap(std::string("add column ").append(add.name), r.error()));
+    }
+    present.emplace(add.name);
+    if (column.backfill) {
+      if (auto r = column.backfill(db, *moved); !r) return fail(wrap(std::string("fill ").append(add.name), r.error()));
     }
   }
   if (!*moved) {
     if (auto r = movePayloads(db); !r) return fail(wrap("move payloads to their own table", r.error()));
   }
-  return db.exec(kReadIndexes);
+  if (auto r = db.exec(kReadIndexes); !r) return r;
+  if (auto r = fillRoutes(db); !r) return fail(wrap("fill the map's routes", r.error()));
+  return {};
 }
 
 Result<bool> isCurrent(sql::Connection& db) {
@@ -273,15 +275,20 @@ Result<bool> isCurrent(sql::Connection& db) {
   if (!*moved) return false;
   auto columns = existingColumns(db);
   if (!columns) return fail(columns.error());
+  auto payloads = existingPayloadColumns(db);
+  if (!payloads) return fail(payloads.error());
   auto indexes = names(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'flights'");
   if (!indexes) return fail(indexes.error());
-  for (const ColumnAddition& add : kAdditions) {
-    if (!isPayloadColumn(add.name) && !columns->contains(add.name)) return false;
+  for (const ColumnAddition& add : additions()) {
+    if (!(isPayloadColumn(add.name) ? *payloads : *columns).contains(add.name)) return false;
   }
   for (std::string_view index : kIndexNames) {
     if (!indexes->contains(index)) return false;
   }
-  return true;
+  // Flights saved by an older version after this one filled the rest.
+  auto unfilled = routesUnfilled(db);
+  if (!unfilled) return fail(unfilled.error());
+  return !*unfilled;
 }
 
 }  // namespace vorna::store

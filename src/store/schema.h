@@ -2,6 +2,7 @@
 // The logbook's table and how older files are brought up to it.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -12,12 +13,13 @@ namespace vorna::store {
 // The base table and its indexes, as the first version created them. A logbook is then brought
 // up to date by migrate: columns added, and the long lists of each flight (the payload columns)
 // moved into a table of their own, flight_payloads, keyed by the flight's id. What remains in
-// flights is the summary every list, sum and search reads, a few hundred bytes a row.
-extern const char* const kSchema;
+// flights is the summary every list, sum and search reads, a few hundred bytes a row. Both are
+// made from the table of columns (columns.h).
+const std::string& firstSchema();
 
 struct ColumnAddition {
   std::string_view name;
-  const char* statement;  // the whole ALTER TABLE statement, a constant
+  std::string statement;  // the whole ALTER TABLE flights statement, made from constants
 };
 
 // Columns that later versions added, in the order they were added.
@@ -29,7 +31,8 @@ bool isPayloadColumn(std::string_view name);
 
 // Creates what is missing and adds the columns and indexes that an older file lacks. Running it
 // again changes nothing. Existing rows keep every value; added columns take their defaults
-// (taxi_out_time stays NULL: "never measured"). Moving the payloads is one transaction.
+// (taxi_out_time stays NULL: "never measured"). Moving the payloads is one transaction; the map's
+// routes of older flights are filled in batches, and a later run carries on where one stopped.
 Result<void> migrate(sql::Connection& db);
 
 // True when the file already has the table with every column and index, so migrate would write

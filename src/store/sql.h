@@ -92,4 +92,14 @@ class Connection {
 // The error text SQLite gives for a result code on a connection.
 Error errorFor(sqlite3* db, int rc);
 
+// Runs `body` as one transaction: all its writes are kept, or none.
+template <typename Body>
+Result<void> inTransaction(Connection& db, Body&& body) {
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return r;
+  Result<void> r = body();
+  if (r) r = db.exec("COMMIT");
+  if (!r) (void)db.exec("ROLLBACK");
+  return r;
+}
+
 }  // namespace vorna::store::sql

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <thread>
@@ -17,7 +15,9 @@
 #include "logbook/entry_json.h"
 #include "store/backup.h"
 #include "store/codec/codec.h"
+#include "store/columns.h"
 #include "store/integrity.h"
+#include "store/routes.h"
 #include "store/schema.h"
 
 namespace vorna::store {
@@ -26,199 +26,82 @@ using logbook::Entry;
 
 namespace {
 
-// The columns every write fills and every read selects, in this order.
-constexpr std::array<std::string_view, 55> kColumns = {
-    "id",
-    "date",
-    "departure_icao",
-    "arrival_icao",
-    "aircraft_type",
-    "aircraft_model",
-    "aircraft_reg",
-    "callsign",
-    "category",
-    "engine_type",
-    "real_total_time",
-    "sim_total_time",
-    "pic_time",
-    "night_time",
-    "cross_country",
-    "actual_instrument",
-    "sim_instrument",
-    "taxi_out_time",
-    "day_landings",
-    "night_landings",
-    "full_stops",
-    "touch_and_gos",
-    "go_arounds",
-    "touchdown_rate",
-    "touchdown_gforce",
-    "touchdown_lat",
-    "touchdown_lon",
-    "touchdown_heading",
-    "touchdown_pitch",
-    "touchdown_bank",
-    "centerline_dev_m",
-    "simulator",
-    "flight_rules",
-    "source",
-    "max_sim_rate",
-    "was_compressed",
-    "was_manipulated",
-    "paused_time",
-    "approaches_json",
-    "phases_json",
-    "phases_raw_json",
-    "telemetry_json",
-    "landing_trail_json",
-    "remarks",
-    "simbrief_ofp",
-    "analysis_json",
-    "landing_quality_score",
-    "landing_runway_ident",
-    "approach_stability_score",
-    "takeoff_centerline_dev_m",
-    "takeoff_runway_ident",
-    "navdata_source",
-    "created_at",
-    "updated_at",
-    "touchdown_dist_m",
-};
+using Columns = std::span<const Column>;
 
-// Positions in kColumns (select: column index; insert: parameter index - 1).
-enum Col : int {
-  cID,
-  cDate,
-  cDepartureICAO,
-  cArrivalICAO,
-  cAircraftType,
-  cAircraftModel,
-  cAircraftReg,
-  cCallsign,
-  cCategory,
-  cEngineType,
-  cRealTotalTime,
-  cSimTotalTime,
-  cPICTime,
-  cNightTime,
-  cCrossCountry,
-  cActualInstrument,
-  cSimInstrument,
-  cTaxiOutTime,
-  cDayLandings,
-  cNightLandings,
-  cFullStops,
-  cTouchAndGos,
-  cGoArounds,
-  cTouchdownRate,
-  cTouchdownGForce,
-  cTouchdownLat,
-  cTouchdownLon,
-  cTouchdownHeading,
-  cTouchdownPitch,
-  cTouchdownBank,
-  cCenterlineDevM,
-  cSimulator,
-  cFlightRules,
-  cSource,
-  cMaxSimRate,
-  cWasCompressed,
-  cWasManipulated,
-  cPausedTime,
-  cApproaches,
-  cPhases,
-  cPhasesRaw,
-  cTelemetry,
-  cLandingTrail,
-  cRemarks,
-  cSimBriefOFP,
-  cAnalysis,
-  cLandingQualityScore,
-  cLandingRunwayIdent,
-  cApproachStabilityScore,
-  cTakeoffCenterlineDevM,
-  cTakeoffRunwayIdent,
-  cNavdataSource,
-  cCreatedAt,
-  cUpdatedAt,
-  cTouchdownDistM,
-  cColumnCount
-};
-static_assert(cColumnCount == kColumns.size());
-
-// The long lists live in flight_payloads (see schema.h); everything else in flights.
-bool isPayload(std::size_t c) {
-  return c == cApproaches || c == cPhases || c == cPhasesRaw || c == cTelemetry || c == cLandingTrail ||
-         c == cSimBriefOFP || c == cAnalysis;
+// The columns an insert into `home` writes: the id in both tables, then each column of the table
+// that a write fills. The cloud's bookkeeping is written only for a flight from the cloud.
+bool written(const Column& c, Home home, bool fromCloud) {
+  if (c.encoding == Encoding::Identity) return true;
+  if (c.home != home) return false;
+  if (c.isPayload()) return true;
+  if (c.encoding == Encoding::Sync) return fromCloud;
+  return c.bind != nullptr;
 }
 
-// What a payload column reads as when its flight has no payload row (never written so, but a
-// flight must not vanish from the lists for want of one): the column's own default.
-std::string_view payloadDefault(std::size_t c) {
-  if (c == cSimBriefOFP) return "NULL";
-  return c == cAnalysis ? "'{}'" : "'[]'";
-}
-
-std::string placeholder(std::size_t c) { return fmt::format("?{}", c + 1); }
-
-// Built once from constants; never from a value. Each value keeps its parameter number (its
-// position in kColumns + 1) in both statements of a write.
-std::string insertInto(std::string_view verb, bool payloads, std::string_view extraColumns,
-                       std::string_view extraValues) {
-  std::string cols = payloads ? "id" : "", values = payloads ? "?1" : "";
-  for (std::size_t i = 0; i < kColumns.size(); ++i) {
-    if (isPayload(i) != payloads) continue;
-    if (!cols.empty()) {
+// Built once from constants; never from a value.
+std::string insertInto(std::string_view verb, Home home, bool fromCloud) {
+  std::string cols, values;
+  int n = 0;
+  for (const Column& c : logbookColumns()) {
+    if (!written(c, home, fromCloud)) continue;
+    if (n > 0) {
       cols += ", ";
       values += ", ";
     }
-    cols += kColumns[i];
-    values += placeholder(i);
+    cols += c.name;
+    values += fmt::format("?{}", ++n);
   }
-  return fmt::format("{} INTO {} ({}{}) VALUES ({}{})", verb, payloads ? "flight_payloads" : "flights", cols,
-                     extraColumns, values, extraValues);
+  return fmt::format("{} INTO {} ({}) VALUES ({})", verb, home == Home::Payloads ? "flight_payloads" : "flights", cols,
+                     values);
 }
 const std::string& insertSQL() {
-  static const std::string sql = insertInto("INSERT", false, "", "");
+  static const std::string sql = insertInto("INSERT", Home::Flights, false);
   return sql;
 }
 const std::string& cloudInsertSQL() {
-  static const std::string sql = insertInto("INSERT OR IGNORE", false, ", synced_at, cloud_updated_at",
-                                            fmt::format(", ?{}, ?{}", cColumnCount + 1, cColumnCount + 2));
+  static const std::string sql = insertInto("INSERT OR IGNORE", Home::Flights, true);
   return sql;
 }
 // Replaces a payload row only ever left without its flight; a new flight's row is written in the
 // same transaction as the flight.
 const std::string& payloadInsertSQL() {
-  static const std::string sql = insertInto("INSERT OR REPLACE", true, "", "");
+  static const std::string sql = insertInto("INSERT OR REPLACE", Home::Payloads, false);
   return sql;
 }
 
 constexpr const char* kJoinPayloads = "FROM flights LEFT JOIN flight_payloads ON flight_payloads.id = flights.id";
 
-// The 54 columns in their order; `bulky` payloads read as NULL ("absent") without being joined.
-std::string readColumns(bool (*bulky)(std::size_t)) {
+// Which payloads a read joins; the others read as NULL, which reads back as "absent".
+using PayloadChoice = bool (*)(const Column&);
+bool everyPayload(const Column&) { return true; }
+bool noPayload(const Column&) { return false; }
+bool phasesAndApproaches(const Column& c) { return c.name == "approaches_json" || c.name == "phases_json"; }
+bool phasesApproachesAndAnalysis(const Column& c) { return phasesAndApproaches(c) || c.name == "analysis_json"; }
+
+// The columns readEntry reads, in its order. A payload without its row (never written so, but a
+// flight must not vanish from the lists for want of one) reads as its column's default.
+std::string readColumns(PayloadChoice joined) {
   std::string cols;
-  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+  for (const Column& c : logbookColumns()) {
+    if (!c.read) continue;
     if (!cols.empty()) cols += ", ";
-    if (bulky(i)) {
-      cols += fmt::format("NULL AS {}", kColumns[i]);
-    } else if (isPayload(i)) {
-      cols += fmt::format("COALESCE(flight_payloads.{0}, {1}) AS {0}", kColumns[i], payloadDefault(i));
+    if (!c.isPayload()) {
+      cols += fmt::format("flights.{}", c.name);
+    } else if (joined(c)) {
+      cols += fmt::format("COALESCE(flight_payloads.{0}, {1}) AS {0}", c.name, c.sqlDefault());
     } else {
-      cols += fmt::format("flights.{}", kColumns[i]);
+      cols += fmt::format("NULL AS {}", c.name);
     }
   }
   return cols;
 }
 std::string selectSQL(std::string_view tail) {
-  return fmt::format("SELECT {} {} {}", readColumns([](std::size_t) { return false; }), kJoinPayloads, tail);
+  return fmt::format("SELECT {} {} {}", readColumns(everyPayload), kJoinPayloads, tail);
 }
-// The same columns with the bulky payloads replaced by NULL, which reads back as "absent".
+// The summaries read the phases and approaches, and no bulkier payload.
 const std::string& summarySQL() {
-  static const std::string sql = fmt::format(
-      "SELECT {} {} WHERE deleted = 0 ORDER BY date DESC LIMIT ?1 OFFSET ?2",
-      readColumns([](std::size_t i) { return isPayload(i) && i != cApproaches && i != cPhases; }), kJoinPayloads);
+  static const std::string sql = fmt::format("SELECT {} {} WHERE deleted = 0 ORDER BY date DESC LIMIT ?1 OFFSET ?2",
+                                             readColumns(phasesAndApproaches), kJoinPayloads);
   return sql;
 }
 const std::string& listSQL() {
@@ -238,17 +121,9 @@ const std::string& allByUpdateSQL() {
   return sql;
 }
 
-// Every column with each payload replaced by NULL (read back as "absent"): the summary table
-// alone, so a view of the logbook never reads a payload.
+// The summary table alone, each payload read as absent, so a view of the logbook never reads one.
 const std::string& browseColumns() {
-  static const std::string cols = [] {
-    std::string out;
-    for (std::size_t i = 0; i < kColumns.size(); ++i) {
-      if (!out.empty()) out += ", ";
-      out += isPayload(i) ? "NULL AS " + std::string(kColumns[i]) : std::string(kColumns[i]);
-    }
-    return out;
-  }();
+  static const std::string cols = readColumns(noPayload);
   return cols;
 }
 
@@ -445,327 +320,47 @@ Error closedError() { return Error("database is closed", ErrorKind::Closed); }
 
 Instant wholeSecond(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
 
-// The analysis records travel in one payload column; each key is left out when it holds nothing.
-struct AnalysisBlob {
-  std::optional<aviation::LandingAnalysis> LandingAnalysis;
-  std::optional<aviation::TakeoffAnalysis> TakeoffAnalysis;
-  std::optional<aviation::ApproachStability> ApproachStability;
-  std::optional<aviation::LandingQuality> LandingQuality;
-  std::vector<aviation::RunwayFramePoint> LandingTrajectory;
-  std::vector<aviation::RunwayFramePoint> TakeoffTrajectory;
-  std::vector<aviation::TrailSegment> TrailSegments;
-  double RotationLat = 0, RotationLon = 0, RotationHeading = 0;
-  double LiftoffLat = 0, LiftoffLon = 0, LiftoffHeading = 0;
-  std::string ConnectorVersion;
-};
+// A row's payloads, encoded before the write begins (by column; none for the other columns).
+using EncodedPayloads = std::vector<std::optional<std::string>>;
 
-constexpr std::array kAnalysisFields = {
-    json::memberOmitEmpty<&AnalysisBlob::LandingAnalysis>("landing_analysis"),
-    json::memberOmitEmpty<&AnalysisBlob::TakeoffAnalysis>("takeoff_analysis"),
-    json::memberOmitEmpty<&AnalysisBlob::ApproachStability>("approach_stability"),
-    json::memberOmitEmpty<&AnalysisBlob::LandingQuality>("landing_quality"),
-    json::memberOmitEmpty<&AnalysisBlob::LandingTrajectory>("landing_trajectory"),
-    json::memberOmitEmpty<&AnalysisBlob::TakeoffTrajectory>("takeoff_trajectory"),
-    json::memberOmitEmpty<&AnalysisBlob::TrailSegments>("trail_segments"),
-    json::memberOmitEmpty<&AnalysisBlob::RotationLat>("rotation_lat"),
-    json::memberOmitEmpty<&AnalysisBlob::RotationLon>("rotation_lon"),
-    json::memberOmitEmpty<&AnalysisBlob::RotationHeading>("rotation_heading"),
-    json::memberOmitEmpty<&AnalysisBlob::LiftoffLat>("liftoff_lat"),
-    json::memberOmitEmpty<&AnalysisBlob::LiftoffLon>("liftoff_lon"),
-    json::memberOmitEmpty<&AnalysisBlob::LiftoffHeading>("liftoff_heading"),
-    json::memberOmitEmpty<&AnalysisBlob::ConnectorVersion>("connector_version"),
-};
-
-void writeValue(json::Writer& w, const AnalysisBlob& v) { json::writeObject<AnalysisBlob>(w, v, kAnalysisFields); }
-void readValue(json::Reader& r, AnalysisBlob& v) { json::readObject<AnalysisBlob>(r, v, kAnalysisFields); }
-
-AnalysisBlob analysisOf(const Entry& e) {
-  return AnalysisBlob{e.LandingAnalysis,   e.TakeoffAnalysis,   e.ApproachStability, e.LandingQuality,
-                      e.LandingTrajectory, e.TakeoffTrajectory, e.TrailSegments,     e.RotationLat,
-                      e.RotationLon,       e.RotationHeading,   e.LiftoffLat,        e.LiftoffLon,
-                      e.LiftoffHeading,    e.ConnectorVersion};
-}
-
-// Everything a row holds beyond the entry's plain fields, prepared before the statement runs.
-struct EncodedRow {
-  std::string approaches, phases, phasesRaw, telemetry, landingTrail, analysis;
-  std::optional<std::string> plan;
-};
-
-// Payload encoding cannot fail with the JSON writer in use (it writes NaN as null), but should it
-// ever, the flight is stored with that list empty rather than not stored at all.
-template <typename T>
-std::string payloadOr(const T& value, std::string_view fallback, std::string_view column, std::string_view id) {
-  auto p = codec::Encode(value);
-  if (p) return std::move(*p);
-  log::warning("flight payload could not be encoded; stored empty",
-               {{"column", column}, {"error", p.error()}, {"id", id}});
-  return std::string(fallback);
-}
-
-EncodedRow encodeRow(const Entry& e, std::string_view id) {
-  EncodedRow row;
-  row.approaches = payloadOr(e.Approaches, "[]", "approaches_json", id);
-  row.phases = payloadOr(e.Phases, "[]", "phases_json", id);
-  row.phasesRaw = payloadOr(e.PhasesRaw, "[]", "phases_raw_json", id);
-  row.telemetry = payloadOr(e.Telemetry, "[]", "telemetry_json", id);
-  row.landingTrail = payloadOr(e.LandingTrail, "[]", "landing_trail_json", id);
-  row.analysis = payloadOr(analysisOf(e), "{}", "analysis_json", id);
-  if (e.SimBriefOFP) {
-    std::string plan = payloadOr(*e.SimBriefOFP, "", "simbrief_ofp", id);
-    if (!plan.empty() && plan != "null") row.plan = std::move(plan);
+EncodedPayloads encodePayloads(const Entry& e, std::string_view id) {
+  const Columns columns = logbookColumns();
+  EncodedPayloads out(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].encode) out[i] = columns[i].encode(e, id, columns[i]);
   }
-  return row;
+  return out;
 }
 
-// SQLite would store a NaN as NULL, which the NOT NULL columns refuse: the whole flight would be
-// lost for one broken number.
-double finiteOrZero(double v, std::string_view column, std::string_view id) {
-  if (std::isfinite(v)) return v;
-  log::warning("flight value is not a finite number; stored as 0", {{"column", column}, {"id", id}});
-  return 0;
-}
-
-void bindPayloads(sql::Statement& s, std::string_view id, const EncodedRow& p) {
-  s.bindText(cID + 1, id);
-  s.bindBlob(cApproaches + 1, p.approaches);
-  s.bindBlob(cPhases + 1, p.phases);
-  s.bindBlob(cPhasesRaw + 1, p.phasesRaw);
-  s.bindBlob(cTelemetry + 1, p.telemetry);
-  s.bindBlob(cLandingTrail + 1, p.landingTrail);
-  if (p.plan) {
-    s.bindBlob(cSimBriefOFP + 1, *p.plan);
-  } else {
-    s.bindNull(cSimBriefOFP + 1);
-  }
-  s.bindBlob(cAnalysis + 1, p.analysis);
-}
-
-void bindSummary(sql::Statement& s, const Entry& e, std::string_view id, const std::string& stamp) {
-  auto real = [&](Col c, double v) { s.bindReal(c + 1, finiteOrZero(v, kColumns[c], id)); };
-  s.bindText(cID + 1, id);
-  s.bindText(cDate + 1, formatRFC3339Seconds(e.Date));
-  s.bindText(cDepartureICAO + 1, e.DepartureICAO);
-  s.bindText(cArrivalICAO + 1, e.ArrivalICAO);
-  s.bindText(cAircraftType + 1, e.AircraftType);
-  s.bindText(cAircraftModel + 1, e.AircraftModel);
-  s.bindText(cAircraftReg + 1, e.AircraftReg);
-  s.bindText(cCallsign + 1, e.Callsign);
-  s.bindText(cCategory + 1, e.Category);
-  s.bindText(cEngineType + 1, e.EngineType);
-  real(cRealTotalTime, e.RealTotalTime);
-  real(cSimTotalTime, e.SimTotalTime);
-  real(cPICTime, e.PICTime);
-  real(cNightTime, e.NightTime);
-  real(cCrossCountry, e.CrossCountry);
-  real(cActualInstrument, e.ActualInstrument);
-  real(cSimInstrument, e.SimInstrument);
-  if (e.TaxiOutTime && !std::isfinite(*e.TaxiOutTime)) {
-    log::warning("flight value is not a finite number; stored as absent", {{"column", "taxi_out_time"}, {"id", id}});
-    s.bindNull(cTaxiOutTime + 1);
-  } else {
-    s.bindOptionalReal(cTaxiOutTime + 1, e.TaxiOutTime);
-  }
-  s.bindInt(cDayLandings + 1, e.DayLandings);
-  s.bindInt(cNightLandings + 1, e.NightLandings);
-  s.bindInt(cFullStops + 1, e.FullStops);
-  s.bindInt(cTouchAndGos + 1, e.TouchAndGos);
-  s.bindInt(cGoArounds + 1, e.GoArounds);
-  real(cTouchdownRate, e.TouchdownRate);
-  real(cTouchdownGForce, e.TouchdownGForce);
-  real(cTouchdownLat, e.TouchdownLat);
-  real(cTouchdownLon, e.TouchdownLon);
-  real(cTouchdownHeading, e.TouchdownHeading);
-  real(cTouchdownPitch, e.TouchdownPitch);
-  real(cTouchdownBank, e.TouchdownBank);
-  real(cCenterlineDevM, e.CenterlineDeviationM);
-  s.bindText(cSimulator + 1, e.Simulator);
-  s.bindText(cFlightRules + 1, e.FlightRules);
-  s.bindText(cSource + 1, e.Source);
-  real(cMaxSimRate, e.MaxSimRate);
-  s.bindInt(cWasCompressed + 1, e.WasCompressed ? 1 : 0);
-  s.bindInt(cWasManipulated + 1, e.WasManipulated ? 1 : 0);
-  real(cPausedTime, e.PausedTime);
-  s.bindText(cRemarks + 1, e.Remarks);
-  s.bindInt(cLandingQualityScore + 1, e.LandingQuality ? e.LandingQuality->Score : 0);
-  s.bindText(cLandingRunwayIdent + 1, e.LandingAnalysis ? e.LandingAnalysis->RunwayIdent : "");
-  s.bindInt(cApproachStabilityScore + 1, e.ApproachStability ? e.ApproachStability->Score : 0);
-  real(cTakeoffCenterlineDevM, e.TakeoffAnalysis ? e.TakeoffAnalysis->CenterlineDevM : 0);
-  s.bindText(cTakeoffRunwayIdent + 1, e.TakeoffAnalysis ? e.TakeoffAnalysis->RunwayIdent : "");
-  s.bindText(cNavdataSource + 1, e.NavdataSource);
-  s.bindText(cCreatedAt + 1, stamp);
-  s.bindText(cUpdatedAt + 1, stamp);
-  if (e.LandingAnalysis) {
-    s.bindInt(cTouchdownDistM + 1, e.LandingAnalysis->TouchdownDistM);
-  } else {
-    s.bindNull(cTouchdownDistM + 1);
-  }
-}
-
-// Reading ------------------------------------------------------------------------------------
-
-const char* typeName(int type) {
-  switch (type) {
-    case SQLITE_NULL:
-      return "NULL";
-    case SQLITE_TEXT:
-      return "text";
-    case SQLITE_BLOB:
-      return "blob";
-    default:
-      return "number";
-  }
-}
-
-Error columnError(const sql::Statement& s, int col, std::string_view what) {
-  return Error(fmt::format("read column {}: {}", s.columnName(col), what), ErrorKind::Invalid);
-}
-
-// A number column; text that spells a number is accepted the way SQLite's own affinity would.
-Result<double> readReal(const sql::Statement& s, int col) {
-  const int type = s.columnType(col);
-  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return s.real(col);
-  if (type == SQLITE_TEXT) {
-    std::string_view t = s.bytes(col);
-    double v = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return v;
-  }
-  return fail(columnError(s, col, fmt::format("cannot convert {} to a number", typeName(type))));
-}
-
-Result<std::int64_t> readInt(const sql::Statement& s, int col) {
-  const int type = s.columnType(col);
-  if (type == SQLITE_INTEGER) return s.integer(col);
-  auto v = readReal(s, col);
-  if (!v) return fail(v.error());
-  if (*v != std::trunc(*v) || std::fabs(*v) > 9.2e18) {
-    return fail(columnError(s, col, "cannot convert a fraction to a whole number"));
-  }
-  return static_cast<std::int64_t>(*v);
-}
-
-Result<std::string> readText(const sql::Statement& s, int col) {
-  if (s.isNull(col)) return fail(columnError(s, col, "cannot convert NULL to text"));
-  return std::string(s.bytes(col));
-}
-
-Instant readInstant(const sql::Statement& s, int col) {
-  auto t = parseRFC3339(s.bytes(col));
-  return t ? *t : Instant{};
-}
-
-// A payload that does not decode leaves the list absent.
-template <typename T>
-void readPayload(const sql::Statement& s, int col, std::optional<T>& out) {
-  std::optional<T> value;
-  if (codec::Decode(s.bytes(col), value)) out = std::move(value);
-}
-
-Result<Entry> readEntry(const sql::Statement& s) {
-  Entry e;
-  std::optional<Error> err;
-  auto text = [&](Col c, std::string& out) {
-    if (err) return;
-    auto v = readText(s, c);
-    if (v) out = std::move(*v);
-    else err = v.error();
-  };
-  auto real = [&](Col c, double& out) {
-    if (err) return;
-    auto v = readReal(s, c);
-    if (v) out = *v;
-    else err = v.error();
-  };
-  auto whole = [&](Col c, std::int64_t& out) {
-    if (err) return;
-    auto v = readInt(s, c);
-    if (v) out = *v;
-    else err = v.error();
-  };
-  auto flag = [&](Col c, bool& out) {
-    std::int64_t v = 0;
-    whole(c, v);
-    out = v != 0;
-  };
-
-  text(cID, e.ID);
-  e.Date = readInstant(s, cDate);
-  text(cDepartureICAO, e.DepartureICAO);
-  text(cArrivalICAO, e.ArrivalICAO);
-  text(cAircraftType, e.AircraftType);
-  text(cAircraftModel, e.AircraftModel);
-  text(cAircraftReg, e.AircraftReg);
-  text(cCallsign, e.Callsign);
-  text(cCategory, e.Category);
-  text(cEngineType, e.EngineType);
-  real(cRealTotalTime, e.RealTotalTime);
-  real(cSimTotalTime, e.SimTotalTime);
-  real(cPICTime, e.PICTime);
-  real(cNightTime, e.NightTime);
-  real(cCrossCountry, e.CrossCountry);
-  real(cActualInstrument, e.ActualInstrument);
-  real(cSimInstrument, e.SimInstrument);
-  if (!s.isNull(cTaxiOutTime)) real(cTaxiOutTime, e.TaxiOutTime.emplace());
-  whole(cDayLandings, e.DayLandings);
-  whole(cNightLandings, e.NightLandings);
-  whole(cFullStops, e.FullStops);
-  whole(cTouchAndGos, e.TouchAndGos);
-  whole(cGoArounds, e.GoArounds);
-  real(cTouchdownRate, e.TouchdownRate);
-  real(cTouchdownGForce, e.TouchdownGForce);
-  real(cTouchdownLat, e.TouchdownLat);
-  real(cTouchdownLon, e.TouchdownLon);
-  real(cTouchdownHeading, e.TouchdownHeading);
-  real(cTouchdownPitch, e.TouchdownPitch);
-  real(cTouchdownBank, e.TouchdownBank);
-  real(cCenterlineDevM, e.CenterlineDeviationM);
-  text(cSimulator, e.Simulator);
-  text(cFlightRules, e.FlightRules);
-  text(cSource, e.Source);
-  real(cMaxSimRate, e.MaxSimRate);
-  flag(cWasCompressed, e.WasCompressed);
-  flag(cWasManipulated, e.WasManipulated);
-  real(cPausedTime, e.PausedTime);
-  text(cRemarks, e.Remarks);
-  if (!s.isNull(cNavdataSource)) text(cNavdataSource, e.NavdataSource);
-  if (err) return fail(*err);
-
-  readPayload(s, cApproaches, e.Approaches);
-  readPayload(s, cPhases, e.Phases);
-  readPayload(s, cPhasesRaw, e.PhasesRaw);
-  readPayload(s, cTelemetry, e.Telemetry);
-  readPayload(s, cLandingTrail, e.LandingTrail);
-
-  if (std::string_view plan = s.bytes(cSimBriefOFP); !plan.empty()) {
-    // A damaged plan still shows that there was one, with whatever could be read.
-    (void)codec::Decode(plan, e.SimBriefOFP.emplace());
-  }
-
-  if (std::string_view blob = s.bytes(cAnalysis); !blob.empty() && blob != "{}") {
-    AnalysisBlob a;
-    if (codec::Decode(blob, a)) {
-      e.LandingAnalysis = std::move(a.LandingAnalysis);
-      e.TakeoffAnalysis = std::move(a.TakeoffAnalysis);
-      e.ApproachStability = std::move(a.ApproachStability);
-      e.LandingQuality = std::move(a.LandingQuality);
-      e.LandingTrajectory = std::move(a.LandingTrajectory);
-      e.TakeoffTrajectory = std::move(a.TakeoffTrajectory);
-      e.TrailSegments = std::move(a.TrailSegments);
-      e.RotationLat = a.RotationLat;
-      e.RotationLon = a.RotationLon;
-      e.RotationHeading = a.RotationHeading;
-      e.LiftoffLat = a.LiftoffLat;
-      e.LiftoffLon = a.LiftoffLon;
-      e.LiftoffHeading = a.LiftoffHeading;
-      e.ConnectorVersion = std::move(a.ConnectorVersion);
+// Binds the columns insertInto(…, home, fromCloud) names, in its order.
+void bindRow(sql::Statement& s, Home home, bool fromCloud, const RowWrite& row, const EncodedPayloads& payloads) {
+  const Columns columns = logbookColumns();
+  int n = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    if (!written(c, home, fromCloud)) continue;
+    ++n;
+    if (!c.isPayload()) {
+      c.bind(s, n, row, c.name);
+    } else if (payloads[i]) {
+      s.bindBlob(n, *payloads[i]);
+    } else {
+      s.bindNull(n);
     }
   }
+}
 
-  e.CreatedAt = readInstant(s, cCreatedAt);
-  e.UpdatedAt = readInstant(s, cUpdatedAt);
+// A row selected by readColumns.
+Result<Entry> readEntry(const sql::Statement& s) {
+  Entry e;
+  int col = 0;
+  for (const Column& c : logbookColumns()) {
+    if (!c.read) continue;
+    if (auto r = c.read(s, col++, e); !r) return fail(r.error());
+  }
   return e;
 }
+
 
 std::int64_t fileSize(const fs::path& p) {
   std::error_code ec;
@@ -773,74 +368,27 @@ std::int64_t fileSize(const fs::path& p) {
   return ec ? 0 : static_cast<std::int64_t>(n);
 }
 
+// Each payload column's read and rewrite, for Repack.
 struct PayloadColumn {
   std::string_view name;
-  const char* select;
-  const char* update;
+  std::string select;
+  std::string update;
 };
 
-constexpr std::array<PayloadColumn, 7> kPayloadColumns = {{
-    {"approaches_json", "SELECT approaches_json FROM flight_payloads WHERE id = ?1",
-     "UPDATE flight_payloads SET approaches_json = ?1 WHERE id = ?2"},
-    {"phases_json", "SELECT phases_json FROM flight_payloads WHERE id = ?1",
-     "UPDATE flight_payloads SET phases_json = ?1 WHERE id = ?2"},
-    {"phases_raw_json", "SELECT phases_raw_json FROM flight_payloads WHERE id = ?1",
-     "UPDATE flight_payloads SET phases_raw_json = ?1 WHERE id = ?2"},
-    {"telemetry_json", "SELECT telemetry_json FROM flight_payloads WHERE id = ?1",
-     "UPDATE flight_payloads SET telemetry_json = ?1 WHERE id = ?2"},
-    {"landing_trail_json", "SELECT landing_trail_json FROM flight_payloads WHERE id = ?1",
-     "UPDATE flight_payloads SET landing_trail_json = ?1 WHERE id = ?2"},
-    {"analysis_json", "SELECT analysis_json FROM flight_payloads WHERE id = ?1",
-     "UPDATE flight_payloads SET analysis_json = ?1 WHERE id = ?2"},
-    {"simbrief_ofp", "SELECT simbrief_ofp FROM flight_payloads WHERE id = ?1",
-     "UPDATE flight_payloads SET simbrief_ofp = ?1 WHERE id = ?2"},
-}};
+const std::vector<PayloadColumn>& payloadStatements() {
+  static const std::vector<PayloadColumn> statements = [] {
+    std::vector<PayloadColumn> out;
+    for (const Column& c : logbookColumns()) {
+      if (!c.isPayload()) continue;
+      out.push_back({c.name, fmt::format("SELECT {} FROM flight_payloads WHERE id = ?1", c.name),
+                     fmt::format("UPDATE flight_payloads SET {} = ?1 WHERE id = ?2", c.name)});
+    }
+    return out;
+  }();
+  return statements;
+}
 
 }  // namespace
-
-// The map's routes: the few columns it draws from, and of each phase record only its name and
-// position, so the timestamps and flight values are skipped instead of parsed.
-constexpr const char* kRoutesSQL =
-    "SELECT flights.id, date, departure_icao, arrival_icao, aircraft_type, source, day_landings, night_landings, "
-    "flight_payloads.phases_json FROM flights LEFT JOIN flight_payloads ON flight_payloads.id = flights.id "
-    "WHERE deleted = 0 ORDER BY date DESC LIMIT ?1";
-
-struct RoutePoint {
-  std::string PhaseName;
-  double Latitude = 0;
-  double Longitude = 0;
-};
-constexpr std::array kRoutePointFields = {
-    json::member<&RoutePoint::PhaseName>("phase_name"),
-    json::member<&RoutePoint::Latitude>("latitude"),
-    json::member<&RoutePoint::Longitude>("longitude"),
-};
-void readValue(json::Reader& r, RoutePoint& v) { json::readObject<RoutePoint>(r, v, kRoutePointFields); }
-
-Entry readRoute(const sql::Statement& s) {
-  Entry e;
-  e.ID = std::string(s.bytes(0));
-  e.Date = readInstant(s, 1);
-  e.DepartureICAO = std::string(s.bytes(2));
-  e.ArrivalICAO = std::string(s.bytes(3));
-  e.AircraftType = std::string(s.bytes(4));
-  e.Source = std::string(s.bytes(5));
-  e.DayLandings = s.integer(6);
-  e.NightLandings = s.integer(7);
-  std::vector<RoutePoint> points;
-  if (codec::Decode(s.bytes(8), points)) {
-    auto& phases = e.Phases.emplace();
-    phases.reserve(points.size());
-    for (auto& p : points) {
-      aviation::PhaseRecord r;
-      r.PhaseName = std::move(p.PhaseName);
-      r.Latitude = p.Latitude;
-      r.Longitude = p.Longitude;
-      phases.push_back(std::move(r));
-    }
-  }
-  return e;
-}
 
 // Pool ---------------------------------------------------------------------------------------
 
@@ -1077,21 +625,6 @@ sqlite3* SQLite::DB() const { return writer_ ? writer_->handle() : nullptr; }
 
 namespace {
 
-// Runs `body` as one transaction on the write connection: a flight's summary and its payloads are
-// stored together or not at all.
-template <typename Body>
-Result<void> inTransaction(sql::Connection& db, Body&& body) {
-  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return r;
-  Result<void> r = body();
-  if (r) r = db.exec("COMMIT");
-  if (!r) (void)db.exec("ROLLBACK");
-  return r;
-}
-
-}  // namespace
-
-namespace {
-
 struct FlightSums {
   std::string simulator, type;
   logbook::LogTotals sums;  // of one flight, or none
@@ -1186,25 +719,23 @@ Result<void> SQLite::keepingTotals(std::string_view id, Write&& write) {
 
 Result<void> SQLite::insertRow(sql::Connection& db, const Entry& e, std::string_view id, Instant now,
                                std::string_view syncAt) {
-  const EncodedRow payloads = encodeRow(e, id);
+  const EncodedPayloads payloads = encodePayloads(e, id);
   const std::string stamp = formatRFC3339Seconds(now);
   const bool fromCloud = !syncAt.empty();
-  return inTransaction(db, [&]() -> Result<void> {
+  const RowWrite row{e, id, stamp, syncAt};
+  // A flight's summary and its payloads are stored together or not at all.
+  return sql::inTransaction(db, [&]() -> Result<void> {
     {
       auto stmt = db.prepare(fromCloud ? cloudInsertSQL().c_str() : insertSQL().c_str());
       if (!stmt) return fail(stmt.error());
-      bindSummary(*stmt, e, id, stamp);
-      if (fromCloud) {
-        stmt->bindText(cColumnCount + 1, syncAt);
-        stmt->bindText(cColumnCount + 2, syncAt);
-      }
+      bindRow(*stmt, Home::Flights, fromCloud, row, payloads);
       if (auto r = stmt->run(); !r) return r;
     }
     // A cloud flight already here keeps its own payloads.
     if (sqlite3_changes(db.handle()) == 0) return {};
     auto stmt = db.prepare(payloadInsertSQL().c_str());
     if (!stmt) return fail(stmt.error());
-    bindPayloads(*stmt, id, payloads);
+    bindRow(*stmt, Home::Payloads, false, row, payloads);
     return stmt->run();
   });
 }
@@ -1310,19 +841,10 @@ Result<std::vector<Entry>> SQLite::ListSummaries(int limit, int offset) {
   return readAll(*stmt);
 }
 
-Result<std::vector<Entry>> SQLite::ListRoutes(int limit) {
+Result<std::vector<logbook::Route>> SQLite::ListRoutes(int limit) {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(kRoutesSQL);
-  if (!stmt) return fail(stmt.error());
-  stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit);
-  std::vector<Entry> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return out;
-    out.push_back(readRoute(*stmt));
-  }
+  return ListRouteRows(**db, limit <= 0 ? kDefaultListLimit : limit);
 }
 
 Result<Entry> SQLite::GetByID(std::string_view id) {
@@ -1494,10 +1016,10 @@ Result<void> SQLite::RestoreDeleted(std::string_view id) {
 // Repack -------------------------------------------------------------------------------------
 
 Result<void> SQLite::repackRow(std::string_view id, RepackStats& stats) {
-  for (const PayloadColumn& col : kPayloadColumns) {
+  for (const PayloadColumn& col : payloadStatements()) {
     std::string before;
     {
-      auto sel = writer_->prepare(col.select);
+      auto sel = writer_->prepare(col.select.c_str());
       if (!sel) return fail(wrap(fmt::format("read {}", col.name), sel.error()));
       sel->bindText(1, id);
       auto row = sel->step();
@@ -1508,7 +1030,7 @@ Result<void> SQLite::repackRow(std::string_view id, RepackStats& stats) {
     if (before.empty()) continue;
     auto packed = codec::Reencode(before);
     if (!packed || !packed->changed) continue;
-    auto upd = writer_->prepare(col.update);
+    auto upd = writer_->prepare(col.update.c_str());
     if (!upd) return fail(wrap(fmt::format("update {}", col.name), upd.error()));
     upd->bindBlob(1, packed->payload).bindText(2, id);
     if (auto r = upd->run(); !r) return fail(wrap(fmt::format("update {}", col.name), r.error()));
@@ -1568,11 +1090,7 @@ namespace {
 // The export's columns: the summary table's alone, or with the phases, approaches and analyses
 // joined from the payloads.
 std::string exportSQL(bool detailed, bool resume) {
-  const std::string source = detailed ? fmt::format("{} {}", readColumns([](std::size_t i) {
-                                                      return isPayload(i) && i != cApproaches && i != cPhases &&
-                                                             i != cAnalysis;
-                                                    }),
-                                                    kJoinPayloads)
+  const std::string source = detailed ? fmt::format("{} {}", readColumns(phasesApproachesAndAnalysis), kJoinPayloads)
                                       : fmt::format("{} FROM flights", browseColumns());
   // The row value walks the (deleted, date) index from where the last page ended.
   return fmt::format("SELECT {} WHERE {}{} ORDER BY flights.date DESC, flights.id DESC LIMIT ?10", source, kFilterSQL,

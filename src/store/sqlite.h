@@ -34,6 +34,7 @@
 #include "core/instant.h"
 #include "logbook/entry.h"
 #include "logbook/query.h"
+#include "logbook/route.h"
 #include "store/backup.h"
 #include "store/landings.h"
 #include "store/sql.h"
@@ -109,12 +110,11 @@ class SQLite {
   // List without the bulky parts of each flight: PhasesRaw, Telemetry, LandingTrail and the plan
   // stay absent, and the analysis records, trajectories, trail segments, rotation and lift-off
   // values and connector version stay empty. Everything else, Phases and Approaches included, is
-  // filled. Tables of flights (the logbook page, the export, the map's paths) need no more, and
+  // filled. Tables of flights (the logbook page, the export) need no more, and
   // reading a page of 50 costs a fraction of a millisecond instead of decoding megabytes.
   Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset);
-  // The newest flights with only what the map draws: id, date, both airport codes, aircraft type,
-  // source, day and night landings, and of each phase record its name and position.
-  Result<std::vector<logbook::Entry>> ListRoutes(int limit);
+  // The newest flights as the map draws them (routes.h), read from the summary table alone.
+  Result<std::vector<logbook::Route>> ListRoutes(int limit);
   // Fails with kind NotFound when there is no such flight (or it was deleted).
   Result<logbook::Entry> GetByID(std::string_view id);
   Result<std::int64_t> Count();

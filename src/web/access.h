@@ -11,6 +11,7 @@
 #include "logbook/entry.h"
 #include "logbook/landing_list.h"
 #include "logbook/query.h"
+#include "logbook/route.h"
 
 namespace vorna::web {
 
@@ -22,9 +23,13 @@ class FlightStore {
   // List without the bulky lists (telemetry, trails, plan, analyses): what tables of flights need.
   // A store that cannot tell the difference simply lists.
   virtual Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset) { return List(limit, offset); }
-  // The newest flights with only what the map's routes need (airports, aircraft type, source,
-  // landings, phase names and positions). A store that cannot tell the difference lists summaries.
-  virtual Result<std::vector<logbook::Entry>> ListRoutes(int limit) { return ListSummaries(limit, 0); }
+  // The newest flights as the map draws them (logbook/route.h). A store that keeps no routes
+  // makes them from its summaries.
+  virtual Result<std::vector<logbook::Route>> ListRoutes(int limit) {
+    auto flights = ListSummaries(limit, 0);
+    if (!flights) return fail(flights.error());
+    return logbook::routesOf(*flights);
+  }
   // An unknown id fails with ErrorKind::NotFound.
   virtual Result<logbook::Entry> GetByID(const std::string& id) = 0;
   virtual Result<std::int64_t> Count() = 0;

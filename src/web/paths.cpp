@@ -43,16 +43,7 @@ class AircraftLabels {
   std::unordered_map<std::string, std::string> labels_;
 };
 
-void writePath(json::Writer& w, const logbook::Entry& e, const std::vector<LatLon>& points, bool arc,
-               const std::string& aircraft) {
-  w.beginObject();
-  w.plainKey("id");
-  w.string(e.ID);
-  w.plainKey("from");
-  w.string(e.DepartureICAO);
-  w.plainKey("to");
-  w.string(e.ArrivalICAO);
-  w.plainKey("points");
+void writePoints(json::Writer& w, const std::vector<LatLon>& points) {
   w.beginArray();
   for (const auto& [lat, lon] : points) {
     w.beginArray();
@@ -61,8 +52,25 @@ void writePath(json::Writer& w, const logbook::Entry& e, const std::vector<LatLo
     w.endArray();
   }
   w.endArray();
+}
+
+// The flown track as the store keeps it, or else the arc between the airports.
+void writePath(json::Writer& w, const logbook::Route& r, const std::vector<LatLon>* arc, const std::string& aircraft) {
+  w.beginObject();
+  w.plainKey("id");
+  w.string(r.ID);
+  w.plainKey("from");
+  w.string(r.DepartureICAO);
+  w.plainKey("to");
+  w.string(r.ArrivalICAO);
+  w.plainKey("points");
+  if (arc) {
+    writePoints(w, *arc);
+  } else {
+    w.raw(r.Points);
+  }
   w.plainKey("date");
-  w.instant(e.Date);
+  w.instant(r.Date);
   if (!aircraft.empty()) {
     w.plainKey("aircraft");
     w.string(aircraft);
@@ -71,7 +79,7 @@ void writePath(json::Writer& w, const logbook::Entry& e, const std::vector<LatLo
     w.plainKey("arc");
     w.boolean(true);
   }
-  if (isImported(e)) {
+  if (isImported(r.Source)) {
     w.plainKey("imported");
     w.boolean(true);
   }
@@ -93,25 +101,12 @@ void countSkip(OverlaySkips& skips, const aviation::airport::DB* airports, const
 
 }  // namespace
 
-bool endedMidAir(const logbook::Entry& e) {
-  if (!e.Phases || e.Phases->empty()) return false;
-  if (e.DayLandings + e.NightLandings > 0) return false;
-  const std::string& last = e.Phases->back().PhaseName;
-  return std::find(kAirbornePhases.begin(), kAirbornePhases.end(), last) != kAirbornePhases.end();
+bool endedMidAir(const logbook::Route& r) {
+  if (r.Landings > 0) return false;
+  return std::find(kAirbornePhases.begin(), kAirbornePhases.end(), r.LastPhase) != kAirbornePhases.end();
 }
 
 std::string normaliseICAO(std::string_view code) { return aviation::text::toUpper(aviation::text::trimSpace(code)); }
-
-std::vector<LatLon> routeGeometry(const logbook::Entry& e) {
-  std::vector<LatLon> points;
-  if (!e.Phases) return points;
-  points.reserve(e.Phases->size());
-  for (const auto& p : *e.Phases) {
-    if (p.Latitude == 0 && p.Longitude == 0) continue;
-    points.emplace_back(p.Latitude, p.Longitude);
-  }
-  return points;
-}
 
 std::vector<LatLon> greatCircleArc(int n, double lat1, double lon1, double lat2, double lon2) {
   const double p1 = toRad(lat1), l1 = toRad(lon1), p2 = toRad(lat2), l2 = toRad(lon2);
@@ -154,39 +149,45 @@ std::string canonicalAircraftLabel(std::string_view aircraftType) {
   return aviation::text::toUpper(text);
 }
 
-bool isImported(const logbook::Entry& e) { return !e.Source.empty() && e.Source != "vornalog"; }
+bool isImported(std::string_view source) { return !source.empty() && source != "vornalog"; }
 
 FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports) {
+  return BuildFlightPaths(logbook::routesOf(flights), airports);
+}
+
+FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports) {
   FlightPathsOverlay out;
   std::map<std::string, std::int64_t, std::less<>> tally;
   AircraftLabels labels;
   std::string text;
-  text.reserve(flights.size() * 320 + 64);
+  std::size_t points = 0;
+  for (const auto& r : flights) points += r.Points.size();
+  text.reserve(points + flights.size() * 200 + 64);
   json::Writer w(text);
   w.beginObject();
   w.plainKey("paths");
   w.beginArray();
-  for (const auto& e : flights) {
-    const bool midAir = endedMidAir(e);
-    const std::string from = normaliseICAO(e.DepartureICAO);
-    const std::string to = normaliseICAO(e.ArrivalICAO);
+  for (const auto& r : flights) {
+    const bool midAir = endedMidAir(r);
+    const std::string from = normaliseICAO(r.DepartureICAO);
+    const std::string to = normaliseICAO(r.ArrivalICAO);
     if (!from.empty()) ++tally[from];
     if (!midAir && !to.empty() && to != from) ++tally[to];
     if (midAir) {
       ++out.skips.midAir;
       continue;
     }
-    std::vector<LatLon> points = routeGeometry(e);
-    bool arc = false;
-    if (points.size() < 2) {
-      points = airportArc(airports, e.DepartureICAO, e.ArrivalICAO);
-      arc = true;
+    if (logbook::hasLine(r)) {
+      writePath(w, r, nullptr, labels.of(r.AircraftType));
+      ++out.drawn;
+      continue;
     }
-    if (points.size() < 2) {
+    const std::vector<LatLon> arc = airportArc(airports, r.DepartureICAO, r.ArrivalICAO);
+    if (arc.size() < 2) {
       countSkip(out.skips, airports, from, to);
       continue;
     }
-    writePath(w, e, points, arc, labels.of(e.AircraftType));
+    writePath(w, r, &arc, labels.of(r.AircraftType));
     ++out.drawn;
   }
   w.endArray();

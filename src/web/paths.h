@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "logbook/entry.h"
+#include "logbook/route.h"
 #include "web/access.h"
 
 namespace vorna::aviation::airport {
@@ -46,6 +47,8 @@ struct FlightPathsOverlay {
 inline constexpr int kOverlayFlightLimit = 5000;
 
 // Builds the overlay of `flights` (newest first). `airports` may be null: then no arcs and no dots.
+FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports);
+// The same from whole entries, through their routes.
 FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports);
 
 // The overlay answer as it is sent: the JSON with its line end, and its compressed form.
@@ -68,19 +71,17 @@ class FlightPathsCache {
   std::shared_ptr<const OverlayAnswer> answer_;
 };
 
-// The flight has phase records, no landing, and its last phase is an airborne one.
-bool endedMidAir(const logbook::Entry& e);
+// The flight has no landing and its last phase is an airborne one.
+bool endedMidAir(const logbook::Route& r);
 // Trimmed and upper-cased.
 std::string normaliseICAO(std::string_view code);
-// The phase records' positions in order, leaving out those at exactly (0, 0).
-std::vector<LatLon> routeGeometry(const logbook::Entry& e);
 // n + 1 points along the great circle between the two positions (degrees); none when they coincide.
 std::vector<LatLon> greatCircleArc(int n, double lat1, double lon1, double lat2, double lon2);
 // The arc between two airports by code, with a segment per 50 NM (8 to 100); none unless both are known.
 std::vector<LatLon> airportArc(const aviation::airport::DB* airports, std::string_view from, std::string_view to);
 // The ICAO designator for a stored aircraft type text, else that text upper-cased.
 std::string canonicalAircraftLabel(std::string_view aircraftType);
-// The flight came from another logbook.
-bool isImported(const logbook::Entry& e);
+// A flight of this source came from another logbook.
+bool isImported(std::string_view source);
 
 }  // namespace vorna::web

@@ -1,5 +1,7 @@
 #include "web/respond.h"
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 namespace vorna::web {
@@ -7,7 +9,9 @@ namespace vorna::web {
 std::string scriptSafeJSON(std::string raw) {
   // Outside strings JSON never contains these characters, so escaping the whole text only touches
   // string contents. Most answers contain none of them and go out as they are.
-  if (raw.find_first_of("<>&\xE2") == std::string::npos) return raw;
+  // A vectorised search per character: find_first_of would search its set for every byte.
+  auto has = [&raw](char c) { return std::memchr(raw.data(), c, raw.size()) != nullptr; };
+  if (!has('<') && !has('>') && !has('&') && !has('\xE2')) return raw;
   std::string out;
   out.reserve(raw.size() + 16);
   for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -20,7 +20,7 @@ class StoreFlights final : public FlightStore {
   Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset) override {
     return store_->ListSummaries(limit, offset);
   }
-  Result<std::vector<logbook::Entry>> ListRoutes(int limit) override { return store_->ListRoutes(limit); }
+  Result<std::vector<logbook::Route>> ListRoutes(int limit) override { return store_->ListRoutes(limit); }
   Result<logbook::Entry> GetByID(const std::string& id) override { return store_->GetByID(id); }
   Result<std::int64_t> Count() override { return store_->Count(); }
   Result<logbook::Entry> Totals() override { return store_->Totals(); }

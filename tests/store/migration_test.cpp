@@ -35,6 +35,17 @@ std::string jsonOf(const Result<std::vector<Entry>>& list) {
   return out;
 }
 
+std::string textOf(const Result<std::vector<logbook::Route>>& routes) {
+  if (!routes) return "error: " + routes.error().text();
+  std::string out;
+  for (const logbook::Route& r : *routes) {
+    out += r.ID + " " + formatRFC3339Seconds(r.Date) + " " + r.DepartureICAO + " " + r.ArrivalICAO + " " +
+           r.AircraftType + " " + r.Source + " " + std::to_string(r.Landings) + " " + r.LastPhase + " " + r.Points +
+           "\n";
+  }
+  return out;
+}
+
 // Every read of the store, as the JSON the cloud receives.
 struct Reads {
   std::string byID, list, since, summaries, routes, browse, totals, count;
@@ -50,7 +61,7 @@ Reads readEverything(SQLite& db, const std::vector<std::string>& ids) {
   r.list = jsonOf(db.List(1000, 0));
   r.since = jsonOf(db.UpdatedSince(""));
   r.summaries = jsonOf(db.ListSummaries(1000, 0));
-  r.routes = jsonOf(db.ListRoutes(1000));
+  r.routes = textOf(db.ListRoutes(1000));
   r.browse = jsonOf(db.Browse({.Limit = 1000}));
   auto t = db.Totals();
   r.totals = t ? logbook::EntryToJSON(*t) : t.error().text();
@@ -59,14 +70,29 @@ Reads readEverything(SQLite& db, const std::vector<std::string>& ids) {
   return r;
 }
 
+// A logbook as an older version left it (old()), and fresh copies of it to migrate.
+class OlderLogbook : public ::testing::Test {
+ protected:
+  fs::path current() const { return tmp.path() / "current" / "logbook.db"; }
+  fs::path old() const { return tmp.path() / "old" / "logbook.db"; }
+  // A fresh copy of the old logbook, alone in its folder.
+  fs::path copyOfOld(const std::string& name) const {
+    const fs::path p = tmp.path() / name / "logbook.db";
+    fs::create_directories(p.parent_path());
+    fs::copy_file(old(), p);
+    return p;
+  }
+
+  TempDir tmp;
+};
+
 // A logbook with the kinds of flight that store differently: full, without a plan or any
 // analysis, without a taxi-out, deleted, and one taken in from the cloud.
-class PayloadMove : public ::testing::Test {
+class PayloadMove : public OlderLogbook {
  protected:
   void SetUp() override {
-    const fs::path current = tmp.path() / "current" / "logbook.db";
     {
-      auto db = SQLite::Open(current);
+      auto db = SQLite::Open(current());
       ASSERT_TRUE(db) << db.error().text();
       for (int i = 0; i < 8; ++i) {
         Entry e = sampleFlight(at(2025, 3, 1 + i, 9, 0, 0), 400 + 50 * i, 200 + 30 * i);
@@ -89,21 +115,12 @@ class PayloadMove : public ::testing::Test {
       before = readEverything(**db, ids);
       ASSERT_TRUE((*db)->Close());
     }
-    payloadsBefore = dumpTable(current, "flight_payloads");
+    payloadsBefore = dumpTable(current(), "flight_payloads");
     fs::create_directories(old().parent_path());
-    ASSERT_TRUE(testing::writeOldLayout(current, old()));
+    ASSERT_TRUE(testing::writeOldLayout(current(), old()));
     ASSERT_FALSE(hasTable(old(), "flight_payloads"));
     oldRows = dumpTable(old(), "flights");
     ASSERT_NE(oldRows, "");
-  }
-
-  fs::path old() const { return tmp.path() / "old" / "logbook.db"; }
-  // A fresh copy of the old logbook, alone in its folder.
-  fs::path copyOfOld(const std::string& name) const {
-    const fs::path p = tmp.path() / name / "logbook.db";
-    fs::create_directories(p.parent_path());
-    fs::copy_file(old(), p);
-    return p;
   }
 
   // The file is in the new layout with every payload byte as the store wrote it, and opens to
@@ -118,7 +135,6 @@ class PayloadMove : public ::testing::Test {
     EXPECT_EQ(dumpTable(file, "flight_payloads"), payloadsBefore);
   }
 
-  TempDir tmp;
   std::vector<std::string> ids;
   Reads before;
   std::string payloadsBefore, oldRows;
@@ -220,6 +236,97 @@ TEST_F(PayloadMove, AKillAtAnyPointLeavesOneLayoutOrTheOtherWithEveryFlight) {
   // Kills fell both before and after the move's commit.
   EXPECT_TRUE(sawOld);
   EXPECT_TRUE(sawNew);
+}
+
+// The map's routes of a logbook stored before they had columns of their own, filled at open a
+// batch at a time. A kill at any point leaves a readable logbook in which each flight's route is
+// either filled right or not yet filled, and the next open finishes the rest.
+class RouteFill : public OlderLogbook {
+ protected:
+  void SetUp() override {
+    {
+      auto db = SQLite::Open(current());
+      ASSERT_TRUE(db) << db.error().text();
+      // More flights than one batch fills, so that kills fall between batches as well.
+      for (int i = 0; i < 1100; ++i) {
+        Entry e = sampleFlight(at(2024, 1, 1, 0, 0, 0) + std::chrono::hours(7 * i), 2, 2);
+        if (i % 5 == 1) e.Phases.reset();
+        if (i % 5 == 2) e.Phases->resize(1);
+        ASSERT_TRUE((*db)->Insert(e));
+      }
+      expected = textOf((*db)->ListRoutes(5000));
+      ASSERT_TRUE((*db)->Close());
+    }
+    filled = routesByRow(current());
+    fs::create_directories(old().parent_path());
+    fs::copy_file(current(), old());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(old().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "DROP INDEX idx_flights_route_unfilled; ALTER TABLE flights DROP COLUMN route_points;"
+                           "ALTER TABLE flights DROP COLUMN route_last_phase;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+
+  // Each row's route columns, "NULL" where not filled; with the file's log, as the next open reads it.
+  static std::vector<std::string> routesByRow(const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT route_last_phase, route_points FROM flights ORDER BY rowid", -1, &s,
+                             nullptr) == SQLITE_OK) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          const auto* points = sqlite3_column_text(s, 1);
+          out.push_back(points ? std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " " +
+                                     reinterpret_cast<const char*>(points)
+                               : "NULL");
+        }
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+
+  std::string expected;
+  std::vector<std::string> filled;
+};
+
+TEST_F(RouteFill, AKillAtAnyPointLeavesEachRouteFilledRightOrNotYetAndTheNextOpenFinishes) {
+  auto whole = vorna::testing::run(killer(copyOfOld("count"), 0));
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const long long steps = std::stoll(whole.out);
+  bool sawPart = false;
+  for (double at : {0.05, 0.3, 0.5, 0.7, 0.9, 0.99}) {
+    const long long killAt = std::max(1LL, static_cast<long long>(at * static_cast<double>(steps)));
+    SCOPED_TRACE(killAt);
+    const fs::path file = copyOfOld("kill-" + std::to_string(killAt));
+    auto killed = vorna::testing::run(killer(file, killAt));
+    ASSERT_EQ(killed.code, 9) << killed.err;
+    if (hasTable(file, "idx_flights_route_unfilled")) {
+      const std::vector<std::string> rows = routesByRow(file);
+      ASSERT_EQ(rows.size(), filled.size());
+      std::size_t unfilled = 0;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == "NULL") {
+          ++unfilled;
+        } else {
+          EXPECT_EQ(rows[i], filled[i]) << "row " << i;
+        }
+      }
+      sawPart = sawPart || (unfilled > 0 && unfilled < rows.size());
+    }
+    auto db = SQLite::Open(file);
+    ASSERT_TRUE(db) << db.error().text();
+    EXPECT_EQ(textOf((*db)->ListRoutes(5000)), expected);
+    ASSERT_TRUE((*db)->Close());
+    EXPECT_EQ(routesByRow(file), filled);
+  }
+  // Some kills fell between two batches.
+  EXPECT_TRUE(sawPart);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ inline bool execSQL(sqlite3* db, const std::string& sql) {
 inline bool writeOldLayout(const std::filesystem::path& current, const std::filesystem::path& old) {
   sqlite3* db = nullptr;
   bool ok = sqlite3_open(old.c_str(), &db) == SQLITE_OK && execSQL(db, "PRAGMA journal_mode=WAL") &&
-            execSQL(db, kSchema);
+            execSQL(db, firstSchema());
   for (const ColumnAddition& add : columnAdditions()) {
     if (ok) (void)execSQL(db, add.statement);  // fails for the columns the first schema has
   }

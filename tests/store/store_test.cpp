@@ -583,6 +583,39 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   for (std::string_view c : payloadColumns()) EXPECT_EQ(names.find(c), std::string::npos) << c << " in " << names;
 }
 
+// A payload column added by a later version goes into flight_payloads once the payloads live
+// there; the flights stored before read it as its default.
+TEST_F(Logbook, ALaterPayloadColumnIsAddedToThePayloadTable) {
+  Entry before;
+  {
+    auto db = open();
+    ASSERT_TRUE(db);
+    before = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
+    ASSERT_TRUE(db->Close());
+  }
+  RawDB(path()).exec("ALTER TABLE flight_payloads DROP COLUMN telemetry_json");
+  {
+    auto conn = sql::Connection::open(path(), false, 5000);
+    ASSERT_TRUE(conn);
+    auto current = isCurrent(**conn);
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(*current);
+  }
+  auto db = open();
+  ASSERT_TRUE(db);
+  auto back = db->GetByID(before.ID);
+  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back->Telemetry);
+  EXPECT_TRUE(back->Telemetry->empty());
+  EXPECT_EQ(back->LandingTrail, before.LandingTrail);
+  Entry after = insert(*db, sampleFlight(at(2025, 1, 2, 10, 0, 0)));
+  EXPECT_EQ(db->GetByID(after.ID)->Telemetry, after.Telemetry);
+  ASSERT_TRUE(db->Close());
+  RawDB raw(path());
+  EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_table_info('flight_payloads') WHERE name = 'telemetry_json'"), "1");
+  EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_table_info('flights') WHERE name = 'telemetry_json'"), "0");
+}
+
 // Writing and reading ------------------------------------------------------------------------
 
 TEST_F(Logbook, AFlightReadsBackAsItWasStored) {
@@ -822,25 +855,20 @@ TEST_F(Logbook, RoutesCarryOnlyWhatTheMapDraws) {
   auto routes = db->ListRoutes(10);
   ASSERT_TRUE(routes) << routes.error().text();
   ASSERT_EQ(routes->size(), 2u);
-  const Entry& r = routes->front();
+  const logbook::Route& r = routes->front();
   EXPECT_EQ(r.ID, newer.ID);
   EXPECT_EQ(r.Date, newer.Date);
   EXPECT_EQ(r.DepartureICAO, newer.DepartureICAO);
   EXPECT_EQ(r.ArrivalICAO, newer.ArrivalICAO);
   EXPECT_EQ(r.AircraftType, newer.AircraftType);
   EXPECT_EQ(r.Source, newer.Source);
-  EXPECT_EQ(r.DayLandings, 1);
-  EXPECT_EQ(r.NightLandings, 2);
-  EXPECT_TRUE(r.AircraftReg.empty());  // not read
-  ASSERT_TRUE(r.Phases);
-  ASSERT_EQ(r.Phases->size(), newer.Phases->size());
-  for (std::size_t i = 0; i < r.Phases->size(); ++i) {
-    EXPECT_EQ((*r.Phases)[i].PhaseName, (*newer.Phases)[i].PhaseName);
-    EXPECT_EQ((*r.Phases)[i].Latitude, (*newer.Phases)[i].Latitude);
-    EXPECT_EQ((*r.Phases)[i].Longitude, (*newer.Phases)[i].Longitude);
-  }
+  EXPECT_EQ(r.Landings, 3);
+  ASSERT_TRUE(newer.Phases && !newer.Phases->empty());
+  EXPECT_EQ(r.LastPhase, newer.Phases->back().PhaseName);
+  EXPECT_EQ(r.Points, logbook::routePoints(newer.Phases));
   EXPECT_EQ(routes->back().Source, "volanta");
-  EXPECT_TRUE(!routes->back().Phases || routes->back().Phases->empty());
+  EXPECT_EQ(routes->back().LastPhase, "");
+  EXPECT_EQ(routes->back().Points, "[]");
   ASSERT_EQ(db->ListRoutes(1)->size(), 1u);
 }
 

@@ -153,9 +153,7 @@ TEST(FlightPaths, ImportedAndAircraftLabels) {
     bool imported;
   };
   for (auto c : {Case{"vornalog", false}, Case{"", false}, Case{"volanta", true}}) {
-    logbook::Entry e;
-    e.Source = c.source;
-    EXPECT_EQ(isImported(e), c.imported) << c.source;
+    EXPECT_EQ(isImported(c.source), c.imported) << c.source;
   }
   EXPECT_EQ(canonicalAircraftLabel("b738"), "B738");
   EXPECT_EQ(canonicalAircraftLabel("my jet"), "MY JET");
@@ -201,9 +199,9 @@ TEST_F(FlightPathsRoute, EmptyAnswersWhenTheLogbookIsEmptyOrFails) {
 // A logbook that says when it changed and counts how often the overlay's flights were listed.
 class CountingStore : public testing::FakeStore {
  public:
-  Result<std::vector<logbook::Entry>> ListRoutes(int limit) override {
+  Result<std::vector<logbook::Route>> ListRoutes(int limit) override {
     ++listed;
-    return List(limit, 0);
+    return FakeStore::ListRoutes(limit);
   }
   std::optional<std::uint64_t> Generation() override { return generation; }
   int listed = 0;

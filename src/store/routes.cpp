@@ -1,0 +1,149 @@
+#include "store/routes.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "core/instant.h"
+#include "core/json_io.h"
+#include "core/log.h"
+#include "store/codec/codec.h"
+
+namespace vorna::store {
+
+namespace {
+
+// A flight not yet filled brings its phases along (read only for such flights).
+constexpr const char* kRoutesSQL =
+    "SELECT id, date, departure_icao, arrival_icao, aircraft_type, source, day_landings + night_landings, "
+    "route_last_phase, route_points, CASE WHEN route_points IS NULL THEN "
+    "(SELECT phases_json FROM flight_payloads WHERE flight_payloads.id = flights.id) END "
+    "FROM flights WHERE deleted = 0 ORDER BY date DESC LIMIT ?1";
+
+// Of each phase record only its name and position, so the timestamps and flight values are
+// skipped instead of parsed.
+struct RoutePoint {
+  std::string PhaseName;
+  double Latitude = 0;
+  double Longitude = 0;
+};
+constexpr std::array kRoutePointFields = {
+    json::member<&RoutePoint::PhaseName>("phase_name"),
+    json::member<&RoutePoint::Latitude>("latitude"),
+    json::member<&RoutePoint::Longitude>("longitude"),
+};
+void readValue(json::Reader& r, RoutePoint& v) { json::readObject<RoutePoint>(r, v, kRoutePointFields); }
+
+// The phases of a stored flight as far as a route needs them; absent when they do not decode.
+logbook::PhaseList phasesOfPayload(std::string_view payload) {
+  std::vector<RoutePoint> points;
+  if (!codec::Decode(payload, points)) return std::nullopt;
+  logbook::PhaseList phases(std::in_place);
+  phases->reserve(points.size());
+  for (auto& p : points) {
+    aviation::PhaseRecord r;
+    r.PhaseName = std::move(p.PhaseName);
+    r.Latitude = p.Latitude;
+    r.Longitude = p.Longitude;
+    phases->push_back(std::move(r));
+  }
+  return phases;
+}
+
+// `damaged`: the stored points were not in their form, and the flight is left without them.
+logbook::Route readRoute(const sql::Statement& s, bool& damaged) {
+  logbook::Route r;
+  r.ID = std::string(s.bytes(0));
+  auto date = parseRFC3339(s.bytes(1));
+  r.Date = date ? *date : Instant{};
+  r.DepartureICAO = std::string(s.bytes(2));
+  r.ArrivalICAO = std::string(s.bytes(3));
+  r.AircraftType = std::string(s.bytes(4));
+  r.Source = std::string(s.bytes(5));
+  r.Landings = s.integer(6);
+  if (!s.isNull(8)) {
+    r.LastPhase = std::string(s.bytes(7));
+    // The points go into the map's answer as they are: a damaged value would spoil all of it.
+    const std::string_view points = s.bytes(8);
+    damaged = !logbook::isRoutePoints(points);
+    r.Points = damaged ? "[]" : std::string(points);
+  } else {
+    const logbook::PhaseList phases = phasesOfPayload(s.bytes(9));
+    r.LastPhase = logbook::routeLastPhase(phases);
+    r.Points = logbook::routePoints(phases);
+  }
+  return r;
+}
+
+constexpr int kFillBatch = 500;
+
+struct Filled {
+  std::int64_t rowid = 0;  // not the id: nothing stops an old row from having none
+  std::string lastPhase, points;
+};
+
+}  // namespace
+
+Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit) {
+  auto stmt = db.prepare(kRoutesSQL);
+  if (!stmt) return fail(stmt.error());
+  stmt->bindInt(1, limit);
+  std::vector<logbook::Route> out;
+  std::int64_t damaged = 0;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    bool bad = false;
+    out.push_back(readRoute(*stmt, bad));
+    if (bad) ++damaged;
+  }
+  if (damaged > 0) {
+    log::warning("stored routes unreadable; those flights are drawn without their positions", {{"flights", damaged}});
+  }
+  return out;
+}
+
+Result<bool> routesUnfilled(sql::Connection& db) {
+  auto stmt = db.prepare("SELECT 1 FROM flights WHERE route_points IS NULL LIMIT 1");
+  if (!stmt) return fail(stmt.error());
+  return stmt->step();
+}
+
+Result<void> fillRoutes(sql::Connection& db) {
+  bool logged = false;
+  while (true) {
+    std::vector<Filled> batch;
+    {
+      auto select = db.prepare(
+          "SELECT flights.rowid, flight_payloads.phases_json FROM flights "
+          "LEFT JOIN flight_payloads ON flight_payloads.id = flights.id WHERE flights.route_points IS NULL LIMIT ?1");
+      if (!select) return fail(select.error());
+      select->bindInt(1, kFillBatch);
+      while (true) {
+        auto row = select->step();
+        if (!row) return fail(row.error());
+        if (!*row) break;
+        const logbook::PhaseList phases = phasesOfPayload(select->bytes(1));
+        batch.push_back({select->integer(0), logbook::routeLastPhase(phases), logbook::routePoints(phases)});
+      }
+    }
+    if (batch.empty()) return {};
+    if (!logged) {
+      log::info("filling the map's routes of the flights stored before");
+      logged = true;
+    }
+    auto written = sql::inTransaction(db, [&]() -> Result<void> {
+      for (const Filled& f : batch) {
+        auto update = db.prepare("UPDATE flights SET route_last_phase = ?1, route_points = ?2 WHERE rowid = ?3");
+        if (!update) return fail(update.error());
+        update->bindText(1, f.lastPhase).bindText(2, f.points).bindInt(3, f.rowid);
+        if (auto r = update->run(); !r) return r;
+      }
+      return {};
+    });
+    if (!written) return written;
+  }
+}
+
+}  // namespace vorna::store
