@@ -70,16 +70,26 @@ bool read(od::value v, Instant& out) {
   out = *t;
   return true;
 }
-bool read(od::value v, std::optional<double>& out) {
-  bool null = false;
-  if (v.is_null().get(null)) return false;
-  if (null) return true;
-  return read(v, out.emplace());
-}
+
+bool read(od::value v, aviation::PhaseRecord& p);
+bool read(od::value v, aviation::LandingPoint& p);
+bool read(od::value v, aviation::RunwayFramePoint& p);
+bool read(od::value v, aviation::TrailSegment& s);
+bool read(od::value v, aviation::Approach& a);
+bool read(od::value v, aviation::LandingAnalysis& a);
+bool read(od::value v, aviation::TakeoffAnalysis& a);
+bool read(od::value v, aviation::ApproachStability& a);
+bool read(od::value v, aviation::LandingQuality& q);
+bool read(od::value v, logbook::OFPWaypoint& w);
+bool read(od::value v, logbook::SimBriefOFP& o);
+template <typename T>
+bool read(od::value v, std::vector<T>& list);
+template <typename T>
+bool read(od::value v, std::optional<T>& out);
 
 // Reads the member into `out` when the key is `name`; `ok` turns false on a read error.
 template <typename T>
-bool take(od::field& f, const char* name, T& out, bool& ok) {
+bool take(od::field& f, std::string_view name, T& out, bool& ok) {
   if (f.key() != name) return false;
   ok = read(f.value(), out);
   return true;
@@ -203,6 +213,40 @@ bool read(od::value v, aviation::LandingQuality& q) {
   });
 }
 
+bool read(od::value v, logbook::OFPWaypoint& w) {
+  return eachField(v, [&](od::field& f, bool& ok) {
+    return take(f, "ident", w.Ident, ok) || take(f, "name", w.Name, ok) || take(f, "type", w.Type, ok) ||
+           take(f, "latitude", w.Latitude, ok) || take(f, "longitude", w.Longitude, ok) ||
+           take(f, "airway", w.Airway, ok) || take(f, "fl", w.FL, ok) || take(f, "wind_dir", w.WindDir, ok) ||
+           take(f, "wind_spd", w.WindSpd, ok) || take(f, "oat", w.OAT, ok);
+  });
+}
+
+bool read(od::value v, logbook::SimBriefOFP& o) {
+  return eachField(v, [&](od::field& f, bool& ok) {
+    return take(f, "simbrief_id", o.SimBriefID, ok) || take(f, "fetched_at", o.FetchedAt, ok) ||
+           take(f, "origin", o.Origin, ok) || take(f, "destination", o.Destination, ok) ||
+           take(f, "alternate", o.Alternate, ok) || take(f, "route", o.Route, ok) ||
+           take(f, "distance_nm", o.Distance, ok) || take(f, "aircraft_icao", o.AircraftICO, ok) ||
+           take(f, "airline", o.Airline, ok) || take(f, "flight_number", o.FlightNumber, ok) ||
+           take(f, "cost_index", o.CostIndex, ok) || take(f, "cruise_fl", o.CruiseFL, ok) ||
+           take(f, "cruise_mach", o.CruiseMach, ok) || take(f, "cruise_ias", o.CruiseIAS, ok) ||
+           take(f, "zfw", o.ZFW, ok) || take(f, "tow", o.TOW, ok) || take(f, "ldw", o.LDW, ok) ||
+           take(f, "payload", o.Payload, ok) || take(f, "fuel_block", o.FuelBlock, ok) ||
+           take(f, "fuel_trip", o.FuelTrip, ok) || take(f, "fuel_reserve", o.FuelReserve, ok) ||
+           take(f, "fuel_alternate", o.FuelAlternate, ok) || take(f, "fuel_contingency", o.FuelContingency, ok) ||
+           take(f, "fuel_taxi", o.FuelTaxi, ok) || take(f, "time_block", o.TimeBlock, ok) ||
+           take(f, "time_flight", o.TimeFlight, ok) || take(f, "time_taxi_out", o.TimeTaxiOut, ok) ||
+           take(f, "time_taxi_in", o.TimeTaxiIn, ok) || take(f, "time_climb", o.TimeClimb, ok) ||
+           take(f, "time_cruise", o.TimeCruise, ok) || take(f, "time_descent", o.TimeDescent, ok) ||
+           take(f, "dep_metar", o.DepMETAR, ok) || take(f, "arr_metar", o.ArrMETAR, ok) ||
+           take(f, "planned_dep_runway", o.PlannedDepRunway, ok) ||
+           take(f, "planned_arr_runway", o.PlannedArrRunway, ok) || take(f, "sid", o.SID, ok) ||
+           take(f, "star", o.STAR, ok) || take(f, "planned_approach_type", o.PlannedApproachType, ok) ||
+           take(f, "waypoints", o.Waypoints, ok) || take(f, "raw_json", o.RawJSON, ok);
+  });
+}
+
 template <typename T>
 bool read(od::value v, std::vector<T>& list) {
   od::array a;
@@ -250,10 +294,11 @@ bool read(od::value v, logbook::Entry& e) {
            take(f, "liftoff_heading", e.LiftoffHeading, ok) || take(f, "simulator", e.Simulator, ok) ||
            take(f, "flight_rules", e.FlightRules, ok) || take(f, "online_network", e.OnlineNetwork, ok) ||
            take(f, "source", e.Source, ok) || take(f, "connector_version", e.ConnectorVersion, ok) ||
-           take(f, "ai_debrief", e.AIDebrief, ok) || take(f, "phases", e.Phases, ok) ||
-           take(f, "phases_raw", e.PhasesRaw, ok) || take(f, "telemetry", e.Telemetry, ok) ||
-           take(f, "landing_trail", e.LandingTrail, ok) || take(f, "remarks", e.Remarks, ok) ||
-           take(f, "landing_analysis", e.LandingAnalysis, ok) || take(f, "takeoff_analysis", e.TakeoffAnalysis, ok) ||
+           take(f, "simbrief_ofp", e.SimBriefOFP, ok) || take(f, "ai_debrief", e.AIDebrief, ok) ||
+           take(f, "phases", e.Phases, ok) || take(f, "phases_raw", e.PhasesRaw, ok) ||
+           take(f, "telemetry", e.Telemetry, ok) || take(f, "landing_trail", e.LandingTrail, ok) ||
+           take(f, "remarks", e.Remarks, ok) || take(f, "landing_analysis", e.LandingAnalysis, ok) ||
+           take(f, "takeoff_analysis", e.TakeoffAnalysis, ok) ||
            take(f, "approach_stability", e.ApproachStability, ok) || take(f, "landing_quality", e.LandingQuality, ok) ||
            take(f, "navdata_source", e.NavdataSource, ok) || take(f, "landing_trajectory", e.LandingTrajectory, ok) ||
            take(f, "takeoff_trajectory", e.TakeoffTrajectory, ok) || take(f, "trail_segments", e.TrailSegments, ok);
@@ -310,7 +355,8 @@ void againstHandWritten(benchmark::State& state, Read&& read) {
     // Both must read the same entry, or the comparison means nothing.
     auto mine = read(text);
     logbook::Entry theirs;
-    if (!mine || !reference::parse(parser, text.padded, text.size, theirs) || !(*mine == theirs)) {
+    const bool parsed = reference::parse(parser, text.padded, text.size, theirs);
+    if (!mine || !parsed || !(*mine == theirs)) {
       state.SkipWithError("the readers disagree on the entry");
       return;
     }

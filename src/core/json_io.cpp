@@ -956,6 +956,10 @@ std::string_view Reader::fastRaw() {
     if (!error) error = object.raw_json().get(text);
   } else {
     text = value.raw_json_token();
+    // simdjson steps over this token when the container moves on, and would take a string
+    // followed by ':' for a member name; only a separator or a closing bracket may follow.
+    const char next = text.data()[text.size()];
+    if (next != ',' && next != '}' && next != ']') error = simdjson::TAPE_ERROR;
   }
   if (error) {
     refuse();
@@ -973,6 +977,96 @@ std::string_view Reader::fastRaw() {
     return {};
   }
   return text;
+}
+
+bool Reader::fastNull() {
+  bool null = false;
+  return !fast_->current.is_null().get(null) && null;
+}
+
+// Null is rare, so the value is read first and null checked only when that fails.
+void Reader::booleanOrNull(bool& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = boolean();
+    return;
+  }
+  if (!ok()) return;
+  bool read = false;
+  if (fast_->atRoot) {
+    refuse();
+  } else if (!fast_->current.get_bool().get(read)) {
+    v = read;
+  } else if (!fastNull()) {
+    refuse();
+  }
+}
+
+void Reader::numberOrNull(double& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = number();
+    return;
+  }
+  if (!ok()) return;
+  double read = 0;
+  if (fast_->atRoot) {
+    refuse();
+  } else if (!fast_->current.get_double().get(read)) {
+    v = read;
+  } else if (!fastNull()) {
+    refuse();
+  }
+}
+
+void Reader::integerOrNull(std::int64_t& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = integer();
+    return;
+  }
+  if (!ok()) return;
+  std::int64_t read = 0;
+  if (fast_->atRoot) {
+    refuse();
+  } else if (!fast_->current.get_int64().get(read)) {
+    v = read;
+  } else if (!fastNull()) {
+    refuse();
+  }
+}
+
+void Reader::stringOrNull(std::string& v) {
+  if (!fast_) {
+    if (!consumeNull()) v.assign(stringView());
+    return;
+  }
+  if (!ok()) return;
+  std::string_view read;
+  if (fast_->atRoot) {
+    refuse();
+  } else if (!fast_->current.get_string().get(read)) {
+    v.assign(read);
+  } else if (!fastNull()) {
+    refuse();
+  }
+}
+
+void Reader::instantOrNull(Instant& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = instant();
+    return;
+  }
+  if (!ok()) return;
+  std::string_view text;
+  if (fast_->atRoot) {
+    refuse();
+  } else if (!fast_->current.get_string().get(text)) {
+    if (auto t = parseRFC3339(text)) {
+      v = *t;
+    } else {
+      refuse();
+    }
+  } else if (!fastNull()) {
+    refuse();
+  }
 }
 
 void Reader::fastFinish() {

@@ -127,6 +127,12 @@ class Reader {
   std::string_view stringView();  // valid until the next string or key is read
   std::string string() { return std::string(stringView()); }
   Instant instant();
+  // The same, for a value that may be null: null leaves `v` as it is.
+  void booleanOrNull(bool& v);
+  void numberOrNull(double& v);
+  void integerOrNull(std::int64_t& v);
+  void stringOrNull(std::string& v);
+  void instantOrNull(Instant& v);
   std::string_view raw();  // the text of the next value, checked and skipped
   void skip();
 
@@ -186,6 +192,7 @@ class Reader {
   std::int64_t fastInteger();
   std::string_view fastString();
   Instant fastInstant();
+  bool fastNull();  // after a read that failed: true (and consumed) when the value is null
   std::string_view fastRaw();
   void fastFinish();
   void fastObject(void* fn, void (*visit)(void*, std::string_view));
@@ -248,21 +255,11 @@ void writeValue(Writer& w, const std::vector<T>& list) {
 }
 
 // Reading: null leaves the target as it is (the zero value of a fresh record).
-inline void readValue(Reader& r, bool& v) {
-  if (!r.consumeNull()) v = r.boolean();
-}
-inline void readValue(Reader& r, std::int64_t& v) {
-  if (!r.consumeNull()) v = r.integer();
-}
-inline void readValue(Reader& r, double& v) {
-  if (!r.consumeNull()) v = r.number();
-}
-inline void readValue(Reader& r, std::string& v) {
-  if (!r.consumeNull()) v.assign(r.stringView());
-}
-inline void readValue(Reader& r, Instant& v) {
-  if (!r.consumeNull()) v = r.instant();
-}
+inline void readValue(Reader& r, bool& v) { r.booleanOrNull(v); }
+inline void readValue(Reader& r, std::int64_t& v) { r.integerOrNull(v); }
+inline void readValue(Reader& r, double& v) { r.numberOrNull(v); }
+inline void readValue(Reader& r, std::string& v) { r.stringOrNull(v); }
+inline void readValue(Reader& r, Instant& v) { r.instantOrNull(v); }
 void readValue(Reader& r, RawJSON& v);  // null reads as empty
 
 template <typename T>
