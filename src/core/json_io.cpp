@@ -984,21 +984,27 @@ bool Reader::fastNull() {
   return !fast_->current.is_null().get(null) && null;
 }
 
-// Null is rare, so the value is read first and null checked only when that fails.
+// Null is rare, so the value is read first and null checked only when that fails. True when
+// `read` holds the value.
+template <typename T, typename Get>
+bool Reader::fastValueOrNull(T& read, Get&& get) {
+  if (!ok()) return false;
+  if (fast_->atRoot) {
+    refuse();
+    return false;
+  }
+  if (!get(fast_->current, read)) return true;
+  if (!fastNull()) refuse();
+  return false;
+}
+
 void Reader::booleanOrNull(bool& v) {
   if (!fast_) {
     if (!consumeNull()) v = boolean();
     return;
   }
-  if (!ok()) return;
   bool read = false;
-  if (fast_->atRoot) {
-    refuse();
-  } else if (!fast_->current.get_bool().get(read)) {
-    v = read;
-  } else if (!fastNull()) {
-    refuse();
-  }
+  if (fastValueOrNull(read, [](ondemand::value& value, bool& out) { return value.get_bool().get(out); })) v = read;
 }
 
 void Reader::numberOrNull(double& v) {
@@ -1006,14 +1012,9 @@ void Reader::numberOrNull(double& v) {
     if (!consumeNull()) v = number();
     return;
   }
-  if (!ok()) return;
   double read = 0;
-  if (fast_->atRoot) {
-    refuse();
-  } else if (!fast_->current.get_double().get(read)) {
+  if (fastValueOrNull(read, [](ondemand::value& value, double& out) { return value.get_double().get(out); })) {
     v = read;
-  } else if (!fastNull()) {
-    refuse();
   }
 }
 
@@ -1022,14 +1023,9 @@ void Reader::integerOrNull(std::int64_t& v) {
     if (!consumeNull()) v = integer();
     return;
   }
-  if (!ok()) return;
   std::int64_t read = 0;
-  if (fast_->atRoot) {
-    refuse();
-  } else if (!fast_->current.get_int64().get(read)) {
+  if (fastValueOrNull(read, [](ondemand::value& value, std::int64_t& out) { return value.get_int64().get(out); })) {
     v = read;
-  } else if (!fastNull()) {
-    refuse();
   }
 }
 
@@ -1038,14 +1034,10 @@ void Reader::stringOrNull(std::string& v) {
     if (!consumeNull()) v.assign(stringView());
     return;
   }
-  if (!ok()) return;
   std::string_view read;
-  if (fast_->atRoot) {
-    refuse();
-  } else if (!fast_->current.get_string().get(read)) {
+  if (fastValueOrNull(read,
+                      [](ondemand::value& value, std::string_view& out) { return value.get_string().get(out); })) {
     v.assign(read);
-  } else if (!fastNull()) {
-    refuse();
   }
 }
 
@@ -1054,17 +1046,14 @@ void Reader::instantOrNull(Instant& v) {
     if (!consumeNull()) v = instant();
     return;
   }
-  if (!ok()) return;
   std::string_view text;
-  if (fast_->atRoot) {
-    refuse();
-  } else if (!fast_->current.get_string().get(text)) {
-    if (auto t = parseRFC3339(text)) {
-      v = *t;
-    } else {
-      refuse();
-    }
-  } else if (!fastNull()) {
+  if (!fastValueOrNull(text,
+                       [](ondemand::value& value, std::string_view& out) { return value.get_string().get(out); })) {
+    return;
+  }
+  if (auto t = parseRFC3339(text)) {
+    v = *t;
+  } else {
     refuse();
   }
 }

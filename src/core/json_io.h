@@ -193,6 +193,8 @@ class Reader {
   std::string_view fastString();
   Instant fastInstant();
   bool fastNull();  // after a read that failed: true (and consumed) when the value is null
+  template <typename T, typename Get>
+  bool fastValueOrNull(T& read, Get&& get);  // json_io.cpp only
   std::string_view fastRaw();
   void fastFinish();
   void fastObject(void* fn, void (*visit)(void*, std::string_view));
