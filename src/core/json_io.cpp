@@ -759,7 +759,7 @@ static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
 
 struct Reader::Fast {
   ondemand::document* document = nullptr;
-  ondemand::value current;
+  ondemand::value* current = nullptr;  // the caller's own, valid while it is read
   // The root (an object or an array) is read through the container calls only: simdjson's scalar
   // calls are for values inside one.
   Kind root = Kind::Invalid;
@@ -849,7 +849,9 @@ bool detail::readFast(std::string_view text, bool padded, void* fn, void (*visit
   } else {
     return false;
   }
-  if (document.get_value().get(state.current)) return false;
+  ondemand::value root;
+  if (document.get_value().get(root)) return false;
+  state.current = &root;
   Reader r(text);
   r.fast_ = &state;
   visit(fn, r);
@@ -861,7 +863,7 @@ Kind Reader::fastPeek() {
   if (!ok()) return Kind::Invalid;
   if (fast_->atRoot) return fast_->root;
   ondemand::json_type type{};
-  if (fast_->current.type().get(type)) {
+  if (fast_->current->type().get(type)) {
     refuse();
     return Kind::Invalid;
   }
@@ -887,7 +889,7 @@ bool Reader::fastConsumeNull() {
   if (!ok()) return true;
   if (fast_->atRoot) return false;
   bool null = false;
-  if (fast_->current.is_null().get(null)) {
+  if (fast_->current->is_null().get(null)) {
     refuse();
     return true;
   }
@@ -897,28 +899,28 @@ bool Reader::fastConsumeNull() {
 bool Reader::fastBoolean() {
   if (fast_->atRoot) refuse();
   bool v = false;
-  if (ok() && fast_->current.get_bool().get(v)) refuse();
+  if (ok() && fast_->current->get_bool().get(v)) refuse();
   return v;
 }
 
 double Reader::fastNumber() {
   if (fast_->atRoot) refuse();
   double v = 0;
-  if (ok() && fast_->current.get_double().get(v)) refuse();
+  if (ok() && fast_->current->get_double().get(v)) refuse();
   return ok() ? v : 0;
 }
 
 std::int64_t Reader::fastInteger() {
   if (fast_->atRoot) refuse();
   std::int64_t v = 0;
-  if (ok() && fast_->current.get_int64().get(v)) refuse();
+  if (ok() && fast_->current->get_int64().get(v)) refuse();
   return ok() ? v : 0;
 }
 
 std::string_view Reader::fastString() {
   if (fast_->atRoot) refuse();
   std::string_view v;
-  if (ok() && fast_->current.get_string().get(v)) refuse();
+  if (ok() && fast_->current->get_string().get(v)) refuse();
   return ok() ? v : std::string_view();
 }
 
@@ -935,7 +937,7 @@ Instant Reader::fastInstant() {
 
 std::string_view Reader::fastRaw() {
   if (!ok()) return {};
-  ondemand::value& value = fast_->current;
+  ondemand::value& value = *fast_->current;
   ondemand::json_type type{};
   if (fast_->atRoot) {
     type = fast_->root == Kind::Object ? ondemand::json_type::object : ondemand::json_type::array;
@@ -981,7 +983,7 @@ std::string_view Reader::fastRaw() {
 
 bool Reader::fastNull() {
   bool null = false;
-  return !fast_->current.is_null().get(null) && null;
+  return !fast_->current->is_null().get(null) && null;
 }
 
 // Null is rare, so the value is read first and null checked only when that fails. True when
@@ -993,7 +995,7 @@ bool Reader::fastValueOrNull(T& read, Get&& get) {
     refuse();
     return false;
   }
-  if (!get(fast_->current, read)) return true;
+  if (!get(*fast_->current, read)) return true;
   if (!fastNull()) refuse();
   return false;
 }
@@ -1067,7 +1069,7 @@ void Reader::fastObject(void* fn, void (*visit)(void*, std::string_view)) {
   if (!ok()) return;
   fast_->atRoot = false;
   ondemand::object object;
-  if (fast_->current.get_object().get(object) || depth_ >= kMaxDepth) return refuse();
+  if (fast_->current->get_object().get(object) || depth_ >= kMaxDepth) return refuse();
   ++depth_;
   for (auto member : object) {
     ondemand::field field;
@@ -1084,7 +1086,7 @@ void Reader::fastObject(void* fn, void (*visit)(void*, std::string_view)) {
       refuse();
       break;
     }
-    fast_->current = field.value();
+    fast_->current = &field.value();
     visit(fn, name);
     if (!ok()) break;
   }
@@ -1095,13 +1097,15 @@ void Reader::fastArray(void* fn, void (*visit)(void*)) {
   if (!ok()) return;
   fast_->atRoot = false;
   ondemand::array array;
-  if (fast_->current.get_array().get(array) || depth_ >= kMaxDepth) return refuse();
+  if (fast_->current->get_array().get(array) || depth_ >= kMaxDepth) return refuse();
   ++depth_;
   for (auto element : array) {
-    if (std::move(element).get(fast_->current)) {
+    ondemand::value value;
+    if (std::move(element).get(value)) {
       refuse();
       break;
     }
+    fast_->current = &value;
     visit(fn);
     if (!ok()) break;
   }
