@@ -9,8 +9,6 @@ if(WIN32)
   find_package(re2 REQUIRED CONFIG)
   find_package(zstd REQUIRED CONFIG)
   find_package(simdjson 3.0 REQUIRED CONFIG)
-  # See the simdjson entry in WindowsDeps.cmake: the same option for the code that includes its header.
-  target_compile_options(simdjson::simdjson INTERFACE -Wa,-muse-unaligned-vector-move)
   # The names the native build gets from pkg-config, so the modules link the same way on both.
   add_library(PkgConfig::RE2 INTERFACE IMPORTED)
   target_link_libraries(PkgConfig::RE2 INTERFACE re2::re2)

@@ -161,13 +161,8 @@ _vorna_windows_dep(sqlite3
           COMMAND "${CMAKE_COMMAND}" -E copy sqlite3.h sqlite3ext.h "${VORNA_WINDOWS_PREFIX}/include/"
           COMMAND "${CMAKE_COMMAND}" -E copy libsqlite3.a "${VORNA_WINDOWS_PREFIX}/lib/")
 
-# The Windows x64 ABI keeps the stack aligned to 16 bytes only, and GCC cannot realign it there for
-# the 32- and 64-byte registers of the AVX2 and AVX-512 kernels (GCC bug 54412): an aligned move of
-# a spilled register would fault. The assembler writes every aligned vector move as an unaligned
-# one, which runs at the same speed on the processors that have these kernels. Code that includes
-# simdjson.h is built with the same option (src/core/CMakeLists.txt).
 _vorna_windows_dep(simdjson
-  CMAKE_ARGS ${cmake_args} -DSIMDJSON_DEVELOPER_MODE=OFF "-DCMAKE_CXX_FLAGS=-Wa,-muse-unaligned-vector-move"
+  CMAKE_ARGS ${cmake_args} -DSIMDJSON_DEVELOPER_MODE=OFF
   ${cmake_build})
 
 # Only the complete single header from the source package (see the versions file).

@@ -13,7 +13,7 @@
 #  - curl is built with Schannel (Windows' own TLS), HTTP only, no OpenSSL, zlib, brotli, zstd,
 #    nghttp2, libidn2, libssh2 or libpsl.
 #  - simdjson: the static library with the same kernels as Debian's (SSE4.2, AVX2, AVX-512 chosen
-#    at run time); see WindowsDeps.cmake for the one assembler option it needs on Windows.
+#    at run time).
 #
 # Header-only libraries are used as installed (nlohmann-json3-dev, libasio-dev,
 # libkainjow-mustache-dev, libhowardhinnant-date-dev).

@@ -101,9 +101,10 @@ TEST_F(WindowsBuild, ConnectorCarriesItsManifestAndVersion) {
   for (const auto& [key, value] : strings) EXPECT_TRUE(hasVersionString(exe, key, value)) << key;
 }
 
-// The Windows ABI keeps the stack aligned to 16 bytes only, so a 32- or 64-byte register of
-// simdjson's AVX2 and AVX-512 kernels spilled with an aligned move would fault on a real
-// processor (wine does not show it either way). The build writes every such move unaligned.
+// The Windows ABI keeps the stack aligned to 16 bytes only. A 32- or 64-byte register of
+// simdjson's AVX2 or AVX-512 kernels spilled with an aligned move would crash the program only
+// when the stack happens to sit badly, which no single run shows (GCC bug 54412). This toolchain
+// writes such moves unaligned; the test holds every build to that.
 TEST_F(WindowsBuild, NoAlignedWideVectorMovesThatCouldFaultOnTheStack) {
   ProcessOptions objdump;
   objdump.args = {VORNA_OBJDUMP, "-d", "--no-show-raw-insn", VORNA_PROBE_EXE};
