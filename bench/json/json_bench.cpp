@@ -1,7 +1,7 @@
 // Reading one long flight (about 7 MB of entry JSON) into an Entry, beside simdjson On-Demand
 // reading the same text into the same records by hand-written code, in the same run:
-//   entry_7mb              the project's reader (simdjson under the record tables)
-//   entry_7mb_byte_reader  the byte-at-a-time reader alone, as entries were read before
+//   BM_Entry7MB            the project's reader (simdjson under the record tables)
+//   BM_Entry7MBByteReader  the byte-at-a-time reader alone, as entries were read before
 // Each prints ms, ref_ms (the hand-written simdjson code) and ratio (above 1: slower). The two are
 // timed in turns within each iteration, so both see the same machine.
 #include <benchmark/benchmark.h>
@@ -30,9 +30,9 @@ logbook::Entry longFlight() {
   const Instant t = store::testing::at(2026, 3, 1, 6, 0, 0);
   logbook::Entry e = store::testing::sampleFlight(t, 0, 0);
   e.ID = "6f1c2b9e-7a0d-4c51-a8e3-f6b2d9c07e15";
-  e.Telemetry = bench::noisyTelemetry(rng, t, 9000);
+  e.Telemetry = bench::noisyTelemetry(rng, t, 9600);
   e.PhasesRaw = bench::noisyTelemetry(rng, t, 1500);
-  e.LandingTrail = bench::noisyTrail(rng, t, 18000);
+  e.LandingTrail = bench::noisyTrail(rng, t, 20500);
   for (std::size_t i = 0; i < 6000; ++i) {
     const double f = static_cast<double>(i);
     e.LandingTrajectory.push_back({static_cast<std::int64_t>(i) * 200, std::round((-3000 + f * 1.5) * 10) / 10,
