@@ -161,6 +161,10 @@ _vorna_windows_dep(sqlite3
           COMMAND "${CMAKE_COMMAND}" -E copy sqlite3.h sqlite3ext.h "${VORNA_WINDOWS_PREFIX}/include/"
           COMMAND "${CMAKE_COMMAND}" -E copy libsqlite3.a "${VORNA_WINDOWS_PREFIX}/lib/")
 
+_vorna_windows_dep(simdjson
+  CMAKE_ARGS ${cmake_args} -DSIMDJSON_DEVELOPER_MODE=OFF
+  ${cmake_build})
+
 # Only the complete single header from the source package (see the versions file).
 _vorna_windows_dep(cpp-httplib
   CONFIGURE_COMMAND ""

@@ -12,6 +12,8 @@
 #    web server listens on loopback only).
 #  - curl is built with Schannel (Windows' own TLS), HTTP only, no OpenSSL, zlib, brotli, zstd,
 #    nghttp2, libidn2, libssh2 or libpsl.
+#  - simdjson: the static library with the same kernels as Debian's (SSE4.2, AVX2, AVX-512 chosen
+#    at run time).
 #
 # Header-only libraries are used as installed (nlohmann-json3-dev, libasio-dev,
 # libkainjow-mustache-dev, libhowardhinnant-date-dev).
@@ -21,5 +23,6 @@ set(VORNA_WINDOWS_DEPS
   "re2|20220601+dfsg-1|libre2-dev"
   "fmtlib|9.1.0+ds1-2|libfmt-dev"
   "curl|7.88.1-10+deb12u15|libcurl4-openssl-dev"
-  "cpp-httplib|0.11.4+ds-1+deb12u1|libcpp-httplib-dev")
+  "cpp-httplib|0.11.4+ds-1+deb12u1|libcpp-httplib-dev"
+  "simdjson|3.0.1-1|libsimdjson-dev")
 set(VORNA_WINDOWS_HEADER_ONLY_DEPS nlohmann-json3-dev libasio-dev libkainjow-mustache-dev libhowardhinnant-date-dev)

@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   libfmt-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libasio-dev libcpp-httplib-dev
   libcurl4-openssl-dev libkainjow-mustache-dev libre2-dev libzstd-dev libssl-dev
-  libhowardhinnant-date-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
+  libhowardhinnant-date-dev libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
   libayatana-appindicator3-dev
   ca-certificates
 )

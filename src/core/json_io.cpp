@@ -1,10 +1,15 @@
 #include "core/json_io.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "text/utf8.h"
@@ -331,6 +336,7 @@ bool isValid(std::string_view text) {
 // Reader ---------------------------------------------------------------------------------------
 
 void Reader::fail(std::string_view what) {
+  if (fast_) return refuse();
   if (!ok()) return;
   if (!key_.empty()) error_.append("member \"").append(key_).append("\": ");
   error_.append(what).append(" at offset ").append(std::to_string(pos_));
@@ -359,6 +365,7 @@ void Reader::skipSpace() {
 }
 
 Kind Reader::peek() {
+  if (fast_) return fastPeek();
   skipSpace();
   if (pos_ >= text_.size()) return Kind::Invalid;
   switch (text_[pos_]) {
@@ -397,12 +404,14 @@ bool Reader::literal(std::string_view word) {
 }
 
 bool Reader::consumeNull() {
+  if (fast_) return fastConsumeNull();
   if (!ok()) return true;
   skipSpace();
   return literal("null");
 }
 
 bool Reader::boolean() {
+  if (fast_) return fastBoolean();
   if (!ok()) return false;
   skipSpace();
   if (literal("true")) return true;
@@ -448,6 +457,7 @@ std::string_view Reader::scanNumber(bool& integral) {
 }
 
 double Reader::number() {
+  if (fast_) return fastNumber();
   if (!ok()) return 0;
   if (peek() != Kind::Number) {
     typeError("a number");
@@ -473,6 +483,7 @@ double Reader::number() {
 }
 
 std::int64_t Reader::integer() {
+  if (fast_) return fastInteger();
   if (!ok()) return 0;
   if (peek() != Kind::Number) {
     typeError("a whole number");
@@ -599,6 +610,7 @@ std::string_view Reader::scanString() {
 }
 
 std::string_view Reader::stringView() {
+  if (fast_) return fastString();
   if (!ok()) return {};
   if (peek() != Kind::String) {
     typeError("a string");
@@ -608,6 +620,7 @@ std::string_view Reader::stringView() {
 }
 
 Instant Reader::instant() {
+  if (fast_) return fastInstant();
   if (!ok()) return {};
   if (peek() != Kind::String) {
     typeError("an RFC 3339 time");
@@ -690,6 +703,10 @@ std::string_view Reader::memberKey() {
 }
 
 void Reader::skip() {
+  if (fast_) {
+    fastRaw();
+    return;
+  }
   if (!ok()) return;
   switch (peek()) {
     case Kind::Null:
@@ -719,6 +736,7 @@ void Reader::skip() {
 }
 
 std::string_view Reader::raw() {
+  if (fast_) return fastRaw();
   if (!ok()) return {};
   skipSpace();
   const std::size_t start = pos_;
@@ -728,9 +746,388 @@ std::string_view Reader::raw() {
 }
 
 void Reader::finish() {
+  if (fast_) return fastFinish();
   if (!ok()) return;
   skipSpace();
   if (pos_ != text_.size()) fail("unexpected text after the value");
+}
+
+// Reading through simdjson ----------------------------------------------------------------------
+
+namespace ondemand = simdjson::ondemand;
+static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
+
+struct Reader::Fast {
+  ondemand::document* document = nullptr;
+  ondemand::value* current = nullptr;  // the caller's own, valid while it is read
+  // The root (an object or an array) is read through the container calls only: simdjson's scalar
+  // calls are for values inside one.
+  Kind root = Kind::Invalid;
+  bool atRoot = true;
+};
+
+namespace {
+
+// A parser's buffers grow to the largest document it has read and are reused for the next, so a
+// few idle ones are kept. One grown past kKeepCapacity (a very long flight) is let go instead of
+// holding its memory for good.
+constexpr std::size_t kKeptParsers = 2;
+constexpr std::size_t kKeepCapacity = std::size_t{32} << 20;
+constexpr std::size_t kKeepCopyCapacity = std::size_t{1} << 20;
+
+struct FastParser {
+  ondemand::parser parser;
+  std::string copy;  // text that came without padding, with kPadding spaces after it
+};
+
+class ParserPool {
+ public:
+  std::unique_ptr<FastParser> take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        auto p = std::move(idle_.back());
+        idle_.pop_back();
+        return p;
+      }
+    }
+    return std::make_unique<FastParser>();
+  }
+  void give(std::unique_ptr<FastParser> p) {
+    if (p->parser.capacity() > kKeepCapacity) return;
+    if (p->copy.capacity() > kKeepCopyCapacity) std::string().swap(p->copy);
+    std::lock_guard lock(mu_);
+    if (idle_.size() < kKeptParsers) idle_.push_back(std::move(p));
+  }
+  // Parsers keep the kernel they were made with.
+  void clear() {
+    std::lock_guard lock(mu_);
+    idle_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<FastParser>> idle_;
+};
+
+ParserPool& parsers() {
+  static ParserPool pool;
+  return pool;
+}
+
+struct ParserLease {
+  std::unique_ptr<FastParser> parser = parsers().take();
+  ~ParserLease() { parsers().give(std::move(parser)); }
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
+bool detail::readFast(std::string_view text, bool padded, void* fn, void (*visit)(void*, Reader&)) {
+  ParserLease lease;
+  const char* data = text.data();
+  if (!padded) {
+    lease.parser->copy.resize_and_overwrite(text.size() + kPadding, [&](char* p, std::size_t n) {
+      std::memcpy(p, text.data(), text.size());
+      std::memset(p + text.size(), ' ', kPadding);
+      return n;
+    });
+    data = lease.parser->copy.data();
+  }
+  ondemand::document document;
+  if (lease.parser->parser.iterate(data, text.size(), text.size() + kPadding).get(document)) return false;
+  Reader::Fast state{&document, {}};
+  // A document of one bare number, string or literal has no value to hand out; the slow reader
+  // takes those.
+  ondemand::json_type type{};
+  if (document.type().get(type)) return false;
+  if (type == ondemand::json_type::object) {
+    state.root = Kind::Object;
+  } else if (type == ondemand::json_type::array) {
+    state.root = Kind::Array;
+  } else {
+    return false;
+  }
+  ondemand::value root;
+  if (document.get_value().get(root)) return false;
+  state.current = &root;
+  Reader r(text);
+  r.fast_ = &state;
+  visit(fn, r);
+  r.fastFinish();
+  return r.ok();
+}
+
+Kind Reader::fastPeek() {
+  if (!ok()) return Kind::Invalid;
+  if (fast_->atRoot) return fast_->root;
+  ondemand::json_type type{};
+  if (fast_->current->type().get(type)) {
+    refuse();
+    return Kind::Invalid;
+  }
+  switch (type) {
+    case ondemand::json_type::array:
+      return Kind::Array;
+    case ondemand::json_type::object:
+      return Kind::Object;
+    case ondemand::json_type::number:
+      return Kind::Number;
+    case ondemand::json_type::string:
+      return Kind::String;
+    case ondemand::json_type::boolean:
+      return Kind::Bool;
+    case ondemand::json_type::null:
+      return Kind::Null;
+  }
+  refuse();
+  return Kind::Invalid;
+}
+
+bool Reader::fastConsumeNull() {
+  if (!ok()) return true;
+  if (fast_->atRoot) return false;
+  bool null = false;
+  if (fast_->current->is_null().get(null)) {
+    refuse();
+    return true;
+  }
+  return null;
+}
+
+bool Reader::fastBoolean() {
+  if (fast_->atRoot) refuse();
+  bool v = false;
+  if (ok() && fast_->current->get_bool().get(v)) refuse();
+  return v;
+}
+
+double Reader::fastNumber() {
+  if (fast_->atRoot) refuse();
+  double v = 0;
+  if (ok() && fast_->current->get_double().get(v)) refuse();
+  return ok() ? v : 0;
+}
+
+std::int64_t Reader::fastInteger() {
+  if (fast_->atRoot) refuse();
+  std::int64_t v = 0;
+  if (ok() && fast_->current->get_int64().get(v)) refuse();
+  return ok() ? v : 0;
+}
+
+std::string_view Reader::fastString() {
+  if (fast_->atRoot) refuse();
+  std::string_view v;
+  if (ok() && fast_->current->get_string().get(v)) refuse();
+  return ok() ? v : std::string_view();
+}
+
+Instant Reader::fastInstant() {
+  const std::string_view text = fastString();
+  if (!ok()) return {};
+  auto t = parseRFC3339(text);
+  if (!t) {
+    refuse();
+    return {};
+  }
+  return *t;
+}
+
+std::string_view Reader::fastRaw() {
+  if (!ok()) return {};
+  ondemand::value& value = *fast_->current;
+  ondemand::json_type type{};
+  if (fast_->atRoot) {
+    type = fast_->root == Kind::Object ? ondemand::json_type::object : ondemand::json_type::array;
+    fast_->atRoot = false;
+  } else if (value.type().get(type)) {
+    refuse();
+    return {};
+  }
+  std::string_view text;
+  simdjson::error_code error = simdjson::SUCCESS;
+  if (type == ondemand::json_type::array) {
+    ondemand::array array;
+    error = value.get_array().get(array);
+    if (!error) error = array.raw_json().get(text);
+  } else if (type == ondemand::json_type::object) {
+    ondemand::object object;
+    error = value.get_object().get(object);
+    if (!error) error = object.raw_json().get(text);
+  } else {
+    text = value.raw_json_token();
+    // simdjson steps over this token when the container moves on, and would take a string
+    // followed by ':' for a member name; only a separator or a closing bracket may follow.
+    const char next = text.data()[text.size()];
+    if (next != ',' && next != '}' && next != ']') error = simdjson::TAPE_ERROR;
+  }
+  if (error) {
+    refuse();
+    return {};
+  }
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  // simdjson passes over a value it is not asked to read by counting brackets; whether the value
+  // is well-formed, and not nested too deep, is decided by the same rules as everywhere else.
+  Reader check(text);
+  check.depth_ = depth_;
+  check.skip();
+  check.finish();
+  if (!check.ok()) {
+    refuse();
+    return {};
+  }
+  return text;
+}
+
+bool Reader::fastNull() {
+  bool null = false;
+  return !fast_->current->is_null().get(null) && null;
+}
+
+// Null is rare, so the value is read first and null checked only when that fails. True when
+// `read` holds the value.
+template <typename T, typename Get>
+bool Reader::fastValueOrNull(T& read, Get&& get) {
+  if (!ok()) return false;
+  if (fast_->atRoot) {
+    refuse();
+    return false;
+  }
+  if (!get(*fast_->current, read)) return true;
+  if (!fastNull()) refuse();
+  return false;
+}
+
+void Reader::booleanOrNull(bool& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = boolean();
+    return;
+  }
+  bool read = false;
+  if (fastValueOrNull(read, [](ondemand::value& value, bool& out) { return value.get_bool().get(out); })) v = read;
+}
+
+void Reader::numberOrNull(double& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = number();
+    return;
+  }
+  double read = 0;
+  if (fastValueOrNull(read, [](ondemand::value& value, double& out) { return value.get_double().get(out); })) {
+    v = read;
+  }
+}
+
+void Reader::integerOrNull(std::int64_t& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = integer();
+    return;
+  }
+  std::int64_t read = 0;
+  if (fastValueOrNull(read, [](ondemand::value& value, std::int64_t& out) { return value.get_int64().get(out); })) {
+    v = read;
+  }
+}
+
+void Reader::stringOrNull(std::string& v) {
+  if (!fast_) {
+    if (!consumeNull()) v.assign(stringView());
+    return;
+  }
+  std::string_view read;
+  if (fastValueOrNull(read,
+                      [](ondemand::value& value, std::string_view& out) { return value.get_string().get(out); })) {
+    v.assign(read);
+  }
+}
+
+void Reader::instantOrNull(Instant& v) {
+  if (!fast_) {
+    if (!consumeNull()) v = instant();
+    return;
+  }
+  std::string_view text;
+  if (!fastValueOrNull(text,
+                       [](ondemand::value& value, std::string_view& out) { return value.get_string().get(out); })) {
+    return;
+  }
+  if (auto t = parseRFC3339(text)) {
+    v = *t;
+  } else {
+    refuse();
+  }
+}
+
+void Reader::fastFinish() {
+  // Past the last token there is no location to report.
+  if (ok() && fast_->document->current_location().error() != simdjson::OUT_OF_BOUNDS) refuse();
+}
+
+void Reader::fastObject(void* fn, void (*visit)(void*, std::string_view)) {
+  if (!ok()) return;
+  fast_->atRoot = false;
+  ondemand::object object;
+  if (fast_->current->get_object().get(object) || depth_ >= kMaxDepth) return refuse();
+  ++depth_;
+  for (auto member : object) {
+    ondemand::field field;
+    if (std::move(member).get(field)) {
+      refuse();
+      break;
+    }
+    // The name as written when it holds no escape (nearly always), else decoded.
+    const char* begin = field.key().raw();
+    const char* end = begin;
+    while (*end != '"' && *end != '\\') ++end;
+    std::string_view name(begin, static_cast<std::size_t>(end - begin));
+    if (*end == '\\' && field.unescaped_key().get(name)) {
+      refuse();
+      break;
+    }
+    fast_->current = &field.value();
+    visit(fn, name);
+    if (!ok()) break;
+  }
+  --depth_;
+}
+
+void Reader::fastArray(void* fn, void (*visit)(void*)) {
+  if (!ok()) return;
+  fast_->atRoot = false;
+  ondemand::array array;
+  if (fast_->current->get_array().get(array) || depth_ >= kMaxDepth) return refuse();
+  ++depth_;
+  for (auto element : array) {
+    ondemand::value value;
+    if (std::move(element).get(value)) {
+      refuse();
+      break;
+    }
+    fast_->current = &value;
+    visit(fn);
+    if (!ok()) break;
+  }
+  --depth_;
+}
+
+std::vector<std::string> fastKernels() {
+  std::vector<std::string> names;
+  for (const simdjson::implementation* kernel : simdjson::get_available_implementations()) {
+    if (kernel->supported_by_runtime_system()) names.emplace_back(kernel->name());
+  }
+  return names;
+}
+
+std::string activeFastKernel() { return std::string(simdjson::get_active_implementation()->name()); }
+
+bool useFastKernel(std::string_view name) {
+  const simdjson::implementation* kernel = simdjson::get_available_implementations()[name];
+  if (kernel == nullptr || !kernel->supported_by_runtime_system()) return false;
+  simdjson::get_active_implementation() = kernel;
+  parsers().clear();
+  return true;
 }
 
 }  // namespace vorna::json

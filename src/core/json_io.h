@@ -11,6 +11,12 @@
 // table drives writing (in table order, with the omit-when-empty rule per field) and reading
 // (unknown keys skipped, missing keys leave the zero value, null leaves the zero value).
 //
+// Whole documents are read through simdjson On-Demand when it accepts them, under the same record
+// tables and with the same answers; whatever it refuses (broken UTF-8, lone surrogates, a number
+// it will not convert, any error at all) is read again by the byte-at-a-time reader below, which
+// gives the error text that names the member and the offset. The two agree on every document
+// either accepts, so which one answered is never visible.
+//
 // Numbers that JSON cannot hold (NaN, ±Infinity) are written as null, so a record with a broken
 // sensor value is still stored and sent; it reads back as 0 (or as absent for an optional value).
 // Text that is not valid UTF-8 is written with U+FFFD in place of the broken bytes, so the output
@@ -20,10 +26,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,6 +88,23 @@ void appendString(std::string& out, std::string_view s);
 
 enum class Kind { Null, Bool, Number, String, Array, Object, Invalid };
 
+// Readable bytes the fast reader needs after the text it reads (simdjson's SIMDJSON_PADDING).
+inline constexpr std::size_t kPadding = 64;
+
+class Reader;
+namespace detail {
+// Reads the whole document with visit(fn, reader) through simdjson; false when it or the rules
+// refused the text, which then has to be read the slow way (what was filled in may be partial).
+// `padded`: kPadding readable bytes follow the text, so it is read in place, not copied.
+bool readFast(std::string_view text, bool padded, void* fn, void (*visit)(void*, Reader&));
+
+// A callable passed through the untyped calls above.
+template <typename F>
+void* erased(F& fn) {
+  return const_cast<void*>(static_cast<const void*>(std::addressof(fn)));
+}
+}  // namespace detail
+
 // Pulls values from JSON text. The first problem is kept as the error and every later call
 // returns quietly, so a reader can walk a whole record and check `ok()` once at the end.
 class Reader {
@@ -88,7 +113,7 @@ class Reader {
 
   explicit Reader(std::string_view text) : text_(text) {}
 
-  bool ok() const { return error_.empty(); }
+  bool ok() const { return error_.empty() && !refused_; }
   const std::string& error() const { return error_; }
   // Records a problem at the current position, naming the member being read when there is one.
   void fail(std::string_view what);
@@ -102,12 +127,23 @@ class Reader {
   std::string_view stringView();  // valid until the next string or key is read
   std::string string() { return std::string(stringView()); }
   Instant instant();
+  // The same, for a value that may be null: null leaves `v` as it is.
+  void booleanOrNull(bool& v);
+  void numberOrNull(double& v);
+  void integerOrNull(std::int64_t& v);
+  void stringOrNull(std::string& v);
+  void instantOrNull(Instant& v);
   std::string_view raw();  // the text of the next value, checked and skipped
   void skip();
 
   // Calls fn(key) for each member; fn must consume the member's value.
   template <typename F>
   void object(F&& fn) {
+    if (fast_) {
+      fastObject(detail::erased(fn),
+                 [](void* f, std::string_view name) { (*static_cast<std::remove_reference_t<F>*>(f))(name); });
+      return;
+    }
     if (!enter('{', "an object")) return;
     if (!closeIf('}')) {
       do {
@@ -125,6 +161,10 @@ class Reader {
   // Calls fn() for each element; fn must consume the element.
   template <typename F>
   void array(F&& fn) {
+    if (fast_) {
+      fastArray(detail::erased(fn), [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); });
+      return;
+    }
     if (!enter('[', "an array")) return;
     if (!closeIf(']')) {
       do {
@@ -139,6 +179,27 @@ class Reader {
   void finish();
 
  private:
+  friend bool detail::readFast(std::string_view, bool, void*, void (*)(void*, Reader&));
+  struct Fast;  // the simdjson document and the value to be read next
+
+  // The same operations over simdjson. Anything it refuses, or that the rules here would answer
+  // differently, marks the reader refused: the document is then read again the slow way.
+  void refuse() { refused_ = true; }
+  Kind fastPeek();
+  bool fastConsumeNull();
+  bool fastBoolean();
+  double fastNumber();
+  std::int64_t fastInteger();
+  std::string_view fastString();
+  Instant fastInstant();
+  bool fastNull();  // after a read that failed: true (and consumed) when the value is null
+  template <typename T, typename Get>
+  bool fastValueOrNull(T& read, Get&& get);  // json_io.cpp only
+  std::string_view fastRaw();
+  void fastFinish();
+  void fastObject(void* fn, void (*visit)(void*, std::string_view));
+  void fastArray(void* fn, void (*visit)(void*));
+
   void skipSpace();
   bool enter(char open, std::string_view expected);
   bool closeIf(char close);
@@ -158,6 +219,8 @@ class Reader {
   std::string keyCopy_;
   std::string scratch_;  // decoded strings that held escapes
   std::string error_;
+  Fast* fast_ = nullptr;  // set while simdjson reads the document
+  bool refused_ = false;
 };
 
 // Values ---------------------------------------------------------------------------------------
@@ -194,21 +257,11 @@ void writeValue(Writer& w, const std::vector<T>& list) {
 }
 
 // Reading: null leaves the target as it is (the zero value of a fresh record).
-inline void readValue(Reader& r, bool& v) {
-  if (!r.consumeNull()) v = r.boolean();
-}
-inline void readValue(Reader& r, std::int64_t& v) {
-  if (!r.consumeNull()) v = r.integer();
-}
-inline void readValue(Reader& r, double& v) {
-  if (!r.consumeNull()) v = r.number();
-}
-inline void readValue(Reader& r, std::string& v) {
-  if (!r.consumeNull()) v.assign(r.stringView());
-}
-inline void readValue(Reader& r, Instant& v) {
-  if (!r.consumeNull()) v = r.instant();
-}
+inline void readValue(Reader& r, bool& v) { r.booleanOrNull(v); }
+inline void readValue(Reader& r, std::int64_t& v) { r.integerOrNull(v); }
+inline void readValue(Reader& r, double& v) { r.numberOrNull(v); }
+inline void readValue(Reader& r, std::string& v) { r.stringOrNull(v); }
+inline void readValue(Reader& r, Instant& v) { r.instantOrNull(v); }
 void readValue(Reader& r, RawJSON& v);  // null reads as empty
 
 template <typename T>
@@ -345,16 +398,47 @@ std::string toJSON(const T& value) {
   return out;
 }
 
+namespace detail {
+template <typename F>
+Result<void> readDocument(std::string_view text, bool padded, F& read) {
+  if (readFast(text, padded, erased(read), [](void* f, Reader& r) { (*static_cast<F*>(f))(r); })) return {};
+  // The slow reader starts over: it fills in every member it reaches again, in the same order.
+  Reader r(text);
+  read(r);
+  r.finish();
+  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  return {};
+}
+}  // namespace detail
+
+// Reads one whole document with read(Reader&), which is called once more when simdjson refuses
+// the text. The error names what was being read and where.
+template <typename F>
+Result<void> readDocument(std::string_view text, F&& read) {
+  return detail::readDocument(text, false, read);
+}
+
+// The same for text that the caller's buffer follows with at least kPadding readable bytes.
+template <typename F>
+Result<void> readPaddedDocument(std::string_view text, F&& read) {
+  return detail::readDocument(text, true, read);
+}
+
 // Reads one document into a fresh value. The error names what was being read and where.
 template <typename T>
 Result<T> fromJSON(std::string_view text) {
   T value{};
-  Reader r(text);
-  readValue(r, value);
-  r.finish();
-  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  if (auto read = readDocument(text, [&](Reader& r) { readValue(r, value); }); !read) return fail(read.error());
   return value;
 }
+
+// The simdjson kernels this processor runs, best first; the first one is in use unless
+// useFastKernel chose another.
+std::vector<std::string> fastKernels();
+std::string activeFastKernel();
+// Makes later documents use the named kernel (one of fastKernels()); false when there is none
+// such. For tests and measurements of each kernel.
+bool useFastKernel(std::string_view name);
 
 // True when `text` is exactly one well-formed JSON value (white space around it allowed).
 bool isValid(std::string_view text);

@@ -175,11 +175,8 @@ std::string EntryToJSON(const Entry& e) {
 }
 
 Result<Entry> EntryFromJSON(std::string_view text) {
-  Entry e;
-  json::Reader r(text);
-  readValue(r, e);
-  r.finish();
-  if (!r.ok()) return fail("decode entry: " + r.error(), ErrorKind::Invalid);
+  auto e = json::fromJSON<Entry>(text);
+  if (!e) return fail(wrap("decode entry", e.error()));
   return e;
 }
 

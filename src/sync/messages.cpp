@@ -78,13 +78,12 @@ std::string EncodeSyncRequest(const SyncRequest& req) {
 
 Result<SyncResponse> DecodeSyncResponse(std::string_view text) {
   SyncResponse resp;
-  json::Reader r(text);
-  if (r.peek() != json::Kind::Object) {
+  if (json::Reader(text).peek() != json::Kind::Object) {
     return fail("the answer is not a JSON object", ErrorKind::Invalid);
   }
-  json::readObject<SyncResponse>(r, resp, kResponseFields);
-  r.finish();
-  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  auto read = json::readDocument(text,
+                                 [&](json::Reader& r) { json::readObject<SyncResponse>(r, resp, kResponseFields); });
+  if (!read) return fail(read.error());
   return resp;
 }
 

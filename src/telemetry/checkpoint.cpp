@@ -204,10 +204,9 @@ std::string EncodeCheckpoint(const FlightCheckpoint& cp) {
 
 Result<FlightCheckpoint> DecodeCheckpoint(std::string_view text) {
   FlightCheckpoint cp;
-  json::Reader r(text);
-  json::readObject<FlightCheckpoint>(r, cp, kCheckpointFields);
-  r.finish();
-  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  auto read = json::readDocument(
+      text, [&](json::Reader& r) { json::readObject<FlightCheckpoint>(r, cp, kCheckpointFields); });
+  if (!read) return fail(read.error());
   if (auto checked = checkValues(cp); !checked) return fail(checked.error());
   return cp;
 }

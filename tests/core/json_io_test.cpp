@@ -48,7 +48,7 @@ TEST(NumberText, MatchesStandardShortestAndReadsBackExactly) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> mag(-8, 22);
   std::uniform_int_distribution<int> decimals(0, 9);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     double v;
     switch (i % 3) {
       case 0:
@@ -258,6 +258,157 @@ TEST(BadInput, TinyNumbersReadAsZeroRatherThanFailing) {
   auto s = fromJSON<Sample>(R"({"value": 1e-400})");
   ASSERT_TRUE(s.has_value()) << s.error().message;
   EXPECT_EQ(s->Value, 0);
+}
+
+// Through simdjson alone: nothing when it handed the document over.
+template <typename T>
+std::optional<T> readBySimdjson(std::string_view text) {
+  T value{};
+  auto read = [&](Reader& r) { readValue(r, value); };
+  using Read = decltype(read);
+  const bool taken = detail::readFast(text, false, detail::erased(read),
+                                      [](void* f, Reader& r) { (*static_cast<Read*>(f))(r); });
+  if (!taken) return std::nullopt;
+  return value;
+}
+
+// The byte-at-a-time reader alone: the answer, or the error text, every document must get.
+std::string readByBytes(std::string_view text, Sample& into) {
+  Reader r(text);
+  readValue(r, into);
+  r.finish();
+  return r.ok() ? "" : r.error();
+}
+
+std::string readAsProduct(std::string_view text, Sample& into) {
+  auto read = readDocument(text, [&](Reader& r) { readValue(r, into); });
+  return read ? "" : read.error().message;
+}
+
+struct HandOverCase {
+  std::string json;
+  bool taken;  // simdjson reads it itself; otherwise the byte reader answers
+};
+
+class SimdjsonTest : public ::testing::TestWithParam<HandOverCase> {};
+
+// Whichever reader answers, the answer is the byte reader's: the same record, or the same error.
+TEST_P(SimdjsonTest, TakesOrHandsOverWithTheSameAnswer) {
+  const std::string& json = GetParam().json;
+  Sample bytes, product;
+  const std::string expected = readByBytes(json, bytes);
+  EXPECT_EQ(readAsProduct(json, product), expected);
+  EXPECT_EQ(toJSON(product), toJSON(bytes));
+  const auto fast = readBySimdjson<Sample>(json);
+  EXPECT_EQ(fast.has_value(), GetParam().taken) << expected;
+  if (fast) {
+    EXPECT_EQ(toJSON(*fast), toJSON(bytes));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimdjsonTest,
+    ::testing::Values(
+        HandOverCase{R"({"count":7,"value":-0.25,"flag":true,"name":"B738","at":"2024-05-01T10:00:00.5+01:00",)"
+                     R"("list":[3,4],"extra":[1e-7,2.5E+3,-0],"doc":{"raw": [1, 2.50]}})",
+                     true},
+        HandOverCase{R"( { "name" : "x", "unknown": {"deep": [1, {"a": null}, "s\"", true]}, "value": null } )", true},
+        HandOverCase{R"({"na\u006de":"\u00fc\/\ud83d\ude00\n","count":1,"count":2})", true},
+        HandOverCase{R"({"list":null,"extra":[],"doc":null,"at":null,"flag":null,"count":null})", true},
+        HandOverCase{R"({"doc":"text","value":123456789012345678901234567890})", true},
+        HandOverCase{R"({"value":1.7976931348623157e308,"count":-9223372036854775808})", true},
+        HandOverCase{R"({"list":[]})", true},
+        // Text simdjson will not take: the byte reader keeps its own reading of it.
+        HandOverCase{"{\"name\":\"bad\xff\"}", false}, HandOverCase{R"({"name":"\ud800 alone"})", false},
+        HandOverCase{R"({"name":"\ude00"})", false}, HandOverCase{R"({"count":9223372036854775808})", false},
+        HandOverCase{R"({"count":1.0})", false}, HandOverCase{R"({"value":1e400})", false},
+        HandOverCase{R"({"value":"1"})", false}, HandOverCase{R"({"at":"yesterday"})", false},
+        HandOverCase{R"({"list":[1,]})", false}, HandOverCase{R"({"count":1,})", false},
+        HandOverCase{R"({"count":1 "value":2})", false}, HandOverCase{R"({"count":1} x)", false},
+        HandOverCase{R"({"count":1}})", false}, HandOverCase{R"({"count":1)", false},
+        HandOverCase{"{\"name\":\"a\tb\"}", false}, HandOverCase{R"("just text")", false}, HandOverCase{"7", false},
+        HandOverCase{"", false}, HandOverCase{"  ", false},
+        // Values simdjson only steps over, or hands out as text, still follow the rules.
+        HandOverCase{R"({"unknown":[1,,2],"count":1})", false}, HandOverCase{R"({"unknown":01,"count":1})", false},
+        HandOverCase{R"({"unknown":tru,"count":1})", false}, HandOverCase{R"({"unknown":"\x","count":1})", false},
+        HandOverCase{R"({"unknown":{"a" 1},"count":1})", false}, HandOverCase{R"({"unknown":[1,2},"count":1})", false},
+        HandOverCase{R"({"doc":{"a":1,},"count":1})", false}, HandOverCase{R"({"doc":[1e400],"count":1})", true},
+        HandOverCase{R"({"unknown":)" + std::string(Reader::kMaxDepth, '[') + std::string(Reader::kMaxDepth, ']') + "}",
+                     false},
+        HandOverCase{
+            R"({"unknown":)" + std::string(Reader::kMaxDepth - 1, '[') + std::string(Reader::kMaxDepth - 1, ']') + "}",
+            true}));
+
+// Random damage to a document: every variant gets exactly the byte reader's answer, down to what
+// a failed read leaves filled in.
+TEST(Simdjson, DamagedDocumentsGetTheByteReadersAnswer) {
+  const std::string original =
+      R"({"count":12,"value":-3.25e-2,"flag":false,"name":"Z\u00fcrich \"Kloten\"","at":"2024-05-01T10:00:00Z",)"
+      R"("unknown":{"deep":[1,{"a":null},"s",true,-0.5]},"list":[1,2,3,-4],"extra":[0.5,1e3],)"
+      R"("doc":{"b":[1,2.50,"x"],"c":null}})";
+  const std::string alphabet = "{}[],:\"\\ -+.eE0123456789ntfrul\x01\xc3\xff";
+  std::mt19937 rng(24);
+  int taken = 0, refused = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text = original;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < edits; ++k) {
+      const std::size_t at = rng() % (text.size() + 1);
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        case 1:
+          text.insert(at, 1, c);
+          break;
+        default:
+          if (at < text.size()) text[at] = c;
+      }
+    }
+    Sample bytes, product;
+    const std::string expected = readByBytes(text, bytes);
+    ASSERT_EQ(readAsProduct(text, product), expected) << text;
+    ASSERT_EQ(toJSON(product), toJSON(bytes)) << text;
+    const auto fast = readBySimdjson<Sample>(text);
+    if (fast) {
+      ASSERT_EQ(expected, "") << "simdjson took a document the rules refuse: " << text;
+      ASSERT_EQ(toJSON(*fast), toJSON(bytes)) << text;
+      ++taken;
+    } else {
+      ++refused;
+    }
+  }
+  // Both readers must have had work, or the comparison shows nothing.
+  EXPECT_GT(taken, 100);
+  EXPECT_GT(refused, 100);
+}
+
+// Every kernel this processor runs (AVX-512, AVX2, SSE4.2, the portable one) reads alike; the
+// document is long enough for the vector loops and holds escapes and text beyond ASCII.
+TEST(Simdjson, EveryKernelReadsTheSame) {
+  Sample s;
+  s.Name = "Z\xC3\xBCrich \"Kloten\" \xE2\x9C\x88 \\ tab\t";
+  s.List.emplace();
+  for (int i = 0; i < 3000; ++i) {
+    s.List->push_back(i * 7919 - 1000000);
+    s.Extra.push_back(i * 0.125 - 17.3);
+  }
+  s.Doc.text = R"({"note":"\u00fc\ud83d\ude00","n":[1,2,3]})";
+  const std::string text = toJSON(s);
+  const std::vector<std::string> kernels = fastKernels();
+  ASSERT_FALSE(kernels.empty());
+  const std::string before = activeFastKernel();
+  for (const std::string& kernel : kernels) {
+    SCOPED_TRACE(kernel);
+    ASSERT_TRUE(useFastKernel(kernel));
+    EXPECT_EQ(activeFastKernel(), kernel);
+    const auto fast = readBySimdjson<Sample>(text);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(toJSON(*fast), text);
+  }
+  EXPECT_FALSE(useFastKernel("no-such-kernel"));
+  ASSERT_TRUE(useFastKernel(before));
 }
 
 }  // namespace

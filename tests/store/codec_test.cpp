@@ -229,6 +229,20 @@ TEST(Decode, SurvivesRandomDamageToEitherForm) {
   EXPECT_GT(decoded, 0);
 }
 
+// The JSON reader reads an unpacked payload where it lies: its padding follows the text in the
+// same buffer, so nothing is copied again.
+TEST(PayloadJSON, UnpackedTextIsFollowedByTheReadersPadding) {
+  const std::string plain = json::toJSON(listOfJSONSize(4000, true));
+  const std::string packed = compressJSON(plain);
+  ASSERT_EQ(static_cast<unsigned char>(packed.front()), kCompressedMarker);
+  std::string buffer;
+  auto text = payloadJSON(packed, buffer);
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, plain);
+  EXPECT_EQ(text->data(), buffer.data());
+  EXPECT_EQ(buffer.substr(text->size()), std::string(json::kPadding, ' '));
+}
+
 TEST(Codec, SharedEncoderAndDecoderServeManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "wine.h"
 
@@ -97,6 +99,38 @@ TEST_F(WindowsBuild, ConnectorCarriesItsManifestAndVersion) {
   const std::pair<std::string, std::string> strings[] = {
       {"FileVersion", version}, {"ProductVersion", version}, {"OriginalFilename", "vorna-connect.exe"}};
   for (const auto& [key, value] : strings) EXPECT_TRUE(hasVersionString(exe, key, value)) << key;
+}
+
+// The Windows ABI keeps the stack aligned to 16 bytes only. A 32- or 64-byte register of
+// simdjson's AVX2 or AVX-512 kernels spilled with an aligned move would crash the program only
+// when the stack happens to sit badly, which no single run shows (GCC bug 54412). This toolchain
+// writes such moves unaligned; the test holds every build to that.
+TEST_F(WindowsBuild, NoAlignedWideVectorMovesThatCouldFaultOnTheStack) {
+  ProcessOptions objdump;
+  objdump.args = {VORNA_OBJDUMP, "-d", "--no-show-raw-insn", VORNA_PROBE_EXE};
+  RunResult dump = run(objdump);
+  ASSERT_EQ(dump.code, 0) << dump.err;
+  const std::string_view aligned[] = {"vmovdqa", "vmovdqa32", "vmovdqa64", "vmovaps", "vmovapd"};
+  std::size_t wide = 0;
+  std::vector<std::string> faulting;
+  std::size_t at = 0;
+  while (at < dump.out.size()) {
+    std::size_t end = dump.out.find('\n', at);
+    if (end == std::string::npos) end = dump.out.size();
+    const std::string_view line = std::string_view(dump.out).substr(at, end - at);
+    at = end + 1;
+    if (line.find("%ymm") == std::string_view::npos && line.find("%zmm") == std::string_view::npos) continue;
+    ++wide;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::string_view instruction = line.substr(tab + 1);
+    const std::string_view mnemonic = instruction.substr(0, instruction.find(' '));
+    if (std::find(std::begin(aligned), std::end(aligned), mnemonic) != std::end(aligned)) {
+      faulting.emplace_back(line);
+    }
+  }
+  EXPECT_GT(wide, 0u) << "the simdjson kernels are missing from the program";
+  EXPECT_TRUE(faulting.empty()) << faulting.size() << " aligned moves, the first: " << faulting.front();
 }
 
 }  // namespace

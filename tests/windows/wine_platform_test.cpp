@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/json_io.h"
 #include "wine.h"
 
 namespace vorna::testing {
@@ -29,6 +30,17 @@ TEST_F(WinePlatform, DeviceTokenRoundTripsThroughDpapi) {
   EXPECT_EQ(stored.find(token), std::string::npos) << "the stored form must not hold the token: " << stored;
   EXPECT_GT(stored.size(), std::string("stored: dpapi:").size() + 40);
   EXPECT_NE(r.out.find("revealed: " + token + "\n"), std::string::npos) << r.out;
+}
+
+// simdjson picks its kernel by the processor at run time: under wine the program finds the same
+// kernels as the native build on this machine, and each reads alike.
+TEST_F(WinePlatform, EveryJsonKernelOfTheProcessorReadsAlike) {
+  RunResult r = probe({"json"});
+  r.out = wine::lines(r.out);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  for (const std::string& kernel : json::fastKernels()) {
+    EXPECT_NE(r.out.find("json " + kernel + ": same\n"), std::string::npos) << kernel << ":\n" << r.out;
+  }
 }
 
 // A copy of `from` with one byte inverted at `offset`, inside what the signature covers.

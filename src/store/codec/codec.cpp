@@ -139,10 +139,11 @@ Result<void> decompressFrame(std::string_view frame, std::string& out) {
   std::size_t chunk = ZSTD_DStreamOutSize();
   // A frame that states its size (ours all do) is read into a buffer of that size plus one byte
   // in one step; a size it understated still streams on. Growing by the library's chunk of
-  // 128 KiB instead cleared that much memory for every phase list of a few hundred bytes.
+  // 128 KiB instead cleared that much memory for every phase list of a few hundred bytes. The
+  // reserve also holds the JSON reader's padding, so adding it copies nothing.
   std::size_t next = chunk;
   if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR && declared <= kMaxDecodedSize) {
-    out.reserve(static_cast<std::size_t>(declared) + 1);
+    out.reserve(static_cast<std::size_t>(declared) + 1 + json::kPadding);
     next = static_cast<std::size_t>(declared) + 1;
   }
 
@@ -187,7 +188,9 @@ Result<std::string_view> payloadJSON(std::string_view payload, std::string& buff
   const auto first = static_cast<unsigned char>(payload.front());
   if (first == kCompressedMarker) {
     if (auto r = decompressFrame(payload.substr(1), buffer); !r) return fail(r.error());
-    return std::string_view(buffer);
+    const std::size_t size = buffer.size();
+    buffer.append(json::kPadding, ' ');
+    return std::string_view(buffer.data(), size);
   }
   if (isPlainStart(first)) return payload;
   return fail(unknownPrefix(first));

@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxDecodedSize = std::size_t{512} << 20;
 std::string compressJSON(std::string json);
 
 // The JSON text inside a payload: a view of `payload` itself when it is plain, or of `buffer`
-// after decompression. Fails on an unknown first byte or a broken frame. `payload` must not be
-// empty.
+// after decompression, where json::kPadding spaces follow the text so the JSON reader reads it in
+// place. Fails on an unknown first byte or a broken frame. `payload` must not be empty.
 Result<std::string_view> payloadJSON(std::string_view payload, std::string& buffer);
 
 // The JSON form of `value`, compressed when that pays off. The JSON writer turns numbers that JSON
@@ -47,11 +47,9 @@ Result<void> Decode(std::string_view payload, T& dest) {
   std::string buffer;
   auto text = payloadJSON(payload, buffer);
   if (!text) return fail(text.error());
-  json::Reader r(*text);
-  readValue(r, dest);
-  r.finish();
-  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
-  return {};
+  const auto read = [&](json::Reader& r) { readValue(r, dest); };
+  if (static_cast<unsigned char>(payload.front()) == kCompressedMarker) return json::readPaddedDocument(*text, read);
+  return json::readDocument(*text, read);
 }
 
 // Decode for payloads held as text (the column defaults '[]' and '{}' read back as text).

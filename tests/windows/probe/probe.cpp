@@ -4,6 +4,8 @@
 //   trust <cert.pem>          adds a certificate to this user's trusted roots (wine prefixes only)
 //   hold <file>               "another program": opens the file with no sharing at all, prints
 //                             "holding" and keeps it open until killed (at most 5 minutes)
+//   json                      reads a landing trail and approaches through every simdjson kernel
+//                             the processor runs: one line "json <kernel>: same" (or what differed)
 // Exit status: 0 when the operation succeeded, 1 when it failed, 2 for bad arguments.
 
 #include <windows.h>
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "aviation/flight.h"
+#include "core/json_io.h"
 #include "platform/installer.h"
 #include "platform/secret_store.h"
 
@@ -88,6 +92,50 @@ int hold() {
   return 0;
 }
 
+// Through simdjson alone, so a kernel that refused the text shows instead of the byte reader
+// quietly answering for it.
+template <typename T>
+bool readBySimdjson(const std::string& text, T& out) {
+  auto read = [&](vorna::json::Reader& r) { readValue(r, out); };
+  using Read = decltype(read);
+  return vorna::json::detail::readFast(text, false, vorna::json::detail::erased(read),
+                                       [](void* f, vorna::json::Reader& r) { (*static_cast<Read*>(f))(r); });
+}
+
+int json() {
+  using namespace vorna;
+  const Instant start = *parseRFC3339("2026-03-01T06:00:00.25Z");
+  std::vector<aviation::LandingPoint> trail(4000);
+  for (std::size_t i = 0; i < trail.size(); ++i) {
+    const double t = static_cast<double>(i);
+    trail[i].Timestamp = start + std::chrono::milliseconds(200 * static_cast<long long>(i));
+    trail[i].Latitude = 48.110001 + t * 1e-6;
+    trail[i].Longitude = -16.57 + t * 2.5e-6;
+    trail[i].AltAGL = 1500 - t * 0.375;
+    trail[i].VS = -700.25;
+    trail[i].OnGround = i > 3900;
+  }
+  std::vector<aviation::Approach> approaches = {{"ILS", "LOWW", "29"},
+                                                {"RNAV \"Z\"", "Z\xC3\xBCrich \xE2\x9C\x88", "16\t\\"},
+                                                {"\xE6\x9D\xB1\xE4\xBA\xAC", "RJTT", "34R"}};
+  const std::string trailText = json::toJSON(trail), approachText = json::toJSON(approaches);
+  int failed = 0;
+  for (const std::string& kernel : json::fastKernels()) {
+    json::useFastKernel(kernel);
+    std::vector<aviation::LandingPoint> trailBack;
+    std::vector<aviation::Approach> approachesBack;
+    const char* outcome = "same";
+    if (!readBySimdjson(trailText, trailBack) || !readBySimdjson(approachText, approachesBack)) {
+      outcome = "refused";
+    } else if (json::toJSON(trailBack) != trailText || json::toJSON(approachesBack) != approachText) {
+      outcome = "differs";
+    }
+    if (std::string_view(outcome) != "same") ++failed;
+    std::printf("json %s: %s\n", kernel.c_str(), outcome);
+  }
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,8 +144,9 @@ int main(int argc, char** argv) {
   if (op == "verify" && argc == 4) return verify(argv[2], argv[3]);
   if (op == "trust" && argc == 3) return trust(argv[2]);
   if (op == "hold" && argc == 3) return hold();
+  if (op == "json" && argc == 2) return json();
   std::fprintf(stderr,
                "usage: vorna-windows-probe protect <key> <secret> | verify <file> <publisher> | trust <cert.pem> | "
-               "hold <file>\n");
+               "hold <file> | json\n");
   return 2;
 }
