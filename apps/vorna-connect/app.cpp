@@ -29,17 +29,17 @@
 
 namespace vorna::connect {
 
-void App::setSimName(const std::string& name) {
+void App::SetSimName(const std::string& name) {
   std::lock_guard lock(mu);
   simName = name;
 }
 
-std::string App::getSimName() const {
+std::string App::GetSimName() const {
   std::lock_guard lock(mu);
   return simName;
 }
 
-void App::setCurrentAdapter(std::shared_ptr<sim::Adapter> a) {
+void App::SetCurrentAdapter(std::shared_ptr<sim::Adapter> a) {
   std::lock_guard lock(mu);
   currentAdapter = std::move(a);
 }
@@ -49,27 +49,27 @@ bool App::IsDataStale() const {
   return currentAdapter && currentAdapter->IsDataStale();
 }
 
-void App::setSimConnectAdapter(std::shared_ptr<sim::Adapter> a) {
+void App::SetSimConnectAdapter(std::shared_ptr<sim::Adapter> a) {
   std::lock_guard lock(mu);
   currentSCAdapter = std::move(a);
 }
 
-std::shared_ptr<sim::Adapter> App::getMSFSAdapter() const {
+std::shared_ptr<sim::Adapter> App::GetMSFSAdapter() const {
   std::lock_guard lock(mu);
   return currentSCAdapter;
 }
 
-void App::setRunCancel(const Context& run) {
+void App::SetRunCancel(const Context& run) {
   std::lock_guard lock(mu);
   runContext = run;
 }
 
-void App::clearRunCancel() {
+void App::ClearRunCancel() {
   std::lock_guard lock(mu);
   runContext.reset();
 }
 
-void App::clearOtherSimState() {
+void App::ClearOtherSimState() {
   std::lock_guard lock(mu);
   otherSimAvailable = false;
   otherSimName.clear();
@@ -79,16 +79,16 @@ void App::clearOtherSimState() {
 namespace {
 
 void forgetConnection(App& app, const std::shared_ptr<sim::Adapter>& adapter, const Context& run) {
-  run.cancel();
-  app.clearRunCancel();
+  run.Cancel();
+  app.ClearRunCancel();
   (void)adapter->Close();
-  app.setCurrentAdapter(nullptr);
-  app.setSimConnectAdapter(nullptr);
+  app.SetCurrentAdapter(nullptr);
+  app.SetSimConnectAdapter(nullptr);
 }
 
 void simulatorLoop(App& app, const InitOptions& opts, telemetry::Recorder& recorder) {
-  while (!app.ctx.done()) {
-    app.clearOtherSimState();
+  while (!app.ctx.Done()) {
+    app.ClearOtherSimState();
     std::string target;
     {
       std::lock_guard lock(app.mu);
@@ -108,38 +108,38 @@ void simulatorLoop(App& app, const InitOptions& opts, telemetry::Recorder& recor
     }
 
     if (!connected) {
-      if (app.ctx.done()) break;
+      if (app.ctx.Done()) break;
       log::warning("simulator not found, retrying in 10s...", {{"error", connected.error()}});
-      app.setSimName("");
-      if (!app.ctx.sleep_for(std::chrono::seconds(10))) break;
+      app.SetSimName("");
+      if (!app.ctx.SleepFor(std::chrono::seconds(10))) break;
       continue;
     }
 
     std::shared_ptr<sim::Adapter> adapter = std::move(*connected);
     std::string name = adapter->Name();
-    app.setSimName(name);
-    app.setCurrentAdapter(adapter);
+    app.SetSimName(name);
+    app.SetCurrentAdapter(adapter);
     recorder.SetSimName(name);
     log::info("connected", {{"simulator", name}});
-    if (name == sim::kMSFSName) app.setSimConnectAdapter(adapter);
+    if (name == sim::kMSFSName) app.SetSimConnectAdapter(adapter);
 
-    Context run = app.ctx.child();
-    app.setRunCancel(run);
+    Context run = app.ctx.Child();
+    app.SetRunCancel(run);
     auto frames = adapter->Subscribe(run);
     if (!frames) {
       log::warning("subscribe failed, retrying in 10s...", {{"error", frames.error()}});
       forgetConnection(app, adapter, run);
-      app.setSimName("");
-      if (!app.ctx.sleep_for(std::chrono::seconds(10))) break;
+      app.SetSimName("");
+      if (!app.ctx.SleepFor(std::chrono::seconds(10))) break;
       continue;
     }
 
     // Watches for the other simulator while this connection lasts; joined once the run has ended.
-    std::jthread otherSimProbe([&app, run, name] { app.probeOtherSim(run, name); });
+    std::jthread otherSimProbe([&app, run, name] { app.ProbeOtherSim(run, name); });
     // Destroyed before the thread: a fault leaving this scope ends the run, so the join is short.
     struct EndRun {
       const Context& run;
-      ~EndRun() { run.cancel(); }
+      ~EndRun() { run.Cancel(); }
     } endRun{run};
     recorder.Run(run, **frames);
 
@@ -147,9 +147,9 @@ void simulatorLoop(App& app, const InitOptions& opts, telemetry::Recorder& recor
     otherSimProbe.join();
     // A flight never spans two connections.
     recorder.Reset();
-    if (app.ctx.done()) break;
+    if (app.ctx.Done()) break;
     log::info("simulator disconnected, reconnecting in 5s...");
-    app.setSimName("");
+    app.SetSimName("");
     // Deliberately not interruptible: a simulator that just went away gets its pause.
     std::this_thread::sleep_for(std::chrono::seconds(5));
   }
@@ -160,7 +160,7 @@ void simulatorLoop(App& app, const InitOptions& opts, telemetry::Recorder& recor
 std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dataDir, const std::string& url) {
   aviation::airport::FetchOptions fetch;
   fetch.url = url;
-  auto loaded = aviation::airport::LoadOrFetch(files::pathFromUtf8(dataDir), fetch);
+  auto loaded = aviation::airport::loadOrFetch(files::pathFromUtf8(dataDir), fetch);
   if (loaded) return std::make_shared<const aviation::airport::DB>(std::move(*loaded));
   log::warning("failed to load airport database", {{"error", loaded.error()}});
   return std::make_shared<const aviation::airport::DB>();
@@ -172,15 +172,15 @@ std::shared_ptr<const aviation::airport::DB> loadAirports(const std::string& dat
 void restoreFlight(telemetry::Recorder& recorder, store::SQLite& db, const Context& shutdown,
                    const std::string& dataDir) {
   recorder.KeepFlightOnShutdown(shutdown);
-  auto checkpoint = telemetry::LoadCheckpoint(dataDir);
+  auto checkpoint = telemetry::loadCheckpoint(dataDir);
   if (!checkpoint) return;
   const std::string& id = checkpoint->FlightID;
-  if (logbook::HasPendingFlight(dataDir, id) || store::LogbookHas(db, id)) {
+  if (logbook::hasPendingFlight(dataDir, id) || store::logbookHas(db, id)) {
     log::info("flight checkpoint belongs to a finished flight, removing", {{"flight_id", id}});
     telemetry::DeleteCheckpoint(dataDir);
     return;
   }
-  if (telemetry::IsStale(*checkpoint, std::chrono::system_clock::now())) {
+  if (telemetry::isStale(*checkpoint, std::chrono::system_clock::now())) {
     recorder.CloseStaleFlight(*checkpoint);
   } else {
     recorder.RestoreFromCheckpoint(*checkpoint);
@@ -227,7 +227,7 @@ class FlightSaverTask {
           store::runFlightSaver(*db, *queue, opts);
         }) {}
   ~FlightSaverTask() {
-    queue_->close();
+    queue_->Close();
     thread_.join();
   }
   FlightSaverTask(const FlightSaverTask&) = delete;
@@ -253,7 +253,7 @@ Result<std::unique_ptr<Connector>> Connector::Start(App& app, const InitOptions&
 }
 
 Result<void> Connector::openAirportsAndLogbook() {
-  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
+  const http::ServiceAddresses services = http::serviceAddressesFromEnvironment();
   app_.airports = loadAirports(opts_.dataDir, services.airportsURL);
   auto opened = store::SQLite::Open(files::pathFromUtf8(opts_.dbPath));
   if (!opened) return fail(wrap("open logbook database", opened.error()));
@@ -264,12 +264,12 @@ Result<void> Connector::openAirportsAndLogbook() {
 }
 
 Result<void> Connector::serve() {
-  const http::ServiceAddresses services = http::ServiceAddressesFromEnvironment();
+  const http::ServiceAddresses services = http::serviceAddressesFromEnvironment();
   sync_ = std::make_shared<sync::Client>(sync::ClientConfig{files::pathFromUtf8(opts_.dataDir), services.cloudBaseURL,
-                                                            sync::StoreLogbook(db_), nullptr, nullptr});
+                                                            sync::storeLogbook(db_), nullptr, nullptr});
   (void)sync_->LoadState();
   // The preferences hold signed in or out; the recorder starts with the stored choices.
-  auto preferences = web::PreferencesFile::Open(files::pathFromUtf8(opts_.dataDir), sync::PreferencesAccess(sync_));
+  auto preferences = web::PreferencesFile::Open(files::pathFromUtf8(opts_.dataDir), sync::preferencesAccess(sync_));
   const web::Preferences stored = preferences->StoredPreferences().value_or(web::Preferences{});
 
   recorder_ = std::make_shared<telemetry::Recorder>(app_.airports, opts_.dataDir, app_.completed);
@@ -296,7 +296,7 @@ Result<void> Connector::serve() {
   webConfig.pickFolder = platform::pickFolder;
   webConfig.findAptDatInRoot = [](const std::string& root) { return navdata::FindAptDatInRoot(root); };
   webConfig.discoverXPlaneAptDat = navdata::DiscoverXPlaneAptDat;
-  auto web = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(db_), status_, kVersion, updates_,
+  auto web = web::newServer(std::make_shared<web::StoreFlights<store::SQLite>>(db_), status_, kVersion, updates_,
                             preferences, app_.lang, webConfig, app_.airports);
   if (!web) return fail(wrap("create web server", web.error()));
   simbrief::ClientConfig simbriefConfig;
@@ -311,11 +311,11 @@ Result<void> Connector::serve() {
   // progress in its checkpoint and stores the queued ones, as every other way out does.
   online.exitForInstaller = [ctx = app_.ctx] {
     log::info("exiting for the installer");
-    ctx.cancel();
+    ctx.Cancel();
   };
   const web::RouteTable routes = connectorRoutes(**web, online);
-  if (!routes.duplicates().empty()) {
-    return fail("create web server: route listed twice: " + routes.duplicates().front());
+  if (!routes.Duplicates().empty()) {
+    return fail("create web server: route listed twice: " + routes.Duplicates().front());
   }
   // The hands-free plan attach, called by the recorder when the pilot prepares for departure.
   departurePrep_ = std::make_shared<simbrief::DeparturePrep>(simbriefDeps);
@@ -323,13 +323,13 @@ Result<void> Connector::serve() {
     if (auto attach = prep.lock()) (*attach)(icao);
   });
   auto server = std::make_shared<httplib::Server>();
-  web::Mount(*server, routes.Handler());
+  web::mount(*server, routes.Handler());
   pages_ = *web;
   web_ = std::make_unique<WebTask>(server, app_.webPort);
 
   // Every 300 s (the first run 300 s after start) while signed in, until the root context ends.
-  background_.spawn([client = sync_](const Context& stop) {
-    while (stop.sleep_for(kPeriodicSyncInterval)) {
+  background_.Spawn([client = sync_](const Context& stop) {
+    while (stop.SleepFor(kPeriodicSyncInterval)) {
       if (client->IsAuthenticated()) client->SyncInBackground(std::chrono::milliseconds(0), "periodic sync failed");
     }
   });
@@ -351,7 +351,7 @@ void Connector::Run() {
 // progress, so the saver is kept until the connector stops; the flight itself stays in its
 // checkpoint for the next start.
 void Connector::keepSavingUntilShutdown() {
-  app_.ctx.wait();
+  app_.ctx.Wait();
   if (!recorder_) return;
   if (auto saved = recorder_->SaveCheckpoint(opts_.dataDir); !saved) {
     log::warning("failed to save flight checkpoint", {{"error", saved.error()}});
@@ -362,7 +362,7 @@ Connector::~Connector() {
   // Nothing new comes in first: no request, no timer. Then what is queued reaches the logbook,
   // before anything that may still be waiting on the network is taken down with its owner.
   if (web_) web_->Stop();
-  background_.stop();
+  background_.Stop();
   saver_.reset();
 }
 

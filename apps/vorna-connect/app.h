@@ -66,21 +66,21 @@ struct App {
   std::string switchTarget;
   std::optional<Context> runContext;  // cancelling it ends the current connection
 
-  void cancel() const { ctx.cancel(); }
+  void Cancel() const { ctx.Cancel(); }
 
-  void setSimName(const std::string& name);
-  std::string getSimName() const;
-  void setCurrentAdapter(std::shared_ptr<sim::Adapter> a);
+  void SetSimName(const std::string& name);
+  std::string GetSimName() const;
+  void SetCurrentAdapter(std::shared_ptr<sim::Adapter> a);
   bool IsDataStale() const;
-  void setSimConnectAdapter(std::shared_ptr<sim::Adapter> a);
-  std::shared_ptr<sim::Adapter> getMSFSAdapter() const;
-  void setRunCancel(const Context& run);
-  void clearRunCancel();
-  void clearOtherSimState();
+  void SetSimConnectAdapter(std::shared_ptr<sim::Adapter> a);
+  std::shared_ptr<sim::Adapter> GetMSFSAdapter() const;
+  void SetRunCancel(const Context& run);
+  void ClearRunCancel();
+  void ClearOtherSimState();
 
   // Simulator switching (switching.cpp). The probe runs once per connection until `run` ends.
   std::chrono::milliseconds otherSimProbeInterval{5000};
-  void probeOtherSim(const Context& run, const std::string& connected);
+  void ProbeOtherSim(const Context& run, const std::string& connected);
   // The other simulator's name and the dismissed flag while it is available; else ("", false).
   std::pair<std::string, bool> OtherSimAvailable() const;
   void RequestSimSwitch();
@@ -88,7 +88,7 @@ struct App {
 
   // The tray's icon and menu (tray_menu.cpp); called once the tray is up. The tooltip follows the
   // connection until the root context ends or the returned task is dropped.
-  [[nodiscard]] std::jthread setupTray();
+  [[nodiscard]] std::jthread SetupTray();
 };
 
 class WebTask;

@@ -98,7 +98,7 @@ Result<std::unique_ptr<sim::Adapter>> detectOrConnect(const Context& ctx, const 
       auto a = connectSimConnect(ctx, links, joinHostPort("127.0.0.1", simconnectPort()));
       if (a) return a;
       log::warning("SimConnect handshake failed, retrying...", {{"error", a.error()}, {"attempt", attempt}});
-      if (!ctx.sleep_for(std::chrono::seconds(3))) return fail("cancelled", ErrorKind::Cancelled);
+      if (!ctx.SleepFor(std::chrono::seconds(3))) return fail("cancelled", ErrorKind::Cancelled);
     }
   }
 

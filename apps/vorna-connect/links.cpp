@@ -11,7 +11,7 @@ namespace vorna::connect {
 SimulatorLinks defaultLinks() {
   SimulatorLinks links;
   links.newSimConnect = [](const std::string& address) -> std::unique_ptr<sim::Adapter> {
-    return simconnect::NewAdapter(address);
+    return simconnect::newAdapter(address);
   };
   links.newXPlane = [](const std::string& host, int frequency) -> std::unique_ptr<sim::Adapter> {
     return std::make_unique<xplane::XPlaneAdapter>(host, frequency);

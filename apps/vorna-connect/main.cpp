@@ -35,20 +35,20 @@ namespace {
 std::string envOr(const char* name) { return system::environmentVariable(name).value_or(""); }
 
 void registerOptions(flags::FlagSet& fs) {
-  fs.addString("simconnect", "", "SimConnect TCP address");
-  fs.addString("xplane", "", "X-Plane host");
-  fs.addString("data", "", "Data directory (default: ~/.vornalog)");
-  fs.addString("db", "", "SQLite database path");
-  fs.addInt("port", 19870, "Local web UI port");
-  fs.addBool("debug", false, "Enable debug logging");
-  fs.addString("debug-navdata", "",
+  fs.AddString("simconnect", "", "SimConnect TCP address");
+  fs.AddString("xplane", "", "X-Plane host");
+  fs.AddString("data", "", "Data directory (default: ~/.vornalog)");
+  fs.AddString("db", "", "SQLite database path");
+  fs.AddInt("port", 19870, "Local web UI port");
+  fs.AddBool("debug", false, "Enable debug logging");
+  fs.AddString("debug-navdata", "",
                "Dump every navdata lookup result to this JSONL file (for MSFS field-type / threshold-derivation "
                "verification)");
-  fs.addBool("notray", false, "Run without system tray");
-  fs.addString("lang", "", "UI language (en, de, es, fr, it, pt, nl)");
-  fs.addBool("version", false, "Print version and exit");
-  fs.addBool("no-browser", false, "Do not open the browser on startup (used by the installer on upgrade)");
-  fs.addBool("repack", false, "Re-encode legacy logbook rows through the compression codec, VACUUM, and exit");
+  fs.AddBool("notray", false, "Run without system tray");
+  fs.AddString("lang", "", "UI language (en, de, es, fr, it, pt, nl)");
+  fs.AddBool("version", false, "Print version and exit");
+  fs.AddBool("no-browser", false, "Do not open the browser on startup (used by the installer on upgrade)");
+  fs.AddBool("repack", false, "Re-encode legacy logbook rows through the compression codec, VACUUM, and exit");
 }
 
 // vorna.log in the data directory, moved aside by size; none when it cannot be opened (the log
@@ -68,9 +68,9 @@ bool runHeadless(connect::App& app, const connect::InitOptions& opts) {
   if (auto r = connect::initAndRun(app, opts); !r) {
     log::error("connector init failed; exiting", {{"error", r.error()}});
     started = false;
-    app.cancel();
+    app.Cancel();
   }
-  app.ctx.wait();
+  app.ctx.Wait();
   log::info("vorna-connect stopped");
   return started;
 }
@@ -80,36 +80,36 @@ int run(int argc, char** argv) {
   registerOptions(options);
   platform::attachParentConsole();
   std::vector<std::string> args = platform::commandLineArguments(argc, argv);
-  auto parsed = options.parse(args);
+  auto parsed = options.Parse(args);
   if (parsed.outcome == flags::Outcome::Help) {
-    std::fputs(options.usage().c_str(), stderr);
+    std::fputs(options.Usage().c_str(), stderr);
     return 0;
   }
   if (parsed.outcome == flags::Outcome::Error) {
-    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), options.usage().c_str());
+    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), options.Usage().c_str());
     return 2;
   }
 
-  if (options.getBool("version")) {
+  if (options.GetBool("version")) {
     std::printf("vorna-connect %s\n", connect::kVersion);
     return 0;
   }
 
-  log::setLevel(options.getBool("debug") ? log::Level::Debug : log::Level::Info);
+  log::setLevel(options.GetBool("debug") ? log::Level::Debug : log::Level::Info);
   log::setOutputs({stderr});
 
-  fs::path dataDir = files::pathFromUtf8(options.getString("data"));
+  fs::path dataDir = files::pathFromUtf8(options.GetString("data"));
   if (dataDir.empty()) {
     auto home = files::homeDir();
     if (!home) {
-      std::fprintf(stderr, "cannot determine home directory: %s\n", home.error().text().c_str());
+      std::fprintf(stderr, "cannot determine home directory: %s\n", home.error().Text().c_str());
       return 1;
     }
     dataDir = *home / ".vornalog";
   }
   if (auto r = files::makeDirs(dataDir); !r) {
     std::fprintf(stderr, "cannot create data directory %s: %s\n", files::utf8FromPath(dataDir).c_str(),
-                 r.error().text().c_str());
+                 r.error().Text().c_str());
     return 1;
   }
 
@@ -118,36 +118,36 @@ int run(int argc, char** argv) {
   // the lock, the dump, and last the word to Windows that the way out is complete.
   const Finally complete([] { platform::shutdownComplete(); });
   const Finally closeDump([&] {
-    if (dumpEnabled) (void)navdata::CloseDebugDump();
+    if (dumpEnabled) (void)navdata::closeDebugDump();
   });
-  if (std::string dump = options.getString("debug-navdata"); !dump.empty()) {
+  if (std::string dump = options.GetString("debug-navdata"); !dump.empty()) {
     fs::path dumpPath = files::pathFromUtf8(dump);
     if (!dumpPath.is_absolute()) dumpPath = dataDir / dumpPath;
-    if (auto r = navdata::EnableDebugDump(dumpPath); !r) {
-      std::fprintf(stderr, "cannot enable navdata debug dump: %s\n", r.error().text().c_str());
+    if (auto r = navdata::enableDebugDump(dumpPath); !r) {
+      std::fprintf(stderr, "cannot enable navdata debug dump: %s\n", r.error().Text().c_str());
       return 1;
     }
     std::fprintf(stderr, "navdata debug dump → %s\n", files::utf8FromPath(dumpPath).c_str());
     dumpEnabled = true;
   }
   std::unique_ptr<platform::FileLock> lock;
-  auto locked = platform::FileLock::tryAcquire(dataDir / "vorna.lock", lock);
+  auto locked = platform::FileLock::TryAcquire(dataDir / "vorna.lock", lock);
   if (!locked) {
-    std::fprintf(stderr, "Failed to create instance lock: %s\n", locked.error().text().c_str());
+    std::fprintf(stderr, "Failed to create instance lock: %s\n", locked.error().Text().c_str());
     return 1;
   }
   if (*locked == platform::FileLock::Outcome::HeldElsewhere) {
-    if (options.getBool("repack")) {
+    if (options.GetBool("repack")) {
       std::fputs("vorna-connect is already running; stop it before --repack\n", stderr);
       return 1;
     }
     return 0;
   }
-  const Finally releaseLock([&] { lock->release(); });
+  const Finally releaseLock([&] { lock->Release(); });
 
-  if (options.getBool("repack")) {
-    if (auto r = connect::runRepack(options.getString("db"), dataDir); !r) {
-      std::fprintf(stderr, "repack: %s\n", r.error().text().c_str());
+  if (options.GetBool("repack")) {
+    if (auto r = connect::runRepack(options.GetString("db"), dataDir); !r) {
+      std::fprintf(stderr, "repack: %s\n", r.error().Text().c_str());
       return 1;
     }
     return 0;
@@ -157,7 +157,7 @@ int run(int argc, char** argv) {
   const Finally closeLogFile([&] {
     if (logFile) log::setOutputs({stderr});
   });
-  bool notrayOption = options.getBool("notray");
+  bool notrayOption = options.GetBool("notray");
   if (logFile) {
     if (notrayOption) log::setOutputs({stderr}, logFile);
     else log::setOutputs({}, logFile);
@@ -167,20 +167,20 @@ int run(int argc, char** argv) {
 
   connect::InitOptions init;
   init.dataDir = files::utf8FromPath(dataDir);
-  init.dbPath = options.getString("db").empty() ? files::utf8FromPath(dataDir / "logbook.db") : options.getString("db");
-  init.simconnectAddr = options.getString("simconnect");
-  init.xplaneHost = options.getString("xplane");
+  init.dbPath = options.GetString("db").empty() ? files::utf8FromPath(dataDir / "logbook.db") : options.GetString("db");
+  init.simconnectAddr = options.GetString("simconnect");
+  init.xplaneHost = options.GetString("xplane");
 
-  std::string langText = options.getString("lang");
+  std::string langText = options.GetString("lang");
   if (langText.empty()) langText = envOr("VORNALOG_LANG");
   if (langText.empty()) langText = envOr("LANG");
-  std::string lang = web::DetectLocale(langText);
+  std::string lang = web::detectLocale(langText);
   log::info("UI language", {{"lang", lang}});
 
   connect::App app;
-  app.webPort = static_cast<int>(options.getInt("port"));
+  app.webPort = static_cast<int>(options.GetInt("port"));
   app.lang = lang;
-  app.noBrowser = options.getBool("no-browser");
+  app.noBrowser = options.GetBool("no-browser");
   app.links = connect::defaultLinks();
   const platform::SignalWatch signals = platform::cancelOnSignals(app.ctx);
 
@@ -193,10 +193,10 @@ int run(int argc, char** argv) {
     // whichever way the run ends, so that neither waits for anything.
     std::jthread tooltip;
     std::jthread connector;
-    const Finally endRun([&] { app.cancel(); });
+    const Finally endRun([&] { app.Cancel(); });
     platform::TrayCallbacks callbacks;
     callbacks.onReady = [&] {
-      tooltip = app.setupTray();
+      tooltip = app.SetupTray();
       connector = std::jthread([&] {
         if (auto r = connect::initAndRun(app, init); !r) {
           log::error("connector init failed; quitting tray", {{"error", r.error()}});
@@ -208,12 +208,12 @@ int run(int argc, char** argv) {
       });
     };
     callbacks.onExit = [&] {
-      app.cancel();
+      app.Cancel();
       log::info("vorna-connect stopped");
     };
     callbacks.onSessionEnd = [&] {
       // The process ends when this returns: the connector's way out must be complete by then.
-      app.cancel();
+      app.Cancel();
       if (connector.joinable()) connector.join();
     };
     if (auto r = platform::runTray(callbacks); !r) {

@@ -23,12 +23,12 @@ class ReportOutput {
   explicit ReportOutput(const fs::path& dbPath) {
     if (dbPath.empty()) return;
     const fs::path logPath = dbPath.parent_path() / "repack.log";
-    auto opened = files::File::open(logPath, files::File::Access::Write);
+    auto opened = files::File::Open(logPath, files::File::Access::Write);
     if (!opened) return;
-    auto stream = opened->releaseToStdio("w");
+    auto stream = opened->ReleaseToStdio("w");
     if (!stream) return;
     file_ = *stream;
-    line(fmt::format("log: {}", files::utf8FromPath(logPath)));
+    Line(fmt::format("log: {}", files::utf8FromPath(logPath)));
   }
   ~ReportOutput() {
     if (file_ != nullptr) std::fclose(file_);
@@ -36,7 +36,7 @@ class ReportOutput {
   ReportOutput(const ReportOutput&) = delete;
   ReportOutput& operator=(const ReportOutput&) = delete;
 
-  void line(std::string_view text) { write(std::string(text) + "\n"); }
+  void Line(std::string_view text) { write(std::string(text) + "\n"); }
   void write(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
@@ -72,11 +72,11 @@ Result<void> runRepack(const std::string& dbOption, const fs::path& dataDir) {
 
   if (!dbPath.empty()) {
     if (fs::path backup = store::latestBackup(dbPath); !backup.empty()) {
-      out.line(fmt::format("backup created: {}", files::utf8FromPath(backup)));
-      out.line(fmt::format("(restore with: cp <backup> {})", files::utf8FromPath(dbPath)));
+      out.Line(fmt::format("backup created: {}", files::utf8FromPath(backup)));
+      out.Line(fmt::format("(restore with: cp <backup> {})", files::utf8FromPath(dbPath)));
     }
   }
-  out.line("scanning logbook for legacy rows...");
+  out.Line("scanning logbook for legacy rows...");
 
   auto stats = db->Repack();
   if (!stats) return fail(stats.error());

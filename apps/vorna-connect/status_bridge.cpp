@@ -7,7 +7,7 @@ namespace vorna::connect {
 
 web::LiveStatus RecorderStatus::Live(web::AutoRecordNotice notice) {
   web::LiveStatus s;
-  s.simName = app_.getSimName();
+  s.simName = app_.GetSimName();
   s.dataStale = app_.IsDataStale();
   std::tie(s.otherSimName, s.otherSimDismissed) = app_.OtherSimAvailable();
   s.lastFlightSavedAt = app_.saveStatus->LastSavedAt();

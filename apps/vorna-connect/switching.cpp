@@ -32,12 +32,12 @@ bool otherSimPresent(const SimulatorLinks& links, const std::string& other) {
 
 }  // namespace
 
-void App::probeOtherSim(const Context& run, const std::string& connected) {
+void App::ProbeOtherSim(const Context& run, const std::string& connected) {
   const std::string other = otherSimulator(connected);
-  while (run.sleep_for(otherSimProbeInterval)) {
+  while (run.SleepFor(otherSimProbeInterval)) {
     if (other.empty()) continue;
     bool present = otherSimPresent(links, other);
-    if (run.done()) return;  // the answer belongs to a connection that has ended
+    if (run.Done()) return;  // the answer belongs to a connection that has ended
     std::lock_guard lock(mu);
     if (present && !(otherSimAvailable && otherSimName == other)) {
       log::info("other simulator detected — prompting user", {{"sim", other}});
@@ -77,7 +77,7 @@ void App::RequestSimSwitch() {
   }
   log::info("user accepted sim-switch prompt", {{"target", target}});
   // Outside the lock: ending the run wakes the loop, which takes the lock itself.
-  run->cancel();
+  run->Cancel();
 }
 
 void App::DismissSimPrompt() {

@@ -21,10 +21,10 @@ void openWebInterface(int port) { (void)platform::openBrowser(fmt::format("http:
 
 }  // namespace
 
-std::jthread App::setupTray() {
-  auto texts = std::make_shared<web::Localizer>(web::NewLocalizer(lang));
-  platform::setTrayIcon(web::EmbeddedFile("static/favicon.ico").value_or(""),
-                        web::EmbeddedFile("static/logo-icon.png").value_or(""));
+std::jthread App::SetupTray() {
+  auto texts = std::make_shared<web::Localizer>(web::newLocalizer(lang));
+  platform::setTrayIcon(web::embeddedFile("static/favicon.ico").value_or(""),
+                        web::embeddedFile("static/logo-icon.png").value_or(""));
   platform::setTrayTooltip(texts->T("tray.disconnected"));
   // The configured port, even when the web server had to take a later one.
   const int port = webPort;
@@ -33,11 +33,11 @@ std::jthread App::setupTray() {
   if (!noBrowser) openWebInterface(port);
 
   return std::jthread([this, texts](std::stop_token stop) {
-    const Context watch = ctx.child();
-    const std::stop_callback dropped(stop, [watch] { watch.cancel(); });
+    const Context watch = ctx.Child();
+    const std::stop_callback dropped(stop, [watch] { watch.Cancel(); });
     do {
-      platform::setTrayTooltip(texts->T(getSimName().empty() ? "tray.disconnected" : "tray.connected"));
-    } while (watch.sleep_for(std::chrono::seconds(2)));
+      platform::setTrayTooltip(texts->T(GetSimName().empty() ? "tray.disconnected" : "tray.connected"));
+    } while (watch.SleepFor(std::chrono::seconds(2)));
   });
 }
 

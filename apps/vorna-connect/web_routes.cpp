@@ -4,9 +4,9 @@ namespace vorna::connect {
 
 web::RouteTable connectorRoutes(web::Server& pages, const OnlineServices& services) {
   web::Routes account, updates, plans;
-  sync::AddRoutes(account, services.sync);
-  updater::AddRoutes(updates, services.updater, services.exitForInstaller);
-  simbrief::AddRoutes(plans, services.simbrief);
+  sync::addRoutes(account, services.sync);
+  updater::addRoutes(updates, services.updater, services.exitForInstaller);
+  simbrief::addRoutes(plans, services.simbrief);
   return web::RouteTable({pages.Routes(), std::move(account), std::move(updates), std::move(plans)});
 }
 

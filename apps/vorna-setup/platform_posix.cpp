@@ -27,9 +27,9 @@ class FileDescriptor {
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
+  ~FileDescriptor() { Reset(); }
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
@@ -108,11 +108,11 @@ bool exists(const std::filesystem::path& path) {
 
 std::expected<std::string, std::string> readFile(const std::filesystem::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected("read " + path.string() + ": " + reason(errno));
+  if (fd.Get() < 0) return std::unexpected("read " + path.string() + ": " + reason(errno));
   std::string content;
   std::array<char, 4096> buffer;
   while (true) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected("read " + path.string() + ": " + reason(errno));
     if (n == 0) return content;
@@ -124,18 +124,18 @@ std::expected<void, std::string> writeFileReplacing(const std::filesystem::path&
   auto failed = [&](int error) { return std::unexpected("write " + path.string() + ": " + reason(error)); };
   std::string temporary;
   FileDescriptor fd;
-  for (int attempt = 0; fd.get() < 0; ++attempt) {
+  for (int attempt = 0; fd.Get() < 0; ++attempt) {
     temporary = path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0 && (errno != EEXIST || attempt == 99)) return failed(errno);
+    fd.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.Get() < 0 && (errno != EEXIST || attempt == 99)) return failed(errno);
   }
   // The umask must not narrow the mode MSFS and the user expect.
-  if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
+  if (!writeAll(fd.Get(), bytes) || ::fchmod(fd.Get(), 0644) != 0 || ::fsync(fd.Get()) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
     return failed(error);
   }
-  fd.reset();
+  fd.Reset();
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
@@ -163,14 +163,14 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
   }
   FileDescriptor readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
   // Neither end may leak into the child beyond the dup2 below, or reading would never see the end.
-  ::fcntl(readEnd.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(writeEnd.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(readEnd.Get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(writeEnd.Get(), F_SETFD, FD_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 2);
 
   std::vector<std::string> argvStorage{*program};
   argvStorage.insert(argvStorage.end(), args.begin(), args.end());
@@ -181,7 +181,7 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
   pid_t pid = 0;
   int spawnError = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  writeEnd.reset();
+  writeEnd.Reset();
   if (spawnError != 0) {
     run.error = "start " + *program + ": " + reason(spawnError);
     return run;
@@ -189,7 +189,7 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
 
   std::array<char, 4096> buffer;
   while (true) {
-    ssize_t n = ::read(readEnd.get(), buffer.data(), buffer.size());
+    ssize_t n = ::read(readEnd.Get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     run.output.append(buffer.data(), static_cast<std::size_t>(n));

@@ -53,11 +53,11 @@ class Handle {
   explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE handle = nullptr) {
-    if (valid()) ::CloseHandle(handle_);
+  ~Handle() { Reset(); }
+  HANDLE Get() const { return handle_; }
+  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE handle = nullptr) {
+    if (Valid()) ::CloseHandle(handle_);
     handle_ = handle;
   }
 
@@ -163,12 +163,12 @@ bool exists(const std::filesystem::path& path) { return ::GetFileAttributesW(pat
 std::expected<std::string, std::string> readFile(const std::filesystem::path& path) {
   Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected("read " + displayPath(path) + ": " + reason(::GetLastError()));
+  if (!file.Valid()) return std::unexpected("read " + displayPath(path) + ": " + reason(::GetLastError()));
   std::string content;
   std::array<char, 4096> buffer;
   while (true) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+    if (!::ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
       return std::unexpected("read " + displayPath(path) + ": " + reason(::GetLastError()));
     if (got == 0) return content;
     content.append(buffer.data(), got);
@@ -179,20 +179,20 @@ std::expected<void, std::string> writeFileReplacing(const std::filesystem::path&
   auto failed = [&](DWORD error) { return std::unexpected("write " + displayPath(path) + ": " + reason(error)); };
   std::wstring temporary;
   Handle file;
-  for (int attempt = 0; !file.valid(); ++attempt) {
+  for (int attempt = 0; !file.Valid(); ++attempt) {
     temporary = path.native() + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) +
                 L".tmp";
-    file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.Reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = ::GetLastError();
-    if (!file.valid() && (error != ERROR_FILE_EXISTS || attempt == 99)) return failed(error);
+    if (!file.Valid() && (error != ERROR_FILE_EXISTS || attempt == 99)) return failed(error);
   }
-  if (!writeAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
+  if (!writeAll(file.Get(), bytes) || !::FlushFileBuffers(file.Get())) {
     DWORD error = ::GetLastError();
-    file.reset();
+    file.Reset();
     ::DeleteFileW(temporary.c_str());
     return failed(error);
   }
-  file.reset();
+  file.Reset();
   if (!::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD error = ::GetLastError();
     ::DeleteFileW(temporary.c_str());
@@ -226,16 +226,16 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
     return run;
   }
   Handle readEnd(readPipe), writeEnd(writePipe);
-  ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
   Handle nul(
       ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!nul.valid()) {
+  if (!nul.Valid()) {
     run.error = "start " + narrow(*program) + ": " + reason(::GetLastError());
     return run;
   }
 
   // The child inherits exactly these two handles, whatever else this process holds open.
-  std::array<HANDLE, 2> inherited{nul.get(), writeEnd.get()};
+  std::array<HANDLE, 2> inherited{nul.Get(), writeEnd.Get()};
   SIZE_T attributeSize = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
   std::vector<std::byte> attributeStorage(attributeSize);
@@ -250,9 +250,9 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = nul.get();
-  startup.StartupInfo.hStdOutput = writeEnd.get();
-  startup.StartupInfo.hStdError = writeEnd.get();
+  startup.StartupInfo.hStdInput = nul.Get();
+  startup.StartupInfo.hStdOutput = writeEnd.Get();
+  startup.StartupInfo.hStdError = writeEnd.Get();
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
   BOOL started = ::CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr, TRUE,
@@ -261,8 +261,8 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
   DWORD startError = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   // Our copy of the write end must go, or reading below would never see the end of the output.
-  writeEnd.reset();
-  nul.reset();
+  writeEnd.Reset();
+  nul.Reset();
   if (!started) {
     run.error = "start " + narrow(*program) + ": " + reason(startError);
     return run;
@@ -272,12 +272,12 @@ ToolRun runSystemTool(std::string_view tool, const std::vector<std::string>& arg
 
   std::array<char, 4096> buffer;
   DWORD got = 0;
-  while (::ReadFile(readEnd.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0)
+  while (::ReadFile(readEnd.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0)
     run.output.append(buffer.data(), got);
 
-  ::WaitForSingleObject(child.get(), INFINITE);
+  ::WaitForSingleObject(child.Get(), INFINITE);
   DWORD exitCode = 0;
-  if (!::GetExitCodeProcess(child.get(), &exitCode)) {
+  if (!::GetExitCodeProcess(child.Get(), &exitCode)) {
     run.error = "wait for " + narrow(*program) + ": " + reason(::GetLastError());
     return run;
   }

@@ -124,7 +124,7 @@ std::size_t heapInUse() {
 
 const airport::DB& worldDB() {
   static const airport::DB db = [] {
-    auto loaded = airport::LoadOrFetch(worldDir);
+    auto loaded = airport::loadOrFetch(worldDir);
     if (!loaded) {
       std::fprintf(stderr, "load: %s\n", loaded.error().message.c_str());
       std::exit(1);
@@ -143,7 +143,7 @@ void BM_LoadWorldFile(benchmark::State& state) {
   std::size_t count = 0;
   for (auto _ : state) {
     std::size_t before = heapInUse();
-    auto db = airport::LoadOrFetch(worldDir);  // fresh file: read, never fetched
+    auto db = airport::loadOrFetch(worldDir);  // fresh file: read, never fetched
     if (!db) {
       state.SkipWithError(db.error().message.c_str());
       return;
@@ -213,27 +213,27 @@ void BM_AircraftListFirstUse(benchmark::State& state) {
     aircraft::Catalog catalog(list);
     benchmark::DoNotOptimize(catalog.KnownTypes());
   }
-  state.counters["types"] = static_cast<double>(aircraft::KnownTypes());
+  state.counters["types"] = static_cast<double>(aircraft::knownTypes());
 }
 BENCHMARK(BM_AircraftListFirstUse)->Unit(benchmark::kMillisecond);
 
 void BM_Identify(benchmark::State& state) {
-  aircraft::KnownTypes();  // the list is parsed already
-  for (auto _ : state) benchmark::DoNotOptimize(aircraft::Identify("B738"));
+  aircraft::knownTypes();  // the list is parsed already
+  for (auto _ : state) benchmark::DoNotOptimize(aircraft::identify("B738"));
 }
 BENCHMARK(BM_Identify);
 
 void BM_ParseMSFS(benchmark::State& state) {
-  aircraft::KnownTypes();
+  aircraft::knownTypes();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(aircraft::ParseMSFS("", "TT:ATCCOM.AC_MODEL_A320.0.text", "Airbus A320 Neo", "D-AIAB"));
+    benchmark::DoNotOptimize(aircraft::parseMSFS("", "TT:ATCCOM.AC_MODEL_A320.0.text", "Airbus A320 Neo", "D-AIAB"));
   }
 }
 BENCHMARK(BM_ParseMSFS);
 
 void BM_ParseMSFSByAlias(benchmark::State& state) {
-  aircraft::KnownTypes();
-  for (auto _ : state) benchmark::DoNotOptimize(aircraft::ParseMSFS("", "", "Phenom 100E", "N100EP"));
+  aircraft::knownTypes();
+  for (auto _ : state) benchmark::DoNotOptimize(aircraft::parseMSFS("", "", "Phenom 100E", "N100EP"));
 }
 BENCHMARK(BM_ParseMSFSByAlias);
 
@@ -244,14 +244,14 @@ int main(int argc, char** argv) {
   // CPU time beside wall time: on a busy machine the wall time mostly measures the waiting.
   double c0 = cpuNow();
   auto t0 = std::chrono::steady_clock::now();
-  auto first = aircraft::Identify("B738");
+  auto first = aircraft::identify("B738");
   auto t1 = std::chrono::steady_clock::now();
   double c1 = cpuNow();
   auto t2 = std::chrono::steady_clock::now();
-  auto second = aircraft::Identify("A320");
+  auto second = aircraft::identify("A320");
   auto t3 = std::chrono::steady_clock::now();
   std::printf("first Identify (lazy parse of the built-in list): %.2f ms wall, %.2f ms CPU, %zu types, %s\n",
-              std::chrono::duration<double, std::milli>(t1 - t0).count(), c1 - c0, aircraft::KnownTypes(),
+              std::chrono::duration<double, std::milli>(t1 - t0).count(), c1 - c0, aircraft::knownTypes(),
               first.Name.c_str());
   std::printf("second Identify: %.2f us wall, %s\n", std::chrono::duration<double, std::micro>(t3 - t2).count(),
               second.Name.c_str());
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     double cl0 = cpuNow();
     auto w0 = std::chrono::steady_clock::now();
     {
-      auto db = airport::LoadOrFetch(worldDir);
+      auto db = airport::loadOrFetch(worldDir);
       auto w1 = std::chrono::steady_clock::now();
       double cl1 = cpuNow();
       getrusage(RUSAGE_SELF, &r1);

@@ -318,12 +318,12 @@ bool parse(od::parser& parser, const std::string& padded, std::size_t size, logb
 struct Text {
   std::string padded;
   std::size_t size = 0;
-  std::string_view json() const { return std::string_view(padded).substr(0, size); }
+  std::string_view Json() const { return std::string_view(padded).substr(0, size); }
 };
 
 const Text& longFlightText() {
   static const Text text = [] {
-    Text t{logbook::EntryToJSON(longFlight()), 0};
+    Text t{logbook::entryToJSON(longFlight()), 0};
     t.size = t.padded.size();
     t.padded.append(json::kPadding, ' ');
     return t;
@@ -333,17 +333,17 @@ const Text& longFlightText() {
 
 Result<logbook::Entry> ours(const Text& t) {
   logbook::Entry e;
-  auto read = json::readPaddedDocument(t.json(), [&](json::Reader& r) { logbook::readValue(r, e); });
+  auto read = json::readPaddedDocument(t.Json(), [&](json::Reader& r) { logbook::readValue(r, e); });
   if (!read) return fail(read.error());
   return e;
 }
 
 Result<logbook::Entry> byteReader(const Text& t) {
   logbook::Entry e;
-  json::Reader r(t.json());
+  json::Reader r(t.Json());
   logbook::readValue(r, e);
-  r.finish();
-  if (!r.ok()) return fail(r.error());
+  r.Finish();
+  if (!r.Ok()) return fail(r.Error());
   return e;
 }
 

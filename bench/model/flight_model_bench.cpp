@@ -129,7 +129,7 @@ void BM_EntryToJSON(benchmark::State& state) {
   const logbook::Entry e = bigEntry();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = logbook::EntryToJSON(e);
+    std::string text = logbook::entryToJSON(e);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -139,9 +139,9 @@ void BM_EntryToJSON(benchmark::State& state) {
 BENCHMARK(BM_EntryToJSON)->Unit(benchmark::kMillisecond);
 
 void BM_EntryFromJSON(benchmark::State& state) {
-  const std::string text = logbook::EntryToJSON(bigEntry());
+  const std::string text = logbook::entryToJSON(bigEntry());
   for (auto _ : state) {
-    auto e = logbook::EntryFromJSON(text);
+    auto e = logbook::entryFromJSON(text);
     if (!e) state.SkipWithError(e.error().message.c_str());
     benchmark::DoNotOptimize(e);
   }

@@ -76,7 +76,7 @@ void BM_ParseAptDatIntoCache(benchmark::State& state) {
     auto src = navdata::XPlaneSource::New(kWork / "navdata.db", kAptDat.string(), [] { return std::string(); });
     state.ResumeTiming();
     auto a = (*src)->LookupAirport(Context(), "X00001");  // the first look-up parses the file
-    if (!a) state.SkipWithError(a.error().text().c_str());
+    if (!a) state.SkipWithError(a.error().Text().c_str());
     ++n;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * n);
@@ -107,7 +107,7 @@ logbook::Entry longFlight() {
   const testfixture::RunwayFrame depFrame(dep), arrFrame(arr);
   std::vector<LandingPoint> trail;
   auto point = [&](const testfixture::RunwayFrame& f, double along, double agl, double heading, int i) {
-    const auto p = f.at(along, 2);
+    const auto p = f.At(along, 2);
     LandingPoint lp;
     lp.Timestamp = Instant{} + std::chrono::milliseconds(1700000000000LL + 200LL * i);
     lp.Latitude = p.lat;
@@ -129,12 +129,12 @@ logbook::Entry longFlight() {
   logbook::Entry e;
   e.Simulator = "MSFS2024";
   e.DepartureICAO = e.ArrivalICAO = "KSEA";
-  const auto td = arrFrame.at(10, 2);
+  const auto td = arrFrame.At(10, 2);
   e.TouchdownLat = td.lat;
   e.TouchdownLon = td.lon;
   e.TouchdownHeading = arr.HeadingDegT;
   e.TouchdownRate = 150;
-  const auto rot = depFrame.at(1200, 2), lift = depFrame.at(1500, 2);
+  const auto rot = depFrame.At(1200, 2), lift = depFrame.At(1500, 2);
   e.RotationLat = rot.lat;
   e.RotationLon = rot.lon;
   e.RotationHeading = dep.HeadingDegT;
@@ -149,7 +149,7 @@ logbook::Entry longFlight() {
 void BM_FlightEndAnalysis30000Points(benchmark::State& state) {
   auto msfs = std::make_shared<navdata::testing::FakeMSFS>();
   auto source = std::make_shared<navdata::MSFSSource>([msfs] { return msfs; });
-  const auto resolver = navdata::NewResolver({source});
+  const auto resolver = navdata::newResolver({source});
   const logbook::Entry flight = longFlight();
   logbook::Entry warm = flight;
   telemetry::analyseRunways(warm, resolver.get());  // the airport is in the cache, as after a prefetch

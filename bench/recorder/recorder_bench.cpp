@@ -131,7 +131,7 @@ void flyThreeHours(benchmark::State& state, bool lowLevel) {
         ++frames;
       }
     }
-    auto e = rec.Completed().tryReceive();
+    auto e = rec.Completed().TryReceive();
     if (!e) {
       state.SkipWithError("the flight did not complete");
       return;

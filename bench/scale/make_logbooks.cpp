@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path path = std::filesystem::path(argv[1]) / ("logbook-" + std::to_string(n) + ".db");
     auto made = vorna::bench::makeLogbook(path, n);
     if (!made) {
-      std::fprintf(stderr, "%s: %s\n", path.string().c_str(), made.error().text().c_str());
+      std::fprintf(stderr, "%s: %s\n", path.string().c_str(), made.error().Text().c_str());
       return 1;
     }
     std::printf("%s: %lld flights, %.0f MB, %.1f KB of payload per flight, made in %.1f s\n", path.string().c_str(),

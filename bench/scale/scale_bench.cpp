@@ -67,7 +67,7 @@ struct Logbook {
     if (!fs::exists(path)) {
       auto made = bench::makeLogbook(path, n);
       if (!made) {
-        std::fprintf(stderr, "make %s: %s\n", path.string().c_str(), made.error().text().c_str());
+        std::fprintf(stderr, "make %s: %s\n", path.string().c_str(), made.error().Text().c_str());
         std::abort();
       }
       std::fprintf(stderr, "made %s: %.0f MB, %.1f KB of payload per flight, %.1f s\n", path.string().c_str(),
@@ -79,7 +79,7 @@ struct Logbook {
     // The day's backup (and the page check) of the first open is not what a page costs.
     store->WaitForBackup();
     flights = std::make_shared<web::StoreFlights<store::SQLite>>(store);
-    auto s = web::NewServer(flights, nullptr, "1.1.15", nullptr, nullptr, "en",
+    auto s = web::newServer(flights, nullptr, "1.1.15", nullptr, nullptr, "en",
                             web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, path.string()}, nullptr);
     if (!s) std::abort();
     server = *s;
@@ -246,7 +246,7 @@ void BM_OverlayBuilt(benchmark::State& state) {
       state,
       [&] {
         auto routes = b.store->ListRoutes(web::kOverlayFlightLimit);
-        benchmark::DoNotOptimize(web::BuildFlightPaths(*routes, nullptr));
+        benchmark::DoNotOptimize(web::buildFlightPaths(*routes, nullptr));
       },
       [&] {
         benchmark::DoNotOptimize(readRows(b.raw,
@@ -266,7 +266,7 @@ void BM_OverlayKept(benchmark::State& state) {
       state, [&] { benchmark::DoNotOptimize(answer(b, plain)); },
       [&] {
         auto routes = b.store->ListRoutes(web::kOverlayFlightLimit);
-        benchmark::DoNotOptimize(web::BuildFlightPaths(*routes, nullptr));
+        benchmark::DoNotOptimize(web::buildFlightPaths(*routes, nullptr));
       });
 }
 
@@ -297,7 +297,7 @@ void BM_FirstPageAfterStart(benchmark::State& state) {
       auto db = store::SQLite::Open(b.path);
       if (!db) std::abort();
       std::shared_ptr<store::SQLite> opened = std::move(*db);
-      auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(opened), nullptr, "1.1.15", nullptr,
+      auto s = web::newServer(std::make_shared<web::StoreFlights<store::SQLite>>(opened), nullptr, "1.1.15", nullptr,
                               nullptr, "en", web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, b.path.string()},
                               nullptr);
       if (!s) std::abort();

@@ -36,11 +36,11 @@ std::vector<std::uint8_t> telemetryPayload() {
   std::vector<std::uint8_t> p(simconnect::kObjectDataHeaderSize + simconnect::kTelemetryBlockSize, 0);
   std::size_t off = simconnect::kObjectDataHeaderSize;
   for (const auto& v : simconnect::kTelemetryVars) {
-    if (v.type == simconnect::datum::Float64) {
+    if (v.type == simconnect::datum::kFloat64) {
       double d = 1234.5678;
       std::memcpy(&p[off], &d, 8);
       off += 8;
-    } else if (v.type == simconnect::datum::Int32) {
+    } else if (v.type == simconnect::datum::kInt32) {
       p[off] = 1;
       off += 4;
     } else {
@@ -70,7 +70,7 @@ struct Fakesim {
   explicit Fakesim(int fps, double speedup) {
     {
       auto l = net::listen("127.0.0.1", 0);
-      port = (*l)->port();
+      port = (*l)->Port();
     }
     std::vector<std::string> args = {VORNA_FAKESIM_BINARY,
                                      "-port",
@@ -99,7 +99,7 @@ struct Fakesim {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
 double cpuSeconds() {
@@ -118,7 +118,7 @@ long rssKb() {
 
 std::unique_ptr<simconnect::SimConnectAdapter> connect(const Fakesim& sim, const Context& ctx) {
   for (int attempt = 0; attempt < 50; ++attempt) {
-    auto a = simconnect::NewAdapter(sim.address());
+    auto a = simconnect::newAdapter(sim.Address());
     if (a->Connect(ctx)) return a;
     std::this_thread::sleep_for(50ms);
   }
@@ -142,7 +142,7 @@ void BM_ListenerAt1000PacketsPerSecond(benchmark::State& state) {
     auto q = a->Subscribe(ctx);
     std::atomic<long> frames{0};
     std::jthread consumer([&] {
-      while ((*q)->receive(ctx)) ++frames;
+      while ((*q)->Receive(ctx)) ++frames;
     });
     std::this_thread::sleep_for(1s);  // settle
     const long f0 = frames;
@@ -160,7 +160,7 @@ void BM_ListenerAt1000PacketsPerSecond(benchmark::State& state) {
     state.counters["cpu_percent_paced"] = (cpuSeconds() - c1) /
                                           std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() *
                                           100;
-    ctx.cancel();
+    ctx.Cancel();
     (void)a->Close();
   }
 }
@@ -184,7 +184,7 @@ void BM_OneHourReplayMemory(benchmark::State& state) {
     auto q = a->Subscribe(ctx);
     std::atomic<long> frames{0};
     std::jthread consumer([&] {
-      while ((*q)->receive(ctx)) ++frames;
+      while ((*q)->Receive(ctx)) ++frames;
     });
     std::this_thread::sleep_for(2s);
     const long rssStart = rssKb();
@@ -198,7 +198,7 @@ void BM_OneHourReplayMemory(benchmark::State& state) {
     state.counters["rss_end_kb"] = static_cast<double>(rssKb());
     state.counters["rss_max_kb"] = static_cast<double>(rssMax);
     state.counters["frames_forwarded"] = static_cast<double>(frames);
-    ctx.cancel();
+    ctx.Cancel();
     (void)a->Close();
   }
 }

@@ -293,7 +293,7 @@ void BM_CheckPages(benchmark::State& state) {
   sqlite3_wal_checkpoint_v2(bigLogbook().DB(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
   for (auto _ : state) {
-    if (auto r = store::checkFile(path); !r) state.SkipWithError(r.error().text().c_str());
+    if (auto r = store::checkFile(path); !r) state.SkipWithError(r.error().Text().c_str());
   }
 }
 BENCHMARK(BM_CheckPages)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -302,7 +302,7 @@ BENCHMARK(BM_CheckPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_MigrateOnly(benchmark::State& state) {
   const fs::path path = bigLogbook().Path();
   for (auto _ : state) {
-    auto conn = store::sql::Connection::open(path, false, store::kBusyTimeoutMs);
+    auto conn = store::sql::Connection::Open(path, false, store::kBusyTimeoutMs);
     if (!conn || !store::migrate(**conn)) state.SkipWithError("migrate failed");
   }
 }

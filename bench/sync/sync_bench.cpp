@@ -64,7 +64,7 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
   std::string base;
   for (int i = 0; i < 100 && base.empty(); ++i) {
     std::smatch m;
-    const std::string out = service.out();
+    const std::string out = service.Out();
     if (std::regex_search(out, m, std::regex("cloud (http://[0-9.:]+)"))) base = m[1];
     std::this_thread::sleep_for(50ms);
   }
@@ -73,7 +73,7 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
     return;
   }
 
-  auto db = store::SQLite::Open(dir.path() / "logbook.db");
+  auto db = store::SQLite::Open(dir.Path() / "logbook.db");
   if (!db) {
     state.SkipWithError("cannot open logbook");
     return;
@@ -82,7 +82,7 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
   std::size_t totalBytes = 0;
   for (int i = 0; i < kFlights; ++i) {
     auto e = testflights::sampleFlight(i, kTrailPoints);
-    totalBytes += logbook::EntryToJSON(e).size();
+    totalBytes += logbook::entryToJSON(e).size();
     if (!store->Insert(e)) {
       state.SkipWithError("cannot store a flight");
       return;
@@ -90,7 +90,7 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
   }
 
   sync::Client client(
-      sync::ClientConfig{dir.path(), base, sync::StoreLogbook(store), platform::PlainSecretStore(), nullptr});
+      sync::ClientConfig{dir.Path(), base, sync::storeLogbook(store), platform::plainSecretStore(), nullptr});
   auto code = client.RequestDeviceCode(base);
   auto polled = code ? client.PollDeviceAuth(base, code->code) : std::unexpected(code.error());
   if (!polled || !*polled || !client.SaveState(**polled)) {
@@ -99,7 +99,7 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
   }
 
   const long rssBefore = peakRSSKiB();
-  const double serviceCPUBefore = processCPUSeconds(service.pid());
+  const double serviceCPUBefore = processCPUSeconds(service.Pid());
   std::int64_t uploaded = 0;
   for (auto _ : state) {
     if (!client.ForceResync()) state.SkipWithError("force resync failed");
@@ -116,7 +116,7 @@ void BM_SyncThousandNewFlights(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(
       static_cast<double>(totalBytes) / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["logbook_MB"] = static_cast<double>(totalBytes) / 1e6;
-  state.counters["service_cpu_s"] = (processCPUSeconds(service.pid()) - serviceCPUBefore) /
+  state.counters["service_cpu_s"] = (processCPUSeconds(service.Pid()) - serviceCPUBefore) /
                                     static_cast<double>(state.iterations());
   state.counters["peak_rss_growth_MB"] = static_cast<double>(peakRSSKiB() - rssBefore) / 1024.0;
   state.counters["chunk_limit_MB"] = static_cast<double>(sync::kChunkMaxBytes) / 1e6;

@@ -89,7 +89,7 @@ struct Fixture : bench::ServedLogbook {
     logbook::Entry e = longFlight();
     e.Date = kStart + std::chrono::hours(24 * 365);  // the newest
     if (!store->Insert(e)) std::abort();
-    serve();
+    Serve();
   }
 };
 

@@ -79,7 +79,7 @@ struct Fixture {
     std::fprintf(
         stderr, "logbook of %d landings: %.0f MB\n", kLandings,
         static_cast<double>(fs::file_size(dir / "logbook.db", ec) + fs::file_size(dir / "logbook.db-wal", ec)) / 1e6);
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
+    auto s = web::newServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
                             nullptr, "en",
                             web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()}, nullptr);
     if (!s) std::abort();

@@ -18,7 +18,7 @@ constexpr int kFlights = 50000;
 // The flights of bench_logbook.h: nine airports, seven types, a night flight in six, VFR in four, a
 // remark in fifty, callsign VRN<n>.
 struct Fixture : bench::ServedLogbook {
-  Fixture() : ServedLogbook("vorna-views-bench", kFlights) { serve(); }
+  Fixture() : ServedLogbook("vorna-views-bench", kFlights) { Serve(); }
 };
 
 Fixture& fixture() {

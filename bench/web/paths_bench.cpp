@@ -93,11 +93,11 @@ struct Fixture {
     sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
     web::ServerConfig config;
     config.DBPath = (dir / "logbook.db").string();
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "bench", nullptr,
+    auto s = web::newServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "bench", nullptr,
                             nullptr, "en", config, world);
     if (!s) std::abort();
     server = *s;
-    web::Mount(http, server->Handler());
+    web::mount(http, server->Handler());
     port = http.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { http.listen_after_bind(); });
   }
@@ -167,7 +167,7 @@ void BM_BuildOverlay5000(benchmark::State& state) {
   if (!list) std::abort();
   std::int64_t drawn = 0;
   for (auto _ : state) {
-    auto overlay = web::BuildFlightPaths(*list, f.world.get());
+    auto overlay = web::buildFlightPaths(*list, f.world.get());
     drawn = overlay.drawn;
     benchmark::DoNotOptimize(overlay);
   }

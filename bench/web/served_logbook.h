@@ -34,7 +34,7 @@ struct ServedLogbook {
       : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
     auto made = makeLogbook(dir / "logbook.db", flights);
     if (!made) {
-      std::fprintf(stderr, "make logbook: %s\n", made.error().text().c_str());
+      std::fprintf(stderr, "make logbook: %s\n", made.error().Text().c_str());
       std::abort();
     }
     std::fprintf(stderr, "logbook of %d flights: %.0f MB, %.1f KB of payload per flight, made in %.1f s\n", flights,
@@ -51,8 +51,8 @@ struct ServedLogbook {
     std::filesystem::remove_all(dir, ec);
   }
 
-  void serve() {
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
+  void Serve() {
+    auto s = web::newServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "1.1.15", nullptr,
                             nullptr, "en",
                             web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()}, nullptr);
     if (!s) std::abort();

@@ -118,14 +118,14 @@ struct Fixture {
       auto e = flight(i);
       if (!store->Insert(e)) std::abort();
     }
-    auto s = web::NewServer(std::make_shared<web::StoreFlights<store::SQLite>>(store),
+    auto s = web::newServer(std::make_shared<web::StoreFlights<store::SQLite>>(store),
                             std::make_shared<RecordingStatus>(), "1.1.15", nullptr, nullptr, "en",
                             web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, (dir / "logbook.db").string()}, nullptr);
     if (!s) std::abort();
     server = *s;
-    web::Mount(http, server->Handler());
+    web::mount(http, server->Handler());
   }
-  void listen(int wanted) {
+  void Listen(int wanted) {
     port = wanted ? (http.bind_to_port("127.0.0.1", wanted) ? wanted : -1) : http.bind_to_any_port("127.0.0.1");
     if (port <= 0) std::abort();
     thread = std::thread([this] { http.listen_after_bind(); });
@@ -142,7 +142,7 @@ void get(benchmark::State& state, const char* path) {
   static Fixture* f = nullptr;
   if (!f) {
     f = new Fixture();
-    f->listen(0);
+    f->Listen(0);
   }
   httplib::Client cli("127.0.0.1", f->port);
   cli.set_keep_alive(true);
@@ -164,7 +164,7 @@ void BM_LiveStatus(benchmark::State& state) { get(state, "/api/live"); }
 // The live object with a 5,000-point trail, built in the process (no socket), as a poll of a
 // long flight costs the server.
 void BM_LiveBuild5000(benchmark::State& state) {
-  auto s = web::NewServer(nullptr, std::make_shared<RecordingStatus>(5000), "1.1.15", nullptr, nullptr, "en",
+  auto s = web::newServer(nullptr, std::make_shared<RecordingStatus>(5000), "1.1.15", nullptr, nullptr, "en",
                           web::ServerConfig{"127.0.0.1:5111 (auto)", 19870, "logbook.db"}, nullptr);
   if (!s) std::abort();
   auto handler = (*s)->Handler();
@@ -193,7 +193,7 @@ BENCHMARK(BM_LiveStatus)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--serve") {
     Fixture f;
-    f.listen(std::atoi(argv[2]));
+    f.Listen(std::atoi(argv[2]));
     std::printf("serving on http://127.0.0.1:%d\n", f.port);
     std::fflush(stdout);
     f.thread.join();

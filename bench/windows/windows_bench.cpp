@@ -75,7 +75,7 @@ void BM_StartupToWebUI(benchmark::State& state) {
     TempDir root;
     const int port = freePort();
     const auto t0 = std::chrono::steady_clock::now();
-    auto connector = startConnector(build, root.path() / "data", port);
+    auto connector = startConnector(build, root.Path() / "data", port);
     httplib::Client web("127.0.0.1", port);
     web.set_connection_timeout(100ms);
     bool answered = false;
@@ -121,20 +121,20 @@ void BM_ResidentMemoryWhileRecording(benchmark::State& state) {
               "-parked",
               "5"};
     Process sim(s);
-    auto connector = startConnector(build, root.path() / "data", freePort(),
+    auto connector = startConnector(build, root.Path() / "data", freePort(),
                                     {"-simconnect", "127.0.0.1:" + std::to_string(simPort)});
-    if (!connector->waitForErr("msg=\"flight starting\"", 180s)) {
+    if (!connector->WaitForErr("msg=\"flight starting\"", 180s)) {
       state.SkipWithError("the connector did not start recording");
       return;
     }
     long maxKb = 0;
     // Thirty seconds of the recording, sampled twice a second.
     for (int i = 0; i < 60; ++i) {
-      maxKb = std::max(maxKb, rssKb(connector->pid()));
+      maxKb = std::max(maxKb, rssKb(connector->Pid()));
       std::this_thread::sleep_for(500ms);
     }
     state.counters["rss_kb_max"] = static_cast<double>(maxKb);
-    state.counters["rss_kb_end"] = static_cast<double>(rssKb(connector->pid()));
+    state.counters["rss_kb_end"] = static_cast<double>(rssKb(connector->Pid()));
   }
 }
 BENCHMARK(BM_ResidentMemoryWhileRecording)->ArgName("wine")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);

@@ -30,7 +30,7 @@ void BM_StoreAnswerOf46Records(benchmark::State& state) {
   auto client = *Client::New("127.0.0.1", 49000, 1);
   const auto datagram = fullAnswer();
   for (auto _ : state) {
-    client->handleDatagram(datagram);
+    client->HandleDatagram(datagram);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -50,7 +50,7 @@ BENCHMARK(BM_DecodeAnswerOf46Records);
 // What the producer does per tick: a consistent copy of the values, then the frame.
 void BM_BuildFrame(benchmark::State& state) {
   auto client = *Client::New("127.0.0.1", 49000, 1);
-  client->handleDatagram(fullAnswer());
+  client->HandleDatagram(fullAnswer());
   const AircraftIdentity aircraft{"B738", "N738VA", "Boeing 737-800 Vornalog Air", "VNA123"};
   for (auto _ : state) {
     auto frame = buildFrame(client->Snapshot(), aircraft, vorna::sim::Clock::now());

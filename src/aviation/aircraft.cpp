@@ -102,7 +102,7 @@ class TypeListReader {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
   // NOLINTEND(readability-identifier-naming)
 
-  bool complete() const { return state_ == State::Done; }
+  bool Complete() const { return state_ == State::Done; }
 
  private:
   enum class State { Start, InList, InType, InAliases, Done };
@@ -157,7 +157,7 @@ std::vector<Type> parseList(std::string_view listJson) {
   // The list holds one type per line: enough room from the start, no moves while it grows.
   reader.types.reserve(static_cast<std::size_t>(std::count(listJson.begin(), listJson.end(), '\n')) + 1);
   bool ok = nlohmann::json::sax_parse(listJson, &reader);
-  if (!ok || !reader.complete()) return {};
+  if (!ok || !reader.Complete()) return {};
   return std::move(reader.types);
 }
 
@@ -327,20 +327,20 @@ const Catalog& builtInCatalog() {
   return catalog;
 }
 
-Type Identify(std::string_view code) { return builtInCatalog().Identify(code); }
+Type identify(std::string_view code) { return builtInCatalog().Identify(code); }
 
-std::optional<Type> LookupByAlias(std::string_view text) { return builtInCatalog().LookupByAlias(text); }
+std::optional<Type> lookupByAlias(std::string_view text) { return builtInCatalog().LookupByAlias(text); }
 
-Identification ParseMSFS(std::string_view extra, std::string_view typeText, std::string_view modelText,
+Identification parseMSFS(std::string_view extra, std::string_view typeText, std::string_view modelText,
                          std::string_view registration) {
   return builtInCatalog().ParseMSFS(extra, typeText, modelText, registration);
 }
 
-Identification ParseXPlane(std::string_view code, std::string_view registration) {
+Identification parseXPlane(std::string_view code, std::string_view registration) {
   return builtInCatalog().ParseXPlane(code, registration);
 }
 
-std::size_t KnownTypes() { return builtInCatalog().KnownTypes(); }
+std::size_t knownTypes() { return builtInCatalog().KnownTypes(); }
 
 namespace {
 template <typename Json>

@@ -49,22 +49,22 @@ struct Identification {
 
 // The type for a designator: trimmed and upper-cased; "UNKN" with nothing else when empty; the
 // code alone with every other field empty when the list does not know it.
-Type Identify(std::string_view code);
+Type identify(std::string_view code);
 
 // The type known by another name ("Boeing 737-800", "Phenom 100E"), compared after trimming,
 // collapsing inner blanks and upper-casing.
-std::optional<Type> LookupByAlias(std::string_view text);
+std::optional<Type> lookupByAlias(std::string_view text);
 
 // MSFS describes the aircraft with an ATC type, an ATC model (often a localisation key such as
 // "TT:ATCCOM.AC_MODEL_A320.0.text") and a title; `extra` is a further text searched like the type.
-Identification ParseMSFS(std::string_view extra, std::string_view typeText, std::string_view modelText,
+Identification parseMSFS(std::string_view extra, std::string_view typeText, std::string_view modelText,
                          std::string_view registration);
 
 // X-Plane reports the ICAO code directly.
-Identification ParseXPlane(std::string_view code, std::string_view registration);
+Identification parseXPlane(std::string_view code, std::string_view registration);
 
 // Number of designators in the built-in list (0 if the list could not be read).
-std::size_t KnownTypes();
+std::size_t knownTypes();
 
 // The lookups over one type list. The free functions above use the built-in list; a Catalog can
 // also be built from any list text, which is how the behaviour with a broken list is checked.

@@ -103,7 +103,7 @@ void to_json(nlohmann::ordered_json& j, const Airport& a) { airportToJson(j, a);
 
 DB::DB() : identSlots_(16, kNoRow), cellStart_(kCellCount + 1, 0) {}
 
-DB NewDB() { return DB(); }
+DB newDB() { return DB(); }
 
 Result<void> DB::LoadCSV(std::istream& in) {
   // Growing the rows by doubling would move every row several times; when the stream knows its
@@ -111,14 +111,14 @@ Result<void> DB::LoadCSV(std::istream& in) {
   // and capacity that is never filled is address space, not memory.
   if (auto left = bytesLeft(in)) rows_.reserve(rows_.size() + *left / 128);
   CsvReader reader(in);
-  auto header = reader.next();
+  auto header = reader.Next();
   if (!header) return fail(wrap("reading CSV header", header.error()));
   if (!*header) return fail(Error("reading CSV header: EOF", ErrorKind::Invalid));
 
-  const std::size_t fieldCount = reader.fieldCount();
+  const std::size_t fieldCount = reader.FieldCount();
   std::unordered_map<std::string, std::size_t> columns;
   for (std::size_t i = 0; i < fieldCount; ++i) {
-    columns.insert_or_assign(std::string(text::trimSpace(reader.field(i))), i);
+    columns.insert_or_assign(std::string(text::trimSpace(reader.Field(i))), i);
   }
   for (std::string_view name : kRequired) {
     if (!columns.contains(std::string(name))) {
@@ -137,19 +137,19 @@ Result<void> DB::LoadCSV(std::istream& in) {
              colIATA = column("iata_code");
 
   auto field = [&](std::optional<std::size_t> col) -> std::string_view {
-    if (!col || *col >= reader.fieldCount()) return {};
-    return text::trimSpace(reader.field(*col));
+    if (!col || *col >= reader.FieldCount()) return {};
+    return text::trimSpace(reader.Field(*col));
   };
 
   Result<void> outcome;
   for (;;) {
-    auto more = reader.next();
+    auto more = reader.Next();
     if (!more) {
       outcome = fail(wrap("reading CSV", more.error()));
       break;
     }
     if (!*more) break;
-    if (reader.fieldCount() != fieldCount) continue;
+    if (reader.FieldCount() != fieldCount) continue;
     if (!keptType(field(colType))) continue;
     auto id = parseWhole(field(colID));
     auto lat = parseDecimal(field(colLat));
@@ -268,7 +268,7 @@ void DB::search(double lat, double lon, double maxNM, Visit&& visit) const {
         double dLon = std::abs(e.lon - lon);
         if (dLon > 180) dLon = 360 - dLon;
         if (dLon > w.maxDLon) continue;
-        double d = geo::HaversineNM(lat, lon, e.lat, e.lon);
+        double d = geo::haversineNM(lat, lon, e.lat, e.lon);
         if (d <= maxNM) visit(rows_[e.row], d);
       }
     }

@@ -102,7 +102,7 @@ class DB {
   std::vector<CellEntry> cells_;
 };
 
-DB NewDB();
+DB newDB();
 
 struct FetchOptions {
   std::string url = std::string(kDefaultURL);
@@ -112,6 +112,6 @@ struct FetchOptions {
 // Loads "airports.csv" from the data directory, fetching it first when it is missing or 7 days
 // old or older. A failed fetch falls back to the file already there; without one it fails with
 // "download airports: <cause>". Never returns a partly loaded database.
-Result<DB> LoadOrFetch(const std::filesystem::path& dataDir, const FetchOptions& options = {});
+Result<DB> loadOrFetch(const std::filesystem::path& dataDir, const FetchOptions& options = {});
 
 }  // namespace vorna::aviation::airport

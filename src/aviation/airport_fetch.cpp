@@ -29,7 +29,7 @@ class TempFile {
     fs::remove(path_, ec);  // one left by a crash during an earlier fetch
   }
   ~TempFile() {
-    (void)file_.close();
+    (void)file_.Close();
     std::error_code ec;
     if (onDisk_) fs::remove(path_, ec);
   }
@@ -37,28 +37,28 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   Result<void> write(std::string_view piece) {
-    if (!file_.isOpen()) {
-      auto opened = files::File::open(path_, files::File::Access::Write, fs::perms(0666));
+    if (!file_.IsOpen()) {
+      auto opened = files::File::Open(path_, files::File::Access::Write, fs::perms(0666));
       if (!opened) return fail(wrap("open " + files::utf8FromPath(path_), opened.error()));
       file_ = std::move(*opened);
       onDisk_ = true;
     }
-    if (auto w = file_.writeAll(piece); !w) return fail(wrap("write " + files::utf8FromPath(path_), w.error()));
+    if (auto w = file_.WriteAll(piece); !w) return fail(wrap("write " + files::utf8FromPath(path_), w.error()));
     written_ += piece.size();
     return {};
   }
 
   // On disk before the rename, so a crash cannot leave a renamed but empty list.
-  Result<void> close() {
-    if (!file_.isOpen()) return {};
-    auto synced = file_.sync();
-    auto closed = file_.close();
+  Result<void> Close() {
+    if (!file_.IsOpen()) return {};
+    auto synced = file_.Sync();
+    auto closed = file_.Close();
     if (!synced) return fail(wrap("write " + files::utf8FromPath(path_), synced.error()));
     if (!closed) return fail(wrap("write " + files::utf8FromPath(path_), closed.error()));
     return {};
   }
 
-  Result<void> renameTo(const fs::path& target) {
+  Result<void> RenameTo(const fs::path& target) {
     if (auto r = files::replaceFile(path_, target); !r) {
       return fail(wrap("rename " + files::utf8FromPath(path_) + " " + files::utf8FromPath(target), r.error()));
     }
@@ -66,7 +66,7 @@ class TempFile {
     return {};
   }
 
-  std::size_t written() const { return written_; }
+  std::size_t Written() const { return written_; }
 
  private:
   fs::path path_;
@@ -93,11 +93,11 @@ Result<void> download(const fs::path& target, const FetchOptions& options) {
   auto res = client.Do(req);
   if (!res) return fail(res.error());
   if (res->status != 200) return fail(fmt::format("HTTP {} from {}", res->status, options.url), ErrorKind::Unavailable);
-  if (auto closed = tmp.close(); !closed) return fail(closed.error());
-  if (tmp.written() < kMinimumSize) {
-    return fail(fmt::format("downloaded file too small ({} bytes)", tmp.written()), ErrorKind::Invalid);
+  if (auto closed = tmp.Close(); !closed) return fail(closed.error());
+  if (tmp.Written() < kMinimumSize) {
+    return fail(fmt::format("downloaded file too small ({} bytes)", tmp.Written()), ErrorKind::Invalid);
   }
-  return tmp.renameTo(target);
+  return tmp.RenameTo(target);
 }
 
 bool needsFetch(const fs::path& file) {
@@ -109,7 +109,7 @@ bool needsFetch(const fs::path& file) {
 
 }  // namespace
 
-Result<DB> LoadOrFetch(const fs::path& dataDir, const FetchOptions& options) {
+Result<DB> loadOrFetch(const fs::path& dataDir, const FetchOptions& options) {
   const fs::path file = dataDir / kFileName;
   if (needsFetch(file)) {
     if (auto fetched = download(file, options); !fetched) {

@@ -14,7 +14,7 @@ std::size_t newlineLength(std::string_view line) { return !line.empty() && line.
 CsvReader::CsvReader(std::istream& in, std::size_t blockSize)
     : in_(in), blockSize_(std::max<std::size_t>(blockSize, 4096)) {}
 
-std::string_view CsvReader::field(std::size_t i) const {
+std::string_view CsvReader::Field(std::size_t i) const {
   std::size_t start = i == 0 ? 0 : fieldEnds_[i - 1];
   return std::string_view(record_).substr(start, fieldEnds_[i] - start);
 }
@@ -72,7 +72,7 @@ CsvReader::LineStatus CsvReader::readLine(std::string_view& line) {
   }
 }
 
-Result<bool> CsvReader::next() {
+Result<bool> CsvReader::Next() {
   record_.clear();
   fieldEnds_.clear();
 

@@ -24,11 +24,11 @@ class CsvReader {
 
   // Reads the next record: true when there is one, false at the end of the input. An error when
   // the stream fails other than by ending; the reader is then done.
-  Result<bool> next();
+  Result<bool> Next();
 
-  std::size_t fieldCount() const { return fieldEnds_.size(); }
+  std::size_t FieldCount() const { return fieldEnds_.size(); }
   // Field i of the current record; valid until the next call of next().
-  std::string_view field(std::size_t i) const;
+  std::string_view Field(std::size_t i) const;
 
  private:
   enum class LineStatus { Line, End, Failed };

@@ -52,7 +52,7 @@ constexpr std::array kApproachFields = {
 
 }  // namespace
 
-std::span<const LandingPoint> SegmentSlice(std::span<const TrailSegment> segments, std::span<const LandingPoint> trail,
+std::span<const LandingPoint> segmentSlice(std::span<const TrailSegment> segments, std::span<const LandingPoint> trail,
                                            std::string_view type, std::int64_t eventIdx) {
   const auto size = static_cast<std::int64_t>(trail.size());
   for (const TrailSegment& s : segments) {
@@ -64,14 +64,14 @@ std::span<const LandingPoint> SegmentSlice(std::span<const TrailSegment> segment
   return {};
 }
 
-std::span<const LandingPoint> LastSegmentSlice(std::span<const TrailSegment> segments,
+std::span<const LandingPoint> lastSegmentSlice(std::span<const TrailSegment> segments,
                                                std::span<const LandingPoint> trail, std::string_view type) {
   std::optional<std::int64_t> last;
   for (const TrailSegment& s : segments) {
     if (s.Type == type && (!last || s.EventIdx > *last)) last = s.EventIdx;
   }
   if (!last) return {};
-  return SegmentSlice(segments, trail, type, *last);
+  return segmentSlice(segments, trail, type, *last);
 }
 
 void writeValue(json::Writer& w, const PhaseRecord& v) { json::writeObject<PhaseRecord>(w, v, kPhaseRecordFields); }

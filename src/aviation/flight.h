@@ -73,11 +73,11 @@ struct Approach {
 
 // The samples of the first segment of `type` and `eventIdx` that fits inside the trail; segments
 // whose bounds do not fit are passed over. Empty when none fits. A view into `trail`.
-std::span<const LandingPoint> SegmentSlice(std::span<const TrailSegment> segments, std::span<const LandingPoint> trail,
+std::span<const LandingPoint> segmentSlice(std::span<const TrailSegment> segments, std::span<const LandingPoint> trail,
                                            std::string_view type, std::int64_t eventIdx);
 
-// SegmentSlice for the highest event index among the segments of `type`.
-std::span<const LandingPoint> LastSegmentSlice(std::span<const TrailSegment> segments,
+// segmentSlice for the highest event index among the segments of `type`.
+std::span<const LandingPoint> lastSegmentSlice(std::span<const TrailSegment> segments,
                                                std::span<const LandingPoint> trail, std::string_view type);
 
 void writeValue(json::Writer& w, const PhaseRecord& v);

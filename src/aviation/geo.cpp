@@ -26,19 +26,19 @@ struct Relative {
 Relative relativeToLine(double lat1, double lon1, double lat2, double lon2, double pLat, double pLon) {
   const double lineBearing = bearing(lat1, lon1, lat2, lon2);
   const double pointBearing = bearing(lat1, lon1, pLat, pLon);
-  return {ToRad(pointBearing - lineBearing), haversineM(lat1, lon1, pLat, pLon)};
+  return {toRad(pointBearing - lineBearing), haversineM(lat1, lon1, pLat, pLon)};
 }
 
 }  // namespace
 
-double ToRad(double deg) { return deg * std::numbers::pi / 180; }
+double toRad(double deg) { return deg * std::numbers::pi / 180; }
 double toDeg(double rad) { return rad * 180 / std::numbers::pi; }
 
 double haversine(double lat1, double lon1, double lat2, double lon2, double radius) {
-  const double phi1 = ToRad(lat1);
-  const double phi2 = ToRad(lat2);
+  const double phi1 = toRad(lat1);
+  const double phi2 = toRad(lat2);
   const double sinDPhi = std::sin((phi2 - phi1) / 2);
-  const double sinDLambda = std::sin(ToRad(lon2 - lon1) / 2);
+  const double sinDLambda = std::sin(toRad(lon2 - lon1) / 2);
   double a = sinDPhi * sinDPhi + std::cos(phi1) * std::cos(phi2) * sinDLambda * sinDLambda;
   // Rounding can push a just past 1 for nearly antipodal points; sqrt(1 - a) would be NaN.
   a = std::clamp(a, 0.0, 1.0);
@@ -46,7 +46,7 @@ double haversine(double lat1, double lon1, double lat2, double lon2, double radi
   return radius * c;
 }
 
-double HaversineNM(double lat1, double lon1, double lat2, double lon2) {
+double haversineNM(double lat1, double lon1, double lat2, double lon2) {
   return haversine(lat1, lon1, lat2, lon2, kEarthRadiusNM);
 }
 
@@ -54,14 +54,14 @@ double haversineM(double lat1, double lon1, double lat2, double lon2) {
   return haversine(lat1, lon1, lat2, lon2, kEarthRadiusM);
 }
 
-bool IsCrossCountry(double lat1, double lon1, double lat2, double lon2) {
-  return HaversineNM(lat1, lon1, lat2, lon2) > 50;
+bool isCrossCountry(double lat1, double lon1, double lat2, double lon2) {
+  return haversineNM(lat1, lon1, lat2, lon2) > 50;
 }
 
 double bearing(double lat1, double lon1, double lat2, double lon2) {
-  const double phi1 = ToRad(lat1);
-  const double phi2 = ToRad(lat2);
-  const double dLambda = ToRad(lon2 - lon1);
+  const double phi1 = toRad(lat1);
+  const double phi2 = toRad(lat2);
+  const double dLambda = toRad(lon2 - lon1);
   const double y = std::sin(dLambda) * std::cos(phi2);
   const double x = std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLambda);
   double deg = toDeg(std::atan2(y, x));
@@ -85,9 +85,9 @@ double distanceAlongRunway(double lineLat1, double lineLon1, double lineLat2, do
 
 LatLon projectMeters(double lat, double lon, double bearingDeg, double distanceM) {
   const double delta = distanceM / kEarthRadiusM;
-  const double theta = ToRad(bearingDeg);
-  const double phi1 = ToRad(lat);
-  const double lambda1 = ToRad(lon);
+  const double theta = toRad(bearingDeg);
+  const double phi1 = toRad(lat);
+  const double lambda1 = toRad(lon);
   const double phi2 = std::asin(
       std::clamp(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta), -1.0, 1.0));
   const double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
@@ -102,7 +102,7 @@ double absHeadingDiff(double a, double b) {
 
 double normalizeHeading(double deg) { return wrap180(deg); }
 
-double SunElevation(Instant t, double lat, double lon) {
+double sunElevation(Instant t, double lat, double lon) {
   const auto day = date::floor<date::days>(t);
   const date::year_month_day ymd{day};
   const date::sys_days jan1{ymd.year() / date::January / 1};
@@ -110,17 +110,17 @@ double SunElevation(Instant t, double lat, double lon) {
   const auto secOfDay = std::chrono::duration_cast<std::chrono::seconds>(t - day).count();
   const double clockHours = static_cast<double>(secOfDay) / 3600.0;
 
-  const double b = ToRad((dayOfYear - 81) * 0.9863013698630136);  // 360 / 365 degrees per day
+  const double b = toRad((dayOfYear - 81) * 0.9863013698630136);  // 360 / 365 degrees per day
   const double equationOfTimeMin = 9.87 * std::sin(2 * b) - 7.53 * std::cos(b) - 1.5 * std::sin(b);
-  const double declination = ToRad(23.45 * std::sin(b));
+  const double declination = toRad(23.45 * std::sin(b));
   const double solarTime = clockHours + lon / 15 + equationOfTimeMin / 60;
-  const double hourAngle = ToRad((solarTime - 12) * 15);
-  const double phi = ToRad(lat);
+  const double hourAngle = toRad((solarTime - 12) * 15);
+  const double phi = toRad(lat);
   const double sinElevation = std::cos(hourAngle) * std::cos(phi) * std::cos(declination) +
                               std::sin(declination) * std::sin(phi);
   return toDeg(std::asin(std::clamp(sinElevation, -1.0, 1.0)));
 }
 
-bool IsNight(Instant t, double lat, double lon) { return SunElevation(t, lat, lon) < -6; }
+bool isNight(Instant t, double lat, double lon) { return sunElevation(t, lat, lon) < -6; }
 
 }  // namespace vorna::aviation::geo

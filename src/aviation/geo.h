@@ -12,16 +12,16 @@ namespace vorna::aviation::geo {
 inline constexpr double kEarthRadiusM = 6371000.0;
 inline constexpr double kEarthRadiusNM = 3440.065;  // the same radius: 6371 km / 1.852
 
-double ToRad(double deg);
+double toRad(double deg);
 double toDeg(double rad);
 
 // Great-circle distance in the unit of `radius`.
 double haversine(double lat1, double lon1, double lat2, double lon2, double radius);
-double HaversineNM(double lat1, double lon1, double lat2, double lon2);
+double haversineNM(double lat1, double lon1, double lat2, double lon2);
 double haversineM(double lat1, double lon1, double lat2, double lon2);
 
 // More than 50 NM apart (strictly).
-bool IsCrossCountry(double lat1, double lon1, double lat2, double lon2);
+bool isCrossCountry(double lat1, double lon1, double lat2, double lon2);
 
 // Initial great-circle bearing from point 1 to point 2, in [0, 360).
 double bearing(double lat1, double lon1, double lat2, double lon2);
@@ -54,9 +54,9 @@ double normalizeHeading(double deg);
 // Elevation of the sun's centre above the horizon in degrees (negative below), from a
 // low-precision solar position (declination and equation of time from the day of the year);
 // good to about a degree, which is what the night rule needs.
-double SunElevation(Instant t, double lat, double lon);
+double sunElevation(Instant t, double lat, double lon);
 
 // Night: the sun more than 6 degrees below the horizon (civil twilight counts as day).
-bool IsNight(Instant t, double lat, double lon);
+bool isNight(Instant t, double lat, double lon);
 
 }  // namespace vorna::aviation::geo

@@ -112,7 +112,7 @@ std::vector<LandingPoint> approachSegment(std::span<const LandingPoint> trail) {
 
 }  // namespace
 
-LandingAnalysis Analyze(const RunwayEnd& end, double tdLat, double tdLon, double tdRateFpm) {
+LandingAnalysis analyze(const RunwayEnd& end, double tdLat, double tdLon, double tdRateFpm) {
   const double along = alongM(end, tdLat, tdLon);
   const double cross = crossM(end, tdLat, tdLon);
   const double rate = std::abs(tdRateFpm);
@@ -134,7 +134,7 @@ LandingAnalysis Analyze(const RunwayEnd& end, double tdLat, double tdLon, double
   return a;
 }
 
-TakeoffAnalysis AnalyzeTakeoff(const RunwayEnd& end, double rotLat, double rotLon, double liftLat, double liftLon,
+TakeoffAnalysis analyzeTakeoff(const RunwayEnd& end, double rotLat, double rotLon, double liftLat, double liftLon,
                                double centerlineDevM) {
   const double rot = alongM(end, rotLat, rotLon);
   const double lift = alongM(end, liftLat, liftLon);
@@ -155,7 +155,7 @@ TakeoffAnalysis AnalyzeTakeoff(const RunwayEnd& end, double rotLat, double rotLo
   return a;
 }
 
-double ComputeTakeoffCenterlineDev(const RunwayEnd& end, std::span<const LandingPoint> trail) {
+double computeTakeoffCenterlineDev(const RunwayEnd& end, std::span<const LandingPoint> trail) {
   double sum = 0;
   std::size_t n = 0;
   for (const LandingPoint& p : trail) {
@@ -167,11 +167,11 @@ double ComputeTakeoffCenterlineDev(const RunwayEnd& end, std::span<const Landing
   return n == 0 ? 0 : sum / static_cast<double>(n);
 }
 
-std::optional<ApproachStability> ComputeApproachStability(std::span<const LandingPoint> trail) {
-  return ComputeApproachStabilityFor(trail, false);
+std::optional<ApproachStability> computeApproachStability(std::span<const LandingPoint> trail) {
+  return computeApproachStabilityFor(trail, false);
 }
 
-std::optional<ApproachStability> ComputeApproachStabilityFor(std::span<const LandingPoint> trail, bool wide) {
+std::optional<ApproachStability> computeApproachStabilityFor(std::span<const LandingPoint> trail, bool wide) {
   if (trail.size() <= 9) return std::nullopt;
 
   double refHeading = 0;
@@ -203,7 +203,7 @@ std::optional<ApproachStability> ComputeApproachStabilityFor(std::span<const Lan
   double angle = d > 100 ? geo::toDeg(std::atan2(kMetresPerFoot * (first.AltAGL - last.AltAGL), d)) : 0;
   if (angle < 1) angle = 3;  // too short or too flat to tell: assume a standard glide path
 
-  const double tanAngle = std::tan(geo::ToRad(angle));
+  const double tanAngle = std::tan(geo::toRad(angle));
   double devSum = 0;
   for (const LandingPoint& p : assessed) devSum += std::abs(std::abs(p.VS) - p.Speed * tanAngle * 101.27);
   const double meanDev = devSum / static_cast<double>(assessed.size());
@@ -231,7 +231,7 @@ std::optional<ApproachStability> ComputeApproachStabilityFor(std::span<const Lan
   return s;
 }
 
-LandingQuality ComputeLandingQuality(bool inTouchdownZone, std::int64_t stabilityScore, double tdRateFpm,
+LandingQuality computeLandingQuality(bool inTouchdownZone, std::int64_t stabilityScore, double tdRateFpm,
                                      double centerlineDevM) {
   const double rate = std::abs(tdRateFpm);
   const double dev = std::abs(centerlineDevM);
@@ -244,7 +244,7 @@ LandingQuality ComputeLandingQuality(bool inTouchdownZone, std::int64_t stabilit
   return q;
 }
 
-std::vector<RunwayFramePoint> ProjectTrail(const RunwayEnd& end, std::span<const LandingPoint> trail) {
+std::vector<RunwayFramePoint> projectTrail(const RunwayEnd& end, std::span<const LandingPoint> trail) {
   std::vector<RunwayFramePoint> out;
   if (trail.empty()) return out;
   out.reserve(trail.size());
@@ -252,7 +252,7 @@ std::vector<RunwayFramePoint> ProjectTrail(const RunwayEnd& end, std::span<const
   const Instant t0 = trail.front().Timestamp;
   for (const LandingPoint& p : trail) {
     const double d = haversineM(end.Latitude, end.Longitude, p.Latitude, p.Longitude);
-    const double theta = geo::ToRad(bearing(end.Latitude, end.Longitude, p.Latitude, p.Longitude) - runwayBearing);
+    const double theta = geo::toRad(bearing(end.Latitude, end.Longitude, p.Latitude, p.Longitude) - runwayBearing);
     RunwayFramePoint f;
     f.TOffsetMs = std::chrono::duration_cast<std::chrono::milliseconds>(p.Timestamp - t0).count();
     f.AlongM = round2(std::cos(theta) * d);

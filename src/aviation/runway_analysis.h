@@ -16,23 +16,23 @@
 
 namespace vorna::aviation {
 
-LandingAnalysis Analyze(const RunwayEnd& end, double tdLat, double tdLon, double tdRateFpm);
+LandingAnalysis analyze(const RunwayEnd& end, double tdLat, double tdLon, double tdRateFpm);
 
-TakeoffAnalysis AnalyzeTakeoff(const RunwayEnd& end, double rotLat, double rotLon, double liftLat, double liftLon,
+TakeoffAnalysis analyzeTakeoff(const RunwayEnd& end, double rotLat, double rotLon, double liftLat, double liftLon,
                                double centerlineDevM);
 
 // Mean |centreline offset| of the on-ground points within 5000 m of the threshold; 0 when none.
-double ComputeTakeoffCenterlineDev(const RunwayEnd& end, std::span<const LandingPoint> trail);
+double computeTakeoffCenterlineDev(const RunwayEnd& end, std::span<const LandingPoint> trail);
 
 // How stable the final approach of `trail` was (the trail should end with the landing). Nothing
 // when the trail has too few approach points between 100 and 1000 ft to judge.
-std::optional<ApproachStability> ComputeApproachStability(std::span<const LandingPoint> trail);
-std::optional<ApproachStability> ComputeApproachStabilityFor(std::span<const LandingPoint> trail, bool wideTolerances);
+std::optional<ApproachStability> computeApproachStability(std::span<const LandingPoint> trail);
+std::optional<ApproachStability> computeApproachStabilityFor(std::span<const LandingPoint> trail, bool wideTolerances);
 
-LandingQuality ComputeLandingQuality(bool inTouchdownZone, std::int64_t stabilityScore, double tdRateFpm,
+LandingQuality computeLandingQuality(bool inTouchdownZone, std::int64_t stabilityScore, double tdRateFpm,
                                      double centerlineDevM);
 
-std::vector<RunwayFramePoint> ProjectTrail(const RunwayEnd& end, std::span<const LandingPoint> trail);
+std::vector<RunwayFramePoint> projectTrail(const RunwayEnd& end, std::span<const LandingPoint> trail);
 
 // How early a configuration item (gear, flaps) was set: decided by the first airborne point that
 // meets `isSet`. Returns (score, height above ground of that point).

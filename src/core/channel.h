@@ -23,7 +23,7 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  SendResult trySend(T value) {
+  SendResult TrySend(T value) {
     {
       std::lock_guard lock(mu_);
       if (closed_) return SendResult::Closed;
@@ -35,37 +35,37 @@ class Channel {
   }
 
   // Next value; nullopt once the queue is closed and empty, or when `ctx` ends.
-  std::optional<T> receive(const Context& ctx) {
+  std::optional<T> Receive(const Context& ctx) {
     CancelCallback wake(ctx, [this] {
       std::lock_guard lock(mu_);
       cv_.notify_all();
     });
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return !items_.empty() || closed_ || ctx.done(); });
-    if (ctx.done()) return std::nullopt;
+    cv_.wait(lock, [&] { return !items_.empty() || closed_ || ctx.Done(); });
+    if (ctx.Done()) return std::nullopt;
     return popLocked();
   }
 
   // Like receive, but gives up after `timeout`.
   template <typename Rep, typename Period>
-  std::optional<T> receiveFor(const Context& ctx, std::chrono::duration<Rep, Period> timeout) {
+  std::optional<T> ReceiveFor(const Context& ctx, std::chrono::duration<Rep, Period> timeout) {
     CancelCallback wake(ctx, [this] {
       std::lock_guard lock(mu_);
       cv_.notify_all();
     });
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_ || ctx.done(); });
-    if (ctx.done()) return std::nullopt;
+    cv_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_ || ctx.Done(); });
+    if (ctx.Done()) return std::nullopt;
     return popLocked();
   }
 
-  std::optional<T> tryReceive() {
+  std::optional<T> TryReceive() {
     std::lock_guard lock(mu_);
     return popLocked();
   }
 
   // After close no value is ever accepted; values already queued can still be received.
-  void close() {
+  void Close() {
     {
       std::lock_guard lock(mu_);
       closed_ = true;
@@ -73,13 +73,13 @@ class Channel {
     cv_.notify_all();
   }
 
-  bool closed() const {
+  bool Closed() const {
     std::lock_guard lock(mu_);
     return closed_;
   }
 
   // True once closed and every queued value has been taken.
-  bool drained() const {
+  bool Drained() const {
     std::lock_guard lock(mu_);
     return closed_ && items_.empty();
   }
@@ -88,7 +88,7 @@ class Channel {
     std::lock_guard lock(mu_);
     return items_.size();
   }
-  std::size_t capacity() const { return capacity_; }
+  std::size_t Capacity() const { return capacity_; }
 
  private:
   std::optional<T> popLocked() {

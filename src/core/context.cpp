@@ -13,7 +13,7 @@ Context::State::~State() {
   }
 }
 
-Context Context::child() const {
+Context Context::Child() const {
   auto childState = std::make_shared<State>();
   childState->parent = state_;
   std::weak_ptr<State> weak = childState;
@@ -53,32 +53,32 @@ void Context::cancelState(const std::shared_ptr<State>& s, bool expired) {
   for (auto& [id, fn] : callbacks) fn();
 }
 
-void Context::cancel() const { cancelState(state_); }
+void Context::Cancel() const { cancelState(state_); }
 
-void Context::expire() const { cancelState(state_, true); }
+void Context::Expire() const { cancelState(state_, true); }
 
-const char* Context::errText() const {
+const char* Context::ErrText() const {
   std::lock_guard lock(state_->mu);
   if (!state_->cancelled) return "";
   return state_->expired ? "context deadline exceeded" : "context canceled";
 }
 
-bool Context::done() const {
+bool Context::Done() const {
   std::lock_guard lock(state_->mu);
   return state_->cancelled;
 }
 
-void Context::wait() const {
+void Context::Wait() const {
   std::unique_lock lock(state_->mu);
   state_->cv.wait(lock, [&] { return state_->cancelled; });
 }
 
-bool Context::sleepUntil(std::chrono::steady_clock::time_point deadline) const {
+bool Context::SleepUntil(std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock lock(state_->mu);
   return !state_->cv.wait_until(lock, deadline, [&] { return state_->cancelled; });
 }
 
-std::uint64_t Context::onCancel(std::function<void()> fn) const {
+std::uint64_t Context::OnCancel(std::function<void()> fn) const {
   std::unique_lock lock(state_->mu);
   if (state_->cancelled) {
     lock.unlock();
@@ -90,7 +90,7 @@ std::uint64_t Context::onCancel(std::function<void()> fn) const {
   return id;
 }
 
-void Context::removeCallback(std::uint64_t id) const {
+void Context::RemoveCallback(std::uint64_t id) const {
   if (id == 0) return;
   std::lock_guard lock(state_->mu);
   state_->callbacks.erase(id);

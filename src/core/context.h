@@ -19,32 +19,32 @@ class Context {
   Context();
 
   // A context that ends when this one ends or when it is cancelled itself.
-  Context child() const;
+  Context Child() const;
 
-  void cancel() const;
+  void Cancel() const;
   // Ends the context because its time limit passed; children learn the same cause.
-  void expire() const;
-  bool done() const;
+  void Expire() const;
+  bool Done() const;
   // Why the context ended, in the words Go programs use: "context deadline exceeded" after
   // `expire`, else "context canceled"; empty while it runs.
-  const char* errText() const;
+  const char* ErrText() const;
 
   // Blocks until the context ends.
-  void wait() const;
+  void Wait() const;
 
   // Sleeps for `d` or until the context ends. Returns true when the full time elapsed,
   // false when the context ended first.
   template <typename Rep, typename Period>
-  bool sleep_for(std::chrono::duration<Rep, Period> d) const {
-    return sleepUntil(std::chrono::steady_clock::now() +
+  bool SleepFor(std::chrono::duration<Rep, Period> d) const {
+    return SleepUntil(std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(d));
   }
-  bool sleepUntil(std::chrono::steady_clock::time_point deadline) const;
+  bool SleepUntil(std::chrono::steady_clock::time_point deadline) const;
 
   // Runs `fn` once when the context ends (at once if it already has). The returned id removes the
-  // callback with `removeCallback` when the watcher goes away first.
-  std::uint64_t onCancel(std::function<void()> fn) const;
-  void removeCallback(std::uint64_t id) const;
+  // callback with `RemoveCallback` when the watcher goes away first.
+  std::uint64_t OnCancel(std::function<void()> fn) const;
+  void RemoveCallback(std::uint64_t id) const;
 
  private:
   struct State {
@@ -67,8 +67,8 @@ class Context {
 // Removes a cancel callback when it goes out of scope.
 class CancelCallback {
  public:
-  CancelCallback(const Context& ctx, std::function<void()> fn) : ctx_(ctx), id_(ctx.onCancel(std::move(fn))) {}
-  ~CancelCallback() { ctx_.removeCallback(id_); }
+  CancelCallback(const Context& ctx, std::function<void()> fn) : ctx_(ctx), id_(ctx.OnCancel(std::move(fn))) {}
+  ~CancelCallback() { ctx_.RemoveCallback(id_); }
   CancelCallback(const CancelCallback&) = delete;
   CancelCallback& operator=(const CancelCallback&) = delete;
 

@@ -19,9 +19,9 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
-  void update(std::string_view bytes);
+  void Update(std::string_view bytes);
   // Lower-case hex of the digest of everything passed to update; call once.
-  std::string hexDigest();
+  std::string HexDigest();
 
  private:
   struct State;

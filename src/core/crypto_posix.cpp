@@ -16,9 +16,9 @@ Sha256::Sha256() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_-
 
 Sha256::~Sha256() = default;
 
-void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()); }
+void Sha256::Update(std::string_view bytes) { EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()); }
 
-std::string Sha256::hexDigest() {
+std::string Sha256::HexDigest() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->ctx.get(), md, &length);

@@ -10,7 +10,7 @@
 
 namespace vorna::crypto {
 
-// A failed CNG call leaves the hash unusable; hexDigest then answers with an empty text, which
+// A failed CNG call leaves the hash unusable; HexDigest then answers with an empty text, which
 // never matches an expected digest.
 struct Sha256::State {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -28,7 +28,7 @@ Sha256::~Sha256() {
   if (state_->algorithm) BCryptCloseAlgorithmProvider(state_->algorithm, 0);
 }
 
-void Sha256::update(std::string_view bytes) {
+void Sha256::Update(std::string_view bytes) {
   while (state_->ok && !bytes.empty()) {
     const ULONG n = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<ULONG>(bytes.size());
     auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
@@ -37,7 +37,7 @@ void Sha256::update(std::string_view bytes) {
   }
 }
 
-std::string Sha256::hexDigest() {
+std::string Sha256::HexDigest() {
   unsigned char md[32];
   if (!state_->ok || !BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, md, sizeof md, 0))) return {};
   state_->ok = false;

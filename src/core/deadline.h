@@ -17,7 +17,7 @@ namespace vorna {
 class DeadlineContext {
  public:
   DeadlineContext(const Context& parent, std::chrono::steady_clock::duration limit)
-      : ctx_(parent.child()), expired_(std::make_shared<std::atomic<bool>>(false)) {
+      : ctx_(parent.Child()), expired_(std::make_shared<std::atomic<bool>>(false)) {
     timer_ = std::jthread([ctx = ctx_, expired = expired_, limit](std::stop_token stop) {
       std::mutex mu;
       std::condition_variable_any cv;
@@ -25,7 +25,7 @@ class DeadlineContext {
       cv.wait_for(lock, stop, limit, [] { return false; });
       if (stop.stop_requested()) return;
       expired->store(true);
-      ctx.expire();
+      ctx.Expire();
     });
   }
   // Releases the deadline (the timer stops; the context itself is cancelled so nothing started
@@ -33,14 +33,14 @@ class DeadlineContext {
   ~DeadlineContext() {
     timer_.request_stop();
     if (timer_.joinable()) timer_.join();
-    ctx_.cancel();
+    ctx_.Cancel();
   }
   DeadlineContext(const DeadlineContext&) = delete;
   DeadlineContext& operator=(const DeadlineContext&) = delete;
 
-  const Context& ctx() const { return ctx_; }
+  const Context& Ctx() const { return ctx_; }
   // True once the time limit has passed.
-  bool expired() const { return expired_->load(); }
+  bool Expired() const { return expired_->load(); }
 
  private:
   Context ctx_;

@@ -28,8 +28,8 @@ struct Error {
   Error() = default;
   Error(std::string text, ErrorKind k = ErrorKind::Other) : message(std::move(text)), kind(k) {}
 
-  const std::string& text() const { return message; }
-  bool is(ErrorKind k) const { return kind == k; }
+  const std::string& Text() const { return message; }
+  bool Is(ErrorKind k) const { return kind == k; }
 };
 
 template <typename T = void>

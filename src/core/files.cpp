@@ -26,31 +26,31 @@ File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHand
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    (void)close();
+    (void)Close();
     handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
-File::~File() { (void)close(); }
+File::~File() { (void)Close(); }
 
 Result<void> writeAtomic(const fs::path& path, std::string_view data, fs::perms mode) {
   std::random_device rd;
   fs::path tmp = path;
   tmp += ".tmp" + std::to_string(rd() % 1000000);
   const std::string tmpName = utf8FromPath(tmp);
-  auto file = File::open(tmp, File::Access::Write, mode);
+  auto file = File::Open(tmp, File::Access::Write, mode);
   if (!file) return fail(wrap("open " + tmpName, file.error()));
   auto abandon = [&](std::string_view what, const Error& cause) {
-    (void)file->close();
+    (void)file->Close();
     std::error_code ec;
     fs::remove(tmp, ec);
     return fail(wrap(std::string(what) + " " + tmpName, cause));
   };
-  if (auto w = file->writeAll(data); !w) return abandon("write", w.error());
-  (void)file->setPermissions(mode);  // the umask must not widen or narrow what was asked
-  if (auto s = file->sync(); !s) return abandon("sync", s.error());
-  if (auto c = file->close(); !c) return abandon("sync", c.error());
+  if (auto w = file->WriteAll(data); !w) return abandon("write", w.error());
+  (void)file->SetPermissions(mode);  // the umask must not widen or narrow what was asked
+  if (auto s = file->Sync(); !s) return abandon("sync", s.error());
+  if (auto c = file->Close(); !c) return abandon("sync", c.error());
   if (auto r = replaceFile(tmp, path); !r) {
     std::error_code ec;
     fs::remove(tmp, ec);
@@ -61,7 +61,7 @@ Result<void> writeAtomic(const fs::path& path, std::string_view data, fs::perms 
 }
 
 Result<std::string> readAll(const fs::path& path) {
-  auto file = File::open(path, File::Access::Read);
+  auto file = File::Open(path, File::Access::Read);
   if (!file) return fail(wrap("open " + utf8FromPath(path), file.error()));
   std::string out;
   char buf[64 * 1024];

@@ -29,7 +29,7 @@ class File {
   };
 
   // `mode` applies to a newly created file (the umask still narrows it on POSIX).
-  static Result<File> open(const std::filesystem::path& path, Access access,
+  static Result<File> Open(const std::filesystem::path& path, Access access,
                            std::filesystem::perms mode = std::filesystem::perms(0644));
 
   File() = default;
@@ -39,22 +39,22 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool isOpen() const { return handle_ != kNoHandle; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
 
   // Up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> read(char* into, std::size_t size);
-  Result<void> writeAll(std::string_view data);
+  Result<void> WriteAll(std::string_view data);
   // Sets the permission bits exactly, whatever the umask did at creation. Windows has no such
   // bits; there the call does nothing.
-  Result<void> setPermissions(std::filesystem::perms mode);
+  Result<void> SetPermissions(std::filesystem::perms mode);
   // The written bytes on disk.
-  Result<void> sync();
-  Result<void> close();
+  Result<void> Sync();
+  Result<void> Close();
   // The rest of `from` appended to this file; the system copies without passing the bytes
   // through this process where it can.
-  Result<void> copyFrom(File& from);
+  Result<void> CopyFrom(File& from);
   // Hands the open file to C stdio (mode "a" or "w"); this object is empty afterwards.
-  Result<std::FILE*> releaseToStdio(const char* mode);
+  Result<std::FILE*> ReleaseToStdio(const char* mode);
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;

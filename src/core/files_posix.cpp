@@ -23,7 +23,7 @@ int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-Result<File> File::open(const fs::path& path, Access access, fs::perms mode) {
+Result<File> File::Open(const fs::path& path, Access access, fs::perms mode) {
   int flags = O_CLOEXEC;
   switch (access) {
     case Access::Read:
@@ -53,7 +53,7 @@ Result<std::size_t> File::read(char* into, std::size_t size) {
   }
 }
 
-Result<void> File::writeAll(std::string_view data) {
+Result<void> File::WriteAll(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fdOf(handle_), data.data(), data.size());
     if (n < 0) {
@@ -65,24 +65,24 @@ Result<void> File::writeAll(std::string_view data) {
   return {};
 }
 
-Result<void> File::setPermissions(fs::perms mode) {
+Result<void> File::SetPermissions(fs::perms mode) {
   if (::fchmod(fdOf(handle_), static_cast<mode_t>(mode)) != 0) return fail(lastError());
   return {};
 }
 
-Result<void> File::sync() {
+Result<void> File::Sync() {
   if (::fsync(fdOf(handle_)) != 0) return fail(lastError());
   return {};
 }
 
-Result<void> File::close() {
-  if (!isOpen()) return {};
+Result<void> File::Close() {
+  if (!IsOpen()) return {};
   const int fd = fdOf(std::exchange(handle_, kNoHandle));
   if (::close(fd) != 0) return fail(lastError());
   return {};
 }
 
-Result<void> File::copyFrom(File& from) {
+Result<void> File::CopyFrom(File& from) {
   bool kernelCopy = true;
   std::vector<char> buf;
   while (true) {
@@ -98,11 +98,11 @@ Result<void> File::copyFrom(File& from) {
     auto n = from.read(buf.data(), buf.size());
     if (!n) return fail(n.error());
     if (*n == 0) return {};
-    if (auto w = writeAll(std::string_view(buf.data(), *n)); !w) return w;
+    if (auto w = WriteAll(std::string_view(buf.data(), *n)); !w) return w;
   }
 }
 
-Result<std::FILE*> File::releaseToStdio(const char* mode) {
+Result<std::FILE*> File::ReleaseToStdio(const char* mode) {
   std::FILE* stream = ::fdopen(fdOf(handle_), mode);
   if (stream == nullptr) return fail(lastError());
   handle_ = kNoHandle;

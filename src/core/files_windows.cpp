@@ -27,7 +27,7 @@ constexpr DWORD kChunk = 1u << 20;
 
 }  // namespace
 
-Result<File> File::open(const fs::path& path, Access access, fs::perms) {
+Result<File> File::Open(const fs::path& path, Access access, fs::perms) {
   DWORD desired = 0, disposition = 0;
   switch (access) {
     case Access::Read:
@@ -68,7 +68,7 @@ Result<std::size_t> File::read(char* into, std::size_t size) {
   return static_cast<std::size_t>(got);
 }
 
-Result<void> File::writeAll(std::string_view data) {
+Result<void> File::WriteAll(std::string_view data) {
   while (!data.empty()) {
     const DWORD want = data.size() > kChunk ? kChunk : static_cast<DWORD>(data.size());
     DWORD put = 0;
@@ -79,30 +79,30 @@ Result<void> File::writeAll(std::string_view data) {
 }
 
 // Access on Windows is the folder's ACL: the user's profile is theirs alone already.
-Result<void> File::setPermissions(fs::perms) { return {}; }
+Result<void> File::SetPermissions(fs::perms) { return {}; }
 
-Result<void> File::sync() {
+Result<void> File::Sync() {
   if (!FlushFileBuffers(handleOf(handle_))) return fail(lastError());
   return {};
 }
 
-Result<void> File::close() {
-  if (!isOpen()) return {};
+Result<void> File::Close() {
+  if (!IsOpen()) return {};
   if (!CloseHandle(handleOf(std::exchange(handle_, kNoHandle)))) return fail(lastError());
   return {};
 }
 
-Result<void> File::copyFrom(File& from) {
+Result<void> File::CopyFrom(File& from) {
   std::vector<char> buf(kChunk);
   while (true) {
     auto n = from.read(buf.data(), buf.size());
     if (!n) return fail(n.error());
     if (*n == 0) return {};
-    if (auto w = writeAll(std::string_view(buf.data(), *n)); !w) return w;
+    if (auto w = WriteAll(std::string_view(buf.data(), *n)); !w) return w;
   }
 }
 
-Result<std::FILE*> File::releaseToStdio(const char* mode) {
+Result<std::FILE*> File::ReleaseToStdio(const char* mode) {
   const std::string_view m(mode);
   const int flags = _O_BINARY | (m.starts_with("a") ? _O_APPEND : 0);
   const int fd = _open_osfhandle(handle_, flags);

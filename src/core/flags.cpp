@@ -42,17 +42,17 @@ bool parseInt(std::string_view s, std::int64_t& out) {
   return true;
 }
 
-void FlagSet::addString(std::string name, std::string def, std::string help) {
+void FlagSet::AddString(std::string name, std::string def, std::string help) {
   values_[name] = def;
   options_.push_back({std::move(name), Kind::String, std::move(def), std::move(help)});
 }
 
-void FlagSet::addInt(std::string name, std::int64_t def, std::string help) {
+void FlagSet::AddInt(std::string name, std::int64_t def, std::string help) {
   values_[name] = std::to_string(def);
   options_.push_back({std::move(name), Kind::Int, std::to_string(def), std::move(help)});
 }
 
-void FlagSet::addBool(std::string name, bool def, std::string help) {
+void FlagSet::AddBool(std::string name, bool def, std::string help) {
   values_[name] = def ? "true" : "false";
   options_.push_back({std::move(name), Kind::Bool, def ? "true" : "false", std::move(help)});
 }
@@ -63,7 +63,7 @@ const Option* FlagSet::find(std::string_view name) const {
   return nullptr;
 }
 
-ParseResult FlagSet::parse(const std::vector<std::string>& args) {
+ParseResult FlagSet::Parse(const std::vector<std::string>& args) {
   ParseResult result;
   std::size_t i = 0;
   auto error = [&](std::string text) {
@@ -124,20 +124,20 @@ ParseResult FlagSet::parse(const std::vector<std::string>& args) {
   return result;
 }
 
-std::string FlagSet::getString(std::string_view name) const {
+std::string FlagSet::GetString(std::string_view name) const {
   auto it = values_.find(name);
   return it == values_.end() ? std::string() : it->second;
 }
 
-std::int64_t FlagSet::getInt(std::string_view name) const {
+std::int64_t FlagSet::GetInt(std::string_view name) const {
   std::int64_t n = 0;
-  parseInt(getString(name), n);
+  parseInt(GetString(name), n);
   return n;
 }
 
-bool FlagSet::getBool(std::string_view name) const { return getString(name) == "true"; }
+bool FlagSet::GetBool(std::string_view name) const { return GetString(name) == "true"; }
 
-std::string FlagSet::usage() const {
+std::string FlagSet::Usage() const {
   std::vector<const Option*> sorted;
   for (const auto& o : options_) sorted.push_back(&o);
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });

@@ -32,18 +32,18 @@ class FlagSet {
  public:
   explicit FlagSet(std::string program) : program_(std::move(program)) {}
 
-  void addString(std::string name, std::string def, std::string help);
-  void addInt(std::string name, std::int64_t def, std::string help);
-  void addBool(std::string name, bool def, std::string help);
+  void AddString(std::string name, std::string def, std::string help);
+  void AddInt(std::string name, std::int64_t def, std::string help);
+  void AddBool(std::string name, bool def, std::string help);
 
-  ParseResult parse(const std::vector<std::string>& args);
+  ParseResult Parse(const std::vector<std::string>& args);
 
-  std::string getString(std::string_view name) const;
-  std::int64_t getInt(std::string_view name) const;
-  bool getBool(std::string_view name) const;
+  std::string GetString(std::string_view name) const;
+  std::int64_t GetInt(std::string_view name) const;
+  bool GetBool(std::string_view name) const;
 
   // "Usage of <program>:" and every option, sorted by name, with its help text and default.
-  std::string usage() const;
+  std::string Usage() const;
 
  private:
   const Option* find(std::string_view name) const;

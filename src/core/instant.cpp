@@ -50,7 +50,7 @@ class Scanner {
  public:
   explicit Scanner(std::string_view s) : s_(s) {}
 
-  bool digits(int count, int& value) {
+  bool Digits(int count, int& value) {
     value = 0;
     for (int i = 0; i < count; ++i) {
       if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9') return false;
@@ -58,17 +58,17 @@ class Scanner {
     }
     return true;
   }
-  bool literal(char c) {
+  bool Literal(char c) {
     if (pos_ < s_.size() && s_[pos_] == c) {
       ++pos_;
       return true;
     }
     return false;
   }
-  bool oneOf(char a, char b) { return literal(a) || literal(b); }
-  bool peekDigit() const { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; }
-  char next() { return pos_ < s_.size() ? s_[pos_++] : '\0'; }
-  bool done() const { return pos_ == s_.size(); }
+  bool OneOf(char a, char b) { return Literal(a) || Literal(b); }
+  bool PeekDigit() const { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; }
+  char Next() { return pos_ < s_.size() ? s_[pos_++] : '\0'; }
+  bool Done() const { return pos_ == s_.size(); }
 
  private:
   std::string_view s_;
@@ -124,17 +124,17 @@ std::string formatRFC3339Seconds(Instant t) {
 Result<Instant> parseRFC3339(std::string_view text) {
   Scanner in(text);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') || !in.digits(2, day) ||
-      !in.oneOf('T', 't') || !in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') ||
-      !in.digits(2, second)) {
+  if (!in.Digits(4, year) || !in.Literal('-') || !in.Digits(2, month) || !in.Literal('-') || !in.Digits(2, day) ||
+      !in.OneOf('T', 't') || !in.Digits(2, hour) || !in.Literal(':') || !in.Digits(2, minute) || !in.Literal(':') ||
+      !in.Digits(2, second)) {
     return fail(badTime(text, "not an RFC 3339 time"));
   }
   std::int64_t nanos = 0;
-  if (in.literal('.')) {
-    if (!in.peekDigit()) return fail(badTime(text, "missing fraction digits"));
+  if (in.Literal('.')) {
+    if (!in.PeekDigit()) return fail(badTime(text, "missing fraction digits"));
     int scale = 0;
-    while (in.peekDigit()) {
-      const int d = in.next() - '0';
+    while (in.PeekDigit()) {
+      const int d = in.Next() - '0';
       if (scale < 9) {
         nanos = nanos * 10 + d;
         ++scale;
@@ -143,16 +143,16 @@ Result<Instant> parseRFC3339(std::string_view text) {
     for (; scale < 9; ++scale) nanos *= 10;
   }
   int offsetSeconds = 0;
-  if (!in.oneOf('Z', 'z')) {
-    const char sign = in.next();
+  if (!in.OneOf('Z', 'z')) {
+    const char sign = in.Next();
     int offH = 0, offM = 0;
-    if ((sign != '+' && sign != '-') || !in.digits(2, offH) || !in.literal(':') || !in.digits(2, offM)) {
+    if ((sign != '+' && sign != '-') || !in.Digits(2, offH) || !in.Literal(':') || !in.Digits(2, offM)) {
       return fail(badTime(text, "missing zone"));
     }
     if (offH > 23 || offM > 59) return fail(badTime(text, "zone offset out of range"));
     offsetSeconds = (offH * 3600 + offM * 60) * (sign == '-' ? -1 : 1);
   }
-  if (!in.done()) return fail(badTime(text, "extra text after the time"));
+  if (!in.Done()) return fail(badTime(text, "extra text after the time"));
 
   const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
                                  date::day{static_cast<unsigned>(day)}};

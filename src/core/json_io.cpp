@@ -218,24 +218,24 @@ void appendString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void Writer::beginObject() {
+void Writer::BeginObject() {
   separate();
   out_.push_back('{');
   needComma_ = false;
 }
 
-void Writer::endObject() {
+void Writer::EndObject() {
   out_.push_back('}');
   needComma_ = true;
 }
 
-void Writer::beginArray() {
+void Writer::BeginArray() {
   separate();
   out_.push_back('[');
   needComma_ = false;
 }
 
-void Writer::endArray() {
+void Writer::EndArray() {
   out_.push_back(']');
   needComma_ = true;
 }
@@ -247,7 +247,7 @@ void Writer::key(std::string_view name) {
   needComma_ = false;
 }
 
-void Writer::plainKey(std::string_view name) {
+void Writer::PlainKey(std::string_view name) {
   put(name.size() + 4, [&](char* p) {
     if (needComma_) *p++ = ',';
     *p++ = '"';
@@ -259,17 +259,17 @@ void Writer::plainKey(std::string_view name) {
   needComma_ = false;
 }
 
-void Writer::null() {
+void Writer::Null() {
   separate();
   out_.append("null");
 }
 
-void Writer::boolean(bool v) {
+void Writer::Boolean(bool v) {
   separate();
   out_.append(v ? "true" : "false");
 }
 
-void Writer::integer(std::int64_t v) {
+void Writer::Integer(std::int64_t v) {
   put(24, [&](char* p) {
     if (needComma_) *p++ = ',';
     return std::to_chars(p, p + 21, v).ptr;
@@ -277,9 +277,9 @@ void Writer::integer(std::int64_t v) {
   needComma_ = true;
 }
 
-void Writer::number(double v) {
+void Writer::Number(double v) {
   if (!std::isfinite(v)) {
-    null();
+    Null();
     return;
   }
   put(kMaxNumberLength + 1, [&](char* p) {
@@ -289,7 +289,7 @@ void Writer::number(double v) {
   needComma_ = true;
 }
 
-void Writer::string(std::string_view s) {
+void Writer::String(std::string_view s) {
   separate();
   appendString(out_, s);
 }
@@ -305,45 +305,45 @@ void Writer::instant(Instant t) {
   needComma_ = true;
 }
 
-void Writer::raw(std::string_view json) {
+void Writer::Raw(std::string_view json) {
   separate();
   out_.append(json);
 }
 
 void writeValue(Writer& w, const RawJSON& v) {
   if (isValid(v.text)) {
-    w.raw(v.text);
+    w.Raw(v.text);
   } else {
-    w.string(v.text);
+    w.String(v.text);
   }
 }
 
 void readValue(Reader& r, RawJSON& v) {
-  if (r.consumeNull()) {
+  if (r.ConsumeNull()) {
     v.text.clear();
     return;
   }
-  v.text.assign(r.raw());
+  v.text.assign(r.Raw());
 }
 
 bool isValid(std::string_view text) {
   Reader r(text);
-  r.skip();
-  r.finish();
-  return r.ok();
+  r.Skip();
+  r.Finish();
+  return r.Ok();
 }
 
 // Reader ---------------------------------------------------------------------------------------
 
-void Reader::fail(std::string_view what) {
+void Reader::Fail(std::string_view what) {
   if (fast_) return refuse();
-  if (!ok()) return;
+  if (!Ok()) return;
   if (!key_.empty()) error_.append("member \"").append(key_).append("\": ");
   error_.append(what).append(" at offset ").append(std::to_string(pos_));
 }
 
 void Reader::typeError(std::string_view expected) {
-  const Kind found = peek();
+  const Kind found = Peek();
   std::string what = "expected ";
   what.append(expected);
   if (found != Kind::Invalid) {
@@ -353,7 +353,7 @@ void Reader::typeError(std::string_view expected) {
   } else {
     what.append(", found invalid character '").append(1, text_[pos_]).append("'");
   }
-  fail(what);
+  Fail(what);
 }
 
 void Reader::skipSpace() {
@@ -364,7 +364,7 @@ void Reader::skipSpace() {
   }
 }
 
-Kind Reader::peek() {
+Kind Reader::Peek() {
   if (fast_) return fastPeek();
   skipSpace();
   if (pos_ >= text_.size()) return Kind::Invalid;
@@ -403,16 +403,16 @@ bool Reader::literal(std::string_view word) {
   return true;
 }
 
-bool Reader::consumeNull() {
+bool Reader::ConsumeNull() {
   if (fast_) return fastConsumeNull();
-  if (!ok()) return true;
+  if (!Ok()) return true;
   skipSpace();
   return literal("null");
 }
 
-bool Reader::boolean() {
+bool Reader::Boolean() {
   if (fast_) return fastBoolean();
-  if (!ok()) return false;
+  if (!Ok()) return false;
   skipSpace();
   if (literal("true")) return true;
   if (literal("false")) return false;
@@ -433,14 +433,14 @@ std::string_view Reader::scanNumber(bool& integral) {
   if (pos_ < text_.size() && text_[pos_] == '0') {
     ++pos_;
   } else if (!digits()) {
-    fail("invalid number");
+    Fail("invalid number");
     return {};
   }
   if (pos_ < text_.size() && text_[pos_] == '.') {
     ++pos_;
     integral = false;
     if (!digits()) {
-      fail("invalid number");
+      Fail("invalid number");
       return {};
     }
   }
@@ -449,24 +449,24 @@ std::string_view Reader::scanNumber(bool& integral) {
     integral = false;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (!digits()) {
-      fail("invalid number");
+      Fail("invalid number");
       return {};
     }
   }
   return text_.substr(start, pos_ - start);
 }
 
-double Reader::number() {
+double Reader::Number() {
   if (fast_) return fastNumber();
-  if (!ok()) return 0;
-  if (peek() != Kind::Number) {
+  if (!Ok()) return 0;
+  if (Peek() != Kind::Number) {
     typeError("a number");
     return 0;
   }
   bool integral = false;
   const std::size_t start = pos_;
   const std::string_view span = scanNumber(integral);
-  if (!ok()) return 0;
+  if (!Ok()) return 0;
   double value = 0;
   const auto res = std::from_chars(span.data(), span.data() + span.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
@@ -475,30 +475,30 @@ double Reader::number() {
     value = std::strtod(copy.c_str(), nullptr);
     if (std::isinf(value)) {
       pos_ = start;
-      fail("number out of range");
+      Fail("number out of range");
       return 0;
     }
   }
   return value;
 }
 
-std::int64_t Reader::integer() {
+std::int64_t Reader::Integer() {
   if (fast_) return fastInteger();
-  if (!ok()) return 0;
-  if (peek() != Kind::Number) {
+  if (!Ok()) return 0;
+  if (Peek() != Kind::Number) {
     typeError("a whole number");
     return 0;
   }
   bool integral = false;
   const std::size_t start = pos_;
   const std::string_view span = scanNumber(integral);
-  if (!ok()) return 0;
+  if (!Ok()) return 0;
   std::int64_t value = 0;
   const auto res = integral ? std::from_chars(span.data(), span.data() + span.size(), value)
                             : std::from_chars_result{span.data(), std::errc::invalid_argument};
   if (res.ec != std::errc{}) {
     pos_ = start;
-    fail(integral ? "whole number out of range" : "expected a whole number");
+    Fail(integral ? "whole number out of range" : "expected a whole number");
     return 0;
   }
   return value;
@@ -522,7 +522,7 @@ std::string_view Reader::scanString() {
       return scratch_;
     }
     if (c < 0x20) {
-      fail("control character in string");
+      Fail("control character in string");
       return {};
     }
     if (c >= 0x80) {
@@ -582,7 +582,7 @@ std::string_view Reader::scanString() {
         };
         const long unit = hex4(pos_);
         if (unit < 0) {
-          fail("invalid \\u escape");
+          Fail("invalid \\u escape");
           return {};
         }
         pos_ += 4;
@@ -601,18 +601,18 @@ std::string_view Reader::scanString() {
       }
       default:
         pos_ -= 1;
-        fail("invalid escape in string");
+        Fail("invalid escape in string");
         return {};
     }
   }
-  fail("unterminated string");
+  Fail("unterminated string");
   return {};
 }
 
-std::string_view Reader::stringView() {
+std::string_view Reader::StringView() {
   if (fast_) return fastString();
-  if (!ok()) return {};
-  if (peek() != Kind::String) {
+  if (!Ok()) return {};
+  if (Peek() != Kind::String) {
     typeError("a string");
     return {};
   }
@@ -621,32 +621,32 @@ std::string_view Reader::stringView() {
 
 Instant Reader::instant() {
   if (fast_) return fastInstant();
-  if (!ok()) return {};
-  if (peek() != Kind::String) {
+  if (!Ok()) return {};
+  if (Peek() != Kind::String) {
     typeError("an RFC 3339 time");
     return {};
   }
   const std::size_t start = pos_;
   const std::string_view text = scanString();
-  if (!ok()) return {};
+  if (!Ok()) return {};
   auto t = parseRFC3339(text);
   if (!t) {
     pos_ = start;
-    fail(t.error().message);
+    Fail(t.error().message);
     return {};
   }
   return *t;
 }
 
 bool Reader::enter(char open, std::string_view expected) {
-  if (!ok()) return false;
+  if (!Ok()) return false;
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != open) {
     typeError(expected);
     return false;
   }
   if (depth_ >= kMaxDepth) {
-    fail("nesting too deep");
+    Fail("nesting too deep");
     return false;
   }
   ++depth_;
@@ -675,18 +675,18 @@ bool Reader::nextOr(char close) {
       return false;
     }
   }
-  fail(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+  Fail(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
   return false;
 }
 
 std::string_view Reader::memberKey() {
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != '"') {
-    fail("expected a member name");
+    Fail("expected a member name");
     return {};
   }
   const std::string_view name = scanString();
-  if (!ok()) return {};
+  if (!Ok()) return {};
   if (name.data() == scratch_.data()) {
     keyCopy_.assign(name);
     key_ = keyCopy_;
@@ -695,25 +695,25 @@ std::string_view Reader::memberKey() {
   }
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') {
-    fail("expected ':'");
+    Fail("expected ':'");
     return {};
   }
   ++pos_;
   return name;
 }
 
-void Reader::skip() {
+void Reader::Skip() {
   if (fast_) {
     fastRaw();
     return;
   }
-  if (!ok()) return;
-  switch (peek()) {
+  if (!Ok()) return;
+  switch (Peek()) {
     case Kind::Null:
-      if (!literal("null")) fail("invalid literal");
+      if (!literal("null")) Fail("invalid literal");
       return;
     case Kind::Bool:
-      if (!literal("true") && !literal("false")) fail("invalid literal");
+      if (!literal("true") && !literal("false")) Fail("invalid literal");
       return;
     case Kind::Number: {
       bool integral = false;
@@ -724,10 +724,10 @@ void Reader::skip() {
       scanString();
       return;
     case Kind::Array:
-      array([&] { skip(); });
+      Array([&] { Skip(); });
       return;
     case Kind::Object:
-      object([&](std::string_view) { skip(); });
+      Object([&](std::string_view) { Skip(); });
       return;
     case Kind::Invalid:
       typeError("a value");
@@ -735,21 +735,21 @@ void Reader::skip() {
   }
 }
 
-std::string_view Reader::raw() {
+std::string_view Reader::Raw() {
   if (fast_) return fastRaw();
-  if (!ok()) return {};
+  if (!Ok()) return {};
   skipSpace();
   const std::size_t start = pos_;
-  skip();
-  if (!ok()) return {};
+  Skip();
+  if (!Ok()) return {};
   return text_.substr(start, pos_ - start);
 }
 
-void Reader::finish() {
+void Reader::Finish() {
   if (fast_) return fastFinish();
-  if (!ok()) return;
+  if (!Ok()) return;
   skipSpace();
-  if (pos_ != text_.size()) fail("unexpected text after the value");
+  if (pos_ != text_.size()) Fail("unexpected text after the value");
 }
 
 // Reading through simdjson ----------------------------------------------------------------------
@@ -782,7 +782,7 @@ struct FastParser {
 
 class ParserPool {
  public:
-  std::unique_ptr<FastParser> take() {
+  std::unique_ptr<FastParser> Take() {
     {
       std::lock_guard lock(mu_);
       if (!idle_.empty()) {
@@ -793,14 +793,14 @@ class ParserPool {
     }
     return std::make_unique<FastParser>();
   }
-  void give(std::unique_ptr<FastParser> p) {
+  void Give(std::unique_ptr<FastParser> p) {
     if (p->parser.capacity() > kKeepCapacity) return;
     if (p->copy.capacity() > kKeepCopyCapacity) std::string().swap(p->copy);
     std::lock_guard lock(mu_);
     if (idle_.size() < kKeptParsers) idle_.push_back(std::move(p));
   }
   // Parsers keep the kernel they were made with.
-  void clear() {
+  void Clear() {
     std::lock_guard lock(mu_);
     idle_.clear();
   }
@@ -816,8 +816,8 @@ ParserPool& parsers() {
 }
 
 struct ParserLease {
-  std::unique_ptr<FastParser> parser = parsers().take();
-  ~ParserLease() { parsers().give(std::move(parser)); }
+  std::unique_ptr<FastParser> parser = parsers().Take();
+  ~ParserLease() { parsers().Give(std::move(parser)); }
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -856,11 +856,11 @@ bool detail::readFast(std::string_view text, bool padded, void* fn, void (*visit
   r.fast_ = &state;
   visit(fn, r);
   r.fastFinish();
-  return r.ok();
+  return r.Ok();
 }
 
 Kind Reader::fastPeek() {
-  if (!ok()) return Kind::Invalid;
+  if (!Ok()) return Kind::Invalid;
   if (fast_->atRoot) return fast_->root;
   ondemand::json_type type{};
   if (fast_->current->type().get(type)) {
@@ -886,7 +886,7 @@ Kind Reader::fastPeek() {
 }
 
 bool Reader::fastConsumeNull() {
-  if (!ok()) return true;
+  if (!Ok()) return true;
   if (fast_->atRoot) return false;
   bool null = false;
   if (fast_->current->is_null().get(null)) {
@@ -899,34 +899,34 @@ bool Reader::fastConsumeNull() {
 bool Reader::fastBoolean() {
   if (fast_->atRoot) refuse();
   bool v = false;
-  if (ok() && fast_->current->get_bool().get(v)) refuse();
+  if (Ok() && fast_->current->get_bool().get(v)) refuse();
   return v;
 }
 
 double Reader::fastNumber() {
   if (fast_->atRoot) refuse();
   double v = 0;
-  if (ok() && fast_->current->get_double().get(v)) refuse();
-  return ok() ? v : 0;
+  if (Ok() && fast_->current->get_double().get(v)) refuse();
+  return Ok() ? v : 0;
 }
 
 std::int64_t Reader::fastInteger() {
   if (fast_->atRoot) refuse();
   std::int64_t v = 0;
-  if (ok() && fast_->current->get_int64().get(v)) refuse();
-  return ok() ? v : 0;
+  if (Ok() && fast_->current->get_int64().get(v)) refuse();
+  return Ok() ? v : 0;
 }
 
 std::string_view Reader::fastString() {
   if (fast_->atRoot) refuse();
   std::string_view v;
-  if (ok() && fast_->current->get_string().get(v)) refuse();
-  return ok() ? v : std::string_view();
+  if (Ok() && fast_->current->get_string().get(v)) refuse();
+  return Ok() ? v : std::string_view();
 }
 
 Instant Reader::fastInstant() {
   const std::string_view text = fastString();
-  if (!ok()) return {};
+  if (!Ok()) return {};
   auto t = parseRFC3339(text);
   if (!t) {
     refuse();
@@ -936,7 +936,7 @@ Instant Reader::fastInstant() {
 }
 
 std::string_view Reader::fastRaw() {
-  if (!ok()) return {};
+  if (!Ok()) return {};
   ondemand::value& value = *fast_->current;
   ondemand::json_type type{};
   if (fast_->atRoot) {
@@ -972,9 +972,9 @@ std::string_view Reader::fastRaw() {
   // is well-formed, and not nested too deep, is decided by the same rules as everywhere else.
   Reader check(text);
   check.depth_ = depth_;
-  check.skip();
-  check.finish();
-  if (!check.ok()) {
+  check.Skip();
+  check.Finish();
+  if (!check.Ok()) {
     refuse();
     return {};
   }
@@ -990,7 +990,7 @@ bool Reader::fastNull() {
 // `read` holds the value.
 template <typename T, typename Get>
 bool Reader::fastValueOrNull(T& read, Get&& get) {
-  if (!ok()) return false;
+  if (!Ok()) return false;
   if (fast_->atRoot) {
     refuse();
     return false;
@@ -1000,18 +1000,18 @@ bool Reader::fastValueOrNull(T& read, Get&& get) {
   return false;
 }
 
-void Reader::booleanOrNull(bool& v) {
+void Reader::BooleanOrNull(bool& v) {
   if (!fast_) {
-    if (!consumeNull()) v = boolean();
+    if (!ConsumeNull()) v = Boolean();
     return;
   }
   bool read = false;
   if (fastValueOrNull(read, [](ondemand::value& value, bool& out) { return value.get_bool().get(out); })) v = read;
 }
 
-void Reader::numberOrNull(double& v) {
+void Reader::NumberOrNull(double& v) {
   if (!fast_) {
-    if (!consumeNull()) v = number();
+    if (!ConsumeNull()) v = Number();
     return;
   }
   double read = 0;
@@ -1020,9 +1020,9 @@ void Reader::numberOrNull(double& v) {
   }
 }
 
-void Reader::integerOrNull(std::int64_t& v) {
+void Reader::IntegerOrNull(std::int64_t& v) {
   if (!fast_) {
-    if (!consumeNull()) v = integer();
+    if (!ConsumeNull()) v = Integer();
     return;
   }
   std::int64_t read = 0;
@@ -1031,9 +1031,9 @@ void Reader::integerOrNull(std::int64_t& v) {
   }
 }
 
-void Reader::stringOrNull(std::string& v) {
+void Reader::StringOrNull(std::string& v) {
   if (!fast_) {
-    if (!consumeNull()) v.assign(stringView());
+    if (!ConsumeNull()) v.assign(StringView());
     return;
   }
   std::string_view read;
@@ -1043,9 +1043,9 @@ void Reader::stringOrNull(std::string& v) {
   }
 }
 
-void Reader::instantOrNull(Instant& v) {
+void Reader::InstantOrNull(Instant& v) {
   if (!fast_) {
-    if (!consumeNull()) v = instant();
+    if (!ConsumeNull()) v = instant();
     return;
   }
   std::string_view text;
@@ -1062,11 +1062,11 @@ void Reader::instantOrNull(Instant& v) {
 
 void Reader::fastFinish() {
   // Past the last token there is no location to report.
-  if (ok() && fast_->document->current_location().error() != simdjson::OUT_OF_BOUNDS) refuse();
+  if (Ok() && fast_->document->current_location().error() != simdjson::OUT_OF_BOUNDS) refuse();
 }
 
 void Reader::fastObject(void* fn, void (*visit)(void*, std::string_view)) {
-  if (!ok()) return;
+  if (!Ok()) return;
   fast_->atRoot = false;
   ondemand::object object;
   if (fast_->current->get_object().get(object) || depth_ >= kMaxDepth) return refuse();
@@ -1088,13 +1088,13 @@ void Reader::fastObject(void* fn, void (*visit)(void*, std::string_view)) {
     }
     fast_->current = &field.value();
     visit(fn, name);
-    if (!ok()) break;
+    if (!Ok()) break;
   }
   --depth_;
 }
 
 void Reader::fastArray(void* fn, void (*visit)(void*)) {
-  if (!ok()) return;
+  if (!Ok()) return;
   fast_->atRoot = false;
   ondemand::array array;
   if (fast_->current->get_array().get(array) || depth_ >= kMaxDepth) return refuse();
@@ -1107,7 +1107,7 @@ void Reader::fastArray(void* fn, void (*visit)(void*)) {
     }
     fast_->current = &value;
     visit(fn);
-    if (!ok()) break;
+    if (!Ok()) break;
   }
   --depth_;
 }
@@ -1126,7 +1126,7 @@ bool useFastKernel(std::string_view name) {
   const simdjson::implementation* kernel = simdjson::get_available_implementations()[name];
   if (kernel == nullptr || !kernel->supported_by_runtime_system()) return false;
   simdjson::get_active_implementation() = kernel;
-  parsers().clear();
+  parsers().Clear();
   return true;
 }
 

@@ -46,21 +46,21 @@ class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
 
-  void beginObject();
-  void endObject();
-  void beginArray();
-  void endArray();
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
   void key(std::string_view name);
   // For names known to need no escaping (the record tables' keys): skips the escaping scan.
-  void plainKey(std::string_view name);
+  void PlainKey(std::string_view name);
 
-  void null();
-  void boolean(bool v);
-  void integer(std::int64_t v);
-  void number(double v);  // shortest round-trip form; NaN and ±Infinity become null
-  void string(std::string_view s);
+  void Null();
+  void Boolean(bool v);
+  void Integer(std::int64_t v);
+  void Number(double v);  // shortest round-trip form; NaN and ±Infinity become null
+  void String(std::string_view s);
   void instant(Instant t);          // RFC 3339, fraction only when non-zero
-  void raw(std::string_view json);  // the caller guarantees one valid JSON value
+  void Raw(std::string_view json);  // the caller guarantees one valid JSON value
 
  private:
   void separate() {
@@ -113,32 +113,32 @@ class Reader {
 
   explicit Reader(std::string_view text) : text_(text) {}
 
-  bool ok() const { return error_.empty() && !refused_; }
-  const std::string& error() const { return error_; }
+  bool Ok() const { return error_.empty() && !refused_; }
+  const std::string& Error() const { return error_; }
   // Records a problem at the current position, naming the member being read when there is one.
-  void fail(std::string_view what);
+  void Fail(std::string_view what);
 
-  Kind peek();
-  bool consumeNull();  // true (and consumed) when the next value is null
+  Kind Peek();
+  bool ConsumeNull();  // true (and consumed) when the next value is null
 
-  bool boolean();
-  double number();
-  std::int64_t integer();
-  std::string_view stringView();  // valid until the next string or key is read
-  std::string string() { return std::string(stringView()); }
+  bool Boolean();
+  double Number();
+  std::int64_t Integer();
+  std::string_view StringView();  // valid until the next string or key is read
+  std::string String() { return std::string(StringView()); }
   Instant instant();
   // The same, for a value that may be null: null leaves `v` as it is.
-  void booleanOrNull(bool& v);
-  void numberOrNull(double& v);
-  void integerOrNull(std::int64_t& v);
-  void stringOrNull(std::string& v);
-  void instantOrNull(Instant& v);
-  std::string_view raw();  // the text of the next value, checked and skipped
-  void skip();
+  void BooleanOrNull(bool& v);
+  void NumberOrNull(double& v);
+  void IntegerOrNull(std::int64_t& v);
+  void StringOrNull(std::string& v);
+  void InstantOrNull(Instant& v);
+  std::string_view Raw();  // the text of the next value, checked and skipped
+  void Skip();
 
   // Calls fn(key) for each member; fn must consume the member's value.
   template <typename F>
-  void object(F&& fn) {
+  void Object(F&& fn) {
     if (fast_) {
       fastObject(detail::erased(fn),
                  [](void* f, std::string_view name) { (*static_cast<std::remove_reference_t<F>*>(f))(name); });
@@ -148,9 +148,9 @@ class Reader {
     if (!closeIf('}')) {
       do {
         std::string_view name = memberKey();
-        if (!ok()) break;
+        if (!Ok()) break;
         fn(name);
-        if (!ok()) break;
+        if (!Ok()) break;
         key_ = {};
       } while (nextOr('}'));
     }
@@ -160,7 +160,7 @@ class Reader {
 
   // Calls fn() for each element; fn must consume the element.
   template <typename F>
-  void array(F&& fn) {
+  void Array(F&& fn) {
     if (fast_) {
       fastArray(detail::erased(fn), [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); });
       return;
@@ -169,14 +169,14 @@ class Reader {
     if (!closeIf(']')) {
       do {
         fn();
-        if (!ok()) break;
+        if (!Ok()) break;
       } while (nextOr(']'));
     }
     --depth_;
   }
 
   // Checks that nothing but white space follows the value read.
-  void finish();
+  void Finish();
 
  private:
   friend bool detail::readFast(std::string_view, bool, void*, void (*)(void*, Reader&));
@@ -231,10 +231,10 @@ struct RawJSON {
   bool operator==(const RawJSON&) const = default;
 };
 
-inline void writeValue(Writer& w, bool v) { w.boolean(v); }
-inline void writeValue(Writer& w, std::int64_t v) { w.integer(v); }
-inline void writeValue(Writer& w, double v) { w.number(v); }
-inline void writeValue(Writer& w, const std::string& v) { w.string(v); }
+inline void writeValue(Writer& w, bool v) { w.Boolean(v); }
+inline void writeValue(Writer& w, std::int64_t v) { w.Integer(v); }
+inline void writeValue(Writer& w, double v) { w.Number(v); }
+inline void writeValue(Writer& w, const std::string& v) { w.String(v); }
 inline void writeValue(Writer& w, Instant v) { w.instant(v); }
 // Written verbatim when it is one valid JSON value; anything else is kept as a JSON string so the
 // record still goes out as valid JSON and the content is not lost.
@@ -245,28 +245,28 @@ void writeValue(Writer& w, const std::optional<T>& v) {
   if (v) {
     writeValue(w, *v);
   } else {
-    w.null();
+    w.Null();
   }
 }
 
 template <typename T>
 void writeValue(Writer& w, const std::vector<T>& list) {
-  w.beginArray();
+  w.BeginArray();
   for (const T& item : list) writeValue(w, item);
-  w.endArray();
+  w.EndArray();
 }
 
 // Reading: null leaves the target as it is (the zero value of a fresh record).
-inline void readValue(Reader& r, bool& v) { r.booleanOrNull(v); }
-inline void readValue(Reader& r, std::int64_t& v) { r.integerOrNull(v); }
-inline void readValue(Reader& r, double& v) { r.numberOrNull(v); }
-inline void readValue(Reader& r, std::string& v) { r.stringOrNull(v); }
-inline void readValue(Reader& r, Instant& v) { r.instantOrNull(v); }
+inline void readValue(Reader& r, bool& v) { r.BooleanOrNull(v); }
+inline void readValue(Reader& r, std::int64_t& v) { r.IntegerOrNull(v); }
+inline void readValue(Reader& r, double& v) { r.NumberOrNull(v); }
+inline void readValue(Reader& r, std::string& v) { r.StringOrNull(v); }
+inline void readValue(Reader& r, Instant& v) { r.InstantOrNull(v); }
 void readValue(Reader& r, RawJSON& v);  // null reads as empty
 
 template <typename T>
 void readValue(Reader& r, std::optional<T>& v) {
-  if (r.consumeNull()) {
+  if (r.ConsumeNull()) {
     v.reset();
     return;
   }
@@ -276,8 +276,8 @@ void readValue(Reader& r, std::optional<T>& v) {
 template <typename T>
 void readValue(Reader& r, std::vector<T>& list) {
   list.clear();
-  if (r.consumeNull()) return;
-  r.array([&] { readValue(r, list.emplace_back()); });
+  if (r.ConsumeNull()) return;
+  r.Array([&] { readValue(r, list.emplace_back()); });
 }
 
 // "Empty" for the omit-when-empty rule: no text, 0, false, absent, no elements.
@@ -341,16 +341,16 @@ template <typename Rec>
 void writeFields(Writer& w, const Rec& rec, std::span<const Field<Rec>> fields) {
   for (const Field<Rec>& f : fields) {
     if (f.omit && f.omit(rec)) continue;
-    w.plainKey(f.key);
+    w.PlainKey(f.key);
     f.write(w, rec);
   }
 }
 
 template <typename Rec>
 void writeObject(Writer& w, const Rec& rec, std::span<const Field<Rec>> fields) {
-  w.beginObject();
+  w.BeginObject();
   writeFields(w, rec, fields);
-  w.endObject();
+  w.EndObject();
 }
 
 // Short member names compare faster inline than through memcmp.
@@ -383,8 +383,8 @@ bool readField(Reader& r, Rec& rec, std::span<const Field<Rec>> fields, std::str
 template <typename Rec>
 void readObject(Reader& r, Rec& rec, std::span<const Field<Rec>> fields) {
   std::size_t next = 0;
-  r.object([&](std::string_view key) {
-    if (!readField(r, rec, fields, key, next)) r.skip();
+  r.Object([&](std::string_view key) {
+    if (!readField(r, rec, fields, key, next)) r.Skip();
   });
 }
 
@@ -405,8 +405,8 @@ Result<void> readDocument(std::string_view text, bool padded, F& read) {
   // The slow reader starts over: it fills in every member it reaches again, in the same order.
   Reader r(text);
   read(r);
-  r.finish();
-  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  r.Finish();
+  if (!r.Ok()) return fail(r.Error(), ErrorKind::Invalid);
   return {};
 }
 }  // namespace detail

@@ -168,7 +168,7 @@ std::string formatLine(std::chrono::system_clock::time_point t, Level level, std
     int colour = levelColour(level);
     line = fmt::format("\x1b[{}m{}\x1b[0m[{}] {:<44}", colour, word, localTimestamp(t), msg);
     for (const auto& f : fields) {
-      line += fmt::format(" \x1b[{}m{}\x1b[0m={}", colour, f.key, quoteIfNeeded(f.value.text()));
+      line += fmt::format(" \x1b[{}m{}\x1b[0m={}", colour, f.key, quoteIfNeeded(f.value.Text()));
     }
   } else {
     line = "time=" + quoteIfNeeded(localTimestamp(t)) + " level=" + levelWord(level) + " msg=" + quoteIfNeeded(msg);
@@ -176,7 +176,7 @@ std::string formatLine(std::chrono::system_clock::time_point t, Level level, std
       line += ' ';
       line += f.key;
       line += '=';
-      line += quoteIfNeeded(f.value.text());
+      line += quoteIfNeeded(f.value.Text());
     }
   }
   line += '\n';

@@ -38,7 +38,7 @@ class Value {
   Value(const std::vector<std::string>& items);
   Value(const Error& e) : text_(e.message) {}
 
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
 
  private:
   struct Raw {

@@ -31,9 +31,9 @@ RotatingFile::~RotatingFile() {
 Result<void> RotatingFile::open() {
   std::error_code ec;
   const bool existed = fs::exists(path_, ec);
-  auto opened = files::File::open(path_, files::File::Access::Append);
+  auto opened = files::File::Open(path_, files::File::Access::Append);
   if (!opened) return fail(wrap(fmt::format("open {}", files::utf8FromPath(path_)), opened.error()));
-  auto stream = opened->releaseToStdio("a");
+  auto stream = opened->ReleaseToStdio("a");
   if (!stream) return fail(wrap(fmt::format("open {}", files::utf8FromPath(path_)), stream.error()));
   file_ = *stream;
   if (!existed) {

@@ -32,7 +32,7 @@ class RotatingFile {
   // limit. A line longer than the limit is still written whole, into a fresh file.
   void Write(std::string_view line);
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   RotatingFile(std::filesystem::path path, Limits limits) : path_(std::move(path)), limits_(limits) {}

@@ -55,7 +55,7 @@ Wait runUntil(asio::io_context& io, const bool& finished, const Context* ctx, De
     io.run_one_until(slice);
     if (finished) break;
     if (closed && closed->load()) return Wait::Closed;
-    if (ctx && ctx->done()) return Wait::Cancelled;
+    if (ctx && ctx->Done()) return Wait::Cancelled;
     if (deadline && SteadyClock::now() >= *deadline) return Wait::TimedOut;
   }
   return Wait::Finished;
@@ -101,7 +101,7 @@ std::string joinHostPort(std::string_view host, std::uint16_t port) {
   return fmt::format("{}:{}", host, port);
 }
 
-Result<void> SpanSource::readFull(std::span<std::uint8_t> out) {
+Result<void> SpanSource::ReadFull(std::span<std::uint8_t> out) {
   std::size_t left = data_.size() - pos_;
   if (out.size() > left) {
     pos_ = data_.size();
@@ -124,23 +124,23 @@ struct TcpConn::Impl {
   std::vector<std::uint8_t> rbuf = std::vector<std::uint8_t>(64 * 1024);
   std::size_t rpos = 0, rlen = 0;
 
-  std::size_t take(std::span<std::uint8_t> dst) {
+  std::size_t Take(std::span<std::uint8_t> dst) {
     std::size_t n = std::min(dst.size(), rlen - rpos);
     if (n > 0) std::memcpy(dst.data(), rbuf.data() + rpos, n);
     rpos += n;
     return n;
   }
 
-  void describe() {
+  void Describe() {
     std::error_code ec;
     auto l = sock.local_endpoint(ec);
     if (!ec) local = endpointText(l);
     auto r = sock.remote_endpoint(ec);
     if (!ec) remote = endpointText(r);
   }
-  std::string prefix(const char* op) const { return fmt::format("{} tcp {}->{}", op, local, remote); }
-  Error closedError(const char* op) const {
-    return Error(prefix(op) + ": use of closed network connection", ErrorKind::Closed);
+  std::string Prefix(const char* op) const { return fmt::format("{} tcp {}->{}", op, local, remote); }
+  Error ClosedError(const char* op) const {
+    return Error(Prefix(op) + ": use of closed network connection", ErrorKind::Closed);
   }
 };
 
@@ -151,11 +151,11 @@ TcpConn::~TcpConn() {
   impl_->sock.close(ec);
 }
 
-Result<void> TcpConn::readFull(std::span<std::uint8_t> out, const Context* ctx, Deadline deadline) {
+Result<void> TcpConn::ReadFull(std::span<std::uint8_t> out, const Context* ctx, Deadline deadline) {
   Impl& c = *impl_;
   std::lock_guard lock(c.readMu);
-  if (c.closed) return fail(c.closedError("read"));
-  std::size_t got = c.take(out);
+  if (c.closed) return fail(c.ClosedError("read"));
+  std::size_t got = c.Take(out);
   if (got == out.size()) return {};
 
   bool finished = false;
@@ -165,7 +165,7 @@ Result<void> TcpConn::readFull(std::span<std::uint8_t> out, const Context* ctx, 
   onRead = [&](const std::error_code& ec, std::size_t n) {
     c.rpos = 0;
     c.rlen = n;
-    got += c.take(out.subspan(got));
+    got += c.Take(out.subspan(got));
     if (got == out.size() || ec) {
       result = got == out.size() ? std::error_code() : ec;
       finished = true;
@@ -183,25 +183,25 @@ Result<void> TcpConn::readFull(std::span<std::uint8_t> out, const Context* ctx, 
   }
   if (!result) return {};
   if (why == Wait::Cancelled) return fail("context canceled", ErrorKind::Cancelled);
-  if (why == Wait::TimedOut) return fail(c.prefix("read") + ": i/o timeout", ErrorKind::Timeout);
-  if (c.closed) return fail(c.closedError("read"));
+  if (why == Wait::TimedOut) return fail(c.Prefix("read") + ": i/o timeout", ErrorKind::Timeout);
+  if (c.closed) return fail(c.ClosedError("read"));
   if (result == asio::error::eof) return fail(got == 0 ? "EOF" : "unexpected EOF", ErrorKind::Io);
-  return fail(c.prefix("read") + ": read: " + osText(result), ErrorKind::Io);
+  return fail(c.Prefix("read") + ": read: " + osText(result), ErrorKind::Io);
 }
 
-Result<void> TcpConn::writeAll(std::span<const std::uint8_t> data) {
+Result<void> TcpConn::WriteAll(std::span<const std::uint8_t> data) {
   Impl& c = *impl_;
-  if (c.closed) return fail(c.closedError("write"));
+  if (c.closed) return fail(c.ClosedError("write"));
   std::error_code ec;
   asio::write(c.sock, asio::buffer(data.data(), data.size()), ec);
   if (!ec) return {};
-  if (c.closed) return fail(c.closedError("write"));
-  return fail(c.prefix("write") + ": write: " + osText(ec), ErrorKind::Io);
+  if (c.closed) return fail(c.ClosedError("write"));
+  return fail(c.Prefix("write") + ": write: " + osText(ec), ErrorKind::Io);
 }
 
-Result<void> TcpConn::close() {
+Result<void> TcpConn::Close() {
   Impl& c = *impl_;
-  if (c.closed.exchange(true)) return fail(c.closedError("close"));
+  if (c.closed.exchange(true)) return fail(c.ClosedError("close"));
   // Shutting down (rather than closing the descriptor) wakes a reader or writer blocked on another
   // thread without pulling the socket out from under it; the descriptor goes with the object.
   std::error_code ignored;
@@ -209,8 +209,8 @@ Result<void> TcpConn::close() {
   return {};
 }
 
-std::string TcpConn::localAddress() const { return impl_->local; }
-std::string TcpConn::remoteAddress() const { return impl_->remote; }
+std::string TcpConn::LocalAddress() const { return impl_->local; }
+std::string TcpConn::RemoteAddress() const { return impl_->remote; }
 
 Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view address, std::chrono::milliseconds timeout) {
   auto hp = splitHostPort(address);
@@ -264,7 +264,7 @@ Result<std::unique_ptr<TcpConn>> dial(const Context& ctx, std::string_view addre
     if (why == Wait::TimedOut) return fail(fmt::format("dial tcp {}: i/o timeout", target), ErrorKind::Timeout);
     if (!cec) {
       impl->sock.set_option(tcp::no_delay(true), ignored);  // requests are small and latency matters
-      impl->describe();
+      impl->Describe();
       return std::make_unique<TcpConn>(std::move(impl));
     }
     last = Error(fmt::format("dial tcp {}: connect: {}", target, osText(cec)),
@@ -287,14 +287,14 @@ TcpListener::~TcpListener() {
   impl_->acceptor.close(ec);
 }
 
-std::uint16_t TcpListener::port() const {
+std::uint16_t TcpListener::Port() const {
   std::error_code ec;
   return impl_->acceptor.local_endpoint(ec).port();
 }
 
-void TcpListener::close() { impl_->closed = true; }
+void TcpListener::Close() { impl_->closed = true; }
 
-Result<std::unique_ptr<TcpConn>> TcpListener::accept(const Context& ctx) {
+Result<std::unique_ptr<TcpConn>> TcpListener::Accept(const Context& ctx) {
   Impl& l = *impl_;
   std::lock_guard lock(l.acceptMu);
   if (l.closed) return fail("accept: use of closed network connection", ErrorKind::Closed);
@@ -317,7 +317,7 @@ Result<std::unique_ptr<TcpConn>> TcpListener::accept(const Context& ctx) {
   if (aec) return fail("accept: " + osText(aec), ErrorKind::Io);
   std::error_code ignored;
   conn->sock.set_option(tcp::no_delay(true), ignored);
-  conn->describe();
+  conn->Describe();
   return std::make_unique<TcpConn>(std::move(conn));
 }
 

@@ -39,15 +39,15 @@ std::string joinHostPort(std::string_view host, std::uint16_t port);
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  virtual Result<void> readFull(std::span<std::uint8_t> out) = 0;
+  virtual Result<void> ReadFull(std::span<std::uint8_t> out) = 0;
 };
 
 // A fixed byte buffer as a source (decoders, tests, fuzzing).
 class SpanSource final : public ByteSource {
  public:
   explicit SpanSource(std::span<const std::uint8_t> data) : data_(data) {}
-  Result<void> readFull(std::span<std::uint8_t> out) override;
-  std::size_t remaining() const { return data_.size() - pos_; }
+  Result<void> ReadFull(std::span<std::uint8_t> out) override;
+  std::size_t Remaining() const { return data_.size() - pos_; }
 
  private:
   std::span<const std::uint8_t> data_;
@@ -64,18 +64,18 @@ class TcpConn final : public ByteSource {
 
   // Reads exactly out.size() bytes, waiting until the deadline (if any) or until ctx ends (if
   // given). A context that ends gives an error of kind Cancelled with the text "context canceled".
-  Result<void> readFull(std::span<std::uint8_t> out, const Context* ctx, Deadline deadline);
-  Result<void> readFull(std::span<std::uint8_t> out) override { return readFull(out, nullptr, std::nullopt); }
+  Result<void> ReadFull(std::span<std::uint8_t> out, const Context* ctx, Deadline deadline);
+  Result<void> ReadFull(std::span<std::uint8_t> out) override { return ReadFull(out, nullptr, std::nullopt); }
 
   // Writes all bytes in one go (blocking until the kernel took them or the connection ends).
-  Result<void> writeAll(std::span<const std::uint8_t> data);
+  Result<void> WriteAll(std::span<const std::uint8_t> data);
 
   // Ends the connection in both directions. Blocked calls on other threads return with
   // "use of closed network connection". A second close reports the same.
-  Result<void> close();
+  Result<void> Close();
 
-  std::string localAddress() const;
-  std::string remoteAddress() const;
+  std::string LocalAddress() const;
+  std::string RemoteAddress() const;
 
  private:
   std::unique_ptr<Impl> impl_;
@@ -93,9 +93,9 @@ class TcpListener {
   TcpListener& operator=(const TcpListener&) = delete;
 
   // Waits for the next connection until ctx ends or the listener is closed.
-  Result<std::unique_ptr<TcpConn>> accept(const Context& ctx);
-  std::uint16_t port() const;
-  void close();
+  Result<std::unique_ptr<TcpConn>> Accept(const Context& ctx);
+  std::uint16_t Port() const;
+  void Close();
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -5,7 +5,7 @@
 
 namespace vorna {
 
-bool TaskGroup::spawn(std::function<void(const Context&)> task) {
+bool TaskGroup::Spawn(std::function<void(const Context&)> task) {
   std::vector<std::jthread> reaped;  // joined after the lock is released
   std::lock_guard lock(mu_);
   if (stopped_) return false;
@@ -35,14 +35,14 @@ void TaskGroup::reapFinishedLocked(std::vector<std::jthread>& out) {
   });
 }
 
-void TaskGroup::stop() {
+void TaskGroup::Stop() {
   std::vector<Task> tasks;
   {
     std::lock_guard lock(mu_);
     stopped_ = true;
     tasks.swap(tasks_);
   }
-  ctx_.cancel();
+  ctx_.Cancel();
   for (Task& t : tasks) {
     if (t.thread.get_id() == std::this_thread::get_id()) {
       t.thread.detach();
@@ -52,7 +52,7 @@ void TaskGroup::stop() {
   }
 }
 
-std::size_t TaskGroup::running() {
+std::size_t TaskGroup::Running() {
   std::lock_guard lock(mu_);
   std::size_t n = 0;
   for (const Task& t : tasks_) n += t.finished->load() ? 0 : 1;

@@ -19,22 +19,22 @@ namespace vorna {
 class TaskGroup {
  public:
   TaskGroup() : TaskGroup(Context()) {}
-  explicit TaskGroup(const Context& parent) : ctx_(parent.child()) {}
-  ~TaskGroup() { stop(); }
+  explicit TaskGroup(const Context& parent) : ctx_(parent.Child()) {}
+  ~TaskGroup() { Stop(); }
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
   // Starts `task` with the group's context. False, and `task` never runs, once the group has
   // stopped or when no thread can be made.
-  bool spawn(std::function<void(const Context&)> task);
+  bool Spawn(std::function<void(const Context&)> task);
 
   // Ends the context and waits for every task; later spawns are refused. A task that ends up
   // stopping its own group (by dropping the last owner of it) is not waited for: it is already on
   // its way out and refers to nothing of the group's.
-  void stop();
+  void Stop();
 
   // Tasks started and not yet finished.
-  std::size_t running();
+  std::size_t Running();
 
   // Ends when the group stops: for work of the owner's that must not hold up the stop either.
   const Context& context() const { return ctx_; }

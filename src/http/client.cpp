@@ -72,7 +72,7 @@ std::size_t onHeader(char*, std::size_t size, std::size_t count, void* user) {
 // cancelled context and a server that accepted the request but never answers.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->req->ctx && t->req->ctx->done()) {
+  if (t->req->ctx && t->req->ctx->Done()) {
     t->abort = Abort::Cancelled;
     return 1;
   }

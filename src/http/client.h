@@ -67,7 +67,7 @@ class Client {
   // Invalid (answer over the byte limit, bad URL) or Unavailable, and a sink's own error.
   Result<Response> Do(const Request& req);
 
-  const ClientOptions& options() const { return options_; }
+  const ClientOptions& Options() const { return options_; }
 
  private:
   struct Shared;

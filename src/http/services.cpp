@@ -15,7 +15,7 @@ std::string fromEnv(const char* name, std::string fallback) {
 
 }  // namespace
 
-ServiceAddresses ServiceAddressesFromEnvironment() {
+ServiceAddresses serviceAddressesFromEnvironment() {
   ServiceAddresses a;
   a.cloudBaseURL = fromEnv("VORNALOG_CLOUD_URL", a.cloudBaseURL);
   a.simbriefBaseURL = fromEnv("VORNALOG_SIMBRIEF_URL", a.simbriefBaseURL);

@@ -21,6 +21,6 @@ struct ServiceAddresses {
 
 // The defaults, each replaced by VORNALOG_CLOUD_URL, VORNALOG_SIMBRIEF_URL, VORNALOG_PHOTOS_URL or
 // VORNALOG_AIRPORTS_URL when set and non-empty. A trailing "/" is dropped so paths can be appended as they are.
-ServiceAddresses ServiceAddressesFromEnvironment();
+ServiceAddresses serviceAddressesFromEnvironment();
 
 }  // namespace vorna::http

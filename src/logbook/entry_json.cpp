@@ -163,7 +163,7 @@ void readValue(json::Reader& r, FlightComparison& v) { json::readObject<FlightCo
 void writeValue(json::Writer& w, const Entry& v) { json::writeObject<Entry>(w, v, kEntryFields); }
 void readValue(json::Reader& r, Entry& v) { json::readObject<Entry>(r, v, kEntryFields); }
 
-std::string EntryToJSON(const Entry& e) {
+std::string entryToJSON(const Entry& e) {
   // About 200 bytes per sample; sizing once avoids copying megabytes while the text grows.
   const std::size_t samples = count(e.Phases) + count(e.PhasesRaw) + count(e.Telemetry) + count(e.LandingTrail) +
                               e.LandingTrajectory.size() + e.TakeoffTrajectory.size();
@@ -174,7 +174,7 @@ std::string EntryToJSON(const Entry& e) {
   return out;
 }
 
-Result<Entry> EntryFromJSON(std::string_view text) {
+Result<Entry> entryFromJSON(std::string_view text) {
   auto e = json::fromJSON<Entry>(text);
   if (!e) return fail(wrap("decode entry", e.error()));
   return e;

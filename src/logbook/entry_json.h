@@ -17,11 +17,11 @@
 
 namespace vorna::logbook {
 
-std::string EntryToJSON(const Entry& e);
+std::string entryToJSON(const Entry& e);
 
 // Fails with a message naming the member and the offset on malformed JSON, wrong types, numbers
 // out of range or nesting deeper than the reader allows; never a partial entry.
-Result<Entry> EntryFromJSON(std::string_view text);
+Result<Entry> entryFromJSON(std::string_view text);
 
 void writeValue(json::Writer& w, const Entry& v);
 void readValue(json::Reader& r, Entry& v);

@@ -21,24 +21,24 @@ fs::path pendingFile(const std::string& dataDir, const std::string& id) {
 
 fs::path pendingFlightsDir(const std::string& dataDir) { return fs::path(dataDir) / kPendingFlightsFolder; }
 
-Result<void> WritePendingFlight(const std::string& dataDir, const Entry& e) {
+Result<void> writePendingFlight(const std::string& dataDir, const Entry& e) {
   if (e.ID.empty()) return fail("pending flight has no id", ErrorKind::Invalid);
   if (auto made = files::makeDirs(pendingFlightsDir(dataDir)); !made) return made;
-  return files::writeAtomic(pendingFile(dataDir, e.ID), EntryToJSON(e));
+  return files::writeAtomic(pendingFile(dataDir, e.ID), entryToJSON(e));
 }
 
-bool HasPendingFlight(const std::string& dataDir, const std::string& id) {
+bool hasPendingFlight(const std::string& dataDir, const std::string& id) {
   std::error_code ec;
   return !id.empty() && fs::exists(pendingFile(dataDir, id), ec);
 }
 
-void RemovePendingFlight(const std::string& dataDir, const std::string& id) {
+void removePendingFlight(const std::string& dataDir, const std::string& id) {
   if (id.empty()) return;
   std::error_code ignored;
   fs::remove(pendingFile(dataDir, id), ignored);
 }
 
-std::vector<PendingFlight> ListPendingFlights(const std::string& dataDir) {
+std::vector<PendingFlight> listPendingFlights(const std::string& dataDir) {
   std::vector<PendingFlight> found;
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(pendingFlightsDir(dataDir), ec)) {
@@ -50,7 +50,7 @@ std::vector<PendingFlight> ListPendingFlights(const std::string& dataDir) {
     }
     if (!name.ends_with(kSuffix) || !item.is_regular_file(ec)) continue;
     auto text = files::readAll(p);
-    found.push_back({p, text ? EntryFromJSON(*text) : Result<Entry>(std::unexpected(text.error()))});
+    found.push_back({p, text ? entryFromJSON(*text) : Result<Entry>(std::unexpected(text.error()))});
   }
   std::ranges::stable_sort(found, [](const PendingFlight& a, const PendingFlight& b) {
     if (a.entry.has_value() != b.entry.has_value()) return !a.entry.has_value();
@@ -59,7 +59,7 @@ std::vector<PendingFlight> ListPendingFlights(const std::string& dataDir) {
   return found;
 }
 
-void SetAsideUnreadable(const fs::path& file) {
+void setAsideUnreadable(const fs::path& file) {
   std::error_code ignored;
   fs::path aside = file;
   aside += ".unreadable";

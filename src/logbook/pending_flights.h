@@ -19,9 +19,9 @@ std::filesystem::path pendingFlightsDir(const std::string& dataDir);
 
 // Writes the entry, which must carry its id, atomically; the previous file of the same flight is
 // replaced.
-Result<void> WritePendingFlight(const std::string& dataDir, const Entry& e);
-bool HasPendingFlight(const std::string& dataDir, const std::string& id);
-void RemovePendingFlight(const std::string& dataDir, const std::string& id);
+Result<void> writePendingFlight(const std::string& dataDir, const Entry& e);
+bool hasPendingFlight(const std::string& dataDir, const std::string& id);
+void removePendingFlight(const std::string& dataDir, const std::string& id);
 
 struct PendingFlight {
   std::filesystem::path path;
@@ -29,9 +29,9 @@ struct PendingFlight {
 };
 // Every pending flight, oldest flight first. Temporary files of writes a crash cut short are
 // removed; the complete file beside them is kept.
-std::vector<PendingFlight> ListPendingFlights(const std::string& dataDir);
+std::vector<PendingFlight> listPendingFlights(const std::string& dataDir);
 // Moves an unreadable file out of the way ("<name>.unreadable") so that it is kept for the user
 // and not tried again at every start.
-void SetAsideUnreadable(const std::filesystem::path& file);
+void setAsideUnreadable(const std::filesystem::path& file);
 
 }  // namespace vorna::logbook

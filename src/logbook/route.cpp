@@ -18,18 +18,18 @@ std::string routeLastPhase(const PhaseList& phases) {
 std::string routePoints(const PhaseList& phases) {
   std::string out;
   json::Writer w(out);
-  w.beginArray();
+  w.BeginArray();
   if (phases) {
     for (const auto& p : *phases) {
       const double lat = asStored(p.Latitude), lon = asStored(p.Longitude);
       if (lat == 0 && lon == 0) continue;
-      w.beginArray();
-      w.number(lat);
-      w.number(lon);
-      w.endArray();
+      w.BeginArray();
+      w.Number(lat);
+      w.Number(lon);
+      w.EndArray();
     }
   }
-  w.endArray();
+  w.EndArray();
   return out;
 }
 

@@ -178,8 +178,8 @@ void AptDatParser::Finish() { finishAirport(); }
 
 Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path& path,
                                  const AptDatParser::Sink& sink) {
-  auto file = files::File::open(path, files::File::Access::Read);
-  if (!file) return fail(wrap("open apt.dat", Error(file.error().text(), ErrorKind::Io)));
+  auto file = files::File::Open(path, files::File::Access::Read);
+  if (!file) return fail(wrap("open apt.dat", Error(file.error().Text(), ErrorKind::Io)));
 
   AptDatParser parser(sink);
   // Room for one whole line of the maximum length plus a fresh read behind it.
@@ -195,7 +195,7 @@ Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path
       if (!nl) break;
       // Checking the context on every line would cost more than the parse; every 1024 lines is
       // still well under a millisecond.
-      if ((++lines & 1023u) == 0 && ctx.done()) return fail(Error("context canceled", ErrorKind::Cancelled));
+      if ((++lines & 1023u) == 0 && ctx.Done()) return fail(Error("context canceled", ErrorKind::Cancelled));
       const std::size_t len = static_cast<std::size_t>(nl - (buf.get() + pos));
       if (len > kAptDatMaxLine) return fail(Error("scan apt.dat: line longer than 1 MiB", ErrorKind::Invalid));
       parser.Feed(std::string_view(buf.get() + pos, len));
@@ -213,7 +213,7 @@ Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path
     if (*got == 0) eof = true;
     have += *got;
   }
-  if (ctx.done()) return fail(Error("context canceled", ErrorKind::Cancelled));
+  if (ctx.Done()) return fail(Error("context canceled", ErrorKind::Cancelled));
   parser.Finish();
   if (!parser.SawEnd()) {
     return fail(Error("scan apt.dat: the file ends without its end row 99 (truncated?)", ErrorKind::Invalid));

@@ -17,7 +17,7 @@
 
 namespace vorna::navdata {
 
-inline constexpr std::size_t kAptDatMaxLine = 1 << 20;  // 1 MiB
+inline constexpr std::size_t kAptDatMaxLine = 1 << 20;  // 1 kMiB
 
 // Turns lines into airports; each finished airport with at least one runway goes to the sink.
 class AptDatParser {
@@ -48,7 +48,7 @@ class AptDatParser {
 std::string_view aptDatSurface(std::string_view code);
 
 // Streams the file through the parser. Stops with the context's error when `ctx` ends, with
-// "scan apt.dat: …" on a read error, a line longer than 1 MiB or a file without its end row.
+// "scan apt.dat: …" on a read error, a line longer than 1 kMiB or a file without its end row.
 // Returns the airports handed on.
 Result<std::int64_t> parseAptDat(const Context& ctx, const std::filesystem::path& path, const AptDatParser::Sink& sink);
 

@@ -14,32 +14,32 @@ std::mutex gMu;  // the slot and every write: records never interleave
 files::File gFile;
 
 Result<void> closeLocked() {
-  if (auto r = gFile.close(); !r) return fail(wrap("close navdata debug dump", r.error()));
+  if (auto r = gFile.Close(); !r) return fail(wrap("close navdata debug dump", r.error()));
   return {};
 }
 }  // namespace
 
-Result<void> EnableDebugDump(const std::filesystem::path& path) {
+Result<void> enableDebugDump(const std::filesystem::path& path) {
   std::lock_guard lock(gMu);
   (void)closeLocked();
   if (path.empty()) return {};
-  auto opened = files::File::open(path, files::File::Access::Append, std::filesystem::perms(0600));
+  auto opened = files::File::Open(path, files::File::Access::Append, std::filesystem::perms(0600));
   if (!opened) {
     return fail(wrap("open navdata debug dump",
-                     Error("open " + files::utf8FromPath(path) + ": " + opened.error().text(), ErrorKind::Io)));
+                     Error("open " + files::utf8FromPath(path) + ": " + opened.error().Text(), ErrorKind::Io)));
   }
   gFile = std::move(*opened);
   return {};
 }
 
-Result<void> CloseDebugDump() {
+Result<void> closeDebugDump() {
   std::lock_guard lock(gMu);
   return closeLocked();
 }
 
 bool dumpEnabled() {
   std::lock_guard lock(gMu);
-  return gFile.isOpen();
+  return gFile.IsOpen();
 }
 
 void writeDebugRecord(std::string_view source, std::string_view icao, const Airport& airport,
@@ -47,34 +47,34 @@ void writeDebugRecord(std::string_view source, std::string_view icao, const Airp
   if (!dumpEnabled()) return;
   std::string line;
   json::Writer w(line);
-  w.beginObject();
-  w.plainKey("ts");
+  w.BeginObject();
+  w.PlainKey("ts");
   w.instant(std::chrono::system_clock::now());
-  w.plainKey("source");
-  w.string(source);
-  w.plainKey("icao");
-  w.string(icao);
-  w.plainKey("airport");
+  w.PlainKey("source");
+  w.String(source);
+  w.PlainKey("icao");
+  w.String(icao);
+  w.PlainKey("airport");
   writeValue(w, airport);
   if (!rawMsfsJson.empty()) {
-    w.plainKey("raw_msfs");
-    w.raw(rawMsfsJson);
+    w.PlainKey("raw_msfs");
+    w.Raw(rawMsfsJson);
   }
   if (!error.empty()) {
-    w.plainKey("error");
-    w.string(error);
+    w.PlainKey("error");
+    w.String(error);
   }
-  w.endObject();
+  w.EndObject();
   writeDebugLine(line);
 }
 
 void writeDebugLine(std::string_view jsonObject) {
   std::lock_guard lock(gMu);
-  if (!gFile.isOpen()) return;
+  if (!gFile.IsOpen()) return;
   std::string line(jsonObject);
   line += '\n';
   // One write per line so concurrent readers never see half a record.
-  (void)gFile.writeAll(line);
+  (void)gFile.WriteAll(line);
 }
 
 }  // namespace vorna::navdata

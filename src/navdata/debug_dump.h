@@ -10,8 +10,8 @@
 namespace vorna::navdata {
 
 // Opens the file for appending (created 0600 when missing). An empty path leaves the dump off.
-Result<void> EnableDebugDump(const std::filesystem::path& path);
-Result<void> CloseDebugDump();
+Result<void> enableDebugDump(const std::filesystem::path& path);
+Result<void> closeDebugDump();
 
 // Appends one line (a JSON object without the trailing newline). Does nothing while off.
 void writeDebugLine(std::string_view jsonObject);

@@ -31,12 +31,12 @@ std::optional<aviation::RunwayEnd> matchEnd(std::span<const aviation::RunwayEnd>
 
 }  // namespace
 
-std::optional<aviation::RunwayEnd> MatchLandingRunway(std::span<const aviation::RunwayEnd> ends, double tdHeading,
+std::optional<aviation::RunwayEnd> matchLandingRunway(std::span<const aviation::RunwayEnd> ends, double tdHeading,
                                                       double tdLat, double tdLon) {
   return matchEnd(ends, tdHeading, tdLat, tdLon);
 }
 
-std::optional<aviation::RunwayEnd> MatchTakeoffRunway(std::span<const aviation::RunwayEnd> ends, double rotHeading,
+std::optional<aviation::RunwayEnd> matchTakeoffRunway(std::span<const aviation::RunwayEnd> ends, double rotHeading,
                                                       double rotLat, double rotLon) {
   return matchEnd(ends, rotHeading, rotLat, rotLon);
 }

@@ -10,9 +10,9 @@
 
 namespace vorna::navdata {
 
-std::optional<aviation::RunwayEnd> MatchLandingRunway(std::span<const aviation::RunwayEnd> ends, double tdHeading,
+std::optional<aviation::RunwayEnd> matchLandingRunway(std::span<const aviation::RunwayEnd> ends, double tdHeading,
                                                       double tdLat, double tdLon);
-std::optional<aviation::RunwayEnd> MatchTakeoffRunway(std::span<const aviation::RunwayEnd> ends, double rotHeading,
+std::optional<aviation::RunwayEnd> matchTakeoffRunway(std::span<const aviation::RunwayEnd> ends, double rotHeading,
                                                       double rotLat, double rotLon);
 
 }  // namespace vorna::navdata

@@ -23,7 +23,7 @@ MSFSSource::MSFSSource(MSFSAdapterFunc adapter) : adapter_(std::move(adapter)) {
   if (!adapter_) adapter_ = [] { return std::shared_ptr<simconnect::MSFSAdapter>(); };
 }
 
-std::unique_ptr<MSFSSource> NewMSFSSource(MSFSAdapterFunc adapter) {
+std::unique_ptr<MSFSSource> newMSFSSource(MSFSAdapterFunc adapter) {
   return std::make_unique<MSFSSource>(std::move(adapter));
 }
 
@@ -35,23 +35,23 @@ bool MSFSSource::Available(const Context& /*ctx*/) {
 
 Result<Airport> MSFSSource::LookupAirport(const Context& ctx, std::string_view ident) {
   const std::string key = normalizeIdent(ident);
-  if (key.empty()) return fail(ErrNotFound());
+  if (key.empty()) return fail(errNotFound());
   if (auto hit = cache_.Get(key)) {
     writeDebugRecord(kMSFSSourceName, key, *hit);
     return std::move(*hit);
   }
   auto adapter = adapter_();
-  if (!adapter || !adapter->IsConnected()) return fail(ErrSourceUnavailable());
+  if (!adapter || !adapter->IsConnected()) return fail(errSourceUnavailable());
 
   auto facility = adapter->RequestFacility(ctx, key);
   if (!facility) {
-    writeDebugRecord(kMSFSSourceName, key, Airport{}, {}, facility.error().text());
+    writeDebugRecord(kMSFSSourceName, key, Airport{}, {}, facility.error().Text());
     return fail(wrap("msfs facility request", facility.error()));
   }
   Airport apt = convertFacility(key, *facility);
   if (apt.Runways.empty()) {
     writeDebugRecord(kMSFSSourceName, key, apt, rawJSON(*facility), kErrNotFoundText);
-    return fail(ErrNotFound());
+    return fail(errNotFound());
   }
   cache_.Put(key, apt);
   writeDebugRecord(kMSFSSourceName, key, apt, rawJSON(*facility));

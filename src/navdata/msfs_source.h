@@ -35,7 +35,7 @@ class MSFSSource final : public Source {
   lruCache cache_{kMSFSCacheCapacity};
 };
 
-std::unique_ptr<MSFSSource> NewMSFSSource(MSFSAdapterFunc adapter);
+std::unique_ptr<MSFSSource> newMSFSSource(MSFSAdapterFunc adapter);
 
 // The airport record for a facility answer: both ends of every runway of positive length.
 Airport convertFacility(const std::string& key, const simconnect::AirportFacility& f);

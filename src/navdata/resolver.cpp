@@ -20,7 +20,7 @@ constexpr std::array kStatusFields = {
 
 void writeValue(json::Writer& w, const StatusInfo& v) { json::writeObject<StatusInfo>(w, v, kStatusFields); }
 
-std::shared_ptr<Resolver> NewResolver(std::vector<std::shared_ptr<Source>> sources) {
+std::shared_ptr<Resolver> newResolver(std::vector<std::shared_ptr<Source>> sources) {
   return std::make_shared<Resolver>(std::move(sources));
 }
 
@@ -50,10 +50,10 @@ std::shared_ptr<Source> Resolver::Resolve(const Context& ctx, std::string_view s
 Result<ResolvedAirport> Resolver::LookupAirport(const Context& ctx, std::string_view simName,
                                                 std::string_view ident) const {
   auto source = Resolve(ctx, simName);
-  if (!source) return fail(ErrSourceUnavailable());
+  if (!source) return fail(errSourceUnavailable());
   auto apt = source->LookupAirport(ctx, ident);
   if (!apt) {
-    log::debug("navdata lookup failed", {{"error", apt.error().text()}, {"source", source->Name()}, {"icao", ident}});
+    log::debug("navdata lookup failed", {{"error", apt.error().Text()}, {"source", source->Name()}, {"icao", ident}});
     return fail(apt.error());
   }
   return ResolvedAirport{std::move(*apt), source};

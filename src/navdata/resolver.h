@@ -34,7 +34,7 @@ class Resolver {
 
   // The source for `simName` ("MSFS2024", "XP12", ...), or the first available one.
   std::shared_ptr<Source> Resolve(const Context& ctx, std::string_view simName) const;
-  // Resolves, then asks that source. Without a source: ErrSourceUnavailable.
+  // Resolves, then asks that source. Without a source: errSourceUnavailable.
   Result<ResolvedAirport> LookupAirport(const Context& ctx, std::string_view simName, std::string_view ident) const;
   StatusInfo Status(const Context& ctx) const;
 
@@ -44,7 +44,7 @@ class Resolver {
   std::vector<std::shared_ptr<Source>> sources_;
 };
 
-std::shared_ptr<Resolver> NewResolver(std::vector<std::shared_ptr<Source>> sources);
+std::shared_ptr<Resolver> newResolver(std::vector<std::shared_ptr<Source>> sources);
 
 // The source name that fits a simulator name: "msfs", "xplane", or empty.
 std::string preferredSourceName(std::string_view simName);

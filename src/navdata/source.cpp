@@ -21,11 +21,11 @@ constexpr std::array kAirportFields = {
 void writeValue(json::Writer& w, const Airport& v) { json::writeObject<Airport>(w, v, kAirportFields); }
 void readValue(json::Reader& r, Airport& v) { json::readObject<Airport>(r, v, kAirportFields); }
 
-Error ErrNotFound() { return Error(kErrNotFoundText, ErrorKind::NotFound); }
-Error ErrSourceUnavailable() { return Error(kErrSourceUnavailableText, ErrorKind::Unavailable); }
-bool isNotFound(const Error& e) { return e.is(ErrorKind::NotFound) && e.text() == kErrNotFoundText; }
+Error errNotFound() { return Error(kErrNotFoundText, ErrorKind::NotFound); }
+Error errSourceUnavailable() { return Error(kErrSourceUnavailableText, ErrorKind::Unavailable); }
+bool isNotFound(const Error& e) { return e.Is(ErrorKind::NotFound) && e.Text() == kErrNotFoundText; }
 bool isSourceUnavailable(const Error& e) {
-  return e.is(ErrorKind::Unavailable) && e.text() == kErrSourceUnavailableText;
+  return e.Is(ErrorKind::Unavailable) && e.Text() == kErrSourceUnavailableText;
 }
 
 std::string normalizeIdent(std::string_view ident) { return text::asciiUpper(text::trimAsciiSpace(ident)); }

@@ -35,8 +35,8 @@ void readValue(json::Reader& r, Airport& v);
 // The two errors every source shares; callers test them with isNotFound / isSourceUnavailable.
 inline constexpr const char* kErrNotFoundText = "navdata: not found";
 inline constexpr const char* kErrSourceUnavailableText = "navdata: source unavailable";
-Error ErrNotFound();
-Error ErrSourceUnavailable();
+Error errNotFound();
+Error errSourceUnavailable();
 bool isNotFound(const Error& e);
 bool isSourceUnavailable(const Error& e);
 

@@ -37,22 +37,22 @@ Result<std::unique_ptr<XPlaneCache>> XPlaneCache::Open(const std::filesystem::pa
   if (path.has_parent_path()) {
     if (auto r = files::makeDirs(path.parent_path()); !r) return fail(wrap("mkdir cache dir", r.error()));
   }
-  auto db = store::sql::Connection::open(path, true, 5000);
+  auto db = store::sql::Connection::Open(path, true, 5000);
   if (!db) return fail(wrap("open sqlite", db.error()));
-  if (auto r = (*db)->exec("PRAGMA journal_mode = WAL"); !r) return fail(wrap("journal mode", r.error()));
-  if (auto r = (*db)->exec("PRAGMA synchronous = NORMAL"); !r) return fail(wrap("synchronous", r.error()));
-  if (auto r = (*db)->exec(kSchema); !r) return fail(wrap("create schema", r.error()));
+  if (auto r = (*db)->Exec("PRAGMA journal_mode = WAL"); !r) return fail(wrap("journal mode", r.error()));
+  if (auto r = (*db)->Exec("PRAGMA synchronous = NORMAL"); !r) return fail(wrap("synchronous", r.error()));
+  if (auto r = (*db)->Exec(kSchema); !r) return fail(wrap("create schema", r.error()));
   return std::unique_ptr<XPlaneCache>(new XPlaneCache(std::move(*db)));
 }
 
 Result<std::int64_t> XPlaneCache::StoredMtime(const std::string& aptDatPath) {
   std::lock_guard lock(mu_);
-  auto st = db_->prepare("SELECT mtime FROM meta WHERE source_path = ?");
+  auto st = db_->Prepare("SELECT mtime FROM meta WHERE source_path = ?");
   if (!st) return fail(st.error());
-  st->bindText(1, aptDatPath);
-  auto row = st->step();
+  st->BindText(1, aptDatPath);
+  auto row = st->Step();
   if (!row) return fail(row.error());
-  return *row ? st->integer(0) : 0;
+  return *row ? st->Integer(0) : 0;
 }
 
 Result<std::int64_t> XPlaneCache::Rebuild(
@@ -61,36 +61,36 @@ Result<std::int64_t> XPlaneCache::Rebuild(
   std::lock_guard lock(mu_);
   // One transaction for the whole rebuild: tens of thousands of row writes cost seconds one by
   // one. It is committed also when the parse fails, keeping what was written, but without meta.
-  if (auto r = db_->exec("BEGIN"); !r) return fail(wrap("reset cache", r.error()));
-  if (auto r = db_->exec("DELETE FROM airports; DELETE FROM meta;"); !r) {
-    (void)db_->exec("ROLLBACK");
+  if (auto r = db_->Exec("BEGIN"); !r) return fail(wrap("reset cache", r.error()));
+  if (auto r = db_->Exec("DELETE FROM airports; DELETE FROM meta;"); !r) {
+    (void)db_->Exec("ROLLBACK");
     return fail(wrap("reset cache", r.error()));
   }
   auto put = [this](Airport&& a) {
     const std::string runways = json::toJSON(a.Runways);
-    auto st = db_->prepare(
+    auto st = db_->Prepare(
         "INSERT INTO airports (icao, name, lat, lon, elev_ft, runways_json) VALUES (?, ?, ?, ?, ?, ?) "
         "ON CONFLICT(icao) DO UPDATE SET name = excluded.name, lat = excluded.lat, lon = excluded.lon, "
         "elev_ft = excluded.elev_ft, runways_json = excluded.runways_json");
     if (!st) return;  // a failed write loses that airport only
-    st->bindText(1, a.ICAO).bindText(2, a.Name).bindReal(3, a.Lat).bindReal(4, a.Lon).bindInt(5, a.ElevFt);
-    st->bindText(6, runways);
-    (void)st->run();
+    st->BindText(1, a.ICAO).BindText(2, a.Name).BindReal(3, a.Lat).BindReal(4, a.Lon).BindInt(5, a.ElevFt);
+    st->BindText(6, runways);
+    (void)st->Run();
   };
   auto count = fill(put);
   if (count) {
-    auto st = db_->prepare(
+    auto st = db_->Prepare(
         "INSERT INTO meta (source_path, mtime) VALUES (?, ?) "
         "ON CONFLICT(source_path) DO UPDATE SET mtime = excluded.mtime");
     Result<void> r = st ? Result<void>{} : Result<void>(std::unexpected(st.error()));
     if (r) {
-      st->bindText(1, aptDatPath).bindInt(2, mtime);
-      r = st->run();
+      st->BindText(1, aptDatPath).BindInt(2, mtime);
+      r = st->Run();
     }
     if (!r) count = fail(wrap("write cache meta", r.error()));
   }
-  if (auto r = db_->exec("COMMIT"); !r) {
-    (void)db_->exec("ROLLBACK");
+  if (auto r = db_->Exec("COMMIT"); !r) {
+    (void)db_->Exec("ROLLBACK");
     if (count) return fail(wrap("write cache meta", r.error()));
   }
   return count;
@@ -98,19 +98,19 @@ Result<std::int64_t> XPlaneCache::Rebuild(
 
 Result<std::optional<Airport>> XPlaneCache::Get(const std::string& icao) {
   std::lock_guard lock(mu_);
-  auto st = db_->prepare("SELECT icao, name, lat, lon, elev_ft, runways_json FROM airports WHERE icao = ?");
+  auto st = db_->Prepare("SELECT icao, name, lat, lon, elev_ft, runways_json FROM airports WHERE icao = ?");
   if (!st) return fail(wrap("scan airport " + icao, st.error()));
-  st->bindText(1, icao);
-  auto row = st->step();
+  st->BindText(1, icao);
+  auto row = st->Step();
   if (!row) return fail(wrap("scan airport " + icao, row.error()));
   if (!*row) return std::optional<Airport>();
   Airport a;
-  a.ICAO = std::string(st->bytes(0));
-  a.Name = std::string(st->bytes(1));
-  a.Lat = st->real(2);
-  a.Lon = st->real(3);
-  a.ElevFt = st->integer(4);
-  auto runways = json::fromJSON<std::vector<aviation::RunwayEnd>>(st->bytes(5));
+  a.ICAO = std::string(st->Bytes(0));
+  a.Name = std::string(st->Bytes(1));
+  a.Lat = st->Real(2);
+  a.Lon = st->Real(3);
+  a.ElevFt = st->Integer(4);
+  auto runways = json::fromJSON<std::vector<aviation::RunwayEnd>>(st->Bytes(5));
   if (!runways) return fail(wrap("unmarshal runways for " + icao, runways.error()));
   a.Runways = std::move(*runways);
   return std::optional<Airport>(std::move(a));
@@ -171,18 +171,18 @@ Result<void> XPlaneSource::ensureCurrent(const Context& ctx, const std::string& 
 }
 
 Result<Airport> XPlaneSource::LookupAirport(const Context& ctx, std::string_view ident) {
-  if (!Available(ctx)) return fail(ErrSourceUnavailable());
+  if (!Available(ctx)) return fail(errSourceUnavailable());
   const std::string path = AptDatPath();
   if (auto r = ensureCurrent(ctx, path); !r) return fail(r.error());
   const std::string key = normalizeIdent(ident);
   auto apt = cache_->Get(key);
   if (!apt) {
-    writeDebugRecord(kXPlaneSourceName, key, Airport{}, {}, apt.error().text());
+    writeDebugRecord(kXPlaneSourceName, key, Airport{}, {}, apt.error().Text());
     return fail(apt.error());
   }
   if (!*apt) {
     writeDebugRecord(kXPlaneSourceName, key, Airport{}, {}, kErrNotFoundText);
-    return fail(ErrNotFound());
+    return fail(errNotFound());
   }
   writeDebugRecord(kXPlaneSourceName, key, **apt);
   return std::move(**apt);

@@ -14,13 +14,13 @@ class FileLock {
 
   // Creates the file if missing and tries to lock it without waiting. An error means the file
   // could not be created or locked for another reason than a competing holder.
-  static Result<Outcome> tryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out);
+  static Result<Outcome> TryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out);
 
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  void release();
+  void Release();
 
  private:
   FileLock() = default;

@@ -9,7 +9,7 @@
 
 namespace vorna::platform {
 
-Result<FileLock::Outcome> FileLock::tryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out) {
+Result<FileLock::Outcome> FileLock::TryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail("open " + path.string() + ": " + files::systemErrorText(errno), ErrorKind::Io);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -23,7 +23,7 @@ Result<FileLock::Outcome> FileLock::tryAcquire(const std::filesystem::path& path
   return Outcome::Acquired;
 }
 
-void FileLock::release() {
+void FileLock::Release() {
   if (handle_ >= 0) {
     ::flock(static_cast<int>(handle_), LOCK_UN);
     ::close(static_cast<int>(handle_));
@@ -31,6 +31,6 @@ void FileLock::release() {
   }
 }
 
-FileLock::~FileLock() { release(); }
+FileLock::~FileLock() { Release(); }
 
 }  // namespace vorna::platform

@@ -6,7 +6,7 @@
 
 namespace vorna::platform {
 
-Result<FileLock::Outcome> FileLock::tryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out) {
+Result<FileLock::Outcome> FileLock::TryAcquire(const std::filesystem::path& path, std::unique_ptr<FileLock>& out) {
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -23,7 +23,7 @@ Result<FileLock::Outcome> FileLock::tryAcquire(const std::filesystem::path& path
   return Outcome::Acquired;
 }
 
-void FileLock::release() {
+void FileLock::Release() {
   if (handle_ != -1) {
     HANDLE h = reinterpret_cast<HANDLE>(handle_);
     OVERLAPPED ov{};
@@ -33,6 +33,6 @@ void FileLock::release() {
   }
 }
 
-FileLock::~FileLock() { release(); }
+FileLock::~FileLock() { Release(); }
 
 }  // namespace vorna::platform

@@ -15,10 +15,10 @@ namespace vorna::platform {
 
 // Errors: "authenticode chain check: …", "read signer subject: …",
 // "authenticode publisher mismatch: got \"…\", want \"…\"".
-Result<void> VerifyInstallerSignature(const std::filesystem::path& file, std::string_view expectedPublisher);
+Result<void> verifyInstallerSignature(const std::filesystem::path& file, std::string_view expectedPublisher);
 
 // Starts the installer detached with the shell's run-elevated action. Fails when the user refuses
 // elevation, and always where the platform has no such action.
-Result<void> LaunchInstallerElevated(const std::filesystem::path& file);
+Result<void> launchInstallerElevated(const std::filesystem::path& file);
 
 }  // namespace vorna::platform

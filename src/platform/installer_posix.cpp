@@ -5,12 +5,12 @@
 
 namespace vorna::platform {
 
-Result<void> VerifyInstallerSignature(const std::filesystem::path&, std::string_view) {
+Result<void> verifyInstallerSignature(const std::filesystem::path&, std::string_view) {
   return fail("authenticode chain check: signature verification is not available on this platform",
               ErrorKind::Unavailable);
 }
 
-Result<void> LaunchInstallerElevated(const std::filesystem::path&) {
+Result<void> launchInstallerElevated(const std::filesystem::path&) {
   return fail("starting the installer is not supported on this platform", ErrorKind::Unavailable);
 }
 

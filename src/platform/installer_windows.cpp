@@ -106,7 +106,7 @@ Result<std::string> signerSubjectCN(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<void> VerifyInstallerSignature(const std::filesystem::path& file, std::string_view expectedPublisher) {
+Result<void> verifyInstallerSignature(const std::filesystem::path& file, std::string_view expectedPublisher) {
   if (auto chain = winVerifyTrust(file); !chain) return fail(wrap("authenticode chain check", chain.error()));
   auto subject = signerSubjectCN(file);
   if (!subject) return fail(wrap("read signer subject", subject.error()));
@@ -118,7 +118,7 @@ Result<void> VerifyInstallerSignature(const std::filesystem::path& file, std::st
   return {};
 }
 
-Result<void> LaunchInstallerElevated(const std::filesystem::path& file) {
+Result<void> launchInstallerElevated(const std::filesystem::path& file) {
   const std::wstring path = file.wstring();
   HINSTANCE r = ShellExecuteW(nullptr, L"runas", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   const auto code = reinterpret_cast<INT_PTR>(r);

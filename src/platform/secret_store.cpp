@@ -7,7 +7,7 @@
 
 namespace vorna::platform {
 
-bool IsProtectedForm(std::string_view stored) {
+bool isProtectedForm(std::string_view stored) {
   return stored.starts_with(kDPAPIPrefix) || stored.starts_with(kSecretServicePrefix);
 }
 
@@ -51,7 +51,7 @@ class PlainStore final : public SecretStore {
 
 }  // namespace
 
-std::shared_ptr<SecretStore> PlainSecretStore() {
+std::shared_ptr<SecretStore> plainSecretStore() {
   static auto store = std::make_shared<PlainStore>();
   return store;
 }

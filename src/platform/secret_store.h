@@ -40,13 +40,13 @@ class SecretStore {
 };
 
 // True when `stored` is in one of the protected forms above (of any platform).
-bool IsProtectedForm(std::string_view stored);
+bool isProtectedForm(std::string_view stored);
 
 // The platform's store, chosen once per process. On Linux the Secret Service is asked with a time
 // limit, so a session bus without one never delays start-up for long.
-std::shared_ptr<SecretStore> SystemSecretStore();
+std::shared_ptr<SecretStore> systemSecretStore();
 
 // The store that keeps secrets as they are, for platforms and sessions without protection.
-std::shared_ptr<SecretStore> PlainSecretStore();
+std::shared_ptr<SecretStore> plainSecretStore();
 
 }  // namespace vorna::platform

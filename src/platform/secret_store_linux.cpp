@@ -82,13 +82,13 @@ class SecretServiceStore final : public SecretStore {
       // A locked or refusing keyring must not cost the sign-in: keep the owner-only file form.
       log::warning("secret store: the Secret Service did not take the secret",
                    {{"error", takeError(err, "store secret").message}});
-      return PlainSecretStore()->Protect(key, secret);
+      return plainSecretStore()->Protect(key, secret);
     }
     return std::string(kSecretServicePrefix) + k;
   }
 
   Result<std::string> Reveal(std::string_view stored) override {
-    if (!stored.starts_with(kSecretServicePrefix)) return PlainSecretStore()->Reveal(stored);
+    if (!stored.starts_with(kSecretServicePrefix)) return plainSecretStore()->Reveal(stored);
     const std::string k(stored.substr(kSecretServicePrefix.size()));
     GError* err = nullptr;
     gchar* found = bounded([&](GCancellable* c) {
@@ -133,10 +133,10 @@ bool serviceAnswers() {
 
 }  // namespace
 
-std::shared_ptr<SecretStore> SystemSecretStore() {
+std::shared_ptr<SecretStore> systemSecretStore() {
   static std::shared_ptr<SecretStore> store = []() -> std::shared_ptr<SecretStore> {
     if (serviceAnswers()) return std::make_shared<SecretServiceStore>();
-    return PlainSecretStore();
+    return plainSecretStore();
   }();
   return store;
 }

@@ -68,7 +68,7 @@ class DPAPIStore final : public SecretStore {
   }
 
   Result<std::string> Reveal(std::string_view stored) override {
-    if (!stored.starts_with(kDPAPIPrefix)) return PlainSecretStore()->Reveal(stored);
+    if (!stored.starts_with(kDPAPIPrefix)) return plainSecretStore()->Reveal(stored);
     auto blob = fromBase64(stored.substr(kDPAPIPrefix.size()));
     if (!blob) return fail(blob.error());
     DATA_BLOB in{static_cast<DWORD>(blob->size()), blob->data()};
@@ -88,7 +88,7 @@ class DPAPIStore final : public SecretStore {
 
 }  // namespace
 
-std::shared_ptr<SecretStore> SystemSecretStore() {
+std::shared_ptr<SecretStore> systemSecretStore() {
   static auto store = std::make_shared<DPAPIStore>();
   return store;
 }

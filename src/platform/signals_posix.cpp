@@ -39,7 +39,7 @@ SignalWatch cancelOnSignals(const Context& ctx) {
     int sig = 0;
     while (sigwait(&set, &sig) == 0) {
       if (stopping) return;
-      if (sig == SIGINT || sig == SIGTERM) ctx.cancel();
+      if (sig == SIGINT || sig == SIGTERM) ctx.Cancel();
     }
   });
   return SignalWatch(std::move(watcher));

@@ -20,13 +20,13 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      gCtx->cancel();
+      gCtx->Cancel();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       // Returning ends the process: hold on until the program has finished its way out.
-      gCtx->cancel();
+      gCtx->Cancel();
       if (gShutdownComplete) WaitForSingleObject(gShutdownComplete, kShutdownGraceMs);
       return TRUE;
     default:

@@ -22,7 +22,7 @@ namespace {
 std::string fixedTiesToEven(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
 }  // namespace
 
-std::string FormatSimRate(double rate) {
+std::string formatSimRate(double rate) {
   return rate <= 1.2 ? fixedTiesToEven(rate, 0) + "x" : fixedTiesToEven(rate, 1) + "x";
 }
 

@@ -60,7 +60,7 @@ struct Frame {
 void sanitizeFrame(Frame& f);
 
 // "1x" up to 1.2, "2.5x" above; rounding to nearest, ties to even.
-std::string FormatSimRate(double rate);
+std::string formatSimRate(double rate);
 
 // The aircraft type for a frame from the simulator's ATC type and ATC model texts.
 std::string pickAircraftType(std::string_view atcType, std::string_view atcModel);

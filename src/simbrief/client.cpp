@@ -229,7 +229,7 @@ Result<logbook::SimBriefOFP> Client::fetchOnce(const std::string& url) {
   auto res = config_.http->Do(req);
   if (!res) {
     const Error& e = res.error();
-    if (e.is(ErrorKind::Timeout) || e.is(ErrorKind::Cancelled)) {
+    if (e.Is(ErrorKind::Timeout) || e.Is(ErrorKind::Cancelled)) {
       return fail(classed(kErrTimeout, e.message, ErrorKind::Timeout));
     }
     return fail(classed(kErrUpstream, e.message, ErrorKind::Unavailable));
@@ -239,7 +239,7 @@ Result<logbook::SimBriefOFP> Client::fetchOnce(const std::string& url) {
     return fail(classed(kErrUpstream, fmt::format("HTTP {}", res->status), ErrorKind::Unavailable));
   auto ofp = parseOFP(res->body, std::chrono::system_clock::now());
   if (!ofp) {
-    if (ofp.error().is(ErrorKind::NotFound))
+    if (ofp.error().Is(ErrorKind::NotFound))
       return fail(classed(kErrNotFound, ofp.error().message, ErrorKind::NotFound));
     return fail(classed(kErrMalformed, ofp.error().message, ErrorKind::Invalid));
   }
@@ -262,7 +262,7 @@ Result<logbook::SimBriefOFP> Client::FetchLatest(const std::string& id, bool for
 
   waitForRateLimit();
   auto ofp = fetchOnce(url);
-  if (!ofp && (ofp.error().is(ErrorKind::Timeout) || ofp.error().is(ErrorKind::Unavailable))) {
+  if (!ofp && (ofp.error().Is(ErrorKind::Timeout) || ofp.error().Is(ErrorKind::Unavailable))) {
     log::warning("SimBrief transient failure, retrying once", {{"error", ofp.error()}});
     waitForRateLimit();
     ofp = fetchOnce(url);

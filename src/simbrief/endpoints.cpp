@@ -113,11 +113,11 @@ std::string photoRegistration(web::StatusProvider& status) {
   return web::photoRegistration(status.Live(web::AutoRecordNotice::Keep));
 }
 
-void AddRoutes(web::Routes& routes, EndpointDeps deps) {
+void addRoutes(web::Routes& routes, EndpointDeps deps) {
   auto d = std::make_shared<const EndpointDeps>(std::move(deps));
-  routes.add("/api/simbrief/import", web::Methods::Post, importPlan(d));
-  routes.add("/api/simbrief/clear", web::Methods::Post, clearPlan(d));
-  routes.add("/api/simbrief/settings", web::Methods::GetOrPost, settings(d));
+  routes.Add("/api/simbrief/import", web::Methods::Post, importPlan(d));
+  routes.Add("/api/simbrief/clear", web::Methods::Post, clearPlan(d));
+  routes.Add("/api/simbrief/settings", web::Methods::GetOrPost, settings(d));
 }
 
 void DeparturePrep::operator()(const std::string& icao) {

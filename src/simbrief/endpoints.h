@@ -26,7 +26,7 @@ struct EndpointDeps {
   PhotoLookup photoLookup;                      // may be empty
 };
 
-void AddRoutes(web::Routes& routes, EndpointDeps deps);
+void addRoutes(web::Routes& routes, EndpointDeps deps);
 
 // The hands-free attach: fetches the latest plan and attaches it when it departs from the airport
 // the recorder names. At most one runs at a time; a call while one runs returns at once.

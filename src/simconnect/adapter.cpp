@@ -22,20 +22,20 @@ struct SimConnectAdapter::Stream {
   bool running = false;
 
   explicit Stream(const Context& run)
-      : life(run.child()), done(life.child()), queue(std::make_shared<sim::FrameQueue>(sim::kFrameQueueCapacity)) {}
+      : life(run.Child()), done(life.Child()), queue(std::make_shared<sim::FrameQueue>(sim::kFrameQueueCapacity)) {}
 
   // Sends never wait; after the stop action nothing is sent (the send and the close share a lock,
   // so no frame can slip in behind the close).
-  void send(const sim::Frame& f) {
+  void Send(const sim::Frame& f) {
     std::lock_guard lock(mu);
-    if (!stopped) queue->trySend(f);
+    if (!stopped) queue->TrySend(f);
   }
-  void stop() {
+  void Stop() {
     std::lock_guard lock(mu);
     if (stopped) return;
     stopped = true;
-    done.cancel();
-    queue->close();
+    done.Cancel();
+    queue->Close();
   }
 
  private:
@@ -58,13 +58,13 @@ SimConnectAdapter::SimConnectAdapter(std::string address, Options options)
     : addr_(std::move(address)), options_(options) {}
 
 SimConnectAdapter::~SimConnectAdapter() {
-  if (stream_) stream_->life.cancel();
+  if (stream_) stream_->life.Cancel();
   if (auto c = client()) (void)c->Close();
   if (listener_.joinable()) listener_.join();
   if (forwarder_.joinable()) forwarder_.join();
 }
 
-std::unique_ptr<SimConnectAdapter> NewAdapter(std::string address) {
+std::unique_ptr<SimConnectAdapter> newAdapter(std::string address) {
   return std::make_unique<SimConnectAdapter>(std::move(address));
 }
 
@@ -115,17 +115,17 @@ Result<std::shared_ptr<sim::FrameQueue>> SimConnectAdapter::Subscribe(const Cont
 
   auto s = std::make_shared<Stream>(ctx);
   stream_ = s;
-  c->OnRecv(recv::Event, [this, s](const RecvPacket& p) { onEvent(*s, p); });
-  c->OnRecv(recv::SimObjectData, [this, s](const RecvPacket& p) { onData(*s, p); });
-  c->OnRecv(recv::Quit, [s](const RecvPacket&) {
+  c->OnRecv(recv::kEvent, [this, s](const RecvPacket& p) { onEvent(*s, p); });
+  c->OnRecv(recv::kSimObjectData, [this, s](const RecvPacket& p) { onData(*s, p); });
+  c->OnRecv(recv::kQuit, [s](const RecvPacket&) {
     log::info("MSFS is shutting down");
-    s->stop();
+    s->Stop();
   });
 
   listener_ = std::jthread([c, s] {
     auto r = c->Listen(s->life);
-    if (!r && !s->life.done()) log::warning("SimConnect disconnected", {{"error", r.error()}});
-    s->stop();
+    if (!r && !s->life.Done()) log::warning("SimConnect disconnected", {{"error", r.error()}});
+    s->Stop();
   });
   forwarder_ = std::jthread([this, s] { forward(*s); });
   return s->queue;
@@ -144,7 +144,7 @@ void SimConnectAdapter::onData(Stream& s, const RecvPacket& p) {
     // Loading screens report 0,0; such frames are not a sign of life.
     if (f.Latitude != 0 || f.Longitude != 0) lastDataAt_ = std::chrono::steady_clock::now();
   }
-  if (captureMode_ && f.SimRunning) s.send(f);
+  if (captureMode_ && f.SimRunning) s.Send(f);
 }
 
 void SimConnectAdapter::onEvent(Stream& s, const RecvPacket& p) {
@@ -176,7 +176,7 @@ void SimConnectAdapter::onEvent(Stream& s, const RecvPacket& p) {
       }
       if (was != s.running) log::info("MSFS sim state changed", {{"running", s.running}});
       // The recorder learns that the flight stopped from one last frame saying so.
-      if (last) s.send(*last);
+      if (last) s.Send(*last);
       break;
     }
     default:
@@ -190,7 +190,7 @@ void SimConnectAdapter::forward(Stream& s) {
   auto interval = duration_cast<steady_clock::duration>(seconds(1));
   auto next = steady_clock::now() + interval;
   for (;;) {
-    if (!s.done.sleepUntil(next)) return;  // stop action or run context ended
+    if (!s.done.SleepUntil(next)) return;  // stop action or run context ended
     const auto now = steady_clock::now();
     next += interval;
     if (next <= now) next = now + interval;  // a late tick does not cause a burst
@@ -202,7 +202,7 @@ void SimConnectAdapter::forward(Stream& s) {
       f = latestFrame_;
     }
     if (!f || !f->SimRunning) continue;
-    s.send(*f);
+    s.Send(*f);
 
     const int newRate = sim::frameRateForHeight(*f);
     if (newRate != rate) {
@@ -217,8 +217,8 @@ void SimConnectAdapter::forward(Stream& s) {
 
 Result<void> SimConnectAdapter::setUpFacilities() {
   auto c = client();
-  c->OnRecv(recv::FacilityData, [this](const RecvPacket& p) { facilityReassembler_.OnData(p); });
-  c->OnRecv(recv::FacilityDataEnd, [this](const RecvPacket& p) { facilityReassembler_.OnEnd(p); });
+  c->OnRecv(recv::kFacilityData, [this](const RecvPacket& p) { facilityReassembler_.OnData(p); });
+  c->OnRecv(recv::kFacilityDataEnd, [this](const RecvPacket& p) { facilityReassembler_.OnEnd(p); });
   for (const auto& f : kFacilityFields) {
     if (auto r = c->AddToFacilityDefinition(kFacilityDefinition, f.Name); !r)
       return fail(wrap(fmt::format("add facility field \"{}\"", f.Name), r.error()));

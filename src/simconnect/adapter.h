@@ -100,6 +100,6 @@ class SimConnectAdapter final : public sim::Adapter, public MSFSAdapter {
 };
 
 // An unconnected MSFS adapter for a "host:port" SimConnect address.
-std::unique_ptr<SimConnectAdapter> NewAdapter(std::string address);
+std::unique_ptr<SimConnectAdapter> newAdapter(std::string address);
 
 }  // namespace vorna::simconnect

@@ -37,11 +37,11 @@ Result<void> Client::Connect(const Context& ctx, std::string_view address) {
     conn_ = conn;
   }
   auto closeWith = [&](std::string_view what, const Error& cause) {
-    (void)conn->close();
+    (void)conn->Close();
     return fail(wrap(what, cause));
   };
 
-  if (auto r = send(request::Open, encodeOpen(appName_)); !r) return closeWith("send open", r.error());
+  if (auto r = send(request::kOpen, encodeOpen(appName_)); !r) return closeWith("send open", r.error());
 
   auto deadline = std::chrono::steady_clock::now() + timeouts_.openResponse;
   struct DeadlineSource final : net::ByteSource {
@@ -49,28 +49,28 @@ Result<void> Client::Connect(const Context& ctx, std::string_view address) {
     const Context& ctx;
     net::Deadline d;
     DeadlineSource(net::TcpConn& conn, const Context& context, net::Deadline dl) : c(conn), ctx(context), d(dl) {}
-    Result<void> readFull(std::span<std::uint8_t> out) override { return c.readFull(out, &ctx, d); }
+    Result<void> ReadFull(std::span<std::uint8_t> out) override { return c.ReadFull(out, &ctx, d); }
   } src(*conn, ctx, deadline);
-  auto packet = ReadRecvPacket(src);
+  auto packet = readRecvPacket(src);
   if (!packet) return closeWith("read open response", packet.error());
 
   switch (packet->Header.ID) {
-    case recv::Exception: {
+    case recv::kException: {
       PayloadReader r(packet->Payload);
       std::uint32_t code = r.ReadUint32().value_or(0);
-      (void)conn->close();
-      return fail(fmt::format("server rejected connection: exception {} ({})", ExceptionText(code), code),
+      (void)conn->Close();
+      return fail(fmt::format("server rejected connection: exception {} ({})", exceptionText(code), code),
                   ErrorKind::Unavailable);
     }
-    case recv::Open: {
+    case recv::kOpen: {
       if (auto r = decodeOpenResponse(packet->Payload, serverApp_, serverVersion_); !r)
         log::warning("failed to parse open response details", {{"error", r.error()}});
       log::info("connected to SimConnect", {{"server_app", serverApp_}, {"server_version", serverVersion_}});
       return {};
     }
     default:
-      (void)conn->close();
-      return fail(fmt::format("unexpected response ID: {} (expected {})", packet->Header.ID, recv::Open),
+      (void)conn->Close();
+      return fail(fmt::format("unexpected response ID: {} (expected {})", packet->Header.ID, recv::kOpen),
                   ErrorKind::Invalid);
   }
 }
@@ -82,7 +82,7 @@ Result<void> Client::Close() {
     conn = conn_;
   }
   if (!conn) return {};
-  return conn->close();
+  return conn->Close();
 }
 
 Result<void> Client::send(std::uint32_t type, const std::vector<std::uint8_t>& payload) {
@@ -91,30 +91,30 @@ Result<void> Client::send(std::uint32_t type, const std::vector<std::uint8_t>& p
   // Numbering and writing under one lock: packets reach the wire in sequence order, so the send
   // id in an exception names exactly one request.
   auto packet = pb_.Build(type, payload);
-  return conn_->writeAll(packet);
+  return conn_->WriteAll(packet);
 }
 
 Result<void> Client::AddToDataDefinition(std::uint32_t defineId, std::string_view datumName, std::string_view unitsName,
                                          std::uint32_t datumType) {
-  return send(request::AddToDataDefinition, encodeAddToDataDefinition(defineId, datumName, unitsName, datumType));
+  return send(request::kAddToDataDefinition, encodeAddToDataDefinition(defineId, datumName, unitsName, datumType));
 }
 
 Result<void> Client::RequestDataOnSimObject(std::uint32_t requestId, std::uint32_t defineId, std::uint32_t objectId,
                                             std::uint32_t period) {
-  return send(request::RequestDataOnSimObject, encodeRequestDataOnSimObject(requestId, defineId, objectId, period));
+  return send(request::kRequestDataOnSimObject, encodeRequestDataOnSimObject(requestId, defineId, objectId, period));
 }
 
 Result<void> Client::SubscribeToSystemEvent(std::uint32_t eventId, std::string_view eventName) {
-  return send(request::SubscribeToSystemEvent, encodeSubscribeToSystemEvent(eventId, eventName));
+  return send(request::kSubscribeToSystemEvent, encodeSubscribeToSystemEvent(eventId, eventName));
 }
 
 Result<void> Client::AddToFacilityDefinition(std::uint32_t defineId, std::string_view fieldName) {
-  return send(request::AddToFacilityDefinition, encodeAddToFacilityDefinition(defineId, fieldName));
+  return send(request::kAddToFacilityDefinition, encodeAddToFacilityDefinition(defineId, fieldName));
 }
 
 Result<void> Client::RequestFacilityData(std::uint32_t defineId, std::uint32_t requestId, std::string_view icao,
                                          std::string_view region) {
-  return send(request::RequestFacilityData, encodeRequestFacilityData(defineId, requestId, icao, region));
+  return send(request::kRequestFacilityData, encodeRequestFacilityData(defineId, requestId, icao, region));
 }
 
 void Client::OnRecv(std::uint32_t type, Handler handler) {
@@ -128,7 +128,7 @@ void Client::logException(const RecvPacket& p) const {
   std::uint32_t sendId = r.ReadUint32().value_or(0);
   std::uint32_t index = r.ReadUint32().value_or(0);
   log::warning("SimConnect exception",
-               {{"exception", ExceptionText(code)}, {"code", code}, {"send_id", sendId}, {"param_index", index}});
+               {{"exception", exceptionText(code)}, {"code", code}, {"send_id", sendId}, {"param_index", index}});
 }
 
 Result<void> Client::Listen(const Context& ctx) {
@@ -142,16 +142,16 @@ Result<void> Client::Listen(const Context& ctx) {
     net::TcpConn& c;
     const Context& ctx;
     ContextSource(net::TcpConn& conn, const Context& context) : c(conn), ctx(context) {}
-    Result<void> readFull(std::span<std::uint8_t> out) override { return c.readFull(out, &ctx, std::nullopt); }
+    Result<void> ReadFull(std::span<std::uint8_t> out) override { return c.ReadFull(out, &ctx, std::nullopt); }
   } src(*conn, ctx);
 
-  while (!ctx.done()) {
-    auto packet = ReadRecvPacket(src);
+  while (!ctx.Done()) {
+    auto packet = readRecvPacket(src);
     if (!packet) {
-      if (ctx.done()) break;
+      if (ctx.Done()) break;
       return fail(wrap("read packet", packet.error()));
     }
-    if (packet->Header.ID == recv::Exception) {
+    if (packet->Header.ID == recv::kException) {
       logException(*packet);
       continue;
     }

@@ -66,13 +66,13 @@ Value readValue(ZeroFillReader& r, FieldType t) {
   Value v;
   switch (t) {
     case FieldType::Float64:
-      v.f = r.f64();
+      v.f = r.F64();
       break;
     case FieldType::Float32:
-      v.f = static_cast<double>(r.f32());
+      v.f = static_cast<double>(r.F32());
       break;
     case FieldType::Int32:
-      v.i = static_cast<std::int32_t>(r.u32());
+      v.i = static_cast<std::int32_t>(r.U32());
       v.f = v.i;
       break;
   }
@@ -179,7 +179,7 @@ void FacilityReassembler::Cancel(std::uint32_t requestId) {
   pending_.erase(requestId);
 }
 
-std::size_t FacilityReassembler::pendingCount() const {
+std::size_t FacilityReassembler::PendingCount() const {
   std::lock_guard lock(mu_);
   return pending_.size();
 }
@@ -220,18 +220,18 @@ void FacilityReassembler::OnEnd(const RecvPacket& p) {
     req = std::move(it->second);
     pending_.erase(it);
   }
-  req->done->trySend(facilityResult{std::move(req->airport), std::nullopt});
+  req->done->TrySend(facilityResult{std::move(req->airport), std::nullopt});
 }
 
 Result<AirportFacility> FacilityReassembler::Wait(const Context& ctx, std::uint32_t requestId,
                                                   const std::shared_ptr<FacilityResultQueue>& done) {
-  auto result = done->receive(ctx);
+  auto result = done->Receive(ctx);
   if (!result) {
     Cancel(requestId);
     // The end packet may have won the race against the context; a finished answer is not thrown away.
-    if (auto late = done->tryReceive()) result = std::move(late);
+    if (auto late = done->TryReceive()) result = std::move(late);
   }
-  if (!result) return fail(fmt::format("{}: {}", kFacilityTimeoutText, ctx.errText()), ErrorKind::Timeout);
+  if (!result) return fail(fmt::format("{}: {}", kFacilityTimeoutText, ctx.ErrText()), ErrorKind::Timeout);
   if (result->err) return fail(*result->err);
   return std::move(result->apt);
 }

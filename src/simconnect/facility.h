@@ -101,7 +101,7 @@ class FacilityReassembler {
   // From now on every packet is ignored.
   void Close() { closed_ = true; }
 
-  std::size_t pendingCount() const;
+  std::size_t PendingCount() const;
 
  private:
   struct pendingRequest {

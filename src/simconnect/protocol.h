@@ -15,24 +15,24 @@ namespace vorna::simconnect {
 
 // Request types we send; the wire form has the high nibble set (kRequestTypeFlag).
 namespace request {
-inline constexpr std::uint32_t Open = 0x01;
-inline constexpr std::uint32_t AddToDataDefinition = 0x0C;
-inline constexpr std::uint32_t RequestDataOnSimObject = 0x0E;
-inline constexpr std::uint32_t SubscribeToSystemEvent = 0x17;
-inline constexpr std::uint32_t AddToFacilityDefinition = 0x45;
-inline constexpr std::uint32_t RequestFacilityData = 0x46;
+inline constexpr std::uint32_t kOpen = 0x01;
+inline constexpr std::uint32_t kAddToDataDefinition = 0x0C;
+inline constexpr std::uint32_t kRequestDataOnSimObject = 0x0E;
+inline constexpr std::uint32_t kSubscribeToSystemEvent = 0x17;
+inline constexpr std::uint32_t kAddToFacilityDefinition = 0x45;
+inline constexpr std::uint32_t kRequestFacilityData = 0x46;
 }  // namespace request
 inline constexpr std::uint32_t kRequestTypeFlag = 0xF0000000;
 
 // Incoming packet types the connector understands.
 namespace recv {
-inline constexpr std::uint32_t Exception = 1;
-inline constexpr std::uint32_t Open = 2;
-inline constexpr std::uint32_t Quit = 3;
-inline constexpr std::uint32_t Event = 4;
-inline constexpr std::uint32_t SimObjectData = 8;
-inline constexpr std::uint32_t FacilityData = 28;
-inline constexpr std::uint32_t FacilityDataEnd = 29;
+inline constexpr std::uint32_t kException = 1;
+inline constexpr std::uint32_t kOpen = 2;
+inline constexpr std::uint32_t kQuit = 3;
+inline constexpr std::uint32_t kEvent = 4;
+inline constexpr std::uint32_t kSimObjectData = 8;
+inline constexpr std::uint32_t kFacilityData = 28;
+inline constexpr std::uint32_t kFacilityDataEnd = 29;
 }  // namespace recv
 
 inline constexpr std::size_t kSendHeaderSize = 16;
@@ -60,14 +60,14 @@ class PacketBuilder {
 class PayloadWriter {
  public:
   explicit PayloadWriter(std::size_t reserve = 0) { bytes_.reserve(reserve); }
-  PayloadWriter& u32(std::uint32_t v);
-  PayloadWriter& f32(float v);
-  PayloadWriter& f64(double v);
+  PayloadWriter& U32(std::uint32_t v);
+  PayloadWriter& F32(float v);
+  PayloadWriter& F64(double v);
   // `width` bytes: the text cut at the width, padded with NULs (no terminator when it fills the field).
-  PayloadWriter& text(std::string_view s, std::size_t width);
-  PayloadWriter& raw(std::span<const std::uint8_t> b);
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+  PayloadWriter& Text(std::string_view s, std::size_t width);
+  PayloadWriter& Raw(std::span<const std::uint8_t> b);
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -97,7 +97,7 @@ struct RecvPacket {
 
 // Reads one packet. Sizes below 12 and above kMaxPacketSize are refused before anything is
 // allocated for the body.
-Result<RecvPacket> ReadRecvPacket(net::ByteSource& src);
+Result<RecvPacket> readRecvPacket(net::ByteSource& src);
 
 // Cursor over a payload. A read that would run past the end fails and leaves the offset alone.
 class PayloadReader {
@@ -113,8 +113,8 @@ class PayloadReader {
   // The same, as a view into the payload.
   Result<std::string_view> ReadStringView(std::size_t width);
 
-  std::size_t offset() const { return offset_; }
-  std::size_t remaining() const { return offset_ <= data_.size() ? data_.size() - offset_ : 0; }
+  std::size_t Offset() const { return offset_; }
+  std::size_t Remaining() const { return offset_ <= data_.size() ? data_.size() - offset_ : 0; }
 
  private:
   Error underflow(std::size_t need) const;
@@ -128,14 +128,14 @@ class PayloadReader {
 class ZeroFillReader {
  public:
   explicit ZeroFillReader(PayloadReader& r) : r_(r) {}
-  std::uint32_t u32() { return ok_ ? take(r_.ReadUint32(), 0u) : 0u; }
-  double f64() { return ok_ ? take(r_.ReadFloat64(), 0.0) : 0.0; }
-  float f32() { return ok_ ? take(r_.ReadFloat32(), 0.0f) : 0.0f; }
-  std::string text(std::size_t width) { return ok_ ? take(r_.ReadString(width), std::string()) : std::string(); }
-  std::string_view textView(std::size_t width) {
+  std::uint32_t U32() { return ok_ ? take(r_.ReadUint32(), 0u) : 0u; }
+  double F64() { return ok_ ? take(r_.ReadFloat64(), 0.0) : 0.0; }
+  float F32() { return ok_ ? take(r_.ReadFloat32(), 0.0f) : 0.0f; }
+  std::string Text(std::size_t width) { return ok_ ? take(r_.ReadString(width), std::string()) : std::string(); }
+  std::string_view TextView(std::size_t width) {
     return ok_ ? take(r_.ReadStringView(width), std::string_view()) : std::string_view();
   }
-  bool complete() const { return ok_; }
+  bool Complete() const { return ok_; }
 
  private:
   template <typename T>
@@ -149,7 +149,7 @@ class ZeroFillReader {
 };
 
 // Name of a SimConnect exception code; "UNKNOWN" for codes not in the table.
-std::string_view ExceptionText(std::uint32_t code);
+std::string_view exceptionText(std::uint32_t code);
 
 // Little-endian loads for decoders that have already checked the length.
 inline std::uint32_t loadU32(const std::uint8_t* p) {

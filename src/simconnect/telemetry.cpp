@@ -16,13 +16,13 @@ constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 constexpr double kStandardGravityFps2 = 32.174;
 
 constexpr SimVar number(std::string_view name, std::string_view units, void (*set)(D&, double)) {
-  return {name, units, datum::Float64, set, nullptr, nullptr};
+  return {name, units, datum::kFloat64, set, nullptr, nullptr};
 }
 constexpr SimVar integer(std::string_view name, std::string_view units, void (*set)(D&, std::uint32_t)) {
-  return {name, units, datum::Int32, nullptr, set, nullptr};
+  return {name, units, datum::kInt32, nullptr, set, nullptr};
 }
 constexpr SimVar text(std::string_view name, void (*set)(D&, std::string_view)) {
-  return {name, "", datum::String256, nullptr, nullptr, set};
+  return {name, "", datum::kString256, nullptr, nullptr, set};
 }
 
 template <double Frame::*M>
@@ -96,7 +96,7 @@ namespace {
 
 constexpr std::size_t blockSize() {
   std::size_t size = 0;
-  for (const SimVar& v : kTelemetryVars) size += v.type == datum::Float64 ? 8 : v.type == datum::Int32 ? 4 : 256;
+  for (const SimVar& v : kTelemetryVars) size += v.type == datum::kFloat64 ? 8 : v.type == datum::kInt32 ? 4 : 256;
   return size;
 }
 static_assert(blockSize() == kTelemetryBlockSize);
@@ -113,12 +113,12 @@ std::string_view trimSpace(std::string_view s) {
 template <std::size_t I>
 [[gnu::always_inline]] inline void decodeVar(D& d, ZeroFillReader& r) {
   constexpr SimVar v = kTelemetryVars[I];
-  if constexpr (v.type == datum::Float64) {
-    v.setNumber(d, r.f64());
-  } else if constexpr (v.type == datum::Int32) {
-    v.setInteger(d, r.u32());
+  if constexpr (v.type == datum::kFloat64) {
+    v.setNumber(d, r.F64());
+  } else if constexpr (v.type == datum::kInt32) {
+    v.setInteger(d, r.U32());
   } else {
-    v.setText(d, r.textView(256));
+    v.setText(d, r.TextView(256));
   }
 }
 

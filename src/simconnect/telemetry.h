@@ -15,9 +15,9 @@ namespace vorna::simconnect {
 
 // Datum type codes used by the telemetry definition.
 namespace datum {
-inline constexpr std::uint32_t Int32 = 1;
-inline constexpr std::uint32_t Float64 = 4;
-inline constexpr std::uint32_t String256 = 9;
+inline constexpr std::uint32_t kInt32 = 1;
+inline constexpr std::uint32_t kFloat64 = 4;
+inline constexpr std::uint32_t kString256 = 9;
 }  // namespace datum
 
 // A frame being decoded, with the raw values that several variables combine into one member

@@ -27,7 +27,7 @@ namespace {
 constexpr std::size_t kStampLength = 15;  // YYYYMMDD-hhmmss
 
 Error ioError(std::string_view context, const Error& cause) {
-  return wrap(context, Error(cause.text(), ErrorKind::Io));
+  return wrap(context, Error(cause.Text(), ErrorKind::Io));
 }
 
 // The kernel copies (or, on file systems that can, shares) the bytes without passing them through
@@ -36,19 +36,19 @@ Error ioError(std::string_view context, const Error& cause) {
 // killed process is never taken for a backup. No fsync: the logbook itself is never touched by the
 // copy, and a copy lost to a power failure is superseded by the complete one the next open makes.
 Result<void> copyFile(const fs::path& from, const fs::path& to) {
-  auto in = files::File::open(from, files::File::Access::Read);
+  auto in = files::File::Open(from, files::File::Access::Read);
   if (!in) return fail(ioError("open source", in.error()));
   fs::path partial = to;
   partial += kPartialSuffix;
-  auto out = files::File::open(partial, files::File::Access::CreateNew, fs::perms(0666));
+  auto out = files::File::Open(partial, files::File::Access::CreateNew, fs::perms(0666));
   if (!out) {
     Error e = ioError("create backup", out.error());
-    if (out.error().is(ErrorKind::Unavailable)) e.kind = ErrorKind::Unavailable;  // another copy under way
+    if (out.error().Is(ErrorKind::Unavailable)) e.kind = ErrorKind::Unavailable;  // another copy under way
     return fail(std::move(e));
   }
-  Result<void> copied = out->copyFrom(*in);
-  if (auto closed = out->close(); copied && !closed) copied = closed;
-  (void)in->close();
+  Result<void> copied = out->CopyFrom(*in);
+  if (auto closed = out->Close(); copied && !closed) copied = closed;
+  (void)in->Close();
   if (copied) copied = files::replaceFile(partial, to);
   if (!copied) {
     std::error_code ec;
@@ -128,7 +128,7 @@ Result<fs::path> makeBackup(const fs::path& db, Instant now,
     std::error_code ec;
     if (fs::exists(backup, ec) || ec) continue;
     auto r = write(backup);
-    if (!r && r.error().is(ErrorKind::Unavailable)) continue;  // another copy under way with this name
+    if (!r && r.error().Is(ErrorKind::Unavailable)) continue;  // another copy under way with this name
     if (!r) return fail(r.error());
     log::info("logbook backed up before migration", {{"path", files::utf8FromPath(backup)}});
     pruneBackups(db);
@@ -261,11 +261,11 @@ Result<std::unique_ptr<sql::Connection>> pinFile(const fs::path& db, int busyTim
   if (!nonEmptyFile(db)) return fail("nothing to pin", ErrorKind::NotFound);
   if (!inWriteAheadLogMode(db)) return fail("not in write-ahead-log mode", ErrorKind::Invalid);
   foldWriteAheadLog(db);
-  auto conn = sql::Connection::open(db, false, busyTimeoutMs);
+  auto conn = sql::Connection::Open(db, false, busyTimeoutMs);
   if (!conn) return fail(conn.error());
-  if (auto r = (*conn)->exec("BEGIN"); !r) return fail(r.error());
+  if (auto r = (*conn)->Exec("BEGIN"); !r) return fail(r.error());
   // The first read starts the transaction and takes the reader's place in the log.
-  if (auto r = (*conn)->exec("SELECT count(*) FROM sqlite_master"); !r) return fail(r.error());
+  if (auto r = (*conn)->Exec("SELECT count(*) FROM sqlite_master"); !r) return fail(r.error());
   // Only a reader that started on an empty log keeps the file still; one that started on commits
   // not yet in the file would let a checkpoint write them while the copy reads. A log is only
   // emptied by a checkpoint that no reader holds back, so an empty log seen now was empty then.
@@ -288,15 +288,15 @@ BackgroundBackup::BackgroundBackup(fs::path db, Instant now, bool copy, std::uni
         if (whole && copy) {
           if (auto r = copyToBackup(db, now); !r) logBackupFailure(r.error());
         }
-        (void)pin->exec("COMMIT");
-        (void)pin->close();
+        (void)pin->Exec("COMMIT");
+        (void)pin->Close();
       }) {}
 
-BackgroundBackup::~BackgroundBackup() { wait(); }
+BackgroundBackup::~BackgroundBackup() { Wait(); }
 
-Result<void> BackgroundBackup::checked() const { return checked_.get(); }
+Result<void> BackgroundBackup::Checked() const { return checked_.get(); }
 
-void BackgroundBackup::wait() {
+void BackgroundBackup::Wait() {
   std::lock_guard lock(mu_);
   if (thread_.joinable()) thread_.join();
 }

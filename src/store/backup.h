@@ -93,9 +93,9 @@ class BackgroundBackup {
   BackgroundBackup& operator=(const BackgroundBackup&) = delete;
 
   // The result of the page check, once it is known.
-  Result<void> checked() const;
+  Result<void> Checked() const;
   // Returns once the copy is complete (or has failed).
-  void wait();
+  void Wait();
 
  private:
   std::promise<Result<void>> checkedPromise_;

@@ -31,29 +31,29 @@ double finiteOrZero(double v, std::string_view column, std::string_view id) {
   return 0;
 }
 
-void bindValue(sql::Statement& s, int p, const std::string& v, std::string_view, std::string_view) { s.bindText(p, v); }
+void bindValue(sql::Statement& s, int p, const std::string& v, std::string_view, std::string_view) { s.BindText(p, v); }
 void bindValue(sql::Statement& s, int p, double v, std::string_view column, std::string_view id) {
-  s.bindReal(p, finiteOrZero(v, column, id));
+  s.BindReal(p, finiteOrZero(v, column, id));
 }
 void bindValue(sql::Statement& s, int p, const std::optional<double>& v, std::string_view column, std::string_view id) {
   if (v && !std::isfinite(*v)) {
     log::warning("flight value is not a finite number; stored as absent", {{"column", column}, {"id", id}});
-    s.bindNull(p);
+    s.BindNull(p);
   } else {
-    s.bindOptionalReal(p, v);
+    s.BindOptionalReal(p, v);
   }
 }
-void bindValue(sql::Statement& s, int p, std::int64_t v, std::string_view, std::string_view) { s.bindInt(p, v); }
+void bindValue(sql::Statement& s, int p, std::int64_t v, std::string_view, std::string_view) { s.BindInt(p, v); }
 void bindValue(sql::Statement& s, int p, const std::optional<std::int64_t>& v, std::string_view, std::string_view) {
   if (v) {
-    s.bindInt(p, *v);
+    s.BindInt(p, *v);
   } else {
-    s.bindNull(p);
+    s.BindNull(p);
   }
 }
-void bindValue(sql::Statement& s, int p, bool v, std::string_view, std::string_view) { s.bindInt(p, v ? 1 : 0); }
+void bindValue(sql::Statement& s, int p, bool v, std::string_view, std::string_view) { s.BindInt(p, v ? 1 : 0); }
 void bindValue(sql::Statement& s, int p, Instant v, std::string_view, std::string_view) {
-  s.bindText(p, formatRFC3339Seconds(v));
+  s.BindText(p, formatRFC3339Seconds(v));
 }
 
 // Payload encoding cannot fail with the JSON writer in use (it writes NaN as null), but should it
@@ -69,7 +69,7 @@ std::string payloadOr(const T& value, std::string_view fallback, std::string_vie
 
 // The value a payload falls back to: its column's default, unquoted ("[]", "{}").
 std::string_view fallbackOf(const Column& c) {
-  std::string_view d = c.sqlDefault();
+  std::string_view d = c.SqlDefault();
   return d.size() >= 2 && d.front() == '\'' ? d.substr(1, d.size() - 2) : std::string_view{};
 }
 
@@ -89,15 +89,15 @@ const char* typeName(int type) {
 }
 
 Error columnError(const sql::Statement& s, int col, std::string_view what) {
-  return Error(fmt::format("read column {}: {}", s.columnName(col), what), ErrorKind::Invalid);
+  return Error(fmt::format("read column {}: {}", s.ColumnName(col), what), ErrorKind::Invalid);
 }
 
 // A number column; text that spells a number is accepted the way SQLite's own affinity would.
 Result<double> readReal(const sql::Statement& s, int col) {
-  const int type = s.columnType(col);
-  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return s.real(col);
+  const int type = s.ColumnType(col);
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return s.Real(col);
   if (type == SQLITE_TEXT) {
-    std::string_view t = s.bytes(col);
+    std::string_view t = s.Bytes(col);
     double v = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return v;
@@ -106,8 +106,8 @@ Result<double> readReal(const sql::Statement& s, int col) {
 }
 
 Result<std::int64_t> readInt(const sql::Statement& s, int col) {
-  const int type = s.columnType(col);
-  if (type == SQLITE_INTEGER) return s.integer(col);
+  const int type = s.ColumnType(col);
+  if (type == SQLITE_INTEGER) return s.Integer(col);
   auto v = readReal(s, col);
   if (!v) return fail(v.error());
   if (*v != std::trunc(*v) || std::fabs(*v) > 9.2e18) {
@@ -117,8 +117,8 @@ Result<std::int64_t> readInt(const sql::Statement& s, int col) {
 }
 
 Result<void> readValue(const sql::Statement& s, int col, std::string& out) {
-  if (s.isNull(col)) return fail(columnError(s, col, "cannot convert NULL to text"));
-  out.assign(s.bytes(col));
+  if (s.IsNull(col)) return fail(columnError(s, col, "cannot convert NULL to text"));
+  out.assign(s.Bytes(col));
   return {};
 }
 Result<void> readValue(const sql::Statement& s, int col, double& out) {
@@ -128,7 +128,7 @@ Result<void> readValue(const sql::Statement& s, int col, double& out) {
   return {};
 }
 Result<void> readValue(const sql::Statement& s, int col, std::optional<double>& out) {
-  if (s.isNull(col)) return {};
+  if (s.IsNull(col)) return {};
   return readValue(s, col, out.emplace());
 }
 Result<void> readValue(const sql::Statement& s, int col, std::int64_t& out) {
@@ -145,7 +145,7 @@ Result<void> readValue(const sql::Statement& s, int col, bool& out) {
 }
 // A time that does not parse reads as the zero time rather than losing the flight.
 Result<void> readValue(const sql::Statement& s, int col, Instant& out) {
-  auto t = parseRFC3339(s.bytes(col));
+  auto t = parseRFC3339(s.Bytes(col));
   out = t ? *t : Instant{};
   return {};
 }
@@ -153,7 +153,7 @@ Result<void> readValue(const sql::Statement& s, int col, Instant& out) {
 template <typename T>
 Result<void> readValue(const sql::Statement& s, int col, std::optional<std::vector<T>>& out) {
   std::optional<std::vector<T>> value;
-  if (codec::Decode(s.bytes(col), value)) out = std::move(value);
+  if (codec::decode(s.Bytes(col), value)) out = std::move(value);
   return {};
 }
 
@@ -183,7 +183,7 @@ Result<void> readMember(const sql::Statement& s, int col, Entry& e) {
 // A column NULL reads as empty text, where other text columns refuse it.
 template <auto M>
 Result<void> readMemberOrEmpty(const sql::Statement& s, int col, Entry& e) {
-  if (s.isNull(col)) return {};
+  if (s.IsNull(col)) return {};
   return readValue(s, col, e.*M);
 }
 template <auto M>
@@ -191,9 +191,9 @@ std::optional<std::string> encodeMember(const Entry& e, std::string_view id, con
   return payloadOr(e.*M, fallbackOf(c), c.name, id);
 }
 
-void bindID(sql::Statement& s, int p, const RowWrite& row, std::string_view) { s.bindText(p, row.id); }
-void bindStamp(sql::Statement& s, int p, const RowWrite& row, std::string_view) { s.bindText(p, row.stamp); }
-void bindSyncAt(sql::Statement& s, int p, const RowWrite& row, std::string_view) { s.bindText(p, row.syncAt); }
+void bindID(sql::Statement& s, int p, const RowWrite& row, std::string_view) { s.BindText(p, row.id); }
+void bindStamp(sql::Statement& s, int p, const RowWrite& row, std::string_view) { s.BindText(p, row.stamp); }
+void bindSyncAt(sql::Statement& s, int p, const RowWrite& row, std::string_view) { s.BindText(p, row.syncAt); }
 
 template <auto F>
 void bindDerived(sql::Statement& s, int p, const RowWrite& row, std::string_view column) {
@@ -208,12 +208,12 @@ std::optional<std::string> encodePlan(const Entry& e, std::string_view id, const
 }
 Result<void> readPlan(const sql::Statement& s, int col, Entry& e) {
   // A damaged plan still shows that there was one, with whatever could be read.
-  if (std::string_view plan = s.bytes(col); !plan.empty()) (void)codec::Decode(plan, e.SimBriefOFP.emplace());
+  if (std::string_view plan = s.Bytes(col); !plan.empty()) (void)codec::decode(plan, e.SimBriefOFP.emplace());
   return {};
 }
 
 Result<void> readAnalysis(const sql::Statement& s, int col, Entry& e) {
-  decodeAnalysis(s.bytes(col), e);
+  decodeAnalysis(s.Bytes(col), e);
   return {};
 }
 
@@ -462,11 +462,11 @@ void decodeAnalysis(std::string_view payload, Entry& e) {
   if (payload.empty() || payload == "{}") return;
   Entry read;
   AnalysisInto into{read};
-  if (!codec::Decode(payload, into)) return;
+  if (!codec::decode(payload, into)) return;
   for (const AnalysisMember& m : kAnalysisMembers) m.move(e, read);
 }
 
-std::string_view Column::sqlDefault() const {
+std::string_view Column::SqlDefault() const {
   constexpr std::string_view kDefault = " DEFAULT ";
   const auto at = type.find(kDefault);
   return at == std::string_view::npos ? "NULL" : type.substr(at + kDefault.size());

@@ -66,8 +66,8 @@ struct Column {
   Result<void> (*read)(const sql::Statement& s, int col, logbook::Entry& e) = nullptr;
 
   // The column's default as SQL ("'[]'", "0"), "NULL" without one.
-  std::string_view sqlDefault() const;
-  bool isPayload() const { return home == Home::Payloads; }
+  std::string_view SqlDefault() const;
+  bool IsPayload() const { return home == Home::Payloads; }
 };
 
 // Every column, in the order of an old file's table: the first table's, then those added later.

@@ -20,17 +20,17 @@ std::int64_t SaveStatus::Unsaved() const {
   return unsaved_;
 }
 
-void SaveStatus::saved(Instant at) {
+void SaveStatus::Saved(Instant at) {
   std::lock_guard lock(mu_);
   lastSavedAt_ = at;
 }
 
-void SaveStatus::addUnsaved(std::int64_t delta) {
+void SaveStatus::AddUnsaved(std::int64_t delta) {
   std::lock_guard lock(mu_);
   unsaved_ = std::max<std::int64_t>(0, unsaved_ + delta);
 }
 
-bool LogbookHas(SQLite& db, const std::string& id) { return !id.empty() && db.GetByID(id).has_value(); }
+bool logbookHas(SQLite& db, const std::string& id) { return !id.empty() && db.GetByID(id).has_value(); }
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string secondsText(std::chrono::milliseconds d) { return fmt::format("{}s",
 // True when the flight was stored now, false when the logbook already had it: a flight stored
 // just before a crash, whose pending file the crash left behind.
 Result<bool> storeOnce(SQLite& db, logbook::Entry& e) {
-  if (LogbookHas(db, e.ID)) return false;
+  if (logbookHas(db, e.ID)) return false;
   if (auto r = db.Insert(e); !r) return std::unexpected(r.error());
   return true;
 }
@@ -56,11 +56,11 @@ void store(SQLite& db, logbook::Entry& e, const FlightSaverOptions& o) {
       break;
     }
     if (!counted) {
-      o.status->addUnsaved(1);
+      o.status->AddUnsaved(1);
       counted = true;
     }
-    if (o.stop.done()) {
-      if (logbook::HasPendingFlight(o.dataDir, e.ID)) {
+    if (o.stop.Done()) {
+      if (logbook::hasPendingFlight(o.dataDir, e.ID)) {
         log::warning("flight not saved before shutdown; kept for the next start",
                      {{"error", r.error()}, {"flight_id", e.ID}});
       } else {
@@ -69,12 +69,12 @@ void store(SQLite& db, logbook::Entry& e, const FlightSaverOptions& o) {
       return;
     }
     log::error("failed to save flight", {{"error", r.error()}, {"retry_in", secondsText(pause)}});
-    if (!o.stop.sleep_for(pause)) continue;  // stopping: one last attempt without waiting
+    if (!o.stop.SleepFor(pause)) continue;  // stopping: one last attempt without waiting
     pause = std::min(pause * 2, o.maxRetry);
   }
-  if (!o.dataDir.empty()) logbook::RemovePendingFlight(o.dataDir, e.ID);
-  if (counted) o.status->addUnsaved(-1);
-  o.status->saved(std::chrono::system_clock::now());
+  if (!o.dataDir.empty()) logbook::removePendingFlight(o.dataDir, e.ID);
+  if (counted) o.status->AddUnsaved(-1);
+  o.status->Saved(std::chrono::system_clock::now());
   if (!inserted) {
     log::info("flight already in logbook", {{"flight_id", e.ID}});
     return;
@@ -90,10 +90,10 @@ void store(SQLite& db, logbook::Entry& e, const FlightSaverOptions& o) {
 // Flights a previous run finished but could not store (it crashed, or the disk was full).
 void storePendingFlights(SQLite& db, const FlightSaverOptions& o) {
   if (o.dataDir.empty()) return;
-  for (logbook::PendingFlight& p : logbook::ListPendingFlights(o.dataDir)) {
+  for (logbook::PendingFlight& p : logbook::listPendingFlights(o.dataDir)) {
     if (!p.entry) {
       log::warning("unreadable pending flight set aside", {{"path", p.path.string()}, {"error", p.entry.error()}});
-      logbook::SetAsideUnreadable(p.path);
+      logbook::setAsideUnreadable(p.path);
       continue;
     }
     log::info("storing flight finished before the last shutdown", {{"flight_id", p.entry->ID}});
@@ -102,7 +102,7 @@ void storePendingFlights(SQLite& db, const FlightSaverOptions& o) {
 }
 
 void keepDailyBackups(SQLite& db, std::chrono::milliseconds every, const Context& stop) {
-  while (stop.sleep_for(every)) {
+  while (stop.SleepFor(every)) {
     // A backup taken is logged where it is made.
     if (auto backup = db.BackUpIfDue(); !backup) log::warning("failed to back up logbook", {{"error", backup.error()}});
   }
@@ -111,15 +111,15 @@ void keepDailyBackups(SQLite& db, std::chrono::milliseconds every, const Context
 }  // namespace
 
 void runFlightSaver(SQLite& db, Channel<logbook::Entry>& queue, const FlightSaverOptions& opts) {
-  const Context backups = opts.stop.child();
+  const Context backups = opts.stop.Child();
   std::thread backupTask;
   if (opts.backupCheckEvery > std::chrono::milliseconds::zero()) {
     backupTask = std::thread([&db, &opts, &backups] { keepDailyBackups(db, opts.backupCheckEvery, backups); });
   }
   storePendingFlights(db, opts);
   const Context forever;  // never cancelled: only closing the queue ends the saver
-  while (auto entry = queue.receive(forever)) store(db, *entry, opts);
-  backups.cancel();
+  while (auto entry = queue.Receive(forever)) store(db, *entry, opts);
+  backups.Cancel();
   if (backupTask.joinable()) backupTask.join();
 }
 

@@ -27,8 +27,8 @@ class SaveStatus {
   Instant LastSavedAt() const;  // the zero instant when none
   std::int64_t Unsaved() const;
 
-  void saved(Instant at);
-  void addUnsaved(std::int64_t delta);
+  void Saved(Instant at);
+  void AddUnsaved(std::int64_t delta);
 
  private:
   mutable std::mutex mu_;
@@ -65,6 +65,6 @@ struct FlightSaverOptions {
 void runFlightSaver(SQLite& db, Channel<logbook::Entry>& queue, const FlightSaverOptions& opts);
 
 // True when the logbook holds a flight with this id.
-bool LogbookHas(SQLite& db, const std::string& id);
+bool logbookHas(SQLite& db, const std::string& id);
 
 }  // namespace vorna::store

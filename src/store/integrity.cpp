@@ -37,12 +37,12 @@ Result<void> checkHeader(const fs::path& file) {
   std::array<unsigned char, kHeaderSize> h{};
   // The system's reason when the file cannot be opened: on Windows another program may hold it
   // without sharing, which is no damage.
-  auto in = files::File::open(file, files::File::Access::Read);
-  if (!in) return fail(Error("cannot be opened: " + in.error().text(), ErrorKind::Io));
+  auto in = files::File::Open(file, files::File::Access::Read);
+  if (!in) return fail(Error("cannot be opened: " + in.error().Text(), ErrorKind::Io));
   std::size_t got = 0;
   while (got < h.size()) {
     auto n = in->read(reinterpret_cast<char*>(h.data()) + got, h.size() - got);
-    if (!n) return fail(Error("cannot be read: " + n.error().text(), ErrorKind::Io));
+    if (!n) return fail(Error("cannot be read: " + n.error().Text(), ErrorKind::Io));
     if (*n == 0) break;
     got += *n;
   }
@@ -71,15 +71,15 @@ Result<void> checkHeader(const fs::path& file) {
 
 Result<void> checkPages(sql::Connection& conn) {
   static const std::string sql = fmt::format("PRAGMA quick_check({})", kFindingsReported);
-  auto stmt = conn.prepare(sql.c_str());
-  if (!stmt) return fail(damaged(stmt.error().text()));
+  auto stmt = conn.Prepare(sql.c_str());
+  if (!stmt) return fail(damaged(stmt.error().Text()));
   std::string findings;
   while (true) {
-    auto row = stmt->step();
+    auto row = stmt->Step();
     // SQLite gives up on some damage instead of describing it.
-    if (!row) return fail(damaged(row.error().text()));
+    if (!row) return fail(damaged(row.error().Text()));
     if (!*row) break;
-    const std::string_view line = stmt->bytes(0);
+    const std::string_view line = stmt->Bytes(0);
     if (line == "ok") continue;
     if (!findings.empty()) findings += "; ";
     findings += line;
@@ -97,8 +97,8 @@ Result<void> checkFile(const fs::path& file) {
   fs::path journal = file;
   journal += "-journal";
   if (fs::exists(journal, ec) && fs::file_size(journal, ec) > 0 && !ec) return {};
-  auto conn = sql::Connection::openUnchanging(file);
-  if (!conn) return fail(damaged(conn.error().text()));
+  auto conn = sql::Connection::OpenUnchanging(file);
+  if (!conn) return fail(damaged(conn.error().Text()));
   return checkPages(**conn);
 }
 
@@ -113,7 +113,7 @@ std::string damageReport(const fs::path& db, const Error& damage) {
   const fs::path backup = newestGoodBackup(db);
   const std::string restore = backup.empty() ? std::string("no good backup of it was found")
                                              : "restore it from the newest good backup " + backup.string();
-  return fmt::format("logbook {} is damaged ({}); {}", db.string(), damage.text(), restore);
+  return fmt::format("logbook {} is damaged ({}); {}", db.string(), damage.Text(), restore);
 }
 
 }  // namespace vorna::store

@@ -20,36 +20,36 @@ constexpr const char* kLandingsSQL =
 
 }  // namespace
 
-Result<std::vector<LandingRow>> ListLandings(sql::Connection& db, const LandingFilter& f) {
-  auto stmt = db.prepare(kLandingsSQL);
+Result<std::vector<LandingRow>> listLandings(sql::Connection& db, const LandingFilter& f) {
+  auto stmt = db.Prepare(kLandingsSQL);
   if (!stmt) return fail(stmt.error());
-  stmt->bindText(1, f.AircraftType).bindText(2, f.Airport);
+  stmt->BindText(1, f.AircraftType).BindText(2, f.Airport);
   std::vector<LandingRow> out;
   while (true) {
-    auto row = stmt->step();
+    auto row = stmt->Step();
     if (!row) return fail(row.error());
     if (!*row) break;
     LandingRow r;
-    r.ID = std::string(stmt->bytes(0));
-    auto date = parseRFC3339(stmt->bytes(1));
+    r.ID = std::string(stmt->Bytes(0));
+    auto date = parseRFC3339(stmt->Bytes(1));
     if (!date) return fail(wrap("read landing date", date.error()));
     r.Date = *date;
-    r.AircraftType = std::string(stmt->bytes(2));
-    r.ArrivalICAO = std::string(stmt->bytes(3));
-    r.RunwayIdent = std::string(stmt->bytes(4));
-    r.TouchdownRate = stmt->real(5);
-    r.TouchdownGForce = stmt->real(6);
-    r.CenterlineDevM = stmt->real(7);
-    if (!stmt->isNull(8)) r.TouchdownDistM = stmt->integer(8);
-    r.LandingScore = stmt->integer(9);
-    r.StabilityScore = stmt->integer(10);
-    r.Landings = stmt->integer(11);
+    r.AircraftType = std::string(stmt->Bytes(2));
+    r.ArrivalICAO = std::string(stmt->Bytes(3));
+    r.RunwayIdent = std::string(stmt->Bytes(4));
+    r.TouchdownRate = stmt->Real(5);
+    r.TouchdownGForce = stmt->Real(6);
+    r.CenterlineDevM = stmt->Real(7);
+    if (!stmt->IsNull(8)) r.TouchdownDistM = stmt->Integer(8);
+    r.LandingScore = stmt->Integer(9);
+    r.StabilityScore = stmt->Integer(10);
+    r.Landings = stmt->Integer(11);
     out.push_back(std::move(r));
   }
   return out;
 }
 
-Result<LandingChoices> ListLandingChoices(sql::Connection& db) {
+Result<LandingChoices> listLandingChoices(sql::Connection& db) {
   LandingChoices out;
   for (auto [sql, list] : {std::pair{"SELECT DISTINCT aircraft_type FROM flights INDEXED BY idx_flights_landings "
                                      "WHERE deleted = 0 AND full_stops + touch_and_gos > 0 AND aircraft_type != '' "
@@ -59,20 +59,20 @@ Result<LandingChoices> ListLandingChoices(sql::Connection& db) {
                                      "WHERE deleted = 0 AND full_stops + touch_and_gos > 0 AND arrival_icao != '' "
                                      "ORDER BY arrival_icao",
                                      &out.Airports}}) {
-    auto stmt = db.prepare(sql);
+    auto stmt = db.Prepare(sql);
     if (!stmt) return fail(stmt.error());
     while (true) {
-      auto row = stmt->step();
+      auto row = stmt->Step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      list->emplace_back(stmt->bytes(0));
+      list->emplace_back(stmt->Bytes(0));
     }
   }
   return out;
 }
 
 Result<void> backfillTouchdownDistance(sql::Connection& db, bool payloadsApart) {
-  auto select = db.prepare(payloadsApart ? "SELECT flights.id, flight_payloads.analysis_json FROM flights "
+  auto select = db.Prepare(payloadsApart ? "SELECT flights.id, flight_payloads.analysis_json FROM flights "
                                            "JOIN flight_payloads ON flight_payloads.id = flights.id "
                                            "WHERE landing_runway_ident != ''"
                                          : "SELECT id, analysis_json FROM flights WHERE landing_runway_ident != ''");
@@ -80,28 +80,28 @@ Result<void> backfillTouchdownDistance(sql::Connection& db, bool payloadsApart) 
   std::vector<std::pair<std::string, std::int64_t>> found;
   std::string buffer;
   while (true) {
-    auto row = select->step();
+    auto row = select->Step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    const std::string_view payload = select->bytes(1);
+    const std::string_view payload = select->Bytes(1);
     if (payload.empty()) continue;
     auto text = codec::payloadJSON(payload, buffer);
     if (!text) {
       log::warning("touchdown distance not filled: analysis unreadable",
-                   {{"error", text.error()}, {"id", std::string(select->bytes(0))}});
+                   {{"error", text.error()}, {"id", std::string(select->Bytes(0))}});
       continue;
     }
     auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (!doc.is_object() || !doc.contains("landing_analysis")) continue;
     const auto& la = doc["landing_analysis"];
     if (!la.is_object() || !la.contains("touchdown_dist_m") || !la["touchdown_dist_m"].is_number()) continue;
-    found.emplace_back(std::string(select->bytes(0)), la["touchdown_dist_m"].get<std::int64_t>());
+    found.emplace_back(std::string(select->Bytes(0)), la["touchdown_dist_m"].get<std::int64_t>());
   }
   for (const auto& [id, dist] : found) {
-    auto update = db.prepare("UPDATE flights SET touchdown_dist_m = ?1 WHERE id = ?2");
+    auto update = db.Prepare("UPDATE flights SET touchdown_dist_m = ?1 WHERE id = ?2");
     if (!update) return fail(update.error());
-    update->bindInt(1, dist).bindText(2, id);
-    if (auto r = update->step(); !r) return fail(r.error());
+    update->BindInt(1, dist).BindText(2, id);
+    if (auto r = update->Step(); !r) return fail(r.error());
   }
   return {};
 }

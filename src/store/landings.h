@@ -16,10 +16,10 @@ using logbook::LandingFilter;
 using logbook::LandingRow;
 
 // Flights with at least one landing, oldest first.
-Result<std::vector<LandingRow>> ListLandings(sql::Connection& db, const LandingFilter& f);
+Result<std::vector<LandingRow>> listLandings(sql::Connection& db, const LandingFilter& f);
 
 // The distinct aircraft types and arrival airports of the flights with a landing.
-Result<LandingChoices> ListLandingChoices(sql::Connection& db);
+Result<LandingChoices> listLandingChoices(sql::Connection& db);
 
 // Copies the touchdown distance out of each row's analysis payload into its summary column. Run
 // once, when the migration adds the column; a row whose payload cannot be read keeps NULL.

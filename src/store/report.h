@@ -8,7 +8,7 @@
 
 namespace vorna::store {
 
-// "512 B", "1.5 KiB", "1.0 MiB". Counts below 1024, negative ones included, stay in bytes, so a
+// "512 B", "1.5 KiB", "1.0 kMiB". Counts below 1024, negative ones included, stay in bytes, so a
 // file that grew shows as "-2048 B".
 std::string humanBytes(std::int64_t n);
 

@@ -37,7 +37,7 @@ void readValue(json::Reader& r, RoutePoint& v) { json::readObject<RoutePoint>(r,
 // The phases of a stored flight as far as a route needs them; absent when they do not decode.
 logbook::PhaseList phasesOfPayload(std::string_view payload) {
   std::vector<RoutePoint> points;
-  if (!codec::Decode(payload, points)) return std::nullopt;
+  if (!codec::decode(payload, points)) return std::nullopt;
   logbook::PhaseList phases(std::in_place);
   phases->reserve(points.size());
   for (auto& p : points) {
@@ -53,22 +53,22 @@ logbook::PhaseList phasesOfPayload(std::string_view payload) {
 // `damaged`: the stored points were not in their form, and the flight is left without them.
 logbook::Route readRoute(const sql::Statement& s, bool& damaged) {
   logbook::Route r;
-  r.ID = std::string(s.bytes(0));
-  auto date = parseRFC3339(s.bytes(1));
+  r.ID = std::string(s.Bytes(0));
+  auto date = parseRFC3339(s.Bytes(1));
   r.Date = date ? *date : Instant{};
-  r.DepartureICAO = std::string(s.bytes(2));
-  r.ArrivalICAO = std::string(s.bytes(3));
-  r.AircraftType = std::string(s.bytes(4));
-  r.Source = std::string(s.bytes(5));
-  r.Landings = s.integer(6);
-  if (!s.isNull(8)) {
-    r.LastPhase = std::string(s.bytes(7));
+  r.DepartureICAO = std::string(s.Bytes(2));
+  r.ArrivalICAO = std::string(s.Bytes(3));
+  r.AircraftType = std::string(s.Bytes(4));
+  r.Source = std::string(s.Bytes(5));
+  r.Landings = s.Integer(6);
+  if (!s.IsNull(8)) {
+    r.LastPhase = std::string(s.Bytes(7));
     // The points go into the map's answer as they are: a damaged value would spoil all of it.
-    const std::string_view points = s.bytes(8);
+    const std::string_view points = s.Bytes(8);
     damaged = !logbook::isRoutePoints(points);
     r.Points = damaged ? "[]" : std::string(points);
   } else {
-    const logbook::PhaseList phases = phasesOfPayload(s.bytes(9));
+    const logbook::PhaseList phases = phasesOfPayload(s.Bytes(9));
     r.LastPhase = logbook::routeLastPhase(phases);
     r.Points = logbook::routePoints(phases);
   }
@@ -84,14 +84,14 @@ struct Filled {
 
 }  // namespace
 
-Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit) {
-  auto stmt = db.prepare(kRoutesSQL);
+Result<std::vector<logbook::Route>> listRouteRows(sql::Connection& db, int limit) {
+  auto stmt = db.Prepare(kRoutesSQL);
   if (!stmt) return fail(stmt.error());
-  stmt->bindInt(1, limit);
+  stmt->BindInt(1, limit);
   std::vector<logbook::Route> out;
   std::int64_t damaged = 0;
   while (true) {
-    auto row = stmt->step();
+    auto row = stmt->Step();
     if (!row) return fail(row.error());
     if (!*row) break;
     bool bad = false;
@@ -105,9 +105,9 @@ Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit
 }
 
 Result<bool> routesUnfilled(sql::Connection& db) {
-  auto stmt = db.prepare("SELECT 1 FROM flights WHERE route_points IS NULL LIMIT 1");
+  auto stmt = db.Prepare("SELECT 1 FROM flights WHERE route_points IS NULL LIMIT 1");
   if (!stmt) return fail(stmt.error());
-  return stmt->step();
+  return stmt->Step();
 }
 
 Result<void> fillRoutes(sql::Connection& db) {
@@ -115,17 +115,17 @@ Result<void> fillRoutes(sql::Connection& db) {
   while (true) {
     std::vector<Filled> batch;
     {
-      auto select = db.prepare(
+      auto select = db.Prepare(
           "SELECT flights.rowid, flight_payloads.phases_json FROM flights "
           "LEFT JOIN flight_payloads ON flight_payloads.id = flights.id WHERE flights.route_points IS NULL LIMIT ?1");
       if (!select) return fail(select.error());
-      select->bindInt(1, kFillBatch);
+      select->BindInt(1, kFillBatch);
       while (true) {
-        auto row = select->step();
+        auto row = select->Step();
         if (!row) return fail(row.error());
         if (!*row) break;
-        const logbook::PhaseList phases = phasesOfPayload(select->bytes(1));
-        batch.push_back({select->integer(0), logbook::routeLastPhase(phases), logbook::routePoints(phases)});
+        const logbook::PhaseList phases = phasesOfPayload(select->Bytes(1));
+        batch.push_back({select->Integer(0), logbook::routeLastPhase(phases), logbook::routePoints(phases)});
       }
     }
     if (batch.empty()) return {};
@@ -135,10 +135,10 @@ Result<void> fillRoutes(sql::Connection& db) {
     }
     auto written = sql::inTransaction(db, [&]() -> Result<void> {
       for (const Filled& f : batch) {
-        auto update = db.prepare("UPDATE flights SET route_last_phase = ?1, route_points = ?2 WHERE rowid = ?3");
+        auto update = db.Prepare("UPDATE flights SET route_last_phase = ?1, route_points = ?2 WHERE rowid = ?3");
         if (!update) return fail(update.error());
-        update->bindText(1, f.lastPhase).bindText(2, f.points).bindInt(3, f.rowid);
-        if (auto r = update->run(); !r) return r;
+        update->BindText(1, f.lastPhase).BindText(2, f.points).BindInt(3, f.rowid);
+        if (auto r = update->Run(); !r) return r;
       }
       return {};
     });

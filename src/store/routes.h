@@ -13,7 +13,7 @@
 namespace vorna::store {
 
 // The newest `limit` flights that are not deleted, as routes.
-Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit);
+Result<std::vector<logbook::Route>> listRouteRows(sql::Connection& db, int limit);
 
 // True when some flight's route part is not filled yet.
 Result<bool> routesUnfilled(sql::Connection& db);

@@ -86,7 +86,7 @@ const std::vector<const Column*>& payloadsInOrder() {
   static const std::vector<const Column*> list = [] {
     std::vector<const Column*> out;
     for (const Column& c : logbookColumns()) {
-      if (c.isPayload()) out.push_back(&c);
+      if (c.IsPayload()) out.push_back(&c);
     }
     std::sort(out.begin(), out.end(), [](const Column* a, const Column* b) { return a->payloadSlot < b->payloadSlot; });
     return out;
@@ -112,14 +112,14 @@ std::string payloadSchema() {
 using NameSet = std::set<std::string, std::less<>>;
 
 Result<NameSet> names(sql::Connection& db, const char* query) {
-  auto stmt = db.prepare(query);
+  auto stmt = db.Prepare(query);
   if (!stmt) return fail(stmt.error());
   NameSet found;
   while (true) {
-    auto row = stmt->step();
+    auto row = stmt->Step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    found.emplace(stmt->bytes(0));
+    found.emplace(stmt->Bytes(0));
   }
   return found;
 }
@@ -155,15 +155,15 @@ struct SummaryColumns {
 };
 
 Result<SummaryColumns> summaryColumns(sql::Connection& db) {
-  auto stmt = db.prepare(
+  auto stmt = db.Prepare(
       "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('flights') ORDER BY cid");
   if (!stmt) return fail(stmt.error());
   SummaryColumns out;
   while (true) {
-    auto row = stmt->step();
+    auto row = stmt->Step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    const std::string_view name = stmt->bytes(0);
+    const std::string_view name = stmt->Bytes(0);
     if (isPayloadColumn(name)) continue;
     if (!out.names.empty()) {
       out.names += ", ";
@@ -171,11 +171,11 @@ Result<SummaryColumns> summaryColumns(sql::Connection& db) {
     }
     out.names += quoted(name);
     out.definitions += quoted(name);
-    if (!stmt->bytes(1).empty()) out.definitions.append(" ").append(stmt->bytes(1));
-    if (stmt->integer(2) != 0) out.definitions += " NOT NULL";
+    if (!stmt->Bytes(1).empty()) out.definitions.append(" ").append(stmt->Bytes(1));
+    if (stmt->Integer(2) != 0) out.definitions += " NOT NULL";
     // The default as the file's own schema spells it (SQL text SQLite wrote there, not a value).
-    if (!stmt->isNull(3)) out.definitions.append(" DEFAULT ").append(stmt->bytes(3));
-    if (stmt->integer(4) != 0) out.definitions += " PRIMARY KEY";
+    if (!stmt->IsNull(3)) out.definitions.append(" DEFAULT ").append(stmt->Bytes(3));
+    if (stmt->Integer(4) != 0) out.definitions += " PRIMARY KEY";
   }
   return out;
 }
@@ -202,20 +202,20 @@ Result<void> movePayloads(sql::Connection& db) {
   // writes; the compaction right after leaves none of the old pages in the file anyway.
   bool secureDelete = false;
   {
-    auto secure = db.prepare("PRAGMA secure_delete");
-    secureDelete = secure && secure->step().value_or(false) && secure->integer(0) != 0;
+    auto secure = db.Prepare("PRAGMA secure_delete");
+    secureDelete = secure && secure->Step().value_or(false) && secure->Integer(0) != 0;
   }
-  (void)db.exec("PRAGMA secure_delete=OFF");
-  auto moved = db.exec(sql.c_str());
+  (void)db.Exec("PRAGMA secure_delete=OFF");
+  auto moved = db.Exec(sql.c_str());
   if (!moved) {
-    (void)db.exec("ROLLBACK");
-  } else if (auto r = db.exec("VACUUM"); !r) {
+    (void)db.Exec("ROLLBACK");
+  } else if (auto r = db.Exec("VACUUM"); !r) {
     // The old rows' pages are free now; giving them back halves the file. Should that fail (a full
     // disk), the moved logbook is whole all the same and the space is reused by later flights.
     log::warning("logbook could not be compacted after moving its payloads", {{"error", r.error()}});
   }
-  if (secureDelete) (void)db.exec("PRAGMA secure_delete=ON");
-  if (moved) (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (secureDelete) (void)db.Exec("PRAGMA secure_delete=ON");
+  if (moved) (void)db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   return moved;
 }
 
@@ -227,11 +227,11 @@ std::span<const std::string_view> payloadColumns() { return payloadNames(); }
 
 bool isPayloadColumn(std::string_view name) {
   const Column* c = findColumn(name);
-  return c && c->isPayload();
+  return c && c->IsPayload();
 }
 
 Result<void> migrate(sql::Connection& db) {
-  if (auto r = db.exec(firstSchema().c_str()); !r) return r;
+  if (auto r = db.Exec(firstSchema().c_str()); !r) return r;
   auto moved = hasPayloadTable(db);
   if (!moved) return fail(moved.error());
   // Only missing columns are added, so a failure here is real: a logbook without the column
@@ -247,13 +247,13 @@ Result<void> migrate(sql::Connection& db) {
   }
   for (const ColumnAddition& add : additions()) {
     const Column& column = *findColumn(add.name);
-    const bool intoPayloads = *moved && column.isPayload();
+    const bool intoPayloads = *moved && column.IsPayload();
     NameSet& present = intoPayloads ? payloads : *columns;
     if (present.contains(add.name)) continue;
     const std::string statement =
         intoPayloads ? std::string("ALTER TABLE flight_payloads ADD COLUMN ").append(columnDefinition(column))
                      : add.statement;
-    if (auto r = db.exec(statement.c_str()); !r) {
+    if (auto r = db.Exec(statement.c_str()); !r) {
       return fail(wrap(std::string("add column ").append(add.name), r.error()));
     }
     present.emplace(add.name);
@@ -264,7 +264,7 @@ Result<void> migrate(sql::Connection& db) {
   if (!*moved) {
     if (auto r = movePayloads(db); !r) return fail(wrap("move payloads to their own table", r.error()));
   }
-  if (auto r = db.exec(kReadIndexes); !r) return r;
+  if (auto r = db.Exec(kReadIndexes); !r) return r;
   if (auto r = fillRoutes(db); !r) return fail(wrap("fill the map's routes", r.error()));
   return {};
 }

@@ -29,12 +29,12 @@ void Statement::noteBind(int rc) {
   if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
 }
 
-Statement& Statement::bindText(int index, std::string_view text) {
+Statement& Statement::BindText(int index, std::string_view text) {
   noteBind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
-Statement& Statement::bindBlob(int index, std::string_view bytes) {
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
   // A zero-length blob pointer must not be null, or SQLite stores NULL instead of an empty value.
   static const char kEmpty = 0;
   const char* data = bytes.empty() ? &kEmpty : bytes.data();
@@ -42,26 +42,26 @@ Statement& Statement::bindBlob(int index, std::string_view bytes) {
   return *this;
 }
 
-Statement& Statement::bindReal(int index, double v) {
+Statement& Statement::BindReal(int index, double v) {
   noteBind(sqlite3_bind_double(stmt_, index, v));
   return *this;
 }
 
-Statement& Statement::bindInt(int index, std::int64_t v) {
+Statement& Statement::BindInt(int index, std::int64_t v) {
   noteBind(sqlite3_bind_int64(stmt_, index, v));
   return *this;
 }
 
-Statement& Statement::bindNull(int index) {
+Statement& Statement::BindNull(int index) {
   noteBind(sqlite3_bind_null(stmt_, index));
   return *this;
 }
 
-Statement& Statement::bindOptionalReal(int index, const std::optional<double>& v) {
-  return v ? bindReal(index, *v) : bindNull(index);
+Statement& Statement::BindOptionalReal(int index, const std::optional<double>& v) {
+  return v ? BindReal(index, *v) : BindNull(index);
 }
 
-Result<bool> Statement::step() {
+Result<bool> Statement::Step() {
   if (bindError_ != SQLITE_OK) return fail(errorFor(nullptr, bindError_));
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -69,15 +69,15 @@ Result<bool> Statement::step() {
   return fail(errorFor(db_, rc));
 }
 
-Result<void> Statement::run() {
+Result<void> Statement::Run() {
   while (true) {
-    auto more = step();
+    auto more = Step();
     if (!more) return fail(more.error());
     if (!*more) return {};
   }
 }
 
-std::string_view Statement::bytes(int col) const {
+std::string_view Statement::Bytes(int col) const {
   // Asking for the blob first keeps text as stored (no conversion); the size comes after.
   const void* p = sqlite3_column_blob(stmt_, col);
   const int n = sqlite3_column_bytes(stmt_, col);
@@ -105,18 +105,18 @@ std::string uriPath(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path, bool create,
+Result<std::unique_ptr<Connection>> Connection::Open(const std::filesystem::path& path, bool create,
                                                      int busyTimeoutMs) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
   return openWith(files::utf8FromPath(path), flags, busyTimeoutMs);
 }
 
-Result<std::unique_ptr<Connection>> Connection::openForOneThread(const std::filesystem::path& path, int busyTimeoutMs) {
+Result<std::unique_ptr<Connection>> Connection::OpenForOneThread(const std::filesystem::path& path, int busyTimeoutMs) {
   return openWith(files::utf8FromPath(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyTimeoutMs);
 }
 
-Result<std::unique_ptr<Connection>> Connection::openUnchanging(const std::filesystem::path& path) {
+Result<std::unique_ptr<Connection>> Connection::OpenUnchanging(const std::filesystem::path& path) {
   return openWith(uriPath(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, 0);
 }
 
@@ -133,9 +133,9 @@ Result<std::unique_ptr<Connection>> Connection::openWith(const std::string& name
   return std::unique_ptr<Connection>(new Connection(db));
 }
 
-Connection::~Connection() { (void)close(); }
+Connection::~Connection() { (void)Close(); }
 
-Result<void> Connection::close() {
+Result<void> Connection::Close() {
   if (db_ == nullptr) return {};
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   statements_.clear();
@@ -151,7 +151,7 @@ Result<void> Connection::close() {
   return {};
 }
 
-Result<void> Connection::exec(const char* sql) {
+Result<void> Connection::Exec(const char* sql) {
   char* msg = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {
@@ -162,7 +162,7 @@ Result<void> Connection::exec(const char* sql) {
   return {};
 }
 
-Result<Statement> Connection::prepare(const char* sql) {
+Result<Statement> Connection::Prepare(const char* sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {
     sqlite3_stmt* stmt = nullptr;
@@ -173,6 +173,6 @@ Result<Statement> Connection::prepare(const char* sql) {
   return Statement(it->second, db_);
 }
 
-Error Connection::lastError() const { return errorFor(db_, sqlite3_errcode(db_)); }
+Error Connection::LastError() const { return errorFor(db_, sqlite3_errcode(db_)); }
 
 }  // namespace vorna::store::sql

@@ -30,25 +30,25 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   Statement& operator=(Statement&&) = delete;
 
-  Statement& bindText(int index, std::string_view text);
-  Statement& bindBlob(int index, std::string_view bytes);
-  Statement& bindReal(int index, double v);
-  Statement& bindInt(int index, std::int64_t v);
-  Statement& bindNull(int index);
-  Statement& bindOptionalReal(int index, const std::optional<double>& v);
+  Statement& BindText(int index, std::string_view text);
+  Statement& BindBlob(int index, std::string_view bytes);
+  Statement& BindReal(int index, double v);
+  Statement& BindInt(int index, std::int64_t v);
+  Statement& BindNull(int index);
+  Statement& BindOptionalReal(int index, const std::optional<double>& v);
 
   // Advances to the next row: true when there is one, false when the statement is done.
-  Result<bool> step();
+  Result<bool> Step();
   // Runs a statement that returns no rows.
-  Result<void> run();
+  Result<void> Run();
 
-  int columnType(int col) const { return sqlite3_column_type(stmt_, col); }
-  bool isNull(int col) const { return columnType(col) == SQLITE_NULL; }
-  double real(int col) const { return sqlite3_column_double(stmt_, col); }
-  std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+  int ColumnType(int col) const { return sqlite3_column_type(stmt_, col); }
+  bool IsNull(int col) const { return ColumnType(col) == SQLITE_NULL; }
+  double Real(int col) const { return sqlite3_column_double(stmt_, col); }
+  std::int64_t Integer(int col) const { return sqlite3_column_int64(stmt_, col); }
   // Text and bytes stay valid until the next step; a blob and a text column read the same way.
-  std::string_view bytes(int col) const;
-  const char* columnName(int col) const { return sqlite3_column_name(stmt_, col); }
+  std::string_view Bytes(int col) const;
+  const char* ColumnName(int col) const { return sqlite3_column_name(stmt_, col); }
 
  private:
   void noteBind(int rc);
@@ -61,26 +61,26 @@ class Connection {
  public:
   // Opens (and with `create`, creates) the file in serialized threading mode with the given busy
   // timeout. The file is not read until the first statement.
-  static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path, bool create, int busyTimeoutMs);
+  static Result<std::unique_ptr<Connection>> Open(const std::filesystem::path& path, bool create, int busyTimeoutMs);
   // The same for a connection that one thread at a time uses (a pooled reader): without SQLite's
   // lock around every call, which costs a reader of thousands of rows a fifth of its time.
-  static Result<std::unique_ptr<Connection>> openForOneThread(const std::filesystem::path& path, int busyTimeoutMs);
+  static Result<std::unique_ptr<Connection>> OpenForOneThread(const std::filesystem::path& path, int busyTimeoutMs);
   // Opens a file that nothing changes while the connection lasts (a backup, a logbook not yet in
   // use), read-only and without locks: no write-ahead log or shared-memory file appears beside it.
-  static Result<std::unique_ptr<Connection>> openUnchanging(const std::filesystem::path& path);
+  static Result<std::unique_ptr<Connection>> OpenUnchanging(const std::filesystem::path& path);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Runs constant SQL (schema, pragmas) that carries no values.
-  Result<void> exec(const char* sql);
+  Result<void> Exec(const char* sql);
   // A prepared statement for constant SQL; prepared once per connection and kept.
-  Result<Statement> prepare(const char* sql);
+  Result<Statement> Prepare(const char* sql);
   // Finalizes the kept statements and closes the connection.
-  Result<void> close();
+  Result<void> Close();
 
-  sqlite3* handle() const { return db_; }
-  Error lastError() const;
+  sqlite3* Handle() const { return db_; }
+  Error LastError() const;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
@@ -95,10 +95,10 @@ Error errorFor(sqlite3* db, int rc);
 // Runs `body` as one transaction: all its writes are kept, or none.
 template <typename Body>
 Result<void> inTransaction(Connection& db, Body&& body) {
-  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return r;
+  if (auto r = db.Exec("BEGIN IMMEDIATE"); !r) return r;
   Result<void> r = body();
-  if (r) r = db.exec("COMMIT");
-  if (!r) (void)db.exec("ROLLBACK");
+  if (r) r = db.Exec("COMMIT");
+  if (!r) (void)db.Exec("ROLLBACK");
   return r;
 }
 

@@ -33,7 +33,7 @@ using Columns = std::span<const Column>;
 bool written(const Column& c, Home home, bool fromCloud) {
   if (c.encoding == Encoding::Identity) return true;
   if (c.home != home) return false;
-  if (c.isPayload()) return true;
+  if (c.IsPayload()) return true;
   if (c.encoding == Encoding::Sync) return fromCloud;
   return c.bind != nullptr;
 }
@@ -85,10 +85,10 @@ std::string readColumns(PayloadChoice joined) {
   for (const Column& c : logbookColumns()) {
     if (!c.read) continue;
     if (!cols.empty()) cols += ", ";
-    if (!c.isPayload()) {
+    if (!c.IsPayload()) {
       cols += fmt::format("flights.{}", c.name);
     } else if (joined(c)) {
-      cols += fmt::format("COALESCE(flight_payloads.{0}, {1}) AS {0}", c.name, c.sqlDefault());
+      cols += fmt::format("COALESCE(flight_payloads.{0}, {1}) AS {0}", c.name, c.SqlDefault());
     } else {
       cols += fmt::format("NULL AS {}", c.name);
     }
@@ -150,11 +150,11 @@ std::string likePattern(std::string_view text) {
 }
 
 void bindFilter(sql::Statement& s, const logbook::FlightFilter& f) {
-  s.bindText(1, likePattern(f.Search));
-  s.bindText(2, f.FromDate).bindText(3, f.ToDate);
-  s.bindText(4, f.Simulator).bindText(5, f.AircraftType);
-  s.bindInt(6, f.light == logbook::Light::Day ? 1 : f.light == logbook::Light::Night ? 2 : 0);
-  s.bindText(7, f.FlightRules);
+  s.BindText(1, likePattern(f.Search));
+  s.BindText(2, f.FromDate).BindText(3, f.ToDate);
+  s.BindText(4, f.Simulator).BindText(5, f.AircraftType);
+  s.BindInt(6, f.light == logbook::Light::Day ? 1 : f.light == logbook::Light::Night ? 2 : 0);
+  s.BindText(7, f.FlightRules);
 }
 
 std::string_view sortColumn(logbook::SortKey key) {
@@ -214,18 +214,18 @@ constexpr const char* kSumsSQL =
 
 logbook::LogTotals readSums(const sql::Statement& s, int first) {
   logbook::LogTotals t;
-  t.Flights = s.integer(first);
-  t.RealTotalTime = s.real(first + 1);
-  t.SimTotalTime = s.real(first + 2);
-  t.PICTime = s.real(first + 3);
-  t.NightTime = s.real(first + 4);
-  t.CrossCountry = s.real(first + 5);
-  t.ActualInstrument = s.real(first + 6);
-  t.DayLandings = s.integer(first + 7);
-  t.NightLandings = s.integer(first + 8);
-  t.FullStops = s.integer(first + 9);
-  t.TouchAndGos = s.integer(first + 10);
-  t.GoArounds = s.integer(first + 11);
+  t.Flights = s.Integer(first);
+  t.RealTotalTime = s.Real(first + 1);
+  t.SimTotalTime = s.Real(first + 2);
+  t.PICTime = s.Real(first + 3);
+  t.NightTime = s.Real(first + 4);
+  t.CrossCountry = s.Real(first + 5);
+  t.ActualInstrument = s.Real(first + 6);
+  t.DayLandings = s.Integer(first + 7);
+  t.NightLandings = s.Integer(first + 8);
+  t.FullStops = s.Integer(first + 9);
+  t.TouchAndGos = s.Integer(first + 10);
+  t.GoArounds = s.Integer(first + 11);
   return t;
 }
 
@@ -340,12 +340,12 @@ void bindRow(sql::Statement& s, Home home, bool fromCloud, const RowWrite& row, 
     const Column& c = columns[i];
     if (!written(c, home, fromCloud)) continue;
     ++n;
-    if (!c.isPayload()) {
+    if (!c.IsPayload()) {
       c.bind(s, n, row, c.name);
     } else if (payloads[i]) {
-      s.bindBlob(n, *payloads[i]);
+      s.BindBlob(n, *payloads[i]);
     } else {
-      s.bindNull(n);
+      s.BindNull(n);
     }
   }
 }
@@ -379,7 +379,7 @@ const std::vector<PayloadColumn>& payloadStatements() {
   static const std::vector<PayloadColumn> statements = [] {
     std::vector<PayloadColumn> out;
     for (const Column& c : logbookColumns()) {
-      if (!c.isPayload()) continue;
+      if (!c.IsPayload()) continue;
       out.push_back({c.name, fmt::format("SELECT {} FROM flight_payloads WHERE id = ?1", c.name),
                      fmt::format("UPDATE flight_payloads SET {} = ?1 WHERE id = ?2", c.name)});
     }
@@ -420,7 +420,7 @@ Result<SQLite::Reader> SQLite::reader() {
       return Reader(*this, std::move(conn));
     }
   }
-  auto conn = sql::Connection::openForOneThread(path_, kBusyTimeoutMs);
+  auto conn = sql::Connection::OpenForOneThread(path_, kBusyTimeoutMs);
   if (!conn) return fail(conn.error());
   return Reader(*this, std::move(*conn));
 }
@@ -467,7 +467,7 @@ struct SQLite::KeptTotals {
   GroupSums bySimulator;
   GroupSums byType;
 
-  void add(std::string_view simulator, std::string_view type, const logbook::LogTotals& d, int sign) {
+  void Add(std::string_view simulator, std::string_view type, const logbook::LogTotals& d, int sign) {
     if (d.Flights == 0) return;
     addSums(all, d, sign);
     addToGroup(bySimulator, simulator, d, sign);
@@ -505,13 +505,13 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given, OpenHooks ho
   // pages that only the log holds.
   foldWriteAheadLog(path);
   if (auto header = checkHeader(path); !header) {
-    if (header.error().is(ErrorKind::Invalid)) return fail(damagedError(path, header.error()));
+    if (header.error().Is(ErrorKind::Invalid)) return fail(damagedError(path, header.error()));
     // A logbook that is there but cannot be read (on Windows: another program holds it without
     // sharing) is neither damaged nor new: it is not copied, created or written, only reported.
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
       return fail(
-          Error(fmt::format("logbook {} {}; it was left as it is", files::utf8FromPath(path), header.error().text()),
+          Error(fmt::format("logbook {} {}; it was left as it is", files::utf8FromPath(path), header.error().Text()),
                 ErrorKind::Io));
     }
   }
@@ -529,15 +529,15 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given, OpenHooks ho
   if (!background) {
     // Opening this file writes to it (migration, journal mode), so damage found here stops the open.
     auto b = backupBeforeOpen(path, now);
-    if (!b && b.error().is(ErrorKind::Invalid)) return fail(damagedError(path, b.error()));
+    if (!b && b.error().Is(ErrorKind::Invalid)) return fail(damagedError(path, b.error()));
     if (!b) logBackupFailure(b.error());
   }
 
-  auto conn = sql::Connection::open(path, true, kBusyTimeoutMs);
+  auto conn = sql::Connection::Open(path, true, kBusyTimeoutMs);
   if (!conn) return fail(wrap("open sqlite", conn.error()));
   // The first statement is the first read of the file: a file that is not a database fails here,
   // before anything is written to it.
-  if (auto r = (*conn)->exec("PRAGMA journal_mode=WAL"); !r) return fail(wrap("open sqlite", r.error()));
+  if (auto r = (*conn)->Exec("PRAGMA journal_mode=WAL"); !r) return fail(wrap("open sqlite", r.error()));
 
   if (auto r = migrate(**conn); !r) return fail(wrap("migrate", r.error()));
 
@@ -550,7 +550,7 @@ Result<std::unique_ptr<SQLite>> SQLite::Open(const fs::path& given, OpenHooks ho
 }
 
 void SQLite::WaitForBackup() {
-  if (backup_) backup_->wait();
+  if (backup_) backup_->Wait();
 }
 
 // Pages copied per step of a backup taken while flights are saved: a few megabytes, a few
@@ -568,7 +568,7 @@ Result<fs::path> SQLite::BackUpIfDue() {
   {
     std::lock_guard lock(writeMu_);
     if (!writer_) return fail(closedError());
-    source = writer_->handle();  // stays open: Close waits for runningBackupMu_
+    source = writer_->Handle();  // stays open: Close waits for runningBackupMu_
   }
   const BackupSteps steps{kRunningBackupStepPages, &writeMu_, [this] {
                             // Lets a waiting save take the lock before the next step does.
@@ -590,7 +590,7 @@ std::string SQLite::Damage() const {
 
 Result<void> SQLite::writable() {
   if (!backup_) return {};
-  if (backup_->checked()) return {};
+  if (backup_->Checked()) return {};
   return fail(Error(Damage(), ErrorKind::Unavailable));
 }
 
@@ -608,18 +608,18 @@ Result<void> SQLite::Close() {
   }
   Result<void> result;
   for (auto& r : readers) {
-    if (auto c = r->close(); !c && result) result = c;
+    if (auto c = r->Close(); !c && result) result = c;
   }
   std::lock_guard lock(writeMu_);
   if (writer_) {
     // The last connection to close folds the write-ahead log back into the file.
-    if (auto c = writer_->close(); !c && result) result = c;
+    if (auto c = writer_->Close(); !c && result) result = c;
     writer_.reset();
   }
   return result;
 }
 
-sqlite3* SQLite::DB() const { return writer_ ? writer_->handle() : nullptr; }
+sqlite3* SQLite::DB() const { return writer_ ? writer_->Handle() : nullptr; }
 
 // Writes -------------------------------------------------------------------------------------
 
@@ -631,13 +631,13 @@ struct FlightSums {
 };
 
 Result<FlightSums> flightSums(sql::Connection& db, std::string_view id) {
-  auto stmt = db.prepare(flightSumsSQL().c_str());
+  auto stmt = db.Prepare(flightSumsSQL().c_str());
   if (!stmt) return fail(stmt.error());
-  stmt->bindText(1, id);
-  auto row = stmt->step();
+  stmt->BindText(1, id);
+  auto row = stmt->Step();
   if (!row) return fail(row.error());
   if (!*row) return FlightSums{};
-  return FlightSums{std::string(stmt->bytes(0)), std::string(stmt->bytes(1)), readSums(*stmt, 2)};
+  return FlightSums{std::string(stmt->Bytes(0)), std::string(stmt->Bytes(1)), readSums(*stmt, 2)};
 }
 
 }  // namespace
@@ -653,37 +653,37 @@ bool SQLite::keepTotals() {
   // One read transaction for the whole scan, begun while no write runs: every write before it is
   // in the scan, and every write after it notes its change in filling_ for the scan to add. Writes
   // do not wait for the scan.
-  if (!(*db)->exec("BEGIN")) return false;
+  if (!(*db)->Exec("BEGIN")) return false;
   struct EndRead {
     sql::Connection& db;
-    ~EndRead() { (void)db.exec("COMMIT"); }  // a pooled reader must not keep an old view of the file
+    ~EndRead() { (void)db.Exec("COMMIT"); }  // a pooled reader must not keep an old view of the file
   } endRead{**db};
   {
     std::lock_guard write(writeMu_);
     if (!writer_) return false;
     // The first read fixes the transaction's view of the logbook.
-    if (!(*db)->exec("SELECT 1 FROM flights LIMIT 1")) return false;
+    if (!(*db)->Exec("SELECT 1 FROM flights LIMIT 1")) return false;
     std::lock_guard lock(keptMu_);
     filling_ = std::make_unique<FillingTotals>();
   }
   if (hooks_.midTotalsScan) hooks_.midTotalsScan();
   auto kept = std::make_unique<KeptTotals>();
   bool scanned = false;
-  if (auto stmt = (*db)->prepare(seedSumsSQL().c_str())) {
+  if (auto stmt = (*db)->Prepare(seedSumsSQL().c_str())) {
     while (true) {
-      auto row = stmt->step();
+      auto row = stmt->Step();
       if (!row) break;
       if (!*row) {
         scanned = true;
         break;
       }
-      kept->add(stmt->bytes(0), stmt->bytes(1), readSums(*stmt, 2), 1);
+      kept->Add(stmt->Bytes(0), stmt->Bytes(1), readSums(*stmt, 2), 1);
     }
   }
   std::lock_guard lock(keptMu_);
   const std::unique_ptr<FillingTotals> noted = std::move(filling_);
   if (!scanned || noted->unreadable) return false;
-  for (const auto& c : noted->changes) kept->add(c.simulator, c.type, c.sums, c.sign);
+  for (const auto& c : noted->changes) kept->Add(c.simulator, c.type, c.sums, c.sign);
   kept_ = std::move(kept);
   return true;
 }
@@ -712,8 +712,8 @@ Result<void> SQLite::keepingTotals(std::string_view id, Write&& write) {
     kept_.reset();  // whatever the write changed is seen by the next seeding
     return r;
   }
-  kept_->add(before->simulator, before->type, before->sums, -1);
-  kept_->add(after->simulator, after->type, after->sums, 1);
+  kept_->Add(before->simulator, before->type, before->sums, -1);
+  kept_->Add(after->simulator, after->type, after->sums, 1);
   return r;
 }
 
@@ -726,17 +726,17 @@ Result<void> SQLite::insertRow(sql::Connection& db, const Entry& e, std::string_
   // A flight's summary and its payloads are stored together or not at all.
   return sql::inTransaction(db, [&]() -> Result<void> {
     {
-      auto stmt = db.prepare(fromCloud ? cloudInsertSQL().c_str() : insertSQL().c_str());
+      auto stmt = db.Prepare(fromCloud ? cloudInsertSQL().c_str() : insertSQL().c_str());
       if (!stmt) return fail(stmt.error());
       bindRow(*stmt, Home::Flights, fromCloud, row, payloads);
-      if (auto r = stmt->run(); !r) return r;
+      if (auto r = stmt->Run(); !r) return r;
     }
     // A cloud flight already here keeps its own payloads.
-    if (sqlite3_changes(db.handle()) == 0) return {};
-    auto stmt = db.prepare(payloadInsertSQL().c_str());
+    if (sqlite3_changes(db.Handle()) == 0) return {};
+    auto stmt = db.Prepare(payloadInsertSQL().c_str());
     if (!stmt) return fail(stmt.error());
     bindRow(*stmt, Home::Payloads, false, row, payloads);
-    return stmt->run();
+    return stmt->Run();
   });
 }
 
@@ -769,12 +769,12 @@ Result<void> SQLite::UpsertFromCloud(const Entry& e, std::string_view syncAt) {
   if (!writer_) return fail(closedError());
   return keepingTotals(e.ID, [&]() -> Result<void> {
     if (auto r = insertRow(*writer_, e, e.ID, now, syncAt); !r) return r;
-    auto stmt = writer_->prepare(
+    auto stmt = writer_->Prepare(
         "UPDATE flights SET remarks = ?1, synced_at = ?2, cloud_updated_at = ?2 "
         "WHERE id = ?3 AND cloud_updated_at < ?2");
     if (!stmt) return fail(stmt.error());
-    stmt->bindText(1, e.Remarks).bindText(2, syncAt).bindText(3, e.ID);
-    return stmt->run();
+    stmt->BindText(1, e.Remarks).BindText(2, syncAt).BindText(3, e.ID);
+    return stmt->Run();
   });
 }
 
@@ -786,10 +786,10 @@ Result<void> SQLite::BumpUpdatedAt(std::span<const std::string> ids) {
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   for (const std::string& id : ids) {
-    auto stmt = writer_->prepare("UPDATE flights SET updated_at = ?1 WHERE id = ?2");
+    auto stmt = writer_->Prepare("UPDATE flights SET updated_at = ?1 WHERE id = ?2");
     if (!stmt) return fail(stmt.error());
-    stmt->bindText(1, stamp).bindText(2, id);
-    if (auto r = stmt->run(); !r) return r;
+    stmt->BindText(1, stamp).BindText(2, id);
+    if (auto r = stmt->Run(); !r) return r;
   }
   return {};
 }
@@ -801,10 +801,10 @@ Result<void> SQLite::MarkDeleted(std::string_view id) {
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   return keepingTotals(id, [&]() -> Result<void> {
-    auto stmt = writer_->prepare("UPDATE flights SET deleted = 1, updated_at = ?1 WHERE id = ?2");
+    auto stmt = writer_->Prepare("UPDATE flights SET deleted = 1, updated_at = ?1 WHERE id = ?2");
     if (!stmt) return fail(stmt.error());
-    stmt->bindText(1, stamp).bindText(2, id);
-    return stmt->run();
+    stmt->BindText(1, stamp).BindText(2, id);
+    return stmt->Run();
   });
 }
 
@@ -814,7 +814,7 @@ Result<std::vector<Entry>> SQLite::readAll(sql::Statement& stmt, std::size_t exp
   std::vector<Entry> out;
   out.reserve(expected);
   while (true) {
-    auto row = stmt.step();
+    auto row = stmt.Step();
     if (!row) return fail(row.error());
     if (!*row) return out;
     auto e = readEntry(stmt);
@@ -826,34 +826,34 @@ Result<std::vector<Entry>> SQLite::readAll(sql::Statement& stmt, std::size_t exp
 Result<std::vector<Entry>> SQLite::List(int limit, int offset) {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(listSQL().c_str());
+  auto stmt = (*db)->Prepare(listSQL().c_str());
   if (!stmt) return fail(stmt.error());
-  stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit).bindInt(2, offset < 0 ? 0 : offset);
+  stmt->BindInt(1, limit <= 0 ? kDefaultListLimit : limit).BindInt(2, offset < 0 ? 0 : offset);
   return readAll(*stmt);
 }
 
 Result<std::vector<Entry>> SQLite::ListSummaries(int limit, int offset) {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(summarySQL().c_str());
+  auto stmt = (*db)->Prepare(summarySQL().c_str());
   if (!stmt) return fail(stmt.error());
-  stmt->bindInt(1, limit <= 0 ? kDefaultListLimit : limit).bindInt(2, offset < 0 ? 0 : offset);
+  stmt->BindInt(1, limit <= 0 ? kDefaultListLimit : limit).BindInt(2, offset < 0 ? 0 : offset);
   return readAll(*stmt);
 }
 
 Result<std::vector<logbook::Route>> SQLite::ListRoutes(int limit) {
   auto db = reader();
   if (!db) return fail(db.error());
-  return ListRouteRows(**db, limit <= 0 ? kDefaultListLimit : limit);
+  return listRouteRows(**db, limit <= 0 ? kDefaultListLimit : limit);
 }
 
 Result<Entry> SQLite::GetByID(std::string_view id) {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(byIDSQL().c_str());
+  auto stmt = (*db)->Prepare(byIDSQL().c_str());
   if (!stmt) return fail(stmt.error());
-  stmt->bindText(1, id);
-  auto row = stmt->step();
+  stmt->BindText(1, id);
+  auto row = stmt->Step();
   if (!row) return fail(row.error());
   if (!*row) return fail("no rows in result set", ErrorKind::NotFound);
   return readEntry(*stmt);
@@ -862,17 +862,17 @@ Result<Entry> SQLite::GetByID(std::string_view id) {
 Result<std::int64_t> SQLite::Count() {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare("SELECT COUNT(*) FROM flights WHERE deleted = 0");
+  auto stmt = (*db)->Prepare("SELECT COUNT(*) FROM flights WHERE deleted = 0");
   if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
+  auto row = stmt->Step();
   if (!row) return fail(row.error());
-  return *row ? stmt->integer(0) : 0;
+  return *row ? stmt->Integer(0) : 0;
 }
 
 Result<Entry> SQLite::Totals() {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(
+  auto stmt = (*db)->Prepare(
       "SELECT COALESCE(SUM(real_total_time), 0), COALESCE(SUM(sim_total_time), 0), "
       "COALESCE(SUM(pic_time), 0), COALESCE(SUM(night_time), 0), COALESCE(SUM(cross_country), 0), "
       "COALESCE(SUM(actual_instrument), 0), COALESCE(SUM(day_landings), 0), "
@@ -880,30 +880,30 @@ Result<Entry> SQLite::Totals() {
       "COALESCE(SUM(touch_and_gos), 0), COALESCE(SUM(go_arounds), 0) "
       "FROM flights WHERE deleted = 0");
   if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
+  auto row = stmt->Step();
   if (!row) return fail(row.error());
   Entry t;
   if (!*row) return t;
-  t.RealTotalTime = stmt->real(0);
-  t.SimTotalTime = stmt->real(1);
-  t.PICTime = stmt->real(2);
-  t.NightTime = stmt->real(3);
-  t.CrossCountry = stmt->real(4);
-  t.ActualInstrument = stmt->real(5);
-  t.DayLandings = stmt->integer(6);
-  t.NightLandings = stmt->integer(7);
-  t.FullStops = stmt->integer(8);
-  t.TouchAndGos = stmt->integer(9);
-  t.GoArounds = stmt->integer(10);
+  t.RealTotalTime = stmt->Real(0);
+  t.SimTotalTime = stmt->Real(1);
+  t.PICTime = stmt->Real(2);
+  t.NightTime = stmt->Real(3);
+  t.CrossCountry = stmt->Real(4);
+  t.ActualInstrument = stmt->Real(5);
+  t.DayLandings = stmt->Integer(6);
+  t.NightLandings = stmt->Integer(7);
+  t.FullStops = stmt->Integer(8);
+  t.TouchAndGos = stmt->Integer(9);
+  t.GoArounds = stmt->Integer(10);
   return t;
 }
 
 Result<std::vector<Entry>> SQLite::UpdatedSince(std::string_view since) {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare((since.empty() ? allByUpdateSQL() : sinceSQL()).c_str());
+  auto stmt = (*db)->Prepare((since.empty() ? allByUpdateSQL() : sinceSQL()).c_str());
   if (!stmt) return fail(stmt.error());
-  if (!since.empty()) stmt->bindText(1, since);
+  if (!since.empty()) stmt->BindText(1, since);
   return readAll(*stmt);
 }
 
@@ -912,10 +912,10 @@ Result<std::vector<Entry>> SQLite::UpdatedSince(std::string_view since) {
 Result<std::vector<Entry>> SQLite::Browse(const logbook::FlightQuery& q) {
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(browseSQL(q.Sort, q.Descending).c_str());
+  auto stmt = (*db)->Prepare(browseSQL(q.Sort, q.Descending).c_str());
   if (!stmt) return fail(stmt.error());
   bindFilter(*stmt, q.Filter);
-  stmt->bindInt(8, q.Limit <= 0 ? logbook::kDefaultPageSize : q.Limit).bindInt(9, q.Offset < 0 ? 0 : q.Offset);
+  stmt->BindInt(8, q.Limit <= 0 ? logbook::kDefaultPageSize : q.Limit).BindInt(9, q.Offset < 0 ? 0 : q.Offset);
   return readAll(*stmt);
 }
 
@@ -935,10 +935,10 @@ Result<logbook::LogTotals> SQLite::TotalsOf(const logbook::FlightFilter& f) {
   }
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(totalsSQL().c_str());
+  auto stmt = (*db)->Prepare(totalsSQL().c_str());
   if (!stmt) return fail(stmt.error());
   bindFilter(*stmt, f);
-  auto row = stmt->step();
+  auto row = stmt->Step();
   if (!row) return fail(row.error());
   return *row ? readSums(*stmt, 0) : logbook::LogTotals{};
 }
@@ -946,13 +946,13 @@ Result<logbook::LogTotals> SQLite::TotalsOf(const logbook::FlightFilter& f) {
 Result<std::vector<LandingRow>> SQLite::Landings(const LandingFilter& f) {
   auto db = reader();
   if (!db) return fail(db.error());
-  return ListLandings(**db, f);
+  return listLandings(**db, f);
 }
 
 Result<LandingChoices> SQLite::LandingFilterChoices() {
   auto db = reader();
   if (!db) return fail(db.error());
-  return ListLandingChoices(**db);
+  return listLandingChoices(**db);
 }
 
 Result<std::vector<logbook::GroupTotals>> SQLite::TotalsBy(const logbook::FlightFilter& f, logbook::Grouping by) {
@@ -963,15 +963,15 @@ Result<std::vector<logbook::GroupTotals>> SQLite::TotalsBy(const logbook::Flight
   }
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(groupSQL(by).c_str());
+  auto stmt = (*db)->Prepare(groupSQL(by).c_str());
   if (!stmt) return fail(stmt.error());
   bindFilter(*stmt, f);
   std::vector<logbook::GroupTotals> out;
   while (true) {
-    auto row = stmt->step();
+    auto row = stmt->Step();
     if (!row) return fail(row.error());
     if (!*row) return out;
-    out.push_back({std::string(stmt->bytes(0)), readSums(*stmt, 1)});
+    out.push_back({std::string(stmt->Bytes(0)), readSums(*stmt, 1)});
   }
 }
 
@@ -983,16 +983,16 @@ Result<void> SQLite::UpdateFlight(std::string_view id, const logbook::FlightEdit
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   return keepingTotals(id, [&]() -> Result<void> {
-    auto stmt = writer_->prepare(
+    auto stmt = writer_->Prepare(
         "UPDATE flights SET departure_icao = ?1, arrival_icao = ?2, aircraft_type = ?3, aircraft_model = ?4, "
         "aircraft_reg = ?5, callsign = ?6, flight_rules = ?7, remarks = ?8, updated_at = ?9 "
         "WHERE id = ?10 AND deleted = 0");
     if (!stmt) return fail(stmt.error());
-    stmt->bindText(1, edit.DepartureICAO).bindText(2, edit.ArrivalICAO).bindText(3, edit.AircraftType);
-    stmt->bindText(4, edit.AircraftModel).bindText(5, edit.AircraftReg).bindText(6, edit.Callsign);
-    stmt->bindText(7, edit.FlightRules).bindText(8, edit.Remarks).bindText(9, stamp).bindText(10, id);
-    if (auto r = stmt->run(); !r) return r;
-    if (sqlite3_changes(writer_->handle()) == 0) return fail("no such flight", ErrorKind::NotFound);
+    stmt->BindText(1, edit.DepartureICAO).BindText(2, edit.ArrivalICAO).BindText(3, edit.AircraftType);
+    stmt->BindText(4, edit.AircraftModel).BindText(5, edit.AircraftReg).BindText(6, edit.Callsign);
+    stmt->BindText(7, edit.FlightRules).BindText(8, edit.Remarks).BindText(9, stamp).BindText(10, id);
+    if (auto r = stmt->Run(); !r) return r;
+    if (sqlite3_changes(writer_->Handle()) == 0) return fail("no such flight", ErrorKind::NotFound);
     return {};
   });
 }
@@ -1004,11 +1004,11 @@ Result<void> SQLite::RestoreDeleted(std::string_view id) {
   const ChangeMark changed(generation_);
   if (!writer_) return fail(closedError());
   return keepingTotals(id, [&]() -> Result<void> {
-    auto stmt = writer_->prepare("UPDATE flights SET deleted = 0, updated_at = ?1 WHERE id = ?2 AND deleted = 1");
+    auto stmt = writer_->Prepare("UPDATE flights SET deleted = 0, updated_at = ?1 WHERE id = ?2 AND deleted = 1");
     if (!stmt) return fail(stmt.error());
-    stmt->bindText(1, stamp).bindText(2, id);
-    if (auto r = stmt->run(); !r) return r;
-    if (sqlite3_changes(writer_->handle()) == 0) return fail("no such deleted flight", ErrorKind::NotFound);
+    stmt->BindText(1, stamp).BindText(2, id);
+    if (auto r = stmt->Run(); !r) return r;
+    if (sqlite3_changes(writer_->Handle()) == 0) return fail("no such deleted flight", ErrorKind::NotFound);
     return {};
   });
 }
@@ -1019,21 +1019,21 @@ Result<void> SQLite::repackRow(std::string_view id, RepackStats& stats) {
   for (const PayloadColumn& col : payloadStatements()) {
     std::string before;
     {
-      auto sel = writer_->prepare(col.select.c_str());
+      auto sel = writer_->Prepare(col.select.c_str());
       if (!sel) return fail(wrap(fmt::format("read {}", col.name), sel.error()));
-      sel->bindText(1, id);
-      auto row = sel->step();
+      sel->BindText(1, id);
+      auto row = sel->Step();
       if (!row) return fail(wrap(fmt::format("read {}", col.name), row.error()));
       if (!*row) continue;  // the row is gone: nothing to rewrite
-      before.assign(sel->bytes(0));
+      before.assign(sel->Bytes(0));
     }
     if (before.empty()) continue;
-    auto packed = codec::Reencode(before);
+    auto packed = codec::reencode(before);
     if (!packed || !packed->changed) continue;
-    auto upd = writer_->prepare(col.update.c_str());
+    auto upd = writer_->Prepare(col.update.c_str());
     if (!upd) return fail(wrap(fmt::format("update {}", col.name), upd.error()));
-    upd->bindBlob(1, packed->payload).bindText(2, id);
-    if (auto r = upd->run(); !r) return fail(wrap(fmt::format("update {}", col.name), r.error()));
+    upd->BindBlob(1, packed->payload).BindText(2, id);
+    if (auto r = upd->Run(); !r) return fail(wrap(fmt::format("update {}", col.name), r.error()));
     stats.ColumnsRewritten += 1;
     stats.BytesBefore += static_cast<std::int64_t>(before.size());
     stats.BytesAfter += static_cast<std::int64_t>(packed->payload.size());
@@ -1051,7 +1051,7 @@ Result<RepackStats> SQLite::Repack() {
   // Repacking rewrites every row: it needs a copy of the logbook as it is now, not one of this
   // morning without the flights since.
   if (!copiedAtOpen_) {
-    auto b = backupInUse(writer_->handle(), path_, now_());
+    auto b = backupInUse(writer_->Handle(), path_, now_());
     if (!b) return fail(wrap("back up before repacking", b.error()));
     copiedAtOpen_ = true;
   }
@@ -1060,13 +1060,13 @@ Result<RepackStats> SQLite::Repack() {
 
   std::vector<std::string> ids;
   {
-    auto stmt = writer_->prepare("SELECT id FROM flights ORDER BY rowid");
+    auto stmt = writer_->Prepare("SELECT id FROM flights ORDER BY rowid");
     if (!stmt) return fail(wrap("list flights", stmt.error()));
     while (true) {
-      auto row = stmt->step();
+      auto row = stmt->Step();
       if (!row) return fail(wrap("list flights", row.error()));
       if (!*row) break;
-      ids.emplace_back(stmt->bytes(0));
+      ids.emplace_back(stmt->Bytes(0));
     }
   }
   stats.RowsScanned = static_cast<std::int64_t>(ids.size());
@@ -1075,10 +1075,10 @@ Result<RepackStats> SQLite::Repack() {
     if (auto r = repackRow(id, stats); !r) return fail(wrap(fmt::format("repack row {}", id), r.error()));
   }
 
-  if (auto r = writer_->exec("VACUUM"); !r) return fail(wrap("vacuum", r.error()));
+  if (auto r = writer_->Exec("VACUUM"); !r) return fail(wrap("vacuum", r.error()));
   // In write-ahead-log mode the compacted pages sit in the log until a checkpoint moves them into
   // the file and truncates it; only then does the file show its new size.
-  (void)writer_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  (void)writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   stats.FileSizeAfter = fileSize(path_);
   return stats;
 }
@@ -1106,12 +1106,12 @@ Result<std::vector<Entry>> SQLite::ExportPage(const logbook::FlightFilter& f, st
   const bool resume = !afterID.empty();
   auto db = reader();
   if (!db) return fail(db.error());
-  auto stmt = (*db)->prepare(sql[detailed ? 1 : 0][resume ? 1 : 0].c_str());
+  auto stmt = (*db)->Prepare(sql[detailed ? 1 : 0][resume ? 1 : 0].c_str());
   if (!stmt) return fail(stmt.error());
   bindFilter(*stmt, f);
-  if (resume) stmt->bindText(8, afterDate).bindText(9, afterID);
+  if (resume) stmt->BindText(8, afterDate).BindText(9, afterID);
   if (limit <= 0) limit = kDefaultListLimit;
-  stmt->bindInt(10, limit);
+  stmt->BindInt(10, limit);
   return readAll(*stmt, static_cast<std::size_t>(limit));
 }
 

@@ -16,7 +16,7 @@ namespace vorna::sync {
 
 namespace fs = std::filesystem;
 
-http::ClientOptions DefaultHTTPOptions() {
+http::ClientOptions defaultHTTPOptions() {
   http::ClientOptions o;
   o.responseHeaderTimeout = std::chrono::seconds(60);
   return o;
@@ -39,8 +39,8 @@ Client::Client(ClientConfig config)
     : dataDir_(std::move(config.dataDir)),
       cloudBaseURL_(std::move(config.cloudBaseURL)),
       logbook_(std::move(config.logbook)),
-      secrets_(config.secrets ? std::move(config.secrets) : platform::SystemSecretStore()),
-      http_(config.http ? std::move(config.http) : std::make_shared<http::Client>(DefaultHTTPOptions())) {}
+      secrets_(config.secrets ? std::move(config.secrets) : platform::systemSecretStore()),
+      http_(config.http ? std::move(config.http) : std::make_shared<http::Client>(defaultHTTPOptions())) {}
 
 // State -------------------------------------------------------------------------------------------
 
@@ -52,12 +52,12 @@ std::optional<AuthState> Client::LoadState() {
 
   auto text = files::readAll(authPath());
   if (!text) {
-    if (!text.error().is(ErrorKind::NotFound)) {
+    if (!text.error().Is(ErrorKind::NotFound)) {
       log::warning("sync: cannot read auth.json, signed out", {{"error", text.error()}});
     }
     return std::nullopt;
   }
-  auto decoded = DecodeAuthFile(*text);
+  auto decoded = decodeAuthFile(*text);
   if (!decoded) {
     log::warning("sync: auth.json unreadable, signed out", {{"error", decoded.error()}});
     return std::nullopt;
@@ -79,10 +79,10 @@ std::optional<AuthState> Client::LoadState() {
     changed = true;
   }
   if (state.DeviceID.empty()) {
-    state.DeviceID = NewUUID();
+    state.DeviceID = newUUID();
     changed = true;
   }
-  if (platform::IsProtectedForm(stored)) {
+  if (platform::isProtectedForm(stored)) {
     protectedToken_ = stored;
     protectedFor_ = state.DeviceToken;
   } else if (secrets_->Protects()) {
@@ -111,7 +111,7 @@ Result<void> Client::saveStateLocked() {
     protectedToken_ = std::move(*prot);
     protectedFor_ = state_->DeviceToken;
   }
-  return files::writeAtomic(authPath(), EncodeAuthFile(*state_, protectedToken_), fs::perms(0600));
+  return files::writeAtomic(authPath(), encodeAuthFile(*state_, protectedToken_), fs::perms(0600));
 }
 
 Result<void> Client::UpdateState(const std::function<void(AuthState&)>& change) {
@@ -192,7 +192,7 @@ Result<std::optional<AuthState>> Client::PollDeviceAuth(const std::string& baseU
   }
   if (token->empty()) return fail("decode poll response: authorized without a token", ErrorKind::Invalid);
   state.DeviceToken = std::move(*token);
-  state.DeviceID = NewUUID();
+  state.DeviceID = newUUID();
   state.UserEmail = std::move(*email);
   state.Tier = std::move(*tier);
   state.APIURL = baseURL;
@@ -221,10 +221,10 @@ Result<Client::ChangedFlights> Client::measureChangedFlights() {
   for (std::string& id : *ids) {
     auto e = logbook_->Get(id);
     if (!e) {
-      if (e.error().is(ErrorKind::NotFound)) continue;  // deleted since the listing: nothing to send
+      if (e.error().Is(ErrorKind::NotFound)) continue;  // deleted since the listing: nothing to send
       return fail(e.error());
     }
-    const std::string json = EntryToJSON(*e);
+    const std::string json = entryToJSON(*e);
     if (out.spill && std::fwrite(json.data(), 1, json.size(), out.spill.get()) != json.size()) out.spill.reset();
     out.flights.push_back(ChangedFlight{std::move(id), json.size(), offset});
     offset += json.size();
@@ -241,14 +241,14 @@ Result<bool> Client::writeChangedFlight(ChangedFlights& changed, const ChangedFl
     buffer.resize(f.size);
     if (::fseeko(changed.spill.get(), static_cast<off_t>(f.offset), SEEK_SET) == 0 &&
         std::fread(buffer.data(), 1, f.size, changed.spill.get()) == f.size) {
-      w.raw(buffer);
+      w.Raw(buffer);
       return true;
     }
     changed.spill.reset();  // unreadable: fall back to the logbook for this and later flights
   }
   auto e = logbook_->Get(f.id);
   if (!e) {
-    if (e.error().is(ErrorKind::NotFound)) return false;
+    if (e.error().Is(ErrorKind::NotFound)) return false;
     return fail(e.error());
   }
   logbook::writeValue(w, *e);
@@ -256,8 +256,8 @@ Result<bool> Client::writeChangedFlight(ChangedFlights& changed, const ChangedFl
 }
 
 void Client::SyncInBackground(std::chrono::milliseconds delay, std::string failureMessage) {
-  background_.spawn([this, delay, failureMessage = std::move(failureMessage)](const Context& stop) {
-    if (!stop.sleep_for(delay)) return;
+  background_.Spawn([this, delay, failureMessage = std::move(failureMessage)](const Context& stop) {
+    if (!stop.SleepFor(delay)) return;
     if (auto r = DoSync(); !r) log::warning(failureMessage, {{"error", r.error()}});
   });
 }
@@ -270,11 +270,11 @@ Result<SyncResult> Client::doSyncLocked() {
   std::vector<std::size_t> sizes;
   sizes.reserve(flights->flights.size());
   for (const auto& f : flights->flights) sizes.push_back(f.size);
-  const auto chunks = ChunkFlights(sizes, kChunkMaxFlights, kChunkMaxBytes);
+  const auto chunks = chunkFlights(sizes, kChunkMaxFlights, kChunkMaxBytes);
   sizes = {};
 
   const std::int64_t n = chunks.empty() ? 1 : static_cast<std::int64_t>(chunks.size());
-  const std::string session = NewUUID();
+  const std::string session = newUUID();
   SyncResult totals;
   std::optional<SyncCursor> cursor;
   bool hasMore = false;
@@ -314,7 +314,7 @@ Result<SyncResult> Client::doSyncLocked() {
         }
       };
     }
-    std::string body = EncodeSyncRequest(req);
+    std::string body = encodeSyncRequest(req);
     if (readError) return fail(wrap("query updated flights", *readError));
     auto resp = postSyncChunk(std::move(body), i, n, uploads);
     if (!resp) return fail(resp.error());
@@ -330,7 +330,7 @@ Result<SyncResult> Client::doSyncLocked() {
     req.LastSyncAt = state_->LastSyncAt;
     req.UploadSessionID = session;
     req.DownloadCursor = cursor;
-    auto resp = postSyncChunk(EncodeSyncRequest(req), 0, 0, 0);
+    auto resp = postSyncChunk(encodeSyncRequest(req), 0, 0, 0);
     if (!resp) return fail(resp.error());
     applySyncResponse(*resp, totals);
     remember(*resp);
@@ -376,7 +376,7 @@ Result<SyncResponse> Client::postSyncChunk(std::string body, std::int64_t chunkI
   if (res->status != 200) {
     return fail(fmt::format("sync HTTP {}: {}", res->status, bodyExcerpt(res->body)), ErrorKind::Unavailable);
   }
-  auto resp = DecodeSyncResponse(res->body);
+  auto resp = decodeSyncResponse(res->body);
   if (!resp) return fail(wrap("decode sync response", resp.error()));
   return resp;
 }

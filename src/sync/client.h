@@ -30,10 +30,10 @@
 namespace vorna::sync {
 
 // The transport settings the synchronisation's requests run with.
-http::ClientOptions DefaultHTTPOptions();
+http::ClientOptions defaultHTTPOptions();
 
 inline constexpr auto kSyncRequestDeadline = std::chrono::seconds(90);
-// Largest answer taken from the service; a download page is kept near 5 MiB by the service.
+// Largest answer taken from the service; a download page is kept near 5 kMiB by the service.
 inline constexpr std::size_t kMaxSyncAnswerBytes = 64 * 1024 * 1024;
 inline constexpr std::size_t kMaxSmallAnswerBytes = 1024 * 1024;
 
@@ -42,7 +42,7 @@ struct ClientConfig {
   std::string cloudBaseURL;                        // the setting; used for migration and sign-in
   std::shared_ptr<LogbookAccess> logbook;          // may be null: nothing to upload or take in
   std::shared_ptr<platform::SecretStore> secrets;  // null: the platform's store
-  std::shared_ptr<http::Client> http;              // null: a client with DefaultHTTPOptions()
+  std::shared_ptr<http::Client> http;              // null: a client with defaultHTTPOptions()
 };
 
 struct DeviceCode {

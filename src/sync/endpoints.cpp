@@ -133,17 +133,17 @@ web::HandlerFunc forceResync(std::shared_ptr<Client> client) {
 
 }  // namespace
 
-std::shared_ptr<web::SyncAccess> PreferencesAccess(std::shared_ptr<Client> client) {
+std::shared_ptr<web::SyncAccess> preferencesAccess(std::shared_ptr<Client> client) {
   if (!client) return nullptr;
   return std::make_shared<Preferences>(std::move(client));
 }
 
-void AddRoutes(Routes& routes, std::shared_ptr<Client> client) {
-  routes.add("/api/auth/status", web::Methods::Any, authStatus(client));
-  routes.add("/api/auth/signin", web::Methods::Post, authSignIn(client));
-  routes.add("/api/auth/poll", web::Methods::Post, authPoll(client));
-  routes.add("/api/auth/logout", web::Methods::Post, authLogout(client));
-  routes.add("/api/sync/now", web::Methods::Post, syncNow(client));
-  routes.add("/api/sync/force-resync", web::Methods::Post, forceResync(client));
+void addRoutes(Routes& routes, std::shared_ptr<Client> client) {
+  routes.Add("/api/auth/status", web::Methods::Any, authStatus(client));
+  routes.Add("/api/auth/signin", web::Methods::Post, authSignIn(client));
+  routes.Add("/api/auth/poll", web::Methods::Post, authPoll(client));
+  routes.Add("/api/auth/logout", web::Methods::Post, authLogout(client));
+  routes.Add("/api/sync/now", web::Methods::Post, syncNow(client));
+  routes.Add("/api/sync/force-resync", web::Methods::Post, forceResync(client));
 }
 }  // namespace vorna::sync

@@ -16,10 +16,10 @@ namespace vorna::sync {
 using Routes = web::Routes;
 
 // Adds the six account routes. `client` may be null (no sync client: the endpoints say so).
-void AddRoutes(Routes& routes, std::shared_ptr<Client> client);
+void addRoutes(Routes& routes, std::shared_ptr<Client> client);
 
 // The preferences kept with the sign-in state: none while signed out, and writes that store
 // nothing then.
-std::shared_ptr<web::SyncAccess> PreferencesAccess(std::shared_ptr<Client> client);
+std::shared_ptr<web::SyncAccess> preferencesAccess(std::shared_ptr<Client> client);
 
 }  // namespace vorna::sync

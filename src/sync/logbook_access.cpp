@@ -53,7 +53,7 @@ class StoreAccess final : public LogbookAccess {
 
 }  // namespace
 
-std::shared_ptr<LogbookAccess> StoreLogbook(std::shared_ptr<store::SQLite> db) {
+std::shared_ptr<LogbookAccess> storeLogbook(std::shared_ptr<store::SQLite> db) {
   return std::make_shared<StoreAccess>(std::move(db));
 }
 

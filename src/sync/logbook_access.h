@@ -32,6 +32,6 @@ class LogbookAccess {
   virtual Result<void> MarkDeleted(std::string_view id) = 0;
 };
 
-std::shared_ptr<LogbookAccess> StoreLogbook(std::shared_ptr<store::SQLite> db);
+std::shared_ptr<LogbookAccess> storeLogbook(std::shared_ptr<store::SQLite> db);
 
 }  // namespace vorna::sync

@@ -30,39 +30,39 @@ constexpr std::array<json::Field<SyncResponse>, 9> kResponseFields{{
 void writeValue(json::Writer& w, const SyncCursor& c) { json::writeObject<SyncCursor>(w, c, kCursorFields); }
 void readValue(json::Reader& r, SyncCursor& c) { json::readObject<SyncCursor>(r, c, kCursorFields); }
 
-std::string EncodeSyncRequest(const SyncRequest& req) {
+std::string encodeSyncRequest(const SyncRequest& req) {
   std::string out;
   json::Writer w(out);
-  w.beginObject();
+  w.BeginObject();
   w.key("device_id");
-  w.string(req.DeviceID);
+  w.String(req.DeviceID);
   w.key("last_sync_at");
   if (req.LastSyncAt.empty()) {
-    w.null();
+    w.Null();
   } else {
-    w.string(req.LastSyncAt);
+    w.String(req.LastSyncAt);
   }
   w.key("upload");
   if (req.Upload) {
-    w.beginArray();
+    w.BeginArray();
     req.Upload(w);
-    w.endArray();
+    w.EndArray();
   } else {
-    w.null();
+    w.Null();
   }
   w.key("protocol_version");
-  w.integer(kProtocolVersion);
+  w.Integer(kProtocolVersion);
   if (!req.UploadSessionID.empty()) {
     w.key("upload_session_id");
-    w.string(req.UploadSessionID);
+    w.String(req.UploadSessionID);
   }
   if (req.UploadChunkIndex != 0) {
     w.key("upload_chunk_index");
-    w.integer(req.UploadChunkIndex);
+    w.Integer(req.UploadChunkIndex);
   }
   if (req.UploadChunkTotal != 0) {
     w.key("upload_chunk_total");
-    w.integer(req.UploadChunkTotal);
+    w.Integer(req.UploadChunkTotal);
   }
   if (req.DownloadCursor) {
     w.key("download_cursor");
@@ -70,15 +70,15 @@ std::string EncodeSyncRequest(const SyncRequest& req) {
   }
   if (req.DownloadMaxBytes != 0) {
     w.key("download_max_bytes");
-    w.integer(req.DownloadMaxBytes);
+    w.Integer(req.DownloadMaxBytes);
   }
-  w.endObject();
+  w.EndObject();
   return out;
 }
 
-Result<SyncResponse> DecodeSyncResponse(std::string_view text) {
+Result<SyncResponse> decodeSyncResponse(std::string_view text) {
   SyncResponse resp;
-  if (json::Reader(text).peek() != json::Kind::Object) {
+  if (json::Reader(text).Peek() != json::Kind::Object) {
     return fail("the answer is not a JSON object", ErrorKind::Invalid);
   }
   auto read = json::readDocument(text,
@@ -87,23 +87,23 @@ Result<SyncResponse> DecodeSyncResponse(std::string_view text) {
   return resp;
 }
 
-std::string EncodeSyncResult(const SyncResult& res) {
+std::string encodeSyncResult(const SyncResult& res) {
   std::string out;
   json::Writer w(out);
-  w.beginObject();
+  w.BeginObject();
   w.key("uploaded");
-  w.integer(res.Uploaded);
+  w.Integer(res.Uploaded);
   w.key("failed");
-  w.integer(res.Failed);
+  w.Integer(res.Failed);
   w.key("downloaded");
-  w.integer(res.Downloaded);
+  w.Integer(res.Downloaded);
   w.key("deleted");
-  w.integer(res.Deleted);
-  w.endObject();
+  w.Integer(res.Deleted);
+  w.EndObject();
   return out;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> ChunkFlights(std::span<const std::size_t> sizes,
+std::vector<std::pair<std::size_t, std::size_t>> chunkFlights(std::span<const std::size_t> sizes,
                                                               std::size_t maxFlights, std::size_t maxBytes) {
   std::vector<std::pair<std::size_t, std::size_t>> chunks;
   std::size_t begin = 0;

@@ -65,15 +65,15 @@ struct SyncResponse {
   std::optional<SyncCursor> DownloadCursor;
 };
 
-std::string EncodeSyncRequest(const SyncRequest& req);
-Result<SyncResponse> DecodeSyncResponse(std::string_view text);
+std::string encodeSyncRequest(const SyncRequest& req);
+Result<SyncResponse> decodeSyncResponse(std::string_view text);
 
-std::string EncodeSyncResult(const SyncResult& r);  // {"uploaded":…,"failed":…,"downloaded":…,"deleted":…}
+std::string encodeSyncResult(const SyncResult& r);  // {"uploaded":…,"failed":…,"downloaded":…,"deleted":…}
 
 // Splits flights (given by their JSON sizes, in store order) into chunks of at most `maxFlights`
 // flights and `maxBytes` bytes; a flight larger than `maxBytes` travels alone. The result holds
 // each chunk's [begin, end) index range; no flights give no chunks.
-std::vector<std::pair<std::size_t, std::size_t>> ChunkFlights(std::span<const std::size_t> sizes,
+std::vector<std::pair<std::size_t, std::size_t>> chunkFlights(std::span<const std::size_t> sizes,
                                                               std::size_t maxFlights, std::size_t maxBytes);
 
 // Cursor and result JSON forms, shared with the service stand-in.

@@ -35,7 +35,7 @@ constexpr std::array<Key, 12> kKeys{{
 
 }  // namespace
 
-std::string EncodeAuthFile(const AuthState& state, std::string_view protectedToken) {
+std::string encodeAuthFile(const AuthState& state, std::string_view protectedToken) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (const Key& k : kKeys) {
     const std::string& value = k.field == &AuthState::DeviceToken ? std::string(protectedToken) : state.*k.field;
@@ -45,7 +45,7 @@ std::string EncodeAuthFile(const AuthState& state, std::string_view protectedTok
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-Result<AuthState> DecodeAuthFile(std::string_view text) {
+Result<AuthState> decodeAuthFile(std::string_view text) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
@@ -64,9 +64,9 @@ Result<AuthState> DecodeAuthFile(std::string_view text) {
   return state;
 }
 
-bool AutoRecordEnabled(const std::optional<AuthState>& state) { return !(state && state->AutoRecord == "false"); }
+bool autoRecordEnabled(const std::optional<AuthState>& state) { return !(state && state->AutoRecord == "false"); }
 
-std::string NewUUID() {
+std::string newUUID() {
   if (auto id = crypto::randomUuid()) return *id;
   // The system's random source as a fallback; an identifier must never be left empty.
   std::array<unsigned char, 16> b{};

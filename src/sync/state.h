@@ -33,17 +33,17 @@ struct AuthState {
 
 // auth.json's text: two-space indentation, keys in the order above, the token in the form
 // `protectedToken` (the secret store's output; never the token itself where a protection exists).
-std::string EncodeAuthFile(const AuthState& state, std::string_view protectedToken);
+std::string encodeAuthFile(const AuthState& state, std::string_view protectedToken);
 
 // Decodes auth.json. The token comes back as stored (possibly in a protected form); the caller
 // reveals it. Errors never quote the file's content, which holds the token.
-Result<AuthState> DecodeAuthFile(std::string_view text);
+Result<AuthState> decodeAuthFile(std::string_view text);
 
 // Whether the connector records flights by itself: yes, unless a signed-in user's preference
 // `auto_record` is exactly "false".
-bool AutoRecordEnabled(const std::optional<AuthState>& state);
+bool autoRecordEnabled(const std::optional<AuthState>& state);
 
 // A random (version 4) UUID in lower-case hyphenated form.
-std::string NewUUID();
+std::string newUUID();
 
 }  // namespace vorna::sync

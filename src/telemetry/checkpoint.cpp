@@ -16,28 +16,28 @@
 namespace vorna::telemetry {
 
 bool FlightCheckpoint::operator==(const FlightCheckpoint& o) const {
-  return EncodeCheckpoint(*this) == EncodeCheckpoint(o);
+  return encodeCheckpoint(*this) == encodeCheckpoint(o);
 }
 
 // The JSON forms. Trail points travel as two-element arrays; an empty trail or phase list is null.
 void writeValue(json::Writer& w, const aviation::geo::LatLon& p) {
-  w.beginArray();
-  w.number(p.Lat);
-  w.number(p.Lon);
-  w.endArray();
+  w.BeginArray();
+  w.Number(p.Lat);
+  w.Number(p.Lon);
+  w.EndArray();
 }
 
 void readValue(json::Reader& r, aviation::geo::LatLon& p) {
   std::size_t n = 0;
-  r.array([&] {
+  r.Array([&] {
     // A null coordinate (a value that was not a number when written) makes the point unusable.
     double v = std::numeric_limits<double>::quiet_NaN();
-    if (!r.consumeNull()) v = r.number();
+    if (!r.ConsumeNull()) v = r.Number();
     if (n == 0) p.Lat = v;
     if (n == 1) p.Lon = v;
     ++n;
   });
-  if (r.ok() && n != 2) r.fail("a [latitude, longitude] pair");
+  if (r.Ok() && n != 2) r.Fail("a [latitude, longitude] pair");
 }
 
 namespace {
@@ -72,22 +72,22 @@ namespace {
 template <typename T>
 void writeListOrNull(json::Writer& w, const std::vector<T>& list) {
   if (list.empty()) {
-    w.null();
+    w.Null();
     return;
   }
-  w.beginArray();
+  w.BeginArray();
   for (const T& item : list) {
     using aviation::writeValue;
     using telemetry::writeValue;
     writeValue(w, item);
   }
-  w.endArray();
+  w.EndArray();
 }
 
 template <typename T>
 void readList(json::Reader& r, std::vector<T>& list) {
-  if (r.consumeNull()) return;
-  r.array([&] {
+  if (r.ConsumeNull()) return;
+  r.Array([&] {
     using aviation::readValue;
     using telemetry::readValue;
     readValue(r, list.emplace_back());
@@ -195,14 +195,14 @@ std::filesystem::path checkpointPath(const std::string& dir) { return files::pat
 
 }  // namespace
 
-std::string EncodeCheckpoint(const FlightCheckpoint& cp) {
+std::string encodeCheckpoint(const FlightCheckpoint& cp) {
   std::string out;
   json::Writer w(out);
   json::writeObject<FlightCheckpoint>(w, cp, kCheckpointFields);
   return out;
 }
 
-Result<FlightCheckpoint> DecodeCheckpoint(std::string_view text) {
+Result<FlightCheckpoint> decodeCheckpoint(std::string_view text) {
   FlightCheckpoint cp;
   auto read = json::readDocument(
       text, [&](json::Reader& r) { json::readObject<FlightCheckpoint>(r, cp, kCheckpointFields); });
@@ -211,8 +211,8 @@ Result<FlightCheckpoint> DecodeCheckpoint(std::string_view text) {
   return cp;
 }
 
-Result<void> WriteCheckpoint(const std::string& dir, const FlightCheckpoint& cp) {
-  return files::writeAtomic(checkpointPath(dir), EncodeCheckpoint(cp));
+Result<void> writeCheckpoint(const std::string& dir, const FlightCheckpoint& cp) {
+  return files::writeAtomic(checkpointPath(dir), encodeCheckpoint(cp));
 }
 
 namespace {
@@ -228,7 +228,7 @@ void removeLeftoverTemporaries(const std::string& dir) {
 
 }  // namespace
 
-bool HasFlown(const FlightCheckpoint& cp) {
+bool hasFlown(const FlightCheckpoint& cp) {
   auto airborne = [](const aviation::PhaseRecord& r) {
     switch (static_cast<Phase>(r.Phase)) {
       case Phase::Climb:
@@ -247,24 +247,24 @@ bool HasFlown(const FlightCheckpoint& cp) {
   return cp.DayLandings + cp.NightLandings > 0 || std::ranges::any_of(cp.Phases, airborne);
 }
 
-bool IsStale(const FlightCheckpoint& cp, Instant now) {
+bool isStale(const FlightCheckpoint& cp, Instant now) {
   // A checkpoint dated far ahead of the clock is as unusable as an old one.
   const auto age = now - cp.CheckpointAt;
   return age > kCheckpointMaxAge || age < -kCheckpointMaxAge;
 }
 
-std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir, Instant now) {
+std::optional<FlightCheckpoint> loadCheckpoint(const std::string& dir, Instant now) {
   removeLeftoverTemporaries(dir);
   auto text = files::readAll(checkpointPath(dir));
   if (!text) return std::nullopt;
-  auto cp = DecodeCheckpoint(*text);
+  auto cp = decodeCheckpoint(*text);
   if (!cp) {
     log::warning("corrupt flight checkpoint, ignoring", {{"error", cp.error()}});
     DeleteCheckpoint(dir);
     return std::nullopt;
   }
-  if (IsStale(*cp, now)) {
-    if (!HasFlown(*cp)) {
+  if (isStale(*cp, now)) {
+    if (!hasFlown(*cp)) {
       log::info("flight checkpoint is stale (>24h), discarding");
       DeleteCheckpoint(dir);
       return std::nullopt;
@@ -283,8 +283,8 @@ std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir, Instant n
   return std::move(*cp);
 }
 
-std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir) {
-  return LoadCheckpoint(dir, std::chrono::system_clock::now());
+std::optional<FlightCheckpoint> loadCheckpoint(const std::string& dir) {
+  return loadCheckpoint(dir, std::chrono::system_clock::now());
 }
 
 void DeleteCheckpoint(const std::string& dir) {

@@ -97,24 +97,24 @@ struct FlightCheckpoint {
 };
 
 // Compact JSON, members in the file's order.
-std::string EncodeCheckpoint(const FlightCheckpoint& cp);
+std::string encodeCheckpoint(const FlightCheckpoint& cp);
 // Fails on text that is not a checkpoint, and on values no flight can have (times that are not
 // finite or negative, positions off the globe); trail points off the globe are dropped.
-Result<FlightCheckpoint> DecodeCheckpoint(std::string_view text);
+Result<FlightCheckpoint> decodeCheckpoint(std::string_view text);
 
 // Replaces "flight.json" in `dir` so that a reader finds the previous or the new file, never a
 // mix; a failed write leaves the previous file.
-Result<void> WriteCheckpoint(const std::string& dir, const FlightCheckpoint& cp);
+Result<void> writeCheckpoint(const std::string& dir, const FlightCheckpoint& cp);
 // True when the flight had left the ground (an airborne phase, or a landing) before the save.
-bool HasFlown(const FlightCheckpoint& cp);
+bool hasFlown(const FlightCheckpoint& cp);
 // True when the file was written more than 24 h before `now` (or as long after it).
-bool IsStale(const FlightCheckpoint& cp, Instant now);
+bool isStale(const FlightCheckpoint& cp, Instant now);
 
 // The checkpoint in `dir` when there is a usable one. A corrupt file is removed with a log line, a
 // missing one is none without a word. A stale one is removed as well when its flight never flew;
 // one that flew is returned (IsStale tells) so that it is closed and stored, never thrown away.
-std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir, Instant now);
-std::optional<FlightCheckpoint> LoadCheckpoint(const std::string& dir);
+std::optional<FlightCheckpoint> loadCheckpoint(const std::string& dir, Instant now);
+std::optional<FlightCheckpoint> loadCheckpoint(const std::string& dir);
 // Removes "flight.json" from `dir`; errors are ignored.
 void DeleteCheckpoint(const std::string& dir);
 

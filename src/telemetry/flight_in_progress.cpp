@@ -50,7 +50,7 @@ void captureTouchdown(FlightInProgress& fl, const PhaseTransition& t, std::strin
   const bool hop = !fromFlight && f.VerticalSpeed >= 0 && f.AltitudeAGL < 20;
 
   if (!hop && !bounce) {
-    if (geo::IsNight(t.Timestamp, f.Latitude, f.Longitude)) {
+    if (geo::isNight(t.Timestamp, f.Latitude, f.Longitude)) {
       ++fl.nightLandings;
     } else {
       ++fl.dayLandings;
@@ -295,7 +295,7 @@ void accumulateConditions(FlightInProgress& fl, const sim::Frame& f) {
     const double dt = std::chrono::duration<double>(f.Timestamp - fl.prevFrameTime).count();
     // A gap of 5 s or more is a stall of the link, not time flown in these conditions.
     if (dt > 0 && dt < 5) {
-      if (geo::IsNight(f.Timestamp, f.Latitude, f.Longitude)) fl.nightSeconds += dt;
+      if (geo::isNight(f.Timestamp, f.Latitude, f.Longitude)) fl.nightSeconds += dt;
       if (inAirInCloud(f)) fl.imcSeconds += dt;
     }
   }
@@ -326,14 +326,14 @@ logbook::Entry finishedEntry(FlightInProgress& fl, const FinishInputs& in) {
   finishTakeoff(fl, e);
 
   if (fl.departure && fl.arrival && fl.departure->Ident != fl.arrival->Ident &&
-      geo::IsCrossCountry(fl.departure->Latitude, fl.departure->Longitude, fl.arrival->Latitude,
+      geo::isCrossCountry(fl.departure->Latitude, fl.departure->Longitude, fl.arrival->Latitude,
                           fl.arrival->Longitude)) {
     e.CrossCountry = e.RealTotalTime;
   }
 
   closeTrailSegment(fl);
   e.PhasesRaw = fl.transitions;
-  e.Phases = SmoothPhases(fl.transitions, fl.trail);
+  e.Phases = smoothPhases(fl.transitions, fl.trail);
   e.Telemetry = std::exchange(fl.telemetry, {});
   e.LandingTrail = std::exchange(fl.landingTrail, {});
   e.TrailSegments = std::exchange(fl.trailSegments, {});

@@ -31,7 +31,7 @@ void Recorder::onPhaseTransition(const PhaseTransition& t) {
 }
 
 void Recorder::Run(const Context& ctx, sim::FrameQueue& frames) {
-  while (auto frame = frames.receive(ctx)) Process(std::move(*frame));
+  while (auto frame = frames.Receive(ctx)) Process(std::move(*frame));
   std::lock_guard lock(mu_);
   if (recording() && !suspendForShutdown()) {
     sim::Frame last;

@@ -60,7 +60,7 @@ void Recorder::departurePrepFireLocked(const sim::Frame& f) {
   if (auto here = nearestAirport(f.Latitude, f.Longitude, kNearestAirportNM)) ident = here->Airport->Ident;
   log::info("departure prep cue", {{"icao", ident}});
   // On a task of its own and without the lock: the receiver may call back into the recorder.
-  background_.spawn([hook = departurePrep_, ident](const Context&) { hook(ident); });
+  background_.Spawn([hook = departurePrep_, ident](const Context&) { hook(ident); });
 }
 
 }  // namespace vorna::telemetry

@@ -125,7 +125,7 @@ FlightCheckpoint Recorder::checkpointOf() const {
 Result<void> Recorder::SaveCheckpoint(const std::string& dir) {
   std::lock_guard lock(mu_);
   if (!recording() || !flight_.entry) return {};
-  return WriteCheckpoint(dir, checkpointOf());
+  return writeCheckpoint(dir, checkpointOf());
 }
 
 void Recorder::maybeSaveCheckpoint() {
@@ -149,7 +149,7 @@ void Recorder::saveCheckpointInBackground(const char* failureMessage) {
     if (saveQueued_) return;
     saveQueued_ = true;
   }
-  const bool started = background_.spawn([this, failureMessage](const Context&) {
+  const bool started = background_.Spawn([this, failureMessage](const Context&) {
     Result<void> saved;
     {
       std::lock_guard lock(mu_);
@@ -157,7 +157,7 @@ void Recorder::saveCheckpointInBackground(const char* failureMessage) {
         std::lock_guard saves(savesMu_);
         saveQueued_ = false;
       }
-      if (recording() && flight_.entry) saved = WriteCheckpoint(dataDir_, checkpointOf());
+      if (recording() && flight_.entry) saved = writeCheckpoint(dataDir_, checkpointOf());
     }
     if (!saved) log::warning(failureMessage, {{"error", saved.error()}});
   });
@@ -245,7 +245,7 @@ void Recorder::RestoreFromCheckpoint(const FlightCheckpoint& cp) {
   phase_.Reset();
   // A flight that had flown before the restart has been airborne: it ends normally when it is
   // parked, and is not taken for a ghost when it ends before the next airborne frame.
-  if (HasFlown(cp)) phase_.MarkAirborne();
+  if (hasFlown(cp)) phase_.MarkAirborne();
   phase_.RestoreCounts(cp.GoArounds, cp.TouchAndGos, cp.FullStops);
   lastCheckpoint_ = now();
 
@@ -272,7 +272,7 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
       const double rate = std::max(1.0, f.SimRate);
       const double awayHours = std::max(0.0, seconds(now() - check.savedAt)) / 3600;
       const double threshold = 2 * rate + kMaxResumeGroundSpeedKt * rate * awayHours;
-      const double dist = aviation::geo::HaversineNM(check.lat, check.lon, f.Latitude, f.Longitude);
+      const double dist = aviation::geo::haversineNM(check.lat, check.lon, f.Latitude, f.Longitude);
       if (!(dist <= threshold)) {
         log::warning("teleport detected — discarding phantom flight", {{"dist_nm", roundTo(dist, 0.1)},
                                                                        {"threshold", roundTo(threshold, 0.1)},
@@ -287,8 +287,8 @@ bool Recorder::rejectResumedFlight(const sim::Frame& f) {
   if (check.aircraftPending && !f.AircraftType.empty()) {
     check.aircraftPending = false;
     const aviation::aircraft::Identification id = simName_ == sim::kXPlaneName
-                                                      ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
-                                                      : aviation::aircraft::ParseMSFS("", f.AircraftType,
+                                                      ? aviation::aircraft::parseXPlane(f.AircraftType, f.AircraftReg)
+                                                      : aviation::aircraft::parseMSFS("", f.AircraftType,
                                                                                       f.AircraftModel, f.AircraftReg);
     if (!check.aircraftType.empty() && id.type.ICAOCode != check.aircraftType) {
       log::warning("resumed flight belongs to another aircraft — discarding",
@@ -336,8 +336,8 @@ void Recorder::KeepFlightOnShutdown(Context shutdown) {
 // of it without ending it; the next start resumes it. When the file cannot be written the flight
 // is ended as usual rather than lost.
 bool Recorder::suspendForShutdown() {
-  if (!shutdown_ || !shutdown_->done() || dataDir_.empty() || !recording() || !flight_.entry) return false;
-  if (auto saved = WriteCheckpoint(dataDir_, checkpointOf()); !saved) {
+  if (!shutdown_ || !shutdown_->Done() || dataDir_.empty() || !recording() || !flight_.entry) return false;
+  if (auto saved = writeCheckpoint(dataDir_, checkpointOf()); !saved) {
     log::warning("failed to save flight checkpoint", {{"error", saved.error()}});
     return false;
   }

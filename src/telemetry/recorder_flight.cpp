@@ -126,7 +126,7 @@ void Recorder::endFlight(const sim::Frame& f) {
 // written (a full disk) the checkpoint stays: a restart resumes the flight from it instead.
 bool Recorder::keepUntilStored(const logbook::Entry& e) {
   if (dataDir_.empty()) return false;
-  if (auto written = logbook::WritePendingFlight(dataDir_, e); !written) {
+  if (auto written = logbook::writePendingFlight(dataDir_, e); !written) {
     log::warning("failed to keep finished flight until it is saved; checkpoint kept", {{"error", written.error()}});
     return false;
   }
@@ -135,7 +135,7 @@ bool Recorder::keepUntilStored(const logbook::Entry& e) {
 }
 
 void Recorder::handOver(logbook::Entry e, bool kept) {
-  switch (completed_->trySend(std::move(e))) {
+  switch (completed_->TrySend(std::move(e))) {
     case SendResult::Sent:
       return;
     case SendResult::Full:

@@ -26,9 +26,9 @@ void prefetch(const std::shared_ptr<navdata::Source>& source, const std::string&
               std::chrono::steady_clock::duration limit, const Context& parent = Context()) {
   const DeadlineContext deadline(parent, limit);
   const auto start = std::chrono::steady_clock::now();
-  auto r = source->LookupAirport(deadline.ctx(), ident);
+  auto r = source->LookupAirport(deadline.Ctx(), ident);
   if (!r) {
-    log::warning("navdata: prefetch failed", {{"error", r.error().text()}, {"icao", ident}});
+    log::warning("navdata: prefetch failed", {{"error", r.error().Text()}, {"icao", ident}});
     return;
   }
   log::debug("navdata: prefetched from msfs",
@@ -52,9 +52,9 @@ std::vector<LandingPoint> lastApproachWithRollout(std::span<const aviation::Trai
     if (s.Type == aviation::kSegmentApproach) idx = std::max(idx, s.EventIdx);
   }
   if (idx < 0) return {};
-  auto approach = aviation::SegmentSlice(segments, trail, aviation::kSegmentApproach, idx);
+  auto approach = aviation::segmentSlice(segments, trail, aviation::kSegmentApproach, idx);
   if (approach.empty()) return {};
-  return concat(approach, aviation::SegmentSlice(segments, trail, aviation::kSegmentLandingRollout, idx));
+  return concat(approach, aviation::segmentSlice(segments, trail, aviation::kSegmentLandingRollout, idx));
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void prefetchAirport(navdata::Resolver* resolver, const std::string& simName, co
     prefetch(source, ident, true, kInlinePrefetchDeadline);
     return;
   }
-  background.spawn(
+  background.Spawn(
       [source, ident](const Context& stop) { prefetch(source, ident, false, kBackgroundPrefetchDeadline, stop); });
 }
 
@@ -94,12 +94,12 @@ void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
 
   if (!trail.empty()) {
     const auto approach = lastApproachWithRollout(segments, trail);
-    e.ApproachStability = approach.empty() ? aviation::ComputeApproachStability(trail)
-                                           : aviation::ComputeApproachStability(approach);
+    e.ApproachStability = approach.empty() ? aviation::computeApproachStability(trail)
+                                           : aviation::computeApproachStability(approach);
   }
 
   const DeadlineContext deadline(Context(), kAnalysisDeadline);
-  auto source = resolver->Resolve(deadline.ctx(), e.Simulator);
+  auto source = resolver->Resolve(deadline.Ctx(), e.Simulator);
   if (!source) {
     log::warning("navdata: no source available, falling back to backend pipeline", {{"sim", e.Simulator}});
     return;
@@ -108,12 +108,12 @@ void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
   bool analysed = false;
 
   if (!e.ArrivalICAO.empty() && e.TouchdownLat != 0 && e.TouchdownLon != 0) {
-    auto apt = source->LookupAirport(deadline.ctx(), e.ArrivalICAO);
+    auto apt = source->LookupAirport(deadline.Ctx(), e.ArrivalICAO);
     if (!apt) {
       log::warning(
           "navdata: arrival airport lookup failed",
-          {{"error", apt.error().text()}, {"icao", e.ArrivalICAO}, {"sim", e.Simulator}, {"source", sourceName}});
-    } else if (auto end = navdata::MatchLandingRunway(apt->Runways, e.TouchdownHeading, e.TouchdownLat, e.TouchdownLon);
+          {{"error", apt.error().Text()}, {"icao", e.ArrivalICAO}, {"sim", e.Simulator}, {"source", sourceName}});
+    } else if (auto end = navdata::matchLandingRunway(apt->Runways, e.TouchdownHeading, e.TouchdownLat, e.TouchdownLon);
                !end) {
       log::warning("navdata: no runway matched touchdown position",
                    {{"icao", e.ArrivalICAO},
@@ -124,20 +124,20 @@ void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
                     {"td_lat", e.TouchdownLat},
                     {"td_lon", e.TouchdownLon}});
     } else {
-      const auto landing = aviation::Analyze(*end, e.TouchdownLat, e.TouchdownLon, e.TouchdownRate);
+      const auto landing = aviation::analyze(*end, e.TouchdownLat, e.TouchdownLon, e.TouchdownRate);
       const std::int64_t stability = e.ApproachStability ? e.ApproachStability->Score : 0;
       e.LandingAnalysis = landing;
-      e.LandingQuality = aviation::ComputeLandingQuality(landing.InTouchdownZone, stability, e.TouchdownRate,
+      e.LandingQuality = aviation::computeLandingQuality(landing.InTouchdownZone, stability, e.TouchdownRate,
                                                          landing.CenterlineDevM);
       e.CenterlineDeviationM = landing.CenterlineDevM;
 
       std::vector<LandingPoint> points;
       if (!segments.empty()) {
-        points = concat(aviation::LastSegmentSlice(segments, trail, aviation::kSegmentApproach),
-                        aviation::LastSegmentSlice(segments, trail, aviation::kSegmentLandingRollout));
+        points = concat(aviation::lastSegmentSlice(segments, trail, aviation::kSegmentApproach),
+                        aviation::lastSegmentSlice(segments, trail, aviation::kSegmentLandingRollout));
       }
       if (points.empty()) points = filterTrailNearThreshold(trail, *end, kTrajectoryRadiusM);
-      e.LandingTrajectory = aviation::ProjectTrail(*end, points);
+      e.LandingTrajectory = aviation::projectTrail(*end, points);
       analysed = true;
       log::info("navdata: landing analysis computed",
                 {{"centerline", landing.CenterlineDevM},
@@ -150,17 +150,17 @@ void analyseRunways(logbook::Entry& e, navdata::Resolver* resolver) {
   }
 
   if (!e.DepartureICAO.empty() && e.RotationLat != 0 && e.LiftoffLat != 0) {
-    auto apt = source->LookupAirport(deadline.ctx(), e.DepartureICAO);
+    auto apt = source->LookupAirport(deadline.Ctx(), e.DepartureICAO);
     if (!apt) {
       log::warning(
           "navdata: departure airport lookup failed",
-          {{"error", apt.error().text()}, {"icao", e.DepartureICAO}, {"sim", e.Simulator}, {"source", sourceName}});
-    } else if (auto end = navdata::MatchTakeoffRunway(apt->Runways, e.RotationHeading, e.RotationLat, e.RotationLon)) {
-      auto roll = aviation::SegmentSlice(segments, trail, aviation::kSegmentDepartureTakeoff, 0);
+          {{"error", apt.error().Text()}, {"icao", e.DepartureICAO}, {"sim", e.Simulator}, {"source", sourceName}});
+    } else if (auto end = navdata::matchTakeoffRunway(apt->Runways, e.RotationHeading, e.RotationLat, e.RotationLon)) {
+      auto roll = aviation::segmentSlice(segments, trail, aviation::kSegmentDepartureTakeoff, 0);
       if (roll.empty()) roll = trail;
-      const double dev = aviation::ComputeTakeoffCenterlineDev(*end, roll);
-      e.TakeoffAnalysis = aviation::AnalyzeTakeoff(*end, e.RotationLat, e.RotationLon, e.LiftoffLat, e.LiftoffLon, dev);
-      e.TakeoffTrajectory = aviation::ProjectTrail(*end, filterTrailNearThreshold(roll, *end, kTrajectoryRadiusM));
+      const double dev = aviation::computeTakeoffCenterlineDev(*end, roll);
+      e.TakeoffAnalysis = aviation::analyzeTakeoff(*end, e.RotationLat, e.RotationLon, e.LiftoffLat, e.LiftoffLon, dev);
+      e.TakeoffTrajectory = aviation::projectTrail(*end, filterTrailNearThreshold(roll, *end, kTrajectoryRadiusM));
       analysed = true;
       log::info("navdata: takeoff analysis computed",
                 {{"runway", end->RunwayIdent},

@@ -73,7 +73,7 @@ bool Recorder::detectTeleport(const sim::Frame& f) {
   if (!recording() || !lastFrame_ || lastFrame_->IsPaused) return false;
   // At a higher simulation rate the aircraft covers more ground between two frames.
   const double threshold = 2 * std::max(1.0, f.SimRate);
-  const double dist = geo::HaversineNM(lastFrame_->Latitude, lastFrame_->Longitude, f.Latitude, f.Longitude);
+  const double dist = geo::haversineNM(lastFrame_->Latitude, lastFrame_->Longitude, f.Latitude, f.Longitude);
   if (!(dist > threshold)) return false;
   log::warning("teleport detected — discarding phantom flight", {{"dist_nm", roundTo(dist, 0.1)},
                                                                  {"threshold", threshold},
@@ -125,8 +125,8 @@ void Recorder::runIdleFrame(const sim::Frame& f, bool& started) {
 void Recorder::identifyAircraft(const sim::Frame& f) {
   if (flight_.aircraftIdentified || f.AircraftType.empty() || !flight_.entry) return;
   const aviation::aircraft::Identification id = simName_ == sim::kXPlaneName
-                                                    ? aviation::aircraft::ParseXPlane(f.AircraftType, f.AircraftReg)
-                                                    : aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel,
+                                                    ? aviation::aircraft::parseXPlane(f.AircraftType, f.AircraftReg)
+                                                    : aviation::aircraft::parseMSFS("", f.AircraftType, f.AircraftModel,
                                                                                     f.AircraftReg);
   logbook::Entry& e = *flight_.entry;
   const PilotChoices& c = choices_;
@@ -152,7 +152,7 @@ void Recorder::identifyAircraft(const sim::Frame& f) {
 
 void Recorder::recordApproach(const sim::Frame& f) {
   if (f.ApproachType != 0 && f.ApproachType != flight_.lastApproachType && flight_.entry) {
-    const std::string_view name = ApproachTypeText(f.ApproachType);
+    const std::string_view name = approachTypeText(f.ApproachType);
     std::string ident;
     if (auto nearest = nearestAirport(f.Latitude, f.Longitude, kApproachAirportNM)) ident = nearest->Airport->Ident;
     auto& approaches = flight_.entry->Approaches;

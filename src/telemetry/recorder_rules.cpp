@@ -89,7 +89,7 @@ bool reportsTouchdownPosition(const sim::Frame& f) {
          std::fabs(f.TouchdownLat) <= 90 && std::fabs(f.TouchdownLon) <= 180;
 }
 
-std::string_view ApproachTypeText(std::uint32_t code) {
+std::string_view approachTypeText(std::uint32_t code) {
   static constexpr std::array<std::string_view, 12> kNames = {"NONE", "GPS", "VOR",     "NDB",     "ILS",  "LOC",
                                                               "SDF",  "LDA", "VOR/DME", "NDB/DME", "RNAV", "BC"};
   return code < kNames.size() ? kNames[code] : "UNKNOWN";

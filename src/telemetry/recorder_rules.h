@@ -48,7 +48,7 @@ double loadFactor(const sim::Frame& f);
 bool reportsTouchdownPosition(const sim::Frame& f);
 
 // Approach type names by the simulator's GPS approach type code; "UNKNOWN" outside the table.
-std::string_view ApproachTypeText(std::uint32_t code);
+std::string_view approachTypeText(std::uint32_t code);
 
 // "IFR" for airliner type codes, "VFR" for everything else.
 std::string_view inferFlightRules(std::string_view icaoCode);

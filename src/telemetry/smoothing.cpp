@@ -112,7 +112,7 @@ PhaseRecords mergeAdjacentPhases(const PhaseRecords& records) {
   return kept;
 }
 
-PhaseRecords SmoothPhases(const PhaseRecords& records, const std::vector<aviation::geo::LatLon>& /*trail*/) {
+PhaseRecords smoothPhases(const PhaseRecords& records, const std::vector<aviation::geo::LatLon>& /*trail*/) {
   if (records.size() < 2) return records;
   PhaseRecords out = mergeAdjacentPhases(removeInvalidTransitions(removeMicroPhases(reclassifyPushback(records))));
   log::debug("phases smoothed",

@@ -14,7 +14,7 @@ namespace vorna::telemetry {
 using PhaseRecords = std::vector<aviation::PhaseRecord>;
 
 // The smoothed timeline of `records`. The trail is accepted for future use and not read.
-PhaseRecords SmoothPhases(const PhaseRecords& records, const std::vector<aviation::geo::LatLon>& trail = {});
+PhaseRecords smoothPhases(const PhaseRecords& records, const std::vector<aviation::geo::LatLon>& trail = {});
 
 // True when `to` may follow `from`; any phase may follow one that has no successor list.
 bool isValidTransition(std::int64_t from, std::int64_t to);

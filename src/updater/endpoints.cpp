@@ -22,7 +22,7 @@ bool requirePOST(const httplib::Request& req, httplib::Response& res) {
 web::HandlerFunc updateStatus(std::shared_ptr<Updater> updater) {
   return [updater](const httplib::Request&, httplib::Response& res) {
     if (!updater) return web::writeJSON(res, {{"available", false}});
-    web::writeJSON(res, StatusToJSON(updater->GetStatus()));
+    web::writeJSON(res, statusToJSON(updater->GetStatus()));
   };
 }
 
@@ -49,8 +49,8 @@ web::HandlerFunc updateInstall(std::shared_ptr<Updater> updater, ExitFunc exitPr
     res.set_content(R"({"ok":true,"installing":true})", "application/json");
     // The answer goes out first; the installer then replaces the running program. Routes dropped
     // meanwhile mean the program is already on its way out.
-    tasks->spawn([exitProcess](const Context& stop) {
-      if (stop.sleep_for(std::chrono::seconds(2))) exitProcess();
+    tasks->Spawn([exitProcess](const Context& stop) {
+      if (stop.SleepFor(std::chrono::seconds(2))) exitProcess();
     });
   };
 }
@@ -62,11 +62,11 @@ void ExitForInstaller() {
   std::_Exit(0);
 }
 
-void AddRoutes(web::Routes& routes, std::shared_ptr<Updater> updater, ExitFunc exitProcess) {
+void addRoutes(web::Routes& routes, std::shared_ptr<Updater> updater, ExitFunc exitProcess) {
   auto tasks = std::make_shared<TaskGroup>();
-  routes.add("/api/update/status", web::Methods::Any, updateStatus(updater));
-  routes.add("/api/update/check", web::Methods::Post, updateCheck(updater));
-  routes.add("/api/update/install", web::Methods::Post, updateInstall(updater, std::move(exitProcess), tasks));
+  routes.Add("/api/update/status", web::Methods::Any, updateStatus(updater));
+  routes.Add("/api/update/check", web::Methods::Post, updateCheck(updater));
+  routes.Add("/api/update/install", web::Methods::Post, updateInstall(updater, std::move(exitProcess), tasks));
 }
 
 }  // namespace vorna::updater

@@ -18,6 +18,6 @@ void ExitForInstaller();
 
 // Adds the three routes to `routes`. `updater` may be null (the endpoints then answer as without
 // an updater).
-void AddRoutes(web::Routes& routes, std::shared_ptr<Updater> updater, ExitFunc exitProcess = ExitForInstaller);
+void addRoutes(web::Routes& routes, std::shared_ptr<Updater> updater, ExitFunc exitProcess = ExitForInstaller);
 
 }  // namespace vorna::updater

@@ -71,7 +71,7 @@ Result<ReleaseInfo> parseRelease(std::string_view body) {
 
 }  // namespace
 
-nlohmann::ordered_json StatusToJSON(const Status& s) {
+nlohmann::ordered_json statusToJSON(const Status& s) {
   nlohmann::ordered_json j;
   j["available"] = s.available;
   j["current_version"] = s.current_version;
@@ -119,7 +119,7 @@ Result<void> verifyDownloadIntegrity(std::int64_t gotSize, std::int64_t expected
 }
 
 // A download has no time limit as a whole (an installer is large), only until its answer begins.
-http::ClientOptions DownloadHTTPOptions() {
+http::ClientOptions downloadHTTPOptions() {
   http::ClientOptions o;
   o.responseHeaderTimeout = std::chrono::seconds(30);
   o.maxIdleConns = 4;
@@ -132,9 +132,9 @@ Updater::Updater(Config config) : config_(std::move(config)) {
     o.timeout = std::chrono::seconds(30);
     config_.checkClient = std::make_shared<http::Client>(o);
   }
-  if (!config_.downloadClient) config_.downloadClient = std::make_shared<http::Client>(DownloadHTTPOptions());
-  if (!config_.verify) config_.verify = &platform::VerifyInstallerSignature;
-  if (!config_.launch) config_.launch = &platform::LaunchInstallerElevated;
+  if (!config_.downloadClient) config_.downloadClient = std::make_shared<http::Client>(downloadHTTPOptions());
+  if (!config_.verify) config_.verify = &platform::verifyInstallerSignature;
+  if (!config_.launch) config_.launch = &platform::launchInstallerElevated;
   if (config_.downloadDir.empty()) {
     std::error_code ec;
     config_.downloadDir = fs::temp_directory_path(ec);
@@ -144,7 +144,7 @@ Updater::Updater(Config config) : config_(std::move(config)) {
 }
 
 Updater::~Updater() {
-  stop_.cancel();
+  stop_.Cancel();
   if (periodic_.joinable()) periodic_.join();
 }
 
@@ -154,18 +154,18 @@ Status Updater::GetStatus() {
 }
 
 void Updater::StartPeriodicCheck(const Context& ctx) {
-  Context run = ctx.child();
+  Context run = ctx.Child();
   // The updater's own end stops the task too.
-  stop_.onCancel([run] { run.cancel(); });
+  stop_.OnCancel([run] { run.Cancel(); });
   periodic_ = std::jthread([this, run] {
     do {
       Check();
-    } while (run.sleep_for(kCheckInterval));
+    } while (run.SleepFor(kCheckInterval));
   });
 }
 
 void Updater::CheckInBackground() {
-  background_.spawn([this](const Context&) { Check(); });
+  background_.Spawn([this](const Context&) { Check(); });
 }
 
 void Updater::Check() {
@@ -285,7 +285,7 @@ Result<std::string> Updater::Download() {
       writeError = Error("download write: write " + files::utf8FromPath(path) + ": failed", ErrorKind::Io);
       return fail(*writeError);
     }
-    digest.update(chunk);
+    digest.Update(chunk);
     written += static_cast<std::int64_t>(chunk.size());
     return {};
   };
@@ -296,7 +296,7 @@ Result<std::string> Updater::Download() {
   }
   if (!res) {
     discard();
-    if (res.error().is(ErrorKind::Invalid) && written == 0) return fail(wrap("download request", res.error()));
+    if (res.error().Is(ErrorKind::Invalid) && written == 0) return fail(wrap("download request", res.error()));
     return fail(wrap("download", res.error()));
   }
   if (res->status != 200) {
@@ -312,7 +312,7 @@ Result<std::string> Updater::Download() {
     return fail("download write: close " + files::utf8FromPath(path) + ": failed", ErrorKind::Io);
   }
 
-  const std::string gotSHA = digest.hexDigest();
+  const std::string gotSHA = digest.HexDigest();
   if (auto ok = verifyDownloadIntegrity(written, expectedSize, gotSHA, expectedSHA); !ok) {
     discard();
     return fail(ok.error());

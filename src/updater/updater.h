@@ -45,7 +45,7 @@ struct Status {
 };
 
 // The status's JSON form: keys in order, the empty texts marked so left out.
-nlohmann::ordered_json StatusToJSON(const Status& s);
+nlohmann::ordered_json statusToJSON(const Status& s);
 
 // The common name under which the product's installers are signed (a build setting).
 inline constexpr const char* kInstallerPublisher = VORNA_INSTALLER_PUBLISHER;
@@ -60,7 +60,7 @@ Result<void> verifyDownloadIntegrity(std::int64_t gotSize, std::int64_t expected
                                      std::string_view expectedSHA256);
 
 // The transport settings of the download client.
-http::ClientOptions DownloadHTTPOptions();
+http::ClientOptions downloadHTTPOptions();
 
 struct Config {
   std::string currentVersion;
@@ -69,7 +69,7 @@ struct Config {
   std::string expectedPublisher;                 // the common name the product's installers are signed with
   std::filesystem::path downloadDir;             // empty: the system's temporary folder
   std::shared_ptr<http::Client> checkClient;     // null: 30 s overall limit
-  std::shared_ptr<http::Client> downloadClient;  // null: DownloadHTTPOptions()
+  std::shared_ptr<http::Client> downloadClient;  // null: downloadHTTPOptions()
   // The platform's signature check and elevated start; tests replace them.
   std::function<Result<void>(const std::filesystem::path&, std::string_view)> verify;
   std::function<Result<void>(const std::filesystem::path&)> launch;

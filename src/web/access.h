@@ -64,7 +64,7 @@ class FlightStore {
       auto full = GetByID(e.ID);
       if (full) {
         e = std::move(*full);
-      } else if (!full.error().is(ErrorKind::NotFound)) {  // deleted meanwhile: its summary is what is left
+      } else if (!full.error().Is(ErrorKind::NotFound)) {  // deleted meanwhile: its summary is what is left
         return fail(full.error());
       }
     }

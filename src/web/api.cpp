@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 33> kStudioNames = {
 
 // The ICAO code, followed by the type's name when that adds something and names no add-on studio.
 std::string aircraftLabel(const sim::Frame& f) {
-  auto id = aviation::aircraft::ParseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
+  auto id = aviation::aircraft::parseMSFS("", f.AircraftType, f.AircraftModel, f.AircraftReg);
   const auto& t = id.type;
   if (t.Name.empty() || t.Name == t.ICAOCode) return t.ICAOCode;
   std::string name = text::asciiLower(t.Name);
@@ -66,8 +66,8 @@ namespace {
 // writer's own number form drops the ".0" of a whole double, which the pages have always been sent.
 void writeMembers(json::Writer& w, const nlohmann::ordered_json& members) {
   for (const auto& [key, value] : members.items()) {
-    w.plainKey(key);
-    w.raw(encodeJSON(value));
+    w.PlainKey(key);
+    w.Raw(encodeJSON(value));
   }
 }
 
@@ -143,14 +143,14 @@ void Server::handleLiveAPI(const httplib::Request&, httplib::Response& res) {
 
   std::string body;
   json::Writer w(body);
-  w.beginObject();
+  w.BeginObject();
   writeMembers(w, aircraft);
   if (!live.trail.empty()) {
-    w.plainKey("trail");
-    w.raw(liveTrail_.Render(live.trail));
+    w.PlainKey("trail");
+    w.Raw(liveTrail_.Render(live.trail));
   }
   writeMembers(w, flight);
-  w.endObject();
+  w.EndObject();
   body += '\n';
   res.set_header("Cache-Control", "no-cache");
   res.set_content(std::move(body), "application/json");

@@ -10,14 +10,14 @@
 namespace vorna::web {
 
 // The content of an embedded file, or none.
-std::optional<std::string_view> EmbeddedFile(std::string_view name);
+std::optional<std::string_view> embeddedFile(std::string_view name);
 
 // The static text files (scripts, styles) as one Zstandard frame each, made when the program was
 // built; none for any other file.
-std::optional<std::string_view> EmbeddedZstd(std::string_view name);
+std::optional<std::string_view> embeddedZstd(std::string_view name);
 
 // Names of the embedded files that begin with `prefix`, in name order.
-std::vector<std::string_view> EmbeddedNames(std::string_view prefix);
+std::vector<std::string_view> embeddedNames(std::string_view prefix);
 
 namespace detail {
 struct EmbeddedEntry {

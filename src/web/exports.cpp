@@ -28,10 +28,10 @@ class FlightPages {
       : db_(std::move(db)), filter_(std::move(f)), limit_(std::max(1, pageSize)), detailed_(detailed) {}
 
   // Reads the first page now, so a logbook that cannot be read is answered before the download begins.
-  Result<void> start() { return readPage(); }
+  Result<void> Start() { return readPage(); }
 
   // The next flight, valid until the next call; null after the last.
-  Result<const logbook::Entry*> next() {
+  Result<const logbook::Entry*> Next() {
     if (at_ == page_.size()) {
       if (finished_) return nullptr;
       if (auto read = readPage(); !read) return fail(read.error());
@@ -136,7 +136,7 @@ void Server::handleExportCSV(const httplib::Request& req, httplib::Response& res
   const bool extended = form == "extended";
   if (!db_) return writeError(res, 500, readFailureText(nullptr));
   auto pages = std::make_shared<FlightPages>(db_, filter, config_.ExportPageSize, extended);
-  if (auto started = pages->start(); !started) {
+  if (auto started = pages->Start(); !started) {
     log::error("csv export: list failed", {{"error", started.error()}});
     return writeError(res, 500, readFailureText(db_.get()));
   }
@@ -147,7 +147,7 @@ void Server::handleExportCSV(const httplib::Request& req, httplib::Response& res
       out += extended ? extendedCSVHeader() : std::string(kCSVHeader);
       *headerSent = true;
     }
-    auto flight = pages->next();
+    auto flight = pages->Next();
     if (!flight) return fail(flight.error());
     if (!*flight) return false;
     (extended ? appendExtendedCSVRow : appendCSVRow)(out, **flight);
@@ -179,7 +179,7 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
     const std::string id(aviation::text::trimSpace(req.get_param_value("id")));
     auto loaded = id.empty() ? Result<logbook::Entry>(fail("no flight id", ErrorKind::NotFound)) : db_->GetByID(id);
     if (!loaded) {
-      if (loaded.error().is(ErrorKind::NotFound)) return renderNotFound(res);
+      if (loaded.error().Is(ErrorKind::NotFound)) return renderNotFound(res);
       log::error("track export: load failed", {{"error", loaded.error()}, {"flight_id", id}});
       return writeError(res, 500, readFailureText(db_.get()));
     }
@@ -197,7 +197,7 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
   logbook::FlightFilter filter;
   if (!exportView(req, res, filter)) return;
   auto pages = std::make_shared<FlightPages>(db_, filter, config_.ExportPageSize, false);
-  if (auto started = pages->start(); !started) {
+  if (auto started = pages->Start(); !started) {
     log::error("track export: list failed", {{"error", started.error()}});
     return writeError(res, 500, readFailureText(db_.get()));
   }
@@ -210,7 +210,7 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
                    out += trackDocumentHead(format, title);
                    *headSent = true;
                  }
-                 auto summary = pages->next();
+                 auto summary = pages->Next();
                  if (!summary) return fail(summary.error());
                  if (!*summary) {
                    out += trackDocumentTail(format);
@@ -219,7 +219,7 @@ void Server::exportTrack(const httplib::Request& req, httplib::Response& res, Tr
                  // A summary carries no trail; one flight at a time is read whole.
                  auto flight = db->GetByID((*summary)->ID);
                  if (!flight) {
-                   if (flight.error().is(ErrorKind::NotFound)) return true;  // deleted meanwhile
+                   if (flight.error().Is(ErrorKind::NotFound)) return true;  // deleted meanwhile
                    return fail(flight.error());
                  }
                  appendFlightTrack(out, format, *flight, flightTrack(*flight), names);

@@ -134,7 +134,7 @@ double computeDistanceNM(const logbook::Entry& e) {
   const aviation::PhaseRecord* prev = nullptr;
   for (const auto& r : *e.Phases) {
     if (atNullIsland(r)) continue;
-    if (prev) total += aviation::geo::HaversineNM(prev->Latitude, prev->Longitude, r.Latitude, r.Longitude);
+    if (prev) total += aviation::geo::haversineNM(prev->Latitude, prev->Longitude, r.Latitude, r.Longitude);
     prev = &r;
   }
   return total;

@@ -16,7 +16,7 @@ struct HeaderGate::Impl {
   GateOptions options;
   std::size_t open = 0;  // touched only on the gate's thread
 
-  void accept();
+  void Accept();
 };
 
 namespace {
@@ -26,7 +26,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(HeaderGate::Impl& gate, tcp::socket client)
       : gate_(gate), client_(std::move(client)), server_(gate.io), timer_(gate.io), head_(gate.options.maxHeadBytes) {}
 
-  void start() {
+  void Start() {
     ++gate_.open;
     auto self = shared_from_this();
     timer_.expires_after(gate_.options.headDeadline);
@@ -94,7 +94,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-void HeaderGate::Impl::accept() {
+void HeaderGate::Impl::Accept() {
   acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (!ec) {
@@ -102,10 +102,10 @@ void HeaderGate::Impl::accept() {
         std::error_code ignored;
         socket.close(ignored);
       } else {
-        std::make_shared<Session>(*this, std::move(socket))->start();
+        std::make_shared<Session>(*this, std::move(socket))->Start();
       }
     }
-    accept();
+    Accept();
   });
 }
 
@@ -129,14 +129,14 @@ Result<std::unique_ptr<HeaderGate>> HeaderGate::Listen(const std::string& host, 
   if (ec) return failed("bind");
   impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return failed("listen");
-  impl->accept();
+  impl->Accept();
   return std::unique_ptr<HeaderGate>(new HeaderGate(std::move(impl)));
 }
 
 HeaderGate::HeaderGate(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HeaderGate::~HeaderGate() = default;
 
-int HeaderGate::port() const { return impl_->acceptor.local_endpoint().port(); }
+int HeaderGate::Port() const { return impl_->acceptor.local_endpoint().port(); }
 
 void HeaderGate::Run() { impl_->io.run(); }
 

@@ -32,7 +32,7 @@ class HeaderGate {
   HeaderGate(const HeaderGate&) = delete;
   HeaderGate& operator=(const HeaderGate&) = delete;
 
-  int port() const;
+  int Port() const;
   // Serves until Stop; any thread may call Stop.
   void Run();
   void Stop();

@@ -10,7 +10,7 @@
 
 namespace vorna::web {
 
-std::string DetectLocale(std::string_view text) {
+std::string detectLocale(std::string_view text) {
   if (text.empty()) return "en";
   std::string s(text.substr(0, text.find('.')));
   if (auto u = s.find('_'); u != std::string::npos) s[u] = '-';
@@ -23,7 +23,7 @@ std::string DetectLocale(std::string_view text) {
 
 Messages loadMessages(std::string_view lang) {
   Messages out;
-  auto file = EmbeddedFile("locales/" + std::string(lang) + ".json");
+  auto file = embeddedFile("locales/" + std::string(lang) + ".json");
   if (!file) return out;
   auto doc = nlohmann::json::parse(file->begin(), file->end(), nullptr, false);
   if (!doc.is_object()) return out;
@@ -48,7 +48,7 @@ std::string Localizer::T(std::string_view key) const {
   return std::string(key);
 }
 
-Localizer NewLocalizer(std::string_view lang) {
+Localizer newLocalizer(std::string_view lang) {
   Messages fallback = loadMessages("en");
   Messages messages;
   if (lang != "en") messages = loadMessages(lang);

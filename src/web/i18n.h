@@ -12,7 +12,7 @@ namespace vorna::web {
 inline constexpr std::array<std::string_view, 7> kSupportedLocales = {"en", "de", "es", "fr", "it", "pt", "nl"};
 
 // Turns a language text such as "de_DE.UTF-8" or "pt-BR" into a supported code; "en" otherwise.
-std::string DetectLocale(std::string_view text);
+std::string detectLocale(std::string_view text);
 
 using Messages = std::map<std::string, std::string, std::less<>>;
 
@@ -32,7 +32,7 @@ class Localizer {
   const std::string& JSStrings() const { return jsStrings_; }
 
   const Messages& messages() const { return messages_; }
-  const Messages& fallback() const { return fallback_; }
+  const Messages& Fallback() const { return fallback_; }
 
  private:
   std::string lang_;
@@ -42,6 +42,6 @@ class Localizer {
 };
 
 // English is always loaded as the fallback; a language whose file gives nothing uses English.
-Localizer NewLocalizer(std::string_view lang);
+Localizer newLocalizer(std::string_view lang);
 
 }  // namespace vorna::web

@@ -12,7 +12,7 @@ struct Sums {
   std::int64_t landings = 0, measured = 0, rated = 0, loaded = 0;
   double rate = 0, offset = 0, dist = 0, score = 0, g = 0;
 
-  void add(const logbook::LandingRow& r) {
+  void Add(const logbook::LandingRow& r) {
     ++landings;
     if (r.TouchdownRate != 0) ++rated, rate += std::fabs(r.TouchdownRate);
     if (r.TouchdownGForce > 0) ++loaded, g += r.TouchdownGForce;
@@ -23,7 +23,7 @@ struct Sums {
       score += static_cast<double>(r.LandingScore);
     }
   }
-  LandingAverages averages() const {
+  LandingAverages Averages() const {
     auto mean = [](double sum, std::int64_t n) { return n > 0 ? sum / static_cast<double>(n) : 0.0; };
     return {landings,
             measured,
@@ -53,21 +53,21 @@ LandingTrends landingTrends(const std::vector<logbook::LandingRow>& rows) {
                                        [](const auto& r) { return r.TouchdownDistM.has_value(); });
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    all.add(r);
+    all.Add(r);
     if (!anyMeasured || r.TouchdownDistM) {
       if (!out.best || better(r, rows[*out.best])) out.best = i;
       if (!out.worst || better(rows[*out.worst], r)) out.worst = i;
     }
     auto& [sums, type] = types[r.AircraftType];
-    sums.add(r);
+    sums.Add(r);
     type.aircraftType = r.AircraftType;
     if (r.TouchdownDistM) type.bestScore = std::max(type.bestScore, r.LandingScore);
     const double rate = std::fabs(r.TouchdownRate);
     if (rate > 0 && (type.softestRateFpm == 0 || rate < type.softestRateFpm)) type.softestRateFpm = rate;
   }
-  out.all = all.averages();
+  out.all = all.Averages();
   for (auto& [name, entry] : types) {
-    entry.second.averages = entry.first.averages();
+    entry.second.averages = entry.first.Averages();
     out.byAircraft.push_back(entry.second);
   }
   std::stable_sort(

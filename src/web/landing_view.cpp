@@ -47,7 +47,7 @@ std::optional<aviation::LandingAnalysis> onRunway(const aviation::RunwayEnd& end
                                                   double rateFpm) {
   if (end.Latitude == 0 && end.Longitude == 0) return std::nullopt;
   if (aviation::geo::absHeadingDiff(td.Heading, end.HeadingDegT) > kMaxHeadingOffDeg) return std::nullopt;
-  aviation::LandingAnalysis a = aviation::Analyze(end, td.Latitude, td.Longitude, rateFpm);
+  aviation::LandingAnalysis a = aviation::analyze(end, td.Latitude, td.Longitude, rateFpm);
   const double halfWidthM = static_cast<double>(end.WidthFt) * aviation::kMetresPerFoot / 2;
   if (std::fabs(a.CenterlineDevM) > halfWidthM + kOffRunwayMarginM) return std::nullopt;
   if (a.TouchdownDistFt < -1000 || a.TouchdownDistFt > end.LengthFt) return std::nullopt;
@@ -102,7 +102,7 @@ double rateBefore(std::span<const LandingPoint> trail, std::size_t at) {
 }
 
 std::optional<aviation::ApproachStability> stabilityOf(std::span<const LandingPoint> trail, const TrailTouchdown& t) {
-  return aviation::ComputeApproachStability(trail.subspan(t.from, t.to - t.from));
+  return aviation::computeApproachStability(trail.subspan(t.from, t.to - t.from));
 }
 
 LandingCard storedCard(const logbook::Entry& e) {
@@ -179,7 +179,7 @@ std::vector<LandingCard> landingCards(const logbook::Entry& e) {
         if ((c.runway = onRunway(end, p, c.rateFpm))) break;
       }
       if (c.runway) {
-        c.quality = aviation::ComputeLandingQuality(c.runway->InTouchdownZone, c.stability ? c.stability->Score : 0,
+        c.quality = aviation::computeLandingQuality(c.runway->InTouchdownZone, c.stability ? c.stability->Score : 0,
                                                     c.rateFpm, c.runway->CenterlineDevM);
       }
     }

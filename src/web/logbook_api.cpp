@@ -51,7 +51,7 @@ void Server::handleUpdateFlight(const httplib::Request& req, httplib::Response& 
   if (!edit) return writeProblem(res, 400, edit.error());
   if (!db_) return writeProblem(res, 500, {"", "failed", "no logbook"});
   if (auto done = db_->UpdateFlight(*id, *edit); !done) {
-    if (done.error().is(ErrorKind::NotFound)) return writeProblem(res, 404, {"id", "not_found", "no such flight"});
+    if (done.error().Is(ErrorKind::NotFound)) return writeProblem(res, 404, {"id", "not_found", "no such flight"});
     log::error("failed to correct flight", {{"error", done.error()}, {"flight_id", *id}});
     std::string damage = db_->Damage();
     return writeProblem(res, 500, {"", "failed", damage.empty() ? "the logbook could not be written" : damage});
@@ -67,7 +67,7 @@ void Server::handleRestoreFlight(const httplib::Request& req, httplib::Response&
   if (!id || id->empty()) return writeProblem(res, 400, {"id", "missing", "missing flight id"});
   if (!db_) return writeProblem(res, 500, {"", "failed", "no logbook"});
   if (auto done = db_->RestoreDeleted(*id); !done) {
-    if (done.error().is(ErrorKind::NotFound))
+    if (done.error().Is(ErrorKind::NotFound))
       return writeProblem(res, 404, {"id", "not_found", "no such deleted flight"});
     log::error("failed to restore flight", {{"error", done.error()}, {"flight_id", *id}});
     return writeProblem(res, 500, {"", "failed", "the logbook could not be written"});
@@ -85,8 +85,8 @@ void Server::handleLogbookTotals(const httplib::Request& req, httplib::Response&
   if (!db_) return writeError(res, 500, "Internal error");
   const std::string group = req.get_param_value("group");
   if (group.empty()) {
-    auto all = totals_.totalsOf(*db_, {});
-    auto matching = totals_.totalsOf(*db_, view.query.Filter);
+    auto all = totals_.TotalsOf(*db_, {});
+    auto matching = totals_.TotalsOf(*db_, view.query.Filter);
     if (!all || !matching) return writeError(res, 500, "Internal error");
     return writeJSON(res, {{"all", totalsJSON(*all)}, {"view", totalsJSON(*matching)}});
   }
@@ -102,7 +102,7 @@ void Server::handleLogbookTotals(const httplib::Request& req, httplib::Response&
   } else {
     return writeError(res, 400, "group must be type, simulator, month or year");
   }
-  auto groups = totals_.totalsBy(*db_, view.query.Filter, by);
+  auto groups = totals_.TotalsBy(*db_, view.query.Filter, by);
   if (!groups) return writeError(res, 500, "Internal error");
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& g : *groups) {

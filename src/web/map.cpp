@@ -24,7 +24,7 @@ void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
     return renderNotFound(res);
   }
   kainjow::mustache::data page = frame("map");
-  std::string iconStyle = getAppearance("icon_style", "chevron");
+  std::string iconStyle = GetAppearance("icon_style", "chevron");
   page.set("IconStyle", iconStyle);
   nlohmann::ordered_json config;
   config["iconStyle"] = iconStyle;
@@ -42,7 +42,7 @@ void Server::handleMap(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Server::handleFlightPaths(const httplib::Request& req, httplib::Response& res) {
-  auto overlay = db_ ? overlays_.get(*db_, airports_.get()) : nullptr;
+  auto overlay = db_ ? overlays_.Get(*db_, airports_.get()) : nullptr;
   if (!overlay) return res.set_content("{\"paths\":[],\"airports\":[]}\n", "application/json");
   res.set_header("Vary", "Accept-Encoding");
   // The kept answer is handed out as it is, compressed once when it was built.

@@ -224,10 +224,10 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
     return writeError(res, 500, readFailureText(nullptr));
   }
   // A failing sum does not fail the page: the list is what the pilot came for.
-  const logbook::LogTotals all = totals_.totalsOf(*db_, {}).value_or(logbook::LogTotals{});
+  const logbook::LogTotals all = totals_.TotalsOf(*db_, {}).value_or(logbook::LogTotals{});
   const bool filtered = !view.query.Filter.empty();
   const logbook::LogTotals matching = filtered
-                                          ? totals_.totalsOf(*db_, view.query.Filter).value_or(logbook::LogTotals{})
+                                          ? totals_.TotalsOf(*db_, view.query.Filter).value_or(logbook::LogTotals{})
                                           : all;
   const int pages = std::max<int>(
       1, static_cast<int>((matching.Flights + logbook::kDefaultPageSize - 1) / logbook::kDefaultPageSize));
@@ -258,8 +258,8 @@ void Server::handleLogbook(const httplib::Request& req, httplib::Response& res) 
   v.set("From", f.FromDate);
   v.set("To", f.ToDate);
   const std::vector<logbook::GroupTotals> none;
-  v.set("Simulators", choices(totals_.totalsBy(*db_, {}, logbook::Grouping::Simulator).value_or(none), f.Simulator));
-  v.set("Types", choices(totals_.totalsBy(*db_, {}, logbook::Grouping::AircraftType).value_or(none), f.AircraftType));
+  v.set("Simulators", choices(totals_.TotalsBy(*db_, {}, logbook::Grouping::Simulator).value_or(none), f.Simulator));
+  v.set("Types", choices(totals_.TotalsBy(*db_, {}, logbook::Grouping::AircraftType).value_or(none), f.AircraftType));
   v.set("LightDay", f.light == logbook::Light::Day);
   v.set("LightNight", f.light == logbook::Light::Night);
   v.set("RulesVFR", f.FlightRules == "VFR");
@@ -310,7 +310,7 @@ void Server::handleFlightDetail(const httplib::Request& req, httplib::Response& 
   }
   auto loaded = db_ ? db_->GetByID(id) : Result<logbook::Entry>(fail("no logbook", ErrorKind::NotFound));
   if (!loaded) {
-    if (loaded.error().is(ErrorKind::NotFound)) return renderNotFound(res);
+    if (loaded.error().Is(ErrorKind::NotFound)) return renderNotFound(res);
     log::error("flight detail: load failed", {{"error", loaded.error()}, {"flight_id", id}});
     return writeError(res, 500, readFailureText(db_.get()));
   }
@@ -397,7 +397,7 @@ void Server::handleSettings(const httplib::Request&, httplib::Response& res) {
   page.set("DBPath", config_.DBPath);
   page.set("TotalFlights", std::to_string(db_ ? db_->Count().value_or(0) : 0));
   page.set("AirportCount", std::to_string(status_ ? status_->AirportCount() : 0));
-  page.set("AircraftTypes", std::to_string(aviation::aircraft::KnownTypes()));
+  page.set("AircraftTypes", std::to_string(aviation::aircraft::knownTypes()));
   page.set("Connected", !liveStatus(AutoRecordNotice::Keep).simName.empty());
   renderPage(res, "settings.html", page);
 }

@@ -33,7 +33,7 @@ const aviation::airport::Airport* findAirport(const aviation::airport::DB* airpo
 // The same aircraft text appears on many flights; the type list is asked once per text.
 class AircraftLabels {
  public:
-  const std::string& of(const std::string& type) {
+  const std::string& Of(const std::string& type) {
     auto it = labels_.find(type);
     if (it == labels_.end()) it = labels_.emplace(type, canonicalAircraftLabel(type)).first;
     return it->second;
@@ -44,46 +44,46 @@ class AircraftLabels {
 };
 
 void writePoints(json::Writer& w, const std::vector<LatLon>& points) {
-  w.beginArray();
+  w.BeginArray();
   for (const auto& [lat, lon] : points) {
-    w.beginArray();
-    w.number(lat);
-    w.number(lon);
-    w.endArray();
+    w.BeginArray();
+    w.Number(lat);
+    w.Number(lon);
+    w.EndArray();
   }
-  w.endArray();
+  w.EndArray();
 }
 
 // The flown track as the store keeps it, or else the arc between the airports.
 void writePath(json::Writer& w, const logbook::Route& r, const std::vector<LatLon>* arc, const std::string& aircraft) {
-  w.beginObject();
-  w.plainKey("id");
-  w.string(r.ID);
-  w.plainKey("from");
-  w.string(r.DepartureICAO);
-  w.plainKey("to");
-  w.string(r.ArrivalICAO);
-  w.plainKey("points");
+  w.BeginObject();
+  w.PlainKey("id");
+  w.String(r.ID);
+  w.PlainKey("from");
+  w.String(r.DepartureICAO);
+  w.PlainKey("to");
+  w.String(r.ArrivalICAO);
+  w.PlainKey("points");
   if (arc) {
     writePoints(w, *arc);
   } else {
-    w.raw(r.Points);
+    w.Raw(r.Points);
   }
-  w.plainKey("date");
+  w.PlainKey("date");
   w.instant(r.Date);
   if (!aircraft.empty()) {
-    w.plainKey("aircraft");
-    w.string(aircraft);
+    w.PlainKey("aircraft");
+    w.String(aircraft);
   }
   if (arc) {
-    w.plainKey("arc");
-    w.boolean(true);
+    w.PlainKey("arc");
+    w.Boolean(true);
   }
   if (isImported(r.Source)) {
-    w.plainKey("imported");
-    w.boolean(true);
+    w.PlainKey("imported");
+    w.Boolean(true);
   }
-  w.endObject();
+  w.EndObject();
 }
 
 void countSkip(OverlaySkips& skips, const aviation::airport::DB* airports, const std::string& from,
@@ -135,7 +135,7 @@ std::vector<LatLon> airportArc(const aviation::airport::DB* airports, std::strin
   const auto* a = findAirport(airports, normaliseICAO(from));
   const auto* b = findAirport(airports, normaliseICAO(to));
   if (!a || !b) return {};
-  const double nm = aviation::geo::HaversineNM(a->Latitude, a->Longitude, b->Latitude, b->Longitude);
+  const double nm = aviation::geo::haversineNM(a->Latitude, a->Longitude, b->Latitude, b->Longitude);
   const int n = std::clamp(static_cast<int>(nm / 50), 8, 100);
   return greatCircleArc(n, a->Latitude, a->Longitude, b->Latitude, b->Longitude);
 }
@@ -143,19 +143,19 @@ std::vector<LatLon> airportArc(const aviation::airport::DB* airports, std::strin
 std::string canonicalAircraftLabel(std::string_view aircraftType) {
   std::string_view text = aviation::text::trimSpace(aircraftType);
   if (text.empty()) return {};
-  aviation::aircraft::Type known = aviation::aircraft::Identify(text);
+  aviation::aircraft::Type known = aviation::aircraft::identify(text);
   if (!known.Name.empty() && known.Name != known.ICAOCode) return known.ICAOCode;
-  if (auto alias = aviation::aircraft::LookupByAlias(text)) return alias->ICAOCode;
+  if (auto alias = aviation::aircraft::lookupByAlias(text)) return alias->ICAOCode;
   return aviation::text::toUpper(text);
 }
 
 bool isImported(std::string_view source) { return !source.empty() && source != "vornalog"; }
 
-FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports) {
-  return BuildFlightPaths(logbook::routesOf(flights), airports);
+FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports) {
+  return buildFlightPaths(logbook::routesOf(flights), airports);
 }
 
-FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports) {
+FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports) {
   FlightPathsOverlay out;
   std::map<std::string, std::int64_t, std::less<>> tally;
   AircraftLabels labels;
@@ -164,9 +164,9 @@ FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, 
   for (const auto& r : flights) points += r.Points.size();
   text.reserve(points + flights.size() * 200 + 64);
   json::Writer w(text);
-  w.beginObject();
-  w.plainKey("paths");
-  w.beginArray();
+  w.BeginObject();
+  w.PlainKey("paths");
+  w.BeginArray();
   for (const auto& r : flights) {
     const bool midAir = endedMidAir(r);
     const std::string from = normaliseICAO(r.DepartureICAO);
@@ -178,7 +178,7 @@ FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, 
       continue;
     }
     if (logbook::hasLine(r)) {
-      writePath(w, r, nullptr, labels.of(r.AircraftType));
+      writePath(w, r, nullptr, labels.Of(r.AircraftType));
       ++out.drawn;
       continue;
     }
@@ -187,10 +187,10 @@ FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, 
       countSkip(out.skips, airports, from, to);
       continue;
     }
-    writePath(w, r, &arc, labels.of(r.AircraftType));
+    writePath(w, r, &arc, labels.Of(r.AircraftType));
     ++out.drawn;
   }
-  w.endArray();
+  w.EndArray();
 
   std::vector<std::pair<const aviation::airport::Airport*, std::int64_t>> dots;
   if (airports) {
@@ -198,32 +198,32 @@ FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, 
       if (const auto* a = airports->GetByIdent(code)) dots.emplace_back(a, count);
   }
   std::sort(dots.begin(), dots.end(), [](const auto& x, const auto& y) { return x.first->Ident < y.first->Ident; });
-  w.plainKey("airports");
-  w.beginArray();
+  w.PlainKey("airports");
+  w.BeginArray();
   for (const auto& [a, count] : dots) {
-    w.beginObject();
-    w.plainKey("icao");
-    w.string(a->Ident);
+    w.BeginObject();
+    w.PlainKey("icao");
+    w.String(a->Ident);
     if (!a->Name.empty()) {
-      w.plainKey("name");
-      w.string(a->Name);
+      w.PlainKey("name");
+      w.String(a->Name);
     }
-    w.plainKey("lat");
-    w.number(a->Latitude);
-    w.plainKey("lon");
-    w.number(a->Longitude);
-    w.plainKey("flights");
-    w.integer(count);
-    w.endObject();
+    w.PlainKey("lat");
+    w.Number(a->Latitude);
+    w.PlainKey("lon");
+    w.Number(a->Longitude);
+    w.PlainKey("flights");
+    w.Integer(count);
+    w.EndObject();
   }
-  w.endArray();
-  w.endObject();
+  w.EndArray();
+  w.EndObject();
   out.airports = static_cast<std::int64_t>(dots.size());
   out.json = scriptSafeJSON(std::move(text));
   return out;
 }
 
-std::shared_ptr<const OverlayAnswer> FlightPathsCache::get(FlightStore& db, const aviation::airport::DB* airports) {
+std::shared_ptr<const OverlayAnswer> FlightPathsCache::Get(FlightStore& db, const aviation::airport::DB* airports) {
   std::lock_guard lock(mu_);
   // Taken before listing: a flight saved meanwhile moves the generation on, and the next request
   // builds again.
@@ -231,7 +231,7 @@ std::shared_ptr<const OverlayAnswer> FlightPathsCache::get(FlightStore& db, cons
   if (generation && answer_ && generation_ == generation) return answer_;
   auto flights = db.ListRoutes(kOverlayFlightLimit);
   if (!flights) return nullptr;
-  FlightPathsOverlay overlay = BuildFlightPaths(*flights, airports);
+  FlightPathsOverlay overlay = buildFlightPaths(*flights, airports);
   log::info("map overlay built", {{"flights", static_cast<std::int64_t>(flights->size())},
                                   {"drawn", overlay.drawn},
                                   {"airports", overlay.airports},

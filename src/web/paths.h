@@ -47,9 +47,9 @@ struct FlightPathsOverlay {
 inline constexpr int kOverlayFlightLimit = 5000;
 
 // Builds the overlay of `flights` (newest first). `airports` may be null: then no arcs and no dots.
-FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports);
+FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports);
 // The same from whole entries, through their routes.
-FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports);
+FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports);
 
 // The overlay answer as it is sent: the JSON with its line end, and its compressed form.
 struct OverlayAnswer {
@@ -63,7 +63,7 @@ struct OverlayAnswer {
 class FlightPathsCache {
  public:
   // None when the flights cannot be listed.
-  std::shared_ptr<const OverlayAnswer> get(FlightStore& db, const aviation::airport::DB* airports);
+  std::shared_ptr<const OverlayAnswer> Get(FlightStore& db, const aviation::airport::DB* airports);
 
  private:
   std::mutex mu_;  // held while building, so that concurrent page loads build once

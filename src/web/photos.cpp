@@ -264,7 +264,7 @@ void PhotoCache::Trigger(const std::string& registration, const std::string& air
 }
 
 void PhotoCache::start(const std::string& registration, const std::string& airline, const std::string& key) {
-  const bool started = lookups_.spawn([this, registration, airline, key](const Context&) {
+  const bool started = lookups_.Spawn([this, registration, airline, key](const Context&) {
     std::string url;
     try {
       url = fetch_(registration, airline);

@@ -142,7 +142,7 @@ void PreferencesFile::load() {
   auto text = files::readAll(path_);
   std::error_code ec;
   // No file (or no folder to hold one): nothing to keep safe, the next save creates it.
-  if (!text && (text.error().is(ErrorKind::NotFound) || !fs::exists(path_, ec))) {
+  if (!text && (text.error().Is(ErrorKind::NotFound) || !fs::exists(path_, ec))) {
     // The first start with this file: the choices kept with the sign-in state move in.
     std::optional<Preferences> stored = account_ ? account_->StoredPreferences() : std::nullopt;
     if (!stored || !anySet(*stored)) return;

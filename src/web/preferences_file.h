@@ -66,7 +66,7 @@ class PreferencesFile final : public SyncAccess {
   // Writes settings.json atomically (0600); on failure nothing changes and the error says why.
   Result<void> SavePreferences(const Preferences& prefs) override;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   PreferencesFile(std::filesystem::path path, std::shared_ptr<SyncAccess> account)

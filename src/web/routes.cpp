@@ -10,11 +10,11 @@
 
 namespace vorna::web {
 
-void Routes::add(std::string path, Methods methods, HandlerFunc handler) {
+void Routes::Add(std::string path, Methods methods, HandlerFunc handler) {
   routes_.push_back(Route{std::move(path), methods, std::move(handler)});
 }
 
-const HandlerFunc& Routes::at(std::string_view path) const {
+const HandlerFunc& Routes::At(std::string_view path) const {
   auto it = std::find_if(routes_.begin(), routes_.end(), [&](const Route& r) { return r.path == path; });
   if (it == routes_.end()) throw std::out_of_range("no route " + std::string(path));
   return it->handler;
@@ -22,7 +22,7 @@ const HandlerFunc& Routes::at(std::string_view path) const {
 
 RouteTable::RouteTable(const std::vector<Routes>& modules) {
   for (const Routes& module : modules) {
-    for (const Route& route : module.list()) {
+    for (const Route& route : module.List()) {
       if (find(route.path) && std::find(duplicates_.begin(), duplicates_.end(), route.path) == duplicates_.end()) {
         duplicates_.push_back(route.path);
       }

@@ -25,10 +25,10 @@ struct Route {
 // One module's contribution to the table.
 class Routes {
  public:
-  void add(std::string path, Methods methods, HandlerFunc handler);
+  void Add(std::string path, Methods methods, HandlerFunc handler);
   // The handler of a path this module listed (tests call handlers without the table).
-  const HandlerFunc& at(std::string_view path) const;
-  const std::vector<Route>& list() const { return routes_; }
+  const HandlerFunc& At(std::string_view path) const;
+  const std::vector<Route>& List() const { return routes_; }
 
  private:
   std::vector<Route> routes_;
@@ -43,7 +43,7 @@ class RouteTable {
   // Every route, in the order the modules listed them.
   const std::vector<Route>& routes() const { return routes_; }
   // Paths that more than one route lists; the table serves the first.
-  const std::vector<std::string>& duplicates() const { return duplicates_; }
+  const std::vector<std::string>& Duplicates() const { return duplicates_; }
   // The table behind the request guard: what the connector serves.
   HandlerFunc Handler() const;
 

@@ -14,14 +14,14 @@
 
 namespace vorna::web {
 
-Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::shared_ptr<StatusProvider> status,
+Result<std::shared_ptr<Server>> newServer(std::shared_ptr<FlightStore> db, std::shared_ptr<StatusProvider> status,
                                           std::string version, std::shared_ptr<updater::Updater> updater,
                                           std::shared_ptr<SyncAccess> sync, std::string lang, ServerConfig config,
                                           std::shared_ptr<const aviation::airport::DB> airports) {
   auto templates = TemplateSet::ParseEmbedded();
   if (!templates) return fail(wrap("parse templates", templates.error()));
 
-  std::shared_ptr<Server> s(new Server(NewLocalizer(lang)));
+  std::shared_ptr<Server> s(new Server(newLocalizer(lang)));
   s->db_ = std::move(db);
   s->status_ = std::move(status);
   s->version_ = std::move(version);
@@ -30,7 +30,7 @@ Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::
   s->config_ = std::move(config);
   s->tmpl_ = std::move(*templates);
   for (auto code : kSupportedLocales) {
-    Localizer localizer = code == s->localizer_.Lang() ? s->localizer_ : NewLocalizer(code);
+    Localizer localizer = code == s->localizer_.Lang() ? s->localizer_ : newLocalizer(code);
     kainjow::mustache::data texts;
     texts.set("T", templateTexts(localizer));
     s->languages_.emplace(std::string(code), Server::PageLanguage{std::move(localizer), std::move(texts)});
@@ -50,32 +50,32 @@ web::Routes Server::Routes() {
     return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
   };
   web::Routes r;
-  r.add("/static/", Methods::Any, page(&Server::handleStatic));
-  r.add("/", Methods::Any, page(&Server::handleMap));
-  r.add("/logbook", Methods::Any, page(&Server::handleLogbook));
-  r.add("/flight", Methods::Any, page(&Server::handleFlightDetail));
-  r.add("/landings", Methods::Any, page(&Server::handleLandings));
-  r.add("/settings", Methods::Any, page(&Server::handleSettings));
-  r.add("/api/live", Methods::Any, page(&Server::handleLiveAPI));
-  r.add("/api/start-recording", Methods::Post, page(&Server::handleStartRecording));
-  r.add("/api/end-flight", Methods::Post, page(&Server::handleEndFlight));
-  r.add("/api/set-registration", Methods::Post, page(&Server::handleSetRegistration));
-  r.add("/api/set-callsign", Methods::Post, page(&Server::handleSetCallsign));
-  r.add("/api/set-flight-rules", Methods::Post, page(&Server::handleSetFlightRules));
-  r.add("/api/set-remarks", Methods::Post, page(&Server::handleSetRemarks));
-  r.add("/api/xplane/settings", Methods::GetOrPost, page(&Server::handleXPlaneSettings));
-  r.add("/api/xplane/browse", Methods::Post, page(&Server::handleXPlaneBrowse));
-  r.add("/api/appearance/settings", Methods::GetOrPost, page(&Server::handleAppearanceSettings));
-  r.add("/api/flights/paths", Methods::Any, page(&Server::handleFlightPaths));
-  r.add("/api/switch-sim", Methods::Post, page(&Server::handleSwitchSim));
-  r.add("/api/dismiss-sim-prompt", Methods::Post, page(&Server::handleDismissSimPrompt));
-  r.add("/api/flights/delete", Methods::Post, page(&Server::handleDeleteFlight));
-  r.add("/api/flights/update", Methods::Post, page(&Server::handleUpdateFlight));
-  r.add("/api/flights/restore", Methods::Post, page(&Server::handleRestoreFlight));
-  r.add("/api/logbook/totals", Methods::Get, page(&Server::handleLogbookTotals));
-  r.add("/export/csv", Methods::Any, page(&Server::handleExportCSV));
-  r.add("/export/gpx", Methods::Any, page(&Server::handleExportGPX));
-  r.add("/export/kml", Methods::Any, page(&Server::handleExportKML));
+  r.Add("/static/", Methods::Any, page(&Server::handleStatic));
+  r.Add("/", Methods::Any, page(&Server::handleMap));
+  r.Add("/logbook", Methods::Any, page(&Server::handleLogbook));
+  r.Add("/flight", Methods::Any, page(&Server::handleFlightDetail));
+  r.Add("/landings", Methods::Any, page(&Server::handleLandings));
+  r.Add("/settings", Methods::Any, page(&Server::handleSettings));
+  r.Add("/api/live", Methods::Any, page(&Server::handleLiveAPI));
+  r.Add("/api/start-recording", Methods::Post, page(&Server::handleStartRecording));
+  r.Add("/api/end-flight", Methods::Post, page(&Server::handleEndFlight));
+  r.Add("/api/set-registration", Methods::Post, page(&Server::handleSetRegistration));
+  r.Add("/api/set-callsign", Methods::Post, page(&Server::handleSetCallsign));
+  r.Add("/api/set-flight-rules", Methods::Post, page(&Server::handleSetFlightRules));
+  r.Add("/api/set-remarks", Methods::Post, page(&Server::handleSetRemarks));
+  r.Add("/api/xplane/settings", Methods::GetOrPost, page(&Server::handleXPlaneSettings));
+  r.Add("/api/xplane/browse", Methods::Post, page(&Server::handleXPlaneBrowse));
+  r.Add("/api/appearance/settings", Methods::GetOrPost, page(&Server::handleAppearanceSettings));
+  r.Add("/api/flights/paths", Methods::Any, page(&Server::handleFlightPaths));
+  r.Add("/api/switch-sim", Methods::Post, page(&Server::handleSwitchSim));
+  r.Add("/api/dismiss-sim-prompt", Methods::Post, page(&Server::handleDismissSimPrompt));
+  r.Add("/api/flights/delete", Methods::Post, page(&Server::handleDeleteFlight));
+  r.Add("/api/flights/update", Methods::Post, page(&Server::handleUpdateFlight));
+  r.Add("/api/flights/restore", Methods::Post, page(&Server::handleRestoreFlight));
+  r.Add("/api/logbook/totals", Methods::Get, page(&Server::handleLogbookTotals));
+  r.Add("/export/csv", Methods::Any, page(&Server::handleExportCSV));
+  r.Add("/export/gpx", Methods::Any, page(&Server::handleExportGPX));
+  r.Add("/export/kml", Methods::Any, page(&Server::handleExportKML));
   return r;
 }
 
@@ -86,7 +86,7 @@ std::optional<Preferences> Server::preferences() const {
   return sync_->StoredPreferences();
 }
 
-std::string Server::getAppearance(std::string_view key, std::string_view def) const {
+std::string Server::GetAppearance(std::string_view key, std::string_view def) const {
   return preferenceOr(preferences().value_or(Preferences{}), key, def);
 }
 
@@ -121,14 +121,14 @@ void Server::handleStatic(const httplib::Request& req, httplib::Response& res) {
   // Only the exact names of the embedded folder exist: "..", empty segments and folder names
   // match nothing, so no request can reach outside it.
   std::string_view rest = std::string_view(req.path).substr(prefix.size());
-  auto file = rest.empty() ? std::nullopt : EmbeddedFile(fmt::format("static/{}", rest));
+  auto file = rest.empty() ? std::nullopt : embeddedFile(fmt::format("static/{}", rest));
   if (!file) return writeError(res, 404, "404 page not found");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Cache-Control", "no-cache");
   // The content lives as long as the process, so it is handed out without a copy; scripts and
   // styles in the form compressed at build time when the browser takes it.
   std::string_view data = *file;
-  if (auto packed = EmbeddedZstd(fmt::format("static/{}", rest))) {
+  if (auto packed = embeddedZstd(fmt::format("static/{}", rest))) {
     res.set_header("Vary", "Accept-Encoding");
     if (acceptsZstd(req.get_header_value("Accept-Encoding"))) {
       res.set_header("Content-Encoding", std::string(kAnswerEncoding));
@@ -243,7 +243,7 @@ HandlerFunc csrfGuard(HandlerFunc next) {
   };
 }
 
-void Mount(httplib::Server& http, HandlerFunc handler) {
+void mount(httplib::Server& http, HandlerFunc handler) {
   auto shared = std::make_shared<HandlerFunc>(std::move(handler));
   auto all = [shared](const httplib::Request& req, httplib::Response& res) {
     (*shared)(req, res);

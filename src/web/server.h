@@ -81,7 +81,7 @@ class Server {
   HandlerFunc Handler();
 
   const Localizer& localizer() const { return localizer_; }
-  const std::string& version() const { return version_; }
+  const std::string& Version() const { return version_; }
 
   // Starts a background photo lookup for the aircraft (the plan endpoints call this).
   void TriggerPhotoFetch(const std::string& registration, const std::string& airline);
@@ -89,10 +89,10 @@ class Server {
   bool WaitForPhotoLookups(std::chrono::milliseconds limit);
 
   // The stored preference of that JSON key ("icon_style", "hours_format", ...), or `def` when unset.
-  std::string getAppearance(std::string_view key, std::string_view def) const;
+  std::string GetAppearance(std::string_view key, std::string_view def) const;
 
  private:
-  friend Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore>, std::shared_ptr<StatusProvider>,
+  friend Result<std::shared_ptr<Server>> newServer(std::shared_ptr<FlightStore>, std::shared_ptr<StatusProvider>,
                                                    std::string, std::shared_ptr<updater::Updater>,
                                                    std::shared_ptr<SyncAccess>, std::string, ServerConfig,
                                                    std::shared_ptr<const aviation::airport::DB>);
@@ -173,7 +173,7 @@ std::string readFailureText(FlightStore* db);
 
 // Builds the server: localizer, templates, route table. Fails with "parse templates: ..." when an
 // embedded template does not parse.
-Result<std::shared_ptr<Server>> NewServer(std::shared_ptr<FlightStore> db, std::shared_ptr<StatusProvider> status,
+Result<std::shared_ptr<Server>> newServer(std::shared_ptr<FlightStore> db, std::shared_ptr<StatusProvider> status,
                                           std::string version, std::shared_ptr<updater::Updater> updater,
                                           std::shared_ptr<SyncAccess> sync, std::string lang, ServerConfig config,
                                           std::shared_ptr<const aviation::airport::DB> airports);
@@ -196,6 +196,6 @@ std::string_view refusalText(int status);
 // Connections served at once; idle threads cost only their reserved stack address space.
 inline constexpr std::size_t kWorkerThreads = 64;
 // Routes every request method of `http` to `handler` and limits the size of request bodies.
-void Mount(httplib::Server& http, HandlerFunc handler);
+void mount(httplib::Server& http, HandlerFunc handler);
 
 }  // namespace vorna::web

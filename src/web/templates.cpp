@@ -39,9 +39,9 @@ Result<std::unique_ptr<TemplateSet>> TemplateSet::Parse(const std::map<std::stri
 
 Result<std::unique_ptr<TemplateSet>> TemplateSet::ParseEmbedded() {
   std::map<std::string, std::string> files;
-  for (auto name : EmbeddedNames("templates/")) {
+  for (auto name : embeddedNames("templates/")) {
     if (!name.ends_with(".html")) continue;
-    files.emplace(std::string(name.substr(std::string_view("templates/").size())), std::string(*EmbeddedFile(name)));
+    files.emplace(std::string(name.substr(std::string_view("templates/").size())), std::string(*embeddedFile(name)));
   }
   if (files.empty()) return fail("no templates embedded");
   return Parse(files);
@@ -62,7 +62,7 @@ Result<std::string> TemplateSet::Render(std::string_view name, const kainjow::mu
 
 kainjow::mustache::data templateTexts(const Localizer& localizer) {
   kainjow::mustache::data root;
-  for (const auto& [key, english] : localizer.fallback()) {
+  for (const auto& [key, english] : localizer.Fallback()) {
     kainjow::mustache::data* node = &root;
     std::string_view rest = key;
     bool clash = false;

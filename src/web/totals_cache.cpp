@@ -17,7 +17,7 @@ bool TotalsCache::current(FlightStore& db, std::uint64_t& generation) {
   return true;
 }
 
-Result<logbook::LogTotals> TotalsCache::totalsOf(FlightStore& db, const logbook::FlightFilter& f) {
+Result<logbook::LogTotals> TotalsCache::TotalsOf(FlightStore& db, const logbook::FlightFilter& f) {
   std::uint64_t generation = 0;
   if (!current(db, generation)) return db.TotalsOf(f);
   const std::string key = filterParams(f);
@@ -36,7 +36,7 @@ Result<logbook::LogTotals> TotalsCache::totalsOf(FlightStore& db, const logbook:
   return sums;
 }
 
-Result<std::vector<logbook::GroupTotals>> TotalsCache::totalsBy(FlightStore& db, const logbook::FlightFilter& f,
+Result<std::vector<logbook::GroupTotals>> TotalsCache::TotalsBy(FlightStore& db, const logbook::FlightFilter& f,
                                                                 logbook::Grouping by) {
   std::uint64_t generation = 0;
   if (!current(db, generation)) return db.TotalsBy(f, by);

@@ -18,8 +18,8 @@ namespace vorna::web {
 
 class TotalsCache {
  public:
-  Result<logbook::LogTotals> totalsOf(FlightStore& db, const logbook::FlightFilter& f);
-  Result<std::vector<logbook::GroupTotals>> totalsBy(FlightStore& db, const logbook::FlightFilter& f,
+  Result<logbook::LogTotals> TotalsOf(FlightStore& db, const logbook::FlightFilter& f);
+  Result<std::vector<logbook::GroupTotals>> TotalsBy(FlightStore& db, const logbook::FlightFilter& f,
                                                      logbook::Grouping by);
 
  private:

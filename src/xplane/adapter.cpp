@@ -34,7 +34,7 @@ XPlaneAdapter::XPlaneAdapter(std::string host, int frequency, AdapterOptions opt
 XPlaneAdapter::~XPlaneAdapter() {
   {
     std::lock_guard lock(mu_);
-    if (run_) run_->cancel();
+    if (run_) run_->Cancel();
   }
   if (producer_.joinable()) producer_.join();
 }
@@ -59,8 +59,8 @@ Result<std::shared_ptr<sim::FrameQueue>> XPlaneAdapter::Subscribe(const Context&
   std::lock_guard lock(mu_);
   if (!client_) return fail("X-Plane adapter is not connected", ErrorKind::Invalid);
   if (run_) return fail("X-Plane adapter is already subscribed", ErrorKind::Invalid);
-  run_ = ctx.child();
-  webAPI_->setContext(*run_);
+  run_ = ctx.Child();
+  webAPI_->SetContext(*run_);
   auto frames = std::make_shared<sim::FrameQueue>(sim::kFrameQueueCapacity);
   producer_ = std::thread([this, run = *run_, frames, client = client_] { produce(run, frames, client); });
   return frames;
@@ -71,7 +71,7 @@ Result<void> XPlaneAdapter::Close() {
   std::thread producer;
   {
     std::lock_guard lock(mu_);
-    if (run_) run_->cancel();
+    if (run_) run_->Cancel();
     producer = std::move(producer_);
     client = client_;
   }
@@ -84,7 +84,7 @@ void XPlaneAdapter::produce(Context ctx, std::shared_ptr<sim::FrameQueue> frames
   std::thread listener([client, ctx] { (void)client->Listen(ctx); });
 
   auto finish = [&] {
-    frames->close();
+    frames->Close();
     stopIdentification();
     listener.join();
   };
@@ -92,7 +92,7 @@ void XPlaneAdapter::produce(Context ctx, std::shared_ptr<sim::FrameQueue> frames
   // Nothing to send before X-Plane answers; keep asking in case it starts only now.
   auto nextResubscribe = SteadyClock::now() + opts_.resubscribeEvery;
   while (!client->HasData()) {
-    if (!ctx.sleep_for(kFirstDataPoll)) return finish();
+    if (!ctx.SleepFor(kFirstDataPoll)) return finish();
     if (SteadyClock::now() >= nextResubscribe) {
       resubscribe(*client);
       nextResubscribe = SteadyClock::now() + opts_.resubscribeEvery;
@@ -103,7 +103,7 @@ void XPlaneAdapter::produce(Context ctx, std::shared_ptr<sim::FrameQueue> frames
   startIdentification(ctx);
   const auto firstWaitEnd = SteadyClock::now() + opts_.firstIdentifyWait;
   while (!collectIdentification() && SteadyClock::now() < firstWaitEnd) {
-    if (!ctx.sleep_for(std::chrono::milliseconds(10))) return finish();
+    if (!ctx.SleepFor(std::chrono::milliseconds(10))) return finish();
   }
 
   int rate = freq_;
@@ -111,7 +111,7 @@ void XPlaneAdapter::produce(Context ctx, std::shared_ptr<sim::FrameQueue> frames
   auto next = SteadyClock::now() + period;
   int attempts = 0;
   bool stale = false;
-  while (ctx.sleepUntil(next)) {
+  while (ctx.SleepUntil(next)) {
     const auto now = SteadyClock::now();
     next += period;
     if (next <= now) next = now + period;  // a late tick is not caught up with a burst
@@ -147,7 +147,7 @@ void XPlaneAdapter::produce(Context ctx, std::shared_ptr<sim::FrameQueue> frames
       period = periodFor(wanted);
       next = now + period;
     }
-    (void)frames->trySend(std::move(frame));  // a full queue drops the frame: the consumer is slow
+    (void)frames->TrySend(std::move(frame));  // a full queue drops the frame: the consumer is slow
     stale = false;
     rate = wanted;
   }
@@ -155,7 +155,7 @@ void XPlaneAdapter::produce(Context ctx, std::shared_ptr<sim::FrameQueue> frames
 }
 
 void XPlaneAdapter::startIdentification(const Context& ctx) {
-  if (acfFetched_ || !webAPI_ || ctx.done()) return;
+  if (acfFetched_ || !webAPI_ || ctx.Done()) return;
   if (identifyThread_.joinable()) identifyThread_.join();
   auto job = std::make_shared<Identification>();
   identifying_ = job;

@@ -58,7 +58,7 @@ Client::~Client() {
 }
 
 Result<void> Client::Connect(const Context& ctx) {
-  if (ctx.done()) return fail(contextError());
+  if (ctx.Done()) return fail(contextError());
   std::error_code ec;
   {
     std::lock_guard lock(sendMu_);
@@ -74,7 +74,7 @@ Result<void> Client::Connect(const Context& ctx) {
     }
   }
   log::info("X-Plane RREF client bound",
-            {{"local_port", localPort()}, {"xplane_addr", xplaneAddress()}, {"freq_hz", freq_}});
+            {{"local_port", LocalPort()}, {"xplane_addr", XplaneAddress()}, {"freq_hz", freq_}});
   if (auto r = subscribeAll(freq_); !r) {
     std::lock_guard lock(sendMu_);
     std::error_code ignored;
@@ -112,7 +112,7 @@ Result<void> Client::Listen(const Context& ctx) {
   std::array<std::uint8_t, kReceiveBuffer> buffer;
   while (true) {
     if (closed_) return {};
-    if (ctx.done()) return fail(contextError());
+    if (ctx.Done()) return fail(contextError());
     if (!s.socket.is_open()) return fail("read udp: use of closed network connection", ErrorKind::Closed);
 
     udp::endpoint from;
@@ -129,7 +129,7 @@ Result<void> Client::Listen(const Context& ctx) {
     while (!finished) {
       s.io.run_until(std::min(SteadyClock::now() + kPollSlice, deadline));
       if (finished) break;
-      if (closed_ || ctx.done() || SteadyClock::now() >= deadline) {
+      if (closed_ || ctx.Done() || SteadyClock::now() >= deadline) {
         std::error_code ignored;
         s.socket.cancel(ignored);
         s.io.restart();
@@ -141,7 +141,7 @@ Result<void> Client::Listen(const Context& ctx) {
 
     if (result == asio::error::operation_aborted) continue;  // deadline, close or cancel: see the top
     if (result) {
-      if (ctx.done()) return fail(contextError());
+      if (ctx.Done()) return fail(contextError());
       if (closed_) return {};
       return fail(Error(fmt::format("read udp: {}", result.message()), ErrorKind::Io));
     }
@@ -150,11 +150,11 @@ Result<void> Client::Listen(const Context& ctx) {
       log::debug("ignoring UDP datagram from another host", {{"from", endpointText(from)}});
       continue;
     }
-    handleDatagram(std::span<const std::uint8_t>(buffer.data(), size));
+    HandleDatagram(std::span<const std::uint8_t>(buffer.data(), size));
   }
 }
 
-void Client::handleDatagram(std::span<const std::uint8_t> datagram) {
+void Client::HandleDatagram(std::span<const std::uint8_t> datagram) {
   switch (rref::classify(datagram)) {
     case rref::DatagramKind::TooShort:
       return;
@@ -176,12 +176,12 @@ void Client::handleDatagram(std::span<const std::uint8_t> datagram) {
 
 float Client::GetFloat(int index) const {
   std::shared_lock lock(mu_);
-  return values_.get(index);
+  return values_.Get(index);
 }
 
 bool Client::HasData() const {
   std::shared_lock lock(mu_);
-  return values_.any();
+  return values_.Any();
 }
 
 std::optional<Client::SystemTime> Client::LastPacketAt() const {
@@ -220,12 +220,12 @@ Result<void> Client::Close() {
   return {};
 }
 
-std::uint16_t Client::localPort() const {
+std::uint16_t Client::LocalPort() const {
   std::error_code ec;
   auto ep = sock_->socket.local_endpoint(ec);
   return ec ? 0 : ep.port();
 }
 
-std::string Client::xplaneAddress() const { return endpointText(sock_->xplane); }
+std::string Client::XplaneAddress() const { return endpointText(sock_->xplane); }
 
 }  // namespace vorna::xplane

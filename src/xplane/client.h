@@ -51,11 +51,11 @@ class Client {
   // Cancels the subscriptions in X-Plane (frequency 0; errors ignored) and closes the socket.
   Result<void> Close();
 
-  std::uint16_t localPort() const;
-  std::string xplaneAddress() const;
+  std::uint16_t LocalPort() const;
+  std::string XplaneAddress() const;
 
   // What Listen does with every datagram from X-Plane's address (public for the benchmark).
-  void handleDatagram(std::span<const std::uint8_t> datagram);
+  void HandleDatagram(std::span<const std::uint8_t> datagram);
 
  private:
   struct Socket;

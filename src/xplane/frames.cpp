@@ -71,8 +71,8 @@ constexpr GuessRow kGuesses[] = {
 };
 
 // Widened from the 32-bit float X-Plane sends.
-double at(const rref::Values& v, int index) { return static_cast<double>(v.get(index)); }
-bool flag(const rref::Values& v, int index) { return v.get(index) != 0.0f; }
+double at(const rref::Values& v, int index) { return static_cast<double>(v.Get(index)); }
+bool flag(const rref::Values& v, int index) { return v.Get(index) != 0.0f; }
 
 }  // namespace
 

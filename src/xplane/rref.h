@@ -39,11 +39,11 @@ struct Values {
   std::bitset<kDatarefCount> present;
 
   // 0 for an index that never arrived or lies outside the table.
-  float get(int index) const {
+  float Get(int index) const {
     return index >= 0 && static_cast<std::size_t>(index) < kDatarefCount ? value[static_cast<std::size_t>(index)]
                                                                          : 0.0f;
   }
-  bool any() const { return present.any(); }
+  bool Any() const { return present.any(); }
 };
 
 struct ApplyResult {

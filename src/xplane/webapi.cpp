@@ -63,7 +63,7 @@ size_t collectBody(char* data, size_t size, size_t count, void* user) {
 
 int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return t->ctx && t->ctx->done() ? 1 : 0;
+  return t->ctx && t->ctx->Done() ? 1 : 0;
 }
 
 // The body as JSON, or an error that says what arrived instead (an HTML error page, say).
@@ -100,7 +100,7 @@ WebAPIClient::~WebAPIClient() = default;
 Result<WebAPIClient::Response> WebAPIClient::get(const std::string& url) {
   CURL* c = handle_->curl;
   if (!c) return fail(fmt::format("GET {}: cannot create HTTP client", log::goQuote(url)), ErrorKind::Unavailable);
-  if (ctx_ && ctx_->done())
+  if (ctx_ && ctx_->Done())
     return fail(fmt::format("GET {}: context canceled", log::goQuote(url)), ErrorKind::Cancelled);
 
   Transfer t;
@@ -140,7 +140,7 @@ bool WebAPIClient::IsAvailable() {
   return r && r->status == 200;
 }
 
-Result<std::int64_t> WebAPIClient::resolveID(std::string_view name) {
+Result<std::int64_t> WebAPIClient::ResolveID(std::string_view name) {
   if (auto it = idCache_.find(name); it != idCache_.end()) return it->second;
   auto r = get(fmt::format("{}/api/v3/datarefs?filter[name]={}", baseURL_, name));
   if (!r) return fail(r.error());
@@ -169,7 +169,7 @@ Result<std::int64_t> WebAPIClient::resolveID(std::string_view name) {
 }
 
 Result<std::string> WebAPIClient::ReadString(std::string_view name) {
-  auto id = resolveID(name);
+  auto id = ResolveID(name);
   if (!id) return fail(id.error());
   auto r = get(fmt::format("{}/api/v3/datarefs/{}/value", baseURL_, *id));
   if (!r) return fail(r.error());
@@ -194,12 +194,12 @@ Result<AircraftIdentity> WebAPIClient::AircraftInfo() {
   if (!icao) return fail(wrap("read acf_ICAO", icao.error()));
   id.icao = std::move(*icao);
   id.description = ReadString(kAcfDescription).value_or("");
-  id.registration = resolveRegistration(id.description);
+  id.registration = ResolveRegistration(id.description);
   id.atcId = ReadString(kAcfATCId).value_or("");
   return id;
 }
 
-std::string WebAPIClient::resolveRegistration(std::string_view description) {
+std::string WebAPIClient::ResolveRegistration(std::string_view description) {
   const std::string lower = text::asciiLower(description);
   for (const AddonRule& rule : kAddonRules) {
     bool matches = std::any_of(rule.patterns.begin(), rule.patterns.end(),

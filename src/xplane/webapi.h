@@ -36,7 +36,7 @@ class WebAPIClient {
   WebAPIClient& operator=(const WebAPIClient&) = delete;
 
   // Requests made while `ctx` has ended give up at once (within about a second when in flight).
-  void setContext(const Context& ctx) { ctx_ = ctx; }
+  void SetContext(const Context& ctx) { ctx_ = ctx; }
 
   // True exactly when GET /api/capabilities answers 200.
   bool IsAvailable();
@@ -48,11 +48,11 @@ class WebAPIClient {
   Result<AircraftIdentity> AircraftInfo();
 
   // The Web API's numeric id of a dataref, asked for once per client.
-  Result<std::int64_t> resolveID(std::string_view name);
+  Result<std::int64_t> ResolveID(std::string_view name);
   // The registration, from the add-on's own dataref where the description names a known add-on.
-  std::string resolveRegistration(std::string_view description);
+  std::string ResolveRegistration(std::string_view description);
 
-  const std::string& baseURL() const { return baseURL_; }
+  const std::string& BaseURL() const { return baseURL_; }
 
  private:
   struct Response {

@@ -27,8 +27,8 @@ TEST(BuiltInList, IsTheCommittedListAndEveryDesignatorLoads) {
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(builtInTypeList(), list);
   auto doc = nlohmann::json::parse(list);
-  EXPECT_EQ(KnownTypes(), doc.size());
-  EXPECT_GT(KnownTypes(), 2000u);
+  EXPECT_EQ(knownTypes(), doc.size());
+  EXPECT_GT(knownTypes(), 2000u);
 }
 
 Type onlyCode(std::string code) {
@@ -48,7 +48,7 @@ void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << "\"" << c.input <
 class IdentifyTest : public ::testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(IdentifyTest, Identify) {
-  Type t = Identify(GetParam().input);
+  Type t = identify(GetParam().input);
   EXPECT_EQ(t.ICAOCode, GetParam().code);
   EXPECT_EQ(t.Name, GetParam().name);
   if (std::string(GetParam().name).empty()) {
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, IdentifyTest,
                                            IdentifyCase{" \t ", "UNKN", ""}));
 
 TEST(Identify, CarriesTheListFacts) {
-  Type t = Identify("C172");
+  Type t = identify("C172");
   EXPECT_EQ(t.Manufacturer, "Cessna");
   EXPECT_EQ(t.Category, "ASEL");
   EXPECT_EQ(t.EngineType, "Piston");
@@ -71,11 +71,11 @@ TEST(Identify, CarriesTheListFacts) {
   EXPECT_EQ(t.WTC, "L");
   EXPECT_EQ(t.Species, "Landplane");
 
-  Type r44 = Identify("R44");
+  Type r44 = identify("R44");
   EXPECT_EQ(r44.Category, "HELO");
   EXPECT_EQ(r44.Species, "Helicopter");
 
-  Type b744 = Identify("B744");
+  Type b744 = identify("B744");
   EXPECT_EQ(b744.Category, "AMEL");
   EXPECT_EQ(b744.EngineType, "Jet");
   EXPECT_EQ(b744.EngineCount, 4);
@@ -83,12 +83,12 @@ TEST(Identify, CarriesTheListFacts) {
 }
 
 TEST(Identify, AListEntryWithoutNameIsNamedFromManufacturerAndModel) {
-  Type t7 = Identify("T7");
+  Type t7 = identify("T7");
   EXPECT_EQ(t7.Manufacturer, "Fuji");
   EXPECT_EQ(t7.Model, "T-7");
   EXPECT_EQ(t7.Name, "Fuji T-7");
-  EXPECT_EQ(LookupByAlias("T-7").value_or(Type{}).ICAOCode, "T7");
-  EXPECT_EQ(LookupByAlias("FUJI T-7").value_or(Type{}).ICAOCode, "T7");
+  EXPECT_EQ(lookupByAlias("T-7").value_or(Type{}).ICAOCode, "T7");
+  EXPECT_EQ(lookupByAlias("FUJI T-7").value_or(Type{}).ICAOCode, "T7");
 }
 
 struct AliasCase {
@@ -101,7 +101,7 @@ void PrintTo(const AliasCase& c, std::ostream* os) { *os << "\"" << c.text << "\
 class AliasTest : public ::testing::TestWithParam<AliasCase> {};
 
 TEST_P(AliasTest, LookupByAlias) {
-  auto t = LookupByAlias(GetParam().text);
+  auto t = lookupByAlias(GetParam().text);
   if (std::string(GetParam().code).empty()) {
     EXPECT_FALSE(t.has_value());
   } else {
@@ -134,7 +134,7 @@ class ParseMSFSTest : public ::testing::TestWithParam<MSFSCase> {};
 
 TEST_P(ParseMSFSTest, ParseMSFS) {
   const MSFSCase& c = GetParam();
-  Identification id = ParseMSFS(c.extra, c.typeText, c.modelText, c.registration);
+  Identification id = parseMSFS(c.extra, c.typeText, c.modelText, c.registration);
   EXPECT_EQ(id.type.ICAOCode, c.code);
   EXPECT_EQ(id.type.Name, c.typeName);
   EXPECT_EQ(id.registration, c.outRegistration);
@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MSFSCase>& info) { return std::string(info.param.name); });
 
 TEST(ParseXPlane, TrimsAndKeepsUnknownCodes) {
-  Identification known = ParseXPlane(" c172 ", " N12345 ");
+  Identification known = parseXPlane(" c172 ", " N12345 ");
   EXPECT_EQ(known.type.ICAOCode, "C172");
   EXPECT_EQ(known.registration, "N12345");
-  Identification unknown = ParseXPlane("ZZ99", "");
+  Identification unknown = parseXPlane("ZZ99", "");
   EXPECT_EQ(unknown.type, onlyCode("ZZ99"));
-  EXPECT_EQ(ParseXPlane("", "").type.ICAOCode, "UNKN");
+  EXPECT_EQ(parseXPlane("", "").type.ICAOCode, "UNKN");
 }
 
 TEST(IsAirliner, MediumAndHeavyOnly) {
@@ -178,7 +178,7 @@ TEST(IsAirliner, MediumAndHeavyOnly) {
     bool airliner;
   } const cases[] = {{"B738", "M", true}, {"A388", "H", true}, {"B350", "L/M", false}, {"C172", "L", false}};
   for (const auto& c : cases) {
-    Type t = Identify(c.code);
+    Type t = identify(c.code);
     EXPECT_EQ(t.WTC, c.wtc) << c.code;
     EXPECT_EQ(t.IsAirliner(), c.airliner) << c.code;
   }
@@ -239,7 +239,7 @@ TEST(Catalog, FirstEntryWinsAndAliasesNeverShadowCodes) {
 }
 
 TEST(TypeJson, FieldOrderAndOmittedEmptyFields) {
-  nlohmann::ordered_json j = Identify("T7");
+  nlohmann::ordered_json j = identify("T7");
   EXPECT_EQ(j.dump(), R"({"icao":"T7","name":"Fuji T-7","manufacturer":"Fuji","model":"T-7","category":"ASEL",)"
                       R"("engine_type":"Turboprop","engine_count":1,"wtc":"L","species":"Landplane"})");
 }

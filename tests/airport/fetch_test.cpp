@@ -59,7 +59,7 @@ class FetchTest : public ::testing::TestWithParam<FetchCase> {
     newList_ = readFile(fixture("benelux.csv"));              // 42 airports
   }
   void TearDown() override {
-    server_.stop();
+    server_.Stop();
     fs::remove_all(dir_);
   }
 
@@ -106,14 +106,14 @@ class FetchTest : public ::testing::TestWithParam<FetchCase> {
     if (answer == Answer::NobodyListening) {
       // A port that was free a moment ago: the connection is refused.
       HttpStandIn probe;
-      EXPECT_TRUE(probe.start().has_value());
-      options.url = probe.url("/airports.csv");
-      probe.stop();
+      EXPECT_TRUE(probe.Start().has_value());
+      options.url = probe.Url("/airports.csv");
+      probe.Stop();
       return options;
     }
-    server_.serve("/ourairports-data/airports.csv", reply);
-    EXPECT_TRUE(server_.start().has_value());
-    options.url = server_.url("/ourairports-data/airports.csv");
+    server_.Serve("/ourairports-data/airports.csv", reply);
+    EXPECT_TRUE(server_.Start().has_value());
+    options.url = server_.Url("/ourairports-data/airports.csv");
     return options;
   }
 
@@ -127,9 +127,9 @@ TEST_P(FetchTest, LoadOrFetch) {
   place(c.onDisk);
   FetchOptions options = serve(c.answer);
 
-  auto db = LoadOrFetch(dataDir_, options);
+  auto db = loadOrFetch(dataDir_, options);
 
-  EXPECT_EQ(server_.hits("/ourairports-data/airports.csv"), c.expectedRequests);
+  EXPECT_EQ(server_.Hits("/ourairports-data/airports.csv"), c.expectedRequests);
   EXPECT_FALSE(fs::exists(dataDir_ / "airports.csv.tmp")) << "temporary file left behind";
   if (c.loadedCount) {
     ASSERT_TRUE(db.has_value()) << db.error().message;
@@ -172,12 +172,12 @@ TEST(FetchErrors, StatusErrorNamesTheURL) {
   Reply gone;
   gone.status = 404;
   gone.body = "gone";
-  server.serve("/gone.csv", gone);
-  ASSERT_TRUE(server.start().has_value());
+  server.Serve("/gone.csv", gone);
+  ASSERT_TRUE(server.Start().has_value());
   auto dir = fs::temp_directory_path() / ("vorna-airports-404-" + std::to_string(std::random_device{}()));
   FetchOptions options;
-  options.url = server.url("/gone.csv");
-  auto db = LoadOrFetch(dir, options);
+  options.url = server.Url("/gone.csv");
+  auto db = loadOrFetch(dir, options);
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().message, "download airports: HTTP 404 from " + options.url);
   EXPECT_TRUE(fs::is_empty(dir));

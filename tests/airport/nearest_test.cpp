@@ -32,12 +32,12 @@ std::vector<Point> keptRows(const std::string& name) {
   std::ifstream in(fixture(name), std::ios::binary);
   CsvReader reader(in);
   std::vector<Point> out;
-  EXPECT_TRUE(reader.next().value_or(false));
-  while (reader.next().value_or(false)) {
-    std::string type(reader.field(2));
+  EXPECT_TRUE(reader.Next().value_or(false));
+  while (reader.Next().value_or(false)) {
+    std::string type(reader.Field(2));
     if (type != "large_airport" && type != "medium_airport" && type != "small_airport") continue;
-    out.push_back({std::string(reader.field(1)), std::stod(std::string(reader.field(4))),
-                   std::stod(std::string(reader.field(5)))});
+    out.push_back({std::string(reader.Field(1)), std::stod(std::string(reader.Field(4))),
+                   std::stod(std::string(reader.Field(5)))});
   }
   return out;
 }
@@ -55,7 +55,7 @@ std::vector<std::pair<double, std::string>> scan(const std::vector<Point>& rows,
             static_cast<int>(std::floor(p.lon)) != lonCell + dx) {
           continue;
         }
-        double d = geo::HaversineNM(lat, lon, p.lat, p.lon);
+        double d = geo::haversineNM(lat, lon, p.lat, p.lon);
         if (d <= maxNM) hits.emplace_back(d, p.ident);
       }
     }
@@ -128,10 +128,10 @@ DB oneAirport(const std::string& ident, double lat, double lon) {
                   exactText(lat) + "," + exactText(lon) + ",XX\n");
 }
 
-// A search point due south of (airportLat, lon) from which HaversineNM gives exactly `nm`.
+// A search point due south of (airportLat, lon) from which haversineNM gives exactly `nm`.
 // Latitudes near 0 are dense enough that bisection on the search point reaches the exact value.
 std::optional<double> searchLatitudeAtExactly(double airportLat, double lon, double nm) {
-  auto dist = [&](double lat) { return geo::HaversineNM(lat, lon, airportLat, lon); };
+  auto dist = [&](double lat) { return geo::haversineNM(lat, lon, airportLat, lon); };
   double lo = -1e-3, hi = 1e-3;  // dist(lo) > nm > dist(hi) for an airport about nm north of 0
   if (!(dist(lo) > nm && dist(hi) < nm)) return std::nullopt;
   for (int i = 0; i < 400 && lo < hi; ++i) {
@@ -221,7 +221,7 @@ TEST(AirportNearest, NearestNKeepsTheClosestN) {
 }
 
 TEST(AirportNearest, NothingToFind) {
-  DB empty = NewDB();
+  DB empty = newDB();
   EXPECT_EQ(empty.Count(), 0u);
   EXPECT_EQ(empty.GetByIdent("EHAM"), nullptr);
   EXPECT_FALSE(empty.Nearest(52.3, 4.7, 5).has_value());

@@ -29,11 +29,11 @@ class SegmentSliceTest : public ::testing::Test {
 TEST_F(SegmentSliceTest, LastSegmentIsTheHighestEvent) {
   const std::vector<TrailSegment> segs = {
       {"approach", 0, 0, 3}, {"landing_rollout", 0, 3, 5}, {"approach", 1, 5, 8}, {"tg_takeoff", 0, 8, 10}};
-  EXPECT_EQ(bounds(LastSegmentSlice(segs, trail, "approach")), std::make_pair(5, 7));
-  EXPECT_EQ(bounds(SegmentSlice(segs, trail, "approach", 0)), std::make_pair(0, 2));
-  EXPECT_EQ(bounds(LastSegmentSlice(segs, trail, "departure_takeoff")), std::make_pair(-1, -1));
+  EXPECT_EQ(bounds(lastSegmentSlice(segs, trail, "approach")), std::make_pair(5, 7));
+  EXPECT_EQ(bounds(segmentSlice(segs, trail, "approach", 0)), std::make_pair(0, 2));
+  EXPECT_EQ(bounds(lastSegmentSlice(segs, trail, "departure_takeoff")), std::make_pair(-1, -1));
   // The slice is a view into the trail, not a copy.
-  EXPECT_EQ(SegmentSlice(segs, trail, "approach", 1).data(), trail.data() + 5);
+  EXPECT_EQ(segmentSlice(segs, trail, "approach", 1).data(), trail.data() + 5);
 }
 
 TEST_F(SegmentSliceTest, SegmentsThatDoNotFitArePassedOver) {
@@ -42,12 +42,12 @@ TEST_F(SegmentSliceTest, SegmentsThatDoNotFitArePassedOver) {
                                           {"approach", 1, 6, 6},    // empty
                                           {"approach", 1, 7, 5},    // reversed
                                           {"approach", 1, 2, 10}};  // the first that fits
-  EXPECT_EQ(bounds(SegmentSlice(segs, trail, "approach", 1)), std::make_pair(2, 9));
+  EXPECT_EQ(bounds(segmentSlice(segs, trail, "approach", 1)), std::make_pair(2, 9));
 }
 
 TEST_F(SegmentSliceTest, HighestEventWithoutAFittingSegmentGivesNothing) {
   const std::vector<TrailSegment> segs = {{"approach", 0, 0, 3}, {"approach", 1, 5, 42}};
-  EXPECT_TRUE(LastSegmentSlice(segs, trail, "approach").empty());
+  EXPECT_TRUE(lastSegmentSlice(segs, trail, "approach").empty());
 }
 
 }  // namespace

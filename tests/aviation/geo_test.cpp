@@ -31,10 +31,10 @@ class AirportDistanceTest : public ::testing::TestWithParam<AirportPair> {};
 
 TEST_P(AirportDistanceTest, MatchesPublishedDistance) {
   const AirportPair& p = GetParam();
-  EXPECT_NEAR(HaversineNM(p.lat1, p.lon1, p.lat2, p.lon2), p.publishedNM, p.publishedNM * 0.005);
+  EXPECT_NEAR(haversineNM(p.lat1, p.lon1, p.lat2, p.lon2), p.publishedNM, p.publishedNM * 0.005);
   EXPECT_NEAR(haversineM(p.lat1, p.lon1, p.lat2, p.lon2), p.publishedNM * 1852, p.publishedNM * 1852 * 0.005);
   // Symmetric.
-  EXPECT_DOUBLE_EQ(HaversineNM(p.lat1, p.lon1, p.lat2, p.lon2), HaversineNM(p.lat2, p.lon2, p.lat1, p.lon1));
+  EXPECT_DOUBLE_EQ(haversineNM(p.lat1, p.lon1, p.lat2, p.lon2), haversineNM(p.lat2, p.lon2, p.lat1, p.lon1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, AirportDistanceTest,
@@ -51,7 +51,7 @@ constexpr double kJfkLat = 40 + 38 / 60.0, kJfkLon = -(73 + 47 / 60.0);
 
 TEST(Geodesy, FormularyDistanceAndCourse) {
   EXPECT_NEAR(haversine(kLaxLat, kLaxLon, kJfkLat, kJfkLon, 1.0), 0.623585, 1e-6);
-  EXPECT_NEAR(ToRad(bearing(kLaxLat, kLaxLon, kJfkLat, kJfkLon)), 1.150035, 1e-6);
+  EXPECT_NEAR(toRad(bearing(kLaxLat, kLaxLon, kJfkLat, kJfkLon)), 1.150035, 1e-6);
 }
 
 TEST(Geodesy, FormularyRadialPoint) {
@@ -72,7 +72,7 @@ TEST(Geodesy, FormularyCrossTrack) {
 TEST(Geodesy, OneDegreeOfLatitude) {
   EXPECT_EQ(haversineM(10, 20, 10, 20), 0);
   EXPECT_NEAR(haversineM(0, 0, 1, 0), 111194.9, 0.05);
-  EXPECT_NEAR(HaversineNM(0, 0, 1, 0), 60.0405, 0.00005);
+  EXPECT_NEAR(haversineNM(0, 0, 1, 0), 60.0405, 0.00005);
 }
 
 TEST(Geodesy, AntipodesDoNotBreakTheFormula) {
@@ -159,9 +159,9 @@ TEST(Geodesy, NormalizingGarbageEndsInsteadOfLooping) {
 
 TEST(Geodesy, CrossCountryNeedsMoreThanFiftyNM) {
   // Along a meridian one NM is 1/60.0405 of a degree on this sphere.
-  EXPECT_FALSE(IsCrossCountry(47, 8, 47 + 49.99 / 60.0405, 8));
-  EXPECT_TRUE(IsCrossCountry(47, 8, 47 + 50.01 / 60.0405, 8));
-  EXPECT_FALSE(IsCrossCountry(47, 8, 47, 8));
+  EXPECT_FALSE(isCrossCountry(47, 8, 47 + 49.99 / 60.0405, 8));
+  EXPECT_TRUE(isCrossCountry(47, 8, 47 + 50.01 / 60.0405, 8));
+  EXPECT_FALSE(isCrossCountry(47, 8, 47, 8));
 }
 
 // Sun positions from published references. The model is a low-precision one (its declination
@@ -178,7 +178,7 @@ class SunElevationTest : public ::testing::TestWithParam<SunCase> {};
 
 TEST_P(SunElevationTest, MatchesReference) {
   const SunCase& c = GetParam();
-  EXPECT_NEAR(SunElevation(utc(c.time), c.lat, c.lon), c.elevation, c.tolerance);
+  EXPECT_NEAR(sunElevation(utc(c.time), c.lat, c.lon), c.elevation, c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,32 +202,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SunElevation, CivilTwilightCountsAsDay) {
   // London, 21 Dec 2024: sunset 15:53, end of civil twilight 16:34 GMT.
-  EXPECT_FALSE(IsNight(utc("2024-12-21T12:00:00Z"), 51.5074, -0.1278));
-  EXPECT_FALSE(IsNight(utc("2024-12-21T16:20:00Z"), 51.5074, -0.1278));
-  EXPECT_TRUE(IsNight(utc("2024-12-21T16:50:00Z"), 51.5074, -0.1278));
-  EXPECT_TRUE(IsNight(utc("2024-12-21T23:00:00Z"), 51.5074, -0.1278));
+  EXPECT_FALSE(isNight(utc("2024-12-21T12:00:00Z"), 51.5074, -0.1278));
+  EXPECT_FALSE(isNight(utc("2024-12-21T16:20:00Z"), 51.5074, -0.1278));
+  EXPECT_TRUE(isNight(utc("2024-12-21T16:50:00Z"), 51.5074, -0.1278));
+  EXPECT_TRUE(isNight(utc("2024-12-21T23:00:00Z"), 51.5074, -0.1278));
 }
 
 TEST(SunElevation, TheNightRuleIsStrictlyBelowMinusSix) {
   // Walk through dusk second by second: the first night second is the first one below -6°.
   Instant t = utc("2024-12-21T16:20:00Z");
-  while (!IsNight(t, 51.5074, -0.1278)) {
-    EXPECT_GE(SunElevation(t, 51.5074, -0.1278), -6);
+  while (!isNight(t, 51.5074, -0.1278)) {
+    EXPECT_GE(sunElevation(t, 51.5074, -0.1278), -6);
     t += std::chrono::seconds(1);
     ASSERT_LT(t, utc("2024-12-21T17:00:00Z"));
   }
-  EXPECT_LT(SunElevation(t, 51.5074, -0.1278), -6);
-  EXPECT_GT(SunElevation(t, 51.5074, -0.1278), -6.01);
+  EXPECT_LT(sunElevation(t, 51.5074, -0.1278), -6);
+  EXPECT_GT(sunElevation(t, 51.5074, -0.1278), -6.01);
 }
 
 TEST(SunElevation, DoesNotDependOnTheComputersTimeZone) {
   const Instant t = utc("2024-06-21T03:43:00+05:30");
-  const double before = SunElevation(t, 51.5074, -0.1278);
+  const double before = sunElevation(t, 51.5074, -0.1278);
   const char* old = std::getenv("TZ");
   const std::string saved = old ? old : "";
   ::setenv("TZ", "Pacific/Kiritimati", 1);
   ::tzset();
-  const double after = SunElevation(t, 51.5074, -0.1278);
+  const double after = sunElevation(t, 51.5074, -0.1278);
   if (old) {
     ::setenv("TZ", saved.c_str(), 1);
   } else {
@@ -235,7 +235,7 @@ TEST(SunElevation, DoesNotDependOnTheComputersTimeZone) {
   }
   ::tzset();
   EXPECT_EQ(before, after);
-  EXPECT_NEAR(before, SunElevation(utc("2024-06-20T22:13:00Z"), 51.5074, -0.1278), 1e-12);
+  EXPECT_NEAR(before, sunElevation(utc("2024-06-20T22:13:00Z"), 51.5074, -0.1278), 1e-12);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST(RunwayAnalysis, TouchdownDistanceAndCentrelineOnRealRunways) {
     for (const auto& c : cases) {
       SCOPED_TRACE(end.AirportIdent + " " + end.RunwayIdent + " along " + std::to_string(c.along) + " right " +
                    std::to_string(c.right));
-      const auto p = frame.at(c.along, c.right);
-      const LandingAnalysis a = Analyze(end, p.lat, p.lon, -180);
+      const auto p = frame.At(c.along, c.right);
+      const LandingAnalysis a = analyze(end, p.lat, p.lon, -180);
       EXPECT_NEAR(a.TouchdownDistM, c.along, kAlongTolM);
       EXPECT_NEAR(a.TouchdownDistFt * 0.3048, c.along, kAlongTolM);
       EXPECT_NEAR(a.CenterlineDevM, c.right, kCrossTolM);
@@ -54,8 +54,8 @@ TEST(RunwayAnalysis, DisplacedThresholdShortensTheUsableRunway) {
   // WSSS 20R: 13123 ft with 2429 ft displaced.
   for (const RunwayEnd& end : fixtureRunwayEnds()) {
     if (end.AirportIdent != "WSSS" || end.RunwayIdent != "20R") continue;
-    const auto p = RunwayFrame(end).at(1000, 0);
-    const LandingAnalysis a = Analyze(end, p.lat, p.lon, 120);
+    const auto p = RunwayFrame(end).At(1000, 0);
+    const LandingAnalysis a = analyze(end, p.lat, p.lon, 120);
     EXPECT_EQ(a.DisplacedFt, 2429);
     EXPECT_EQ(a.DisplacedM, 740);
     EXPECT_EQ(a.UsableLengthFt, 10694);
@@ -69,15 +69,15 @@ TEST(RunwayAnalysis, DisplacedThresholdShortensTheUsableRunway) {
 
 TEST(RunwayAnalysis, TouchdownBeyondTheUsableLength) {
   RunwayEnd end = fixtureRunwayEnds().front();
-  const auto p = RunwayFrame(end).at(end.LengthFt * 0.3048 + 200, 0);
-  const LandingAnalysis a = Analyze(end, p.lat, p.lon, 0);
+  const auto p = RunwayFrame(end).At(end.LengthFt * 0.3048 + 200, 0);
+  const LandingAnalysis a = analyze(end, p.lat, p.lon, 0);
   EXPECT_EQ(a.RemainingFt, 0);
   EXPECT_EQ(a.RemainingM, 0);
   EXPECT_GT(a.TouchdownDistPct, 100);
   EXPECT_FALSE(a.InTouchdownZone);
 
   end.DisplacedThresholdFt = end.LengthFt;  // nothing usable
-  const LandingAnalysis none = Analyze(end, p.lat, p.lon, 0);
+  const LandingAnalysis none = analyze(end, p.lat, p.lon, 0);
   EXPECT_EQ(none.TouchdownDistPct, 0);
   EXPECT_EQ(none.RemainingFt, 0);
 }
@@ -86,10 +86,10 @@ TEST(RunwayAnalysis, TouchdownZoneEndsAt3000Feet) {
   const RunwayEnd end = testfixture::fixtureEnd("KSEA", "16R");
   const RunwayFrame frame(end);
   // Just inside and just outside 3000 ft, in whole feet after truncation.
-  auto in = frame.at(3000.5 * 0.3048, 0);
-  auto out = frame.at(3001.5 * 0.3048, 0);
-  EXPECT_TRUE(Analyze(end, in.lat, in.lon, 0).InTouchdownZone);
-  EXPECT_FALSE(Analyze(end, out.lat, out.lon, 0).InTouchdownZone);
+  auto in = frame.At(3000.5 * 0.3048, 0);
+  auto out = frame.At(3001.5 * 0.3048, 0);
+  EXPECT_TRUE(analyze(end, in.lat, in.lon, 0).InTouchdownZone);
+  EXPECT_FALSE(analyze(end, out.lat, out.lon, 0).InTouchdownZone);
 }
 
 TEST(RunwayAnalysis, FirmnessClasses) {
@@ -100,7 +100,7 @@ TEST(RunwayAnalysis, FirmnessClasses) {
   } cases[] = {{450, "hard"},   {-450, "hard"},   {449.9, "firm"}, {300, "firm"},  {200, "acceptable"},
                {100, "smooth"}, {99.9, "butter"}, {0, "butter"},   {-1200, "hard"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(Analyze(end, end.Latitude, end.Longitude, c.rate).BrakingRating, c.want) << c.rate;
+    EXPECT_EQ(analyze(end, end.Latitude, end.Longitude, c.rate).BrakingRating, c.want) << c.rate;
   }
 }
 
@@ -108,9 +108,9 @@ TEST(RunwayAnalysis, TakeoffRotationLiftoffAndRoll) {
   for (const RunwayEnd& end : fixtureRunwayEnds()) {
     SCOPED_TRACE(end.AirportIdent + " " + end.RunwayIdent);
     const RunwayFrame frame(end);
-    const auto rot = frame.at(1250, 1.5);
-    const auto lift = frame.at(1620, 2.0);
-    const TakeoffAnalysis a = AnalyzeTakeoff(end, rot.lat, rot.lon, lift.lat, lift.lon, 2.345);
+    const auto rot = frame.At(1250, 1.5);
+    const auto lift = frame.At(1620, 2.0);
+    const TakeoffAnalysis a = analyzeTakeoff(end, rot.lat, rot.lon, lift.lat, lift.lon, 2.345);
     EXPECT_NEAR(a.RotationDistM, 1250, kAlongTolM);
     EXPECT_NEAR(a.LiftoffDistM, 1620, kAlongTolM);
     EXPECT_NEAR(a.GroundRollM, 370, kAlongTolM);
@@ -134,11 +134,11 @@ TEST(RunwayAnalysis, TakeoffCentrelineMeanOfGroundPointsNearTheThreshold) {
   const RunwayEnd end = testfixture::fixtureEnd("ENTC", "18");  // 69.7 N
   const RunwayFrame frame(end);
   std::vector<LandingPoint> trail;
-  for (int k = 0; k < 20; ++k) trail.push_back(point(frame.at(100.0 * k, k % 2 ? 3.0 : -1.0), true));
-  trail.push_back(point(frame.at(2100, 40), false, 50));  // airborne: ignored
-  trail.push_back(point(frame.at(-5000.1, 30), true));    // beyond 5000 m: ignored
-  EXPECT_NEAR(ComputeTakeoffCenterlineDev(end, trail), 2.0, 0.1);
-  EXPECT_EQ(ComputeTakeoffCenterlineDev(end, {}), 0);
+  for (int k = 0; k < 20; ++k) trail.push_back(point(frame.At(100.0 * k, k % 2 ? 3.0 : -1.0), true));
+  trail.push_back(point(frame.At(2100, 40), false, 50));  // airborne: ignored
+  trail.push_back(point(frame.At(-5000.1, 30), true));    // beyond 5000 m: ignored
+  EXPECT_NEAR(computeTakeoffCenterlineDev(end, trail), 2.0, 0.1);
+  EXPECT_EQ(computeTakeoffCenterlineDev(end, {}), 0);
 }
 
 TEST(RunwayAnalysis, ProjectTrailIntoTheRunwayFrame) {
@@ -151,14 +151,14 @@ TEST(RunwayAnalysis, ProjectTrailIntoTheRunwayFrame) {
     const double alongs[] = {-2500, -800, 0, 600, 1800};
     const double rights[] = {-20, 5, 0, -1.5, 9};
     for (int k = 0; k < 5; ++k) {
-      LandingPoint p = point(frame.at(alongs[k], rights[k]), k >= 3, 700 - 150.0 * k);
+      LandingPoint p = point(frame.At(alongs[k], rights[k]), k >= 3, 700 - 150.0 * k);
       p.Timestamp = t0 + std::chrono::milliseconds(1500 * k + 7);
       p.Heading = end.HeadingDegT + 190;
       p.Speed = 140;
       p.VS = -700;
       trail.push_back(p);
     }
-    const auto pts = ProjectTrail(end, trail);
+    const auto pts = projectTrail(end, trail);
     ASSERT_EQ(pts.size(), 5u);
     for (int k = 0; k < 5; ++k) {
       EXPECT_NEAR(pts[k].AlongM, alongs[k], 0.1);
@@ -169,7 +169,7 @@ TEST(RunwayAnalysis, ProjectTrailIntoTheRunwayFrame) {
       EXPECT_EQ(pts[k].IAS, 140);
     }
   }
-  EXPECT_TRUE(ProjectTrail(fixtureRunwayEnds().front(), {}).empty());
+  EXPECT_TRUE(projectTrail(fixtureRunwayEnds().front(), {}).empty());
 }
 
 // A straight-in approach down a steady glide path to touchdown and a short rollout: one point
@@ -191,7 +191,7 @@ std::vector<LandingPoint> approachTrail(const RunwayEnd& end, const ApproachSpec
   double agl = s.startAgl;
   double along = -(agl * 0.3048) / std::tan(s.angle * std::numbers::pi / 180) + 300;
   for (int k = 0; agl > 0; ++k) {
-    LandingPoint p = point(frame.at(along, 0), false, agl);
+    LandingPoint p = point(frame.At(along, 0), false, agl);
     p.Timestamp = Instant{} + std::chrono::seconds(2 * k);
     p.Speed = s.ias;
     p.VS = -sink + (k % 2 ? s.vsWobble : -s.vsWobble);
@@ -203,7 +203,7 @@ std::vector<LandingPoint> approachTrail(const RunwayEnd& end, const ApproachSpec
     along += groundSpeedMs * 2;
   }
   for (int k = 0; k < 6; ++k) {
-    LandingPoint p = point(frame.at(along + 60.0 * k, 0), true);
+    LandingPoint p = point(frame.At(along + 60.0 * k, 0), true);
     p.Heading = end.HeadingDegT;
     p.Speed = s.ias - 10.0 * k;
     trail.push_back(p);
@@ -213,7 +213,7 @@ std::vector<LandingPoint> approachTrail(const RunwayEnd& end, const ApproachSpec
 
 TEST(ApproachStability, SteadyThreeDegreeApproachIsStabilised) {
   const RunwayEnd end = testfixture::fixtureEnd("NZWN", "16");
-  auto s = ComputeApproachStability(approachTrail(end, {}));
+  auto s = computeApproachStability(approachTrail(end, {}));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->GlidepathScore, 12);
   EXPECT_EQ(s->VSConsistency, 10);
@@ -234,7 +234,7 @@ TEST(ApproachStability, ErraticSinkRateAndLateGearLoseMarks) {
   ApproachSpec spec;
   spec.vsWobble = 400;
   spec.gearDownBelow = 700;
-  auto s = ComputeApproachStability(approachTrail(end, spec));
+  auto s = computeApproachStability(approachTrail(end, spec));
   ASSERT_TRUE(s);
   EXPECT_LT(s->VSConsistency, 10);
   EXPECT_EQ(s->GearScore, 3);
@@ -246,7 +246,7 @@ TEST(ApproachStability, ErraticSinkRateAndLateGearLoseMarks) {
 TEST(ApproachStability, NotEnoughToJudge) {
   const RunwayEnd end = testfixture::fixtureEnd("NZWN", "16");
   std::vector<LandingPoint> ground(10, point({end.Latitude, end.Longitude}, true));
-  EXPECT_FALSE(ComputeApproachStability(ground));
+  EXPECT_FALSE(computeApproachStability(ground));
   // An approach with only four points between 100 and 1000 ft.
   auto trail = approachTrail(end, {});
   int inWindow = 0;
@@ -254,8 +254,8 @@ TEST(ApproachStability, NotEnoughToJudge) {
     return !p.OnGround && p.AltAGL >= 100 && p.AltAGL <= 1000 && ++inWindow > 4;
   });
   ASSERT_GE(inWindow, 5);
-  EXPECT_FALSE(ComputeApproachStability(trail));
-  EXPECT_FALSE(ComputeApproachStability(std::vector<LandingPoint>(9)));
+  EXPECT_FALSE(computeApproachStability(trail));
+  EXPECT_FALSE(computeApproachStability(std::vector<LandingPoint>(9)));
 }
 
 TEST(ApproachStability, GoAroundClimbEndsTheApproachSegment) {
@@ -271,7 +271,7 @@ TEST(ApproachStability, GoAroundClimbEndsTheApproachSegment) {
     trail.push_back(p);
   }
   trail.insert(trail.end(), approach.begin(), approach.end());
-  auto s = ComputeApproachStability(trail);
+  auto s = computeApproachStability(trail);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->GearScore, 5);  // the climb's gear-up points are not part of this approach
 }
@@ -315,7 +315,7 @@ TEST(LandingQuality, Table) {
       {false, 0, 600, 50, {0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ComputeLandingQuality(c.zone, c.stability, c.rate, c.dev), c.want) << c.rate << " " << c.dev;
+    EXPECT_EQ(computeLandingQuality(c.zone, c.stability, c.rate, c.dev), c.want) << c.rate << " " << c.dev;
   }
 }
 

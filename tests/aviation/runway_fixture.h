@@ -105,7 +105,7 @@ class RunwayFrame {
     un_ = y / len;
   }
   // The point `along` metres down the runway from the threshold and `right` metres right of it.
-  Pos at(double along, double right) const {
+  Pos At(double along, double right) const {
     const double x = along * ue_ + right * un_;
     const double y = along * un_ - right * ue_;
     V v{};
@@ -114,7 +114,7 @@ class RunwayFrame {
     return {std::asin(v[2] / n) / kRad, std::atan2(v[1], v[0]) / kRad};
   }
   // The runway's direction at the threshold, degrees true.
-  double heading() const {
+  double Heading() const {
     const double h = std::atan2(ue_, un_) / kRad;
     return h < 0 ? h + 360 : h;
   }

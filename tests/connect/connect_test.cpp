@@ -23,18 +23,18 @@ void touch(const fs::path& p) {
 
 TEST(FindMSFSConfigs, StorePackagesThenSteamFoldersInOrder) {
   testing::TempDir local, roaming;
-  fs::create_directories(local.path() / "Packages" / "Microsoft.LimitlessB" / "LocalCache");
-  touch(local.path() / "Packages" / "Microsoft.LimitlessA" / "LocalCache" / "SimConnect.xml");
-  fs::create_directories(local.path() / "Packages" / "Microsoft.Other" / "LocalCache");
-  touch(local.path() / "Packages" / "Microsoft.LimitlessFile");  // a file, not a package folder
-  fs::create_directories(roaming.path() / "Microsoft Flight Simulator");
-  touch(roaming.path() / "Microsoft Flight Simulator 2024" / "SimConnect.xml");
+  fs::create_directories(local.Path() / "Packages" / "Microsoft.LimitlessB" / "LocalCache");
+  touch(local.Path() / "Packages" / "Microsoft.LimitlessA" / "LocalCache" / "SimConnect.xml");
+  fs::create_directories(local.Path() / "Packages" / "Microsoft.Other" / "LocalCache");
+  touch(local.Path() / "Packages" / "Microsoft.LimitlessFile");  // a file, not a package folder
+  fs::create_directories(roaming.Path() / "Microsoft Flight Simulator");
+  touch(roaming.Path() / "Microsoft Flight Simulator 2024" / "SimConnect.xml");
 
-  MSFSConfigs c = findMSFSConfigs(local.path().string(), roaming.path().string());
-  auto a = (local.path() / "Packages" / "Microsoft.LimitlessA" / "LocalCache" / "SimConnect.xml").string();
-  auto b = (local.path() / "Packages" / "Microsoft.LimitlessB" / "LocalCache" / "SimConnect.xml").string();
-  auto s24 = (roaming.path() / "Microsoft Flight Simulator 2024" / "SimConnect.xml").string();
-  auto s20 = (roaming.path() / "Microsoft Flight Simulator" / "SimConnect.xml").string();
+  MSFSConfigs c = findMSFSConfigs(local.Path().string(), roaming.Path().string());
+  auto a = (local.Path() / "Packages" / "Microsoft.LimitlessA" / "LocalCache" / "SimConnect.xml").string();
+  auto b = (local.Path() / "Packages" / "Microsoft.LimitlessB" / "LocalCache" / "SimConnect.xml").string();
+  auto s24 = (roaming.Path() / "Microsoft Flight Simulator 2024" / "SimConnect.xml").string();
+  auto s20 = (roaming.Path() / "Microsoft Flight Simulator" / "SimConnect.xml").string();
   EXPECT_EQ(c.candidates, (std::vector<std::string>{a, b, s24, s20}));
   EXPECT_EQ(c.configured, (std::vector<std::string>{a, s24}));
   EXPECT_EQ(c.missing, (std::vector<std::string>{b, s20}));
@@ -73,7 +73,7 @@ TEST(DetectLocale, CutsEncodingAndRegion) {
     const char* out;
   } cases[] = {{"de_DE.UTF-8", "de"}, {"fr_CA.UTF-8", "fr"}, {"EN", "en"},    {"", "en"},      {"zh", "en"},
                {"pt-BR", "pt"},       {"C", "en"},           {"ja_JP", "en"}, {"NL_nl", "nl"}, {"it.UTF-8", "it"}};
-  for (const auto& c : cases) EXPECT_EQ(web::DetectLocale(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(web::detectLocale(c.in), c.out) << c.in;
 }
 
 // An adapter whose connection always fails, to drive detection without a simulator.
@@ -107,10 +107,10 @@ TEST(DetectOrConnect, FixedAddressesWrapTheirErrorsAndTryNothingElse) {
   Context ctx;
   auto r = detectOrConnect(ctx, links, "10.0.0.1:5111", "");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "SimConnect: dial tcp 10.0.0.1:5111: i/o timeout");
+  EXPECT_EQ(r.error().Text(), "SimConnect: dial tcp 10.0.0.1:5111: i/o timeout");
   r = detectOrConnect(ctx, links, "", "192.0.2.1");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "X-Plane: dial tcp 10.0.0.1:5111: i/o timeout");
+  EXPECT_EQ(r.error().Text(), "X-Plane: dial tcp 10.0.0.1:5111: i/o timeout");
   EXPECT_EQ(made, (std::vector<std::string>{"sc 10.0.0.1:5111", "xp 192.0.2.1 1"}));
   EXPECT_EQ(closes, 2);
 }
@@ -130,12 +130,12 @@ TEST(ConnectTarget, KnownTargetsAndUnknownOne) {
   Context ctx;
   auto r = connectTarget(ctx, links, "MSFS2024");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "dial tcp 10.0.0.1:5111: i/o timeout");  // unchanged, no prefix
+  EXPECT_EQ(r.error().Text(), "dial tcp 10.0.0.1:5111: i/o timeout");  // unchanged, no prefix
   EXPECT_FALSE(connectTarget(ctx, links, "XP12"));
   EXPECT_EQ(made, (std::vector<std::string>{"127.0.0.1:5111", "127.0.0.1"}));
   r = connectTarget(ctx, links, "FS2020");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "unknown switch target \"FS2020\"");
+  EXPECT_EQ(r.error().Text(), "unknown switch target \"FS2020\"");
 }
 
 }  // namespace

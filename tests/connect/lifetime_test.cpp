@@ -66,12 +66,12 @@ TEST(ConnectorLifetime, StartsAndStopsFiftyTimesLeavingNoThreadAndNoPort) {
     app.webPort = testing::freePort();
     app.links.newSimConnect = [](const std::string&) { return std::make_unique<AbsentSimulator>(); };
     InitOptions opts;
-    opts.dataDir = dir.path().string();
-    opts.dbPath = (dir.path() / "logbook.db").string();
+    opts.dataDir = dir.Path().string();
+    opts.dbPath = (dir.Path() / "logbook.db").string();
     opts.simconnectAddr = "127.0.0.1:" + std::to_string(testing::freePort());
     {
       auto connector = Connector::Start(app, opts);
-      ASSERT_TRUE(connector) << connector.error().text();
+      ASSERT_TRUE(connector) << connector.error().Text();
       std::jthread run([&] { (*connector)->Run(); });
 
       httplib::Result live = getLive(app.webPort);
@@ -87,8 +87,8 @@ TEST(ConnectorLifetime, StartsAndStopsFiftyTimesLeavingNoThreadAndNoPort) {
       logbook::Entry ended;
       ended.DepartureICAO = "EDDF";
       ended.AircraftType = "A320";
-      ASSERT_EQ(app.completed->trySend(ended), SendResult::Sent);
-      app.cancel();
+      ASSERT_EQ(app.completed->TrySend(ended), SendResult::Sent);
+      app.Cancel();
       run.join();
     }  // the connector stops here
     EXPECT_FALSE(getLive(app.webPort)) << "still served after the stop";
@@ -96,10 +96,10 @@ TEST(ConnectorLifetime, StartsAndStopsFiftyTimesLeavingNoThreadAndNoPort) {
     ASSERT_TRUE(threadsBackTo(threadsBefore))
         << threadCount() << " threads left, " << threadsBefore << " before the start";
     auto logbook = store::SQLite::Open(opts.dbPath);
-    ASSERT_TRUE(logbook) << logbook.error().text();
+    ASSERT_TRUE(logbook) << logbook.error().Text();
     EXPECT_EQ((*logbook)->Count().value_or(-1), 1) << "the flight queued at the stop was lost";
   }
-  EXPECT_EQ(logs.count("msg=\"starting simulator detection loop\""), 50);
+  EXPECT_EQ(logs.Count("msg=\"starting simulator detection loop\""), 50);
 }
 
 }  // namespace

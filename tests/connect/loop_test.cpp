@@ -43,8 +43,8 @@ class ScriptedAdapter : public sim::Adapter {
     ++s_.subscribes;
     if (s_.subscribeFails) return fail("register data definition: connection reset");
     auto q = std::make_shared<sim::FrameQueue>(sim::kFrameQueueCapacity);
-    for (int i = 0; i < s_.framesBeforeClose; ++i) q->trySend(sim::Frame{});
-    q->close();  // the simulator went away after a few frames
+    for (int i = 0; i < s_.framesBeforeClose; ++i) q->TrySend(sim::Frame{});
+    q->Close();  // the simulator went away after a few frames
     return q;
   }
 
@@ -55,8 +55,8 @@ class ScriptedAdapter : public sim::Adapter {
 
 InitOptions options(const testing::TempDir& dir) {
   InitOptions o;
-  o.dataDir = dir.path().string();
-  o.dbPath = (dir.path() / "logbook.db").string();
+  o.dataDir = dir.Path().string();
+  o.dbPath = (dir.Path() / "logbook.db").string();
   o.simconnectAddr = "127.0.0.1:5111";
   return o;
 }
@@ -69,14 +69,14 @@ TEST(SimulatorLoop, ConnectionEndsThenReconnectsAfterPause) {
   app.webPort = testing::freePort();
   app.links.newSimConnect = [&](const std::string&) { return std::make_unique<ScriptedAdapter>("MSFS2024", script); };
   std::thread loop([&] { EXPECT_TRUE(initAndRun(app, options(dir))); });
-  ASSERT_TRUE(logs.waitFor("simulator disconnected, reconnecting in 5s...", 5s)) << logs.text();
-  EXPECT_EQ(app.getSimName(), "");
-  EXPECT_EQ(app.getMSFSAdapter(), nullptr);
-  ASSERT_TRUE(logs.waitFor("msg=connected simulator=MSFS2024", 1s));
+  ASSERT_TRUE(logs.WaitFor("simulator disconnected, reconnecting in 5s...", 5s)) << logs.Text();
+  EXPECT_EQ(app.GetSimName(), "");
+  EXPECT_EQ(app.GetMSFSAdapter(), nullptr);
+  ASSERT_TRUE(logs.WaitFor("msg=connected simulator=MSFS2024", 1s));
   // The 5 s pause is not cut short: the second connection comes after it.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(script.connects.load(), 1);
-  app.cancel();
+  app.Cancel();
   loop.join();
   EXPECT_GE(script.connects.load(), 1);
   EXPECT_EQ(script.closes.load(), script.connects.load());
@@ -92,14 +92,14 @@ TEST(SimulatorLoop, FailedSubscriptionClosesAndWaitsInterruptibly) {
   app.webPort = testing::freePort();
   app.links.newSimConnect = [&](const std::string&) { return std::make_unique<ScriptedAdapter>("MSFS2024", script); };
   std::thread loop([&] { EXPECT_TRUE(initAndRun(app, options(dir))); });
-  ASSERT_TRUE(logs.waitFor("subscribe failed, retrying in 10s...", 5s)) << logs.text();
-  EXPECT_NE(logs.text().find("error=\"register data definition: connection reset\""), std::string::npos);
+  ASSERT_TRUE(logs.WaitFor("subscribe failed, retrying in 10s...", 5s)) << logs.Text();
+  EXPECT_NE(logs.Text().find("error=\"register data definition: connection reset\""), std::string::npos);
   // The MSFS source must not see the closed adapter any more.
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(app.getMSFSAdapter(), nullptr);
+  EXPECT_EQ(app.GetMSFSAdapter(), nullptr);
   EXPECT_FALSE(app.IsDataStale());
   auto start = std::chrono::steady_clock::now();
-  app.cancel();
+  app.Cancel();
   loop.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(script.closes.load(), 1);
@@ -114,12 +114,12 @@ TEST(SimulatorLoop, UnavailableSwitchTargetFallsBackToDetection) {
   app.switchTarget = "FS2004";
   app.links.newSimConnect = [&](const std::string&) { return std::make_unique<ScriptedAdapter>("MSFS2024", script); };
   std::thread loop([&] { EXPECT_TRUE(initAndRun(app, options(dir))); });
-  ASSERT_TRUE(logs.waitFor("msg=connected simulator=MSFS2024", 5s)) << logs.text();
-  EXPECT_NE(logs.text().find("level=warning msg=\"switch target unavailable, falling back to detection\" "
+  ASSERT_TRUE(logs.WaitFor("msg=connected simulator=MSFS2024", 5s)) << logs.Text();
+  EXPECT_NE(logs.Text().find("level=warning msg=\"switch target unavailable, falling back to detection\" "
                              "error=\"unknown switch target \\\"FS2004\\\"\" target=FS2004"),
             std::string::npos)
-      << logs.text();
-  app.cancel();
+      << logs.Text();
+  app.Cancel();
   loop.join();
 }
 
@@ -135,19 +135,19 @@ TEST(SimulatorLoop, FaultIsLoggedAndTheSaverStaysUntilShutdown) {
   };
   std::optional<Result<void>> r;
   std::thread loop([&] { r = initAndRun(app, options(dir)); });
-  ASSERT_TRUE(logs.waitFor("initAndRun panicked", 5s)) << logs.text();
-  EXPECT_NE(logs.text().find("level=error msg=\"initAndRun panicked — connector loop stopped\" "
+  ASSERT_TRUE(logs.WaitFor("initAndRun panicked", 5s)) << logs.Text();
+  EXPECT_NE(logs.Text().find("level=error msg=\"initAndRun panicked — connector loop stopped\" "
                              "panic=\"index out of range [3] with length 3\""),
             std::string::npos)
-      << logs.text();
+      << logs.Text();
   logbook::Entry ended;
   ended.DepartureICAO = "KSEA";
   ended.AircraftType = "C172";
-  EXPECT_EQ(app.completed->trySend(ended), SendResult::Sent);
-  EXPECT_TRUE(logs.waitFor("msg=\"flight saved to logbook\"", 5s)) << logs.text();
-  EXPECT_FALSE(app.ctx.done()) << "the process keeps running";
+  EXPECT_EQ(app.completed->TrySend(ended), SendResult::Sent);
+  EXPECT_TRUE(logs.WaitFor("msg=\"flight saved to logbook\"", 5s)) << logs.Text();
+  EXPECT_FALSE(app.ctx.Done()) << "the process keeps running";
   EXPECT_FALSE(r.has_value()) << "initAndRun returns only when the connector stops";
-  app.cancel();
+  app.Cancel();
   loop.join();
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(*r);

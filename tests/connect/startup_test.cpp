@@ -24,14 +24,14 @@ const std::string kBinary = VORNA_CONNECT_BINARY;
 
 struct Connector {
   TempDir home;
-  fs::path data() const { return home.path() / "data"; }
+  fs::path data() const { return home.Path() / "data"; }
 
-  ProcessOptions options(std::vector<std::string> args,
+  ProcessOptions Options(std::vector<std::string> args,
                          std::map<std::string, std::optional<std::string>> env = {}) const {
     ProcessOptions o;
     o.args = {kBinary};
     o.args.insert(o.args.end(), args.begin(), args.end());
-    o.env = {{"HOME", home.path().string()},
+    o.env = {{"HOME", home.Path().string()},
              {"LOCALAPPDATA", std::nullopt},
              {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt},
@@ -42,10 +42,10 @@ struct Connector {
     o.env = withOwnSimulatorPorts(std::move(o.env));
     return o;
   }
-  std::vector<std::string> headless(int port) const {
+  std::vector<std::string> Headless(int port) const {
     return {"-notray", "-data", data().string(), "-port", std::to_string(port)};
   }
-  std::string log() const { return readFile(data() / "vorna.log"); }
+  std::string Log() const { return readFile(data() / "vorna.log"); }
 };
 
 // Holds a loopback port so the connector cannot bind it.
@@ -68,17 +68,17 @@ struct PortHolder {
 
 TEST(Startup, VersionPrintsOnlyTheVersionEvenWhileAnotherRuns) {
   Connector c;
-  Process first(c.options(c.headless(freePort())));
-  ASSERT_TRUE(first.waitForErr("starting simulator detection loop", 10s)) << first.err();
-  auto r = run(c.options({"-data", c.data().string(), "-port", "1", "-version", "-notray"}));
+  Process first(c.Options(c.Headless(freePort())));
+  ASSERT_TRUE(first.WaitForErr("starting simulator detection loop", 10s)) << first.Err();
+  auto r = run(c.Options({"-data", c.data().string(), "-port", "1", "-version", "-notray"}));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "vorna-connect 1.1.15\n");
   EXPECT_EQ(r.err, "");
   // Before anything else: no data directory is created.
   TempDir other;
-  r = run(c.options({"-version", "-data", (other.path() / "never").string()}));
+  r = run(c.Options({"-version", "-data", (other.Path() / "never").string()}));
   EXPECT_EQ(r.code, 0);
-  EXPECT_FALSE(fs::exists(other.path() / "never"));
+  EXPECT_FALSE(fs::exists(other.Path() / "never"));
 }
 
 TEST(Startup, OptionErrorsAndHelp) {
@@ -96,7 +96,7 @@ TEST(Startup, OptionErrorsAndHelp) {
       {{"--help"}, 0, "Usage of " + kBinary + ":"},
   };
   for (const auto& k : cases) {
-    auto r = run(c.options(k.args));
+    auto r = run(c.Options(k.args));
     EXPECT_EQ(r.code, k.code) << k.args[0];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), k.firstLine);
@@ -109,59 +109,59 @@ TEST(Startup, OptionErrorsAndHelp) {
 
 TEST(Startup, SecondConnectorOnSameDataDirectoryLeavesSilently) {
   Connector c;
-  Process first(c.options(c.headless(freePort())));
+  Process first(c.Options(c.Headless(freePort())));
   // Wait for the first detection to finish and the web UI to start (on a thread of its own) so the
   // log is quiet (10 s pause) while we compare.
-  ASSERT_TRUE(first.waitForErr("simulator not found, retrying in 10s...", 15s)) << first.err();
+  ASSERT_TRUE(first.WaitForErr("simulator not found, retrying in 10s...", 15s)) << first.Err();
   ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "simulator not found, retrying in 10s...", 5s));
   ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting local web UI", 5s));
-  std::string logBefore = c.log();
+  std::string logBefore = c.Log();
 
-  auto r = run(c.options(c.headless(freePort())));
+  auto r = run(c.Options(c.Headless(freePort())));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(c.log(), logBefore);
+  EXPECT_EQ(c.Log(), logBefore);
 
-  r = run(c.options({"-data", c.data().string(), "-repack"}));
+  r = run(c.Options({"-data", c.data().string(), "-repack"}));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "vorna-connect is already running; stop it before --repack\n");
 }
 
 TEST(Startup, TwoDataDirectoriesRunSideBySide) {
   Connector a, b;
-  Process pa(a.options(a.headless(freePort())));
-  Process pb(b.options(b.headless(freePort())));
-  EXPECT_TRUE(pa.waitForErr("starting simulator detection loop", 10s)) << pa.err();
-  EXPECT_TRUE(pb.waitForErr("starting simulator detection loop", 10s)) << pb.err();
-  EXPECT_TRUE(pa.running());
-  EXPECT_TRUE(pb.running());
+  Process pa(a.Options(a.Headless(freePort())));
+  Process pb(b.Options(b.Headless(freePort())));
+  EXPECT_TRUE(pa.WaitForErr("starting simulator detection loop", 10s)) << pa.Err();
+  EXPECT_TRUE(pb.WaitForErr("starting simulator detection loop", 10s)) << pb.Err();
+  EXPECT_TRUE(pa.Running());
+  EXPECT_TRUE(pb.Running());
   EXPECT_TRUE(fs::exists(a.data() / "vorna.lock"));
   EXPECT_TRUE(fs::exists(b.data() / "vorna.lock"));
 }
 
 TEST(Startup, DefaultDataDirectoryIsInHome) {
   Connector c;
-  Process p(c.options({"-notray", "-port", std::to_string(freePort())}));
-  ASSERT_TRUE(p.waitForErr("vorna-connect starting", 10s)) << p.err();
-  EXPECT_TRUE(fs::is_directory(c.home.path() / ".vornalog"));
-  EXPECT_TRUE(fs::exists(c.home.path() / ".vornalog" / "vorna.log"));
-  EXPECT_EQ(fs::status(c.home.path() / ".vornalog").permissions() & fs::perms::all, fs::perms(0755));
+  Process p(c.Options({"-notray", "-port", std::to_string(freePort())}));
+  ASSERT_TRUE(p.WaitForErr("vorna-connect starting", 10s)) << p.Err();
+  EXPECT_TRUE(fs::is_directory(c.home.Path() / ".vornalog"));
+  EXPECT_TRUE(fs::exists(c.home.Path() / ".vornalog" / "vorna.log"));
+  EXPECT_EQ(fs::status(c.home.Path() / ".vornalog").permissions() & fs::perms::all, fs::perms(0755));
 }
 
 // A home folder as Windows profiles name them: spaces and letters outside ASCII, through the
 // default data directory, the lock, the log and the logbook, and a second start on it.
 TEST(Startup, HomeUnderANonAsciiUserNameWorksThroughout) {
   Connector c;
-  const fs::path home = c.home.path() / "Users" / fs::path(u8"J\u00fcrgen \u00d8");
+  const fs::path home = c.home.Path() / "Users" / fs::path(u8"J\u00fcrgen \u00d8");
   fs::create_directories(home);
-  Process p(c.options({"-notray", "-port", std::to_string(freePort())}, {{"HOME", home.string()}}));
-  ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 10s)) << p.err();
+  Process p(c.Options({"-notray", "-port", std::to_string(freePort())}, {{"HOME", home.string()}}));
+  ASSERT_TRUE(p.WaitForErr("starting simulator detection loop", 10s)) << p.Err();
   const fs::path data = home / ".vornalog";
   EXPECT_TRUE(fs::exists(data / "vorna.lock"));
   EXPECT_TRUE(fs::exists(data / "logbook.db"));
   EXPECT_NE(readFile(data / "vorna.log").find("vorna-connect starting"), std::string::npos);
-  auto second = run(c.options({"-notray", "-port", std::to_string(freePort())}, {{"HOME", home.string()}}));
+  auto second = run(c.Options({"-notray", "-port", std::to_string(freePort())}, {{"HOME", home.string()}}));
   EXPECT_EQ(second.code, 0);
   EXPECT_EQ(second.err, "");
 }
@@ -169,14 +169,14 @@ TEST(Startup, HomeUnderANonAsciiUserNameWorksThroughout) {
 TEST(Startup, LogLayoutOfARealStart) {
   Connector c;
   int port = freePort();
-  Process p(c.options(c.headless(port), {{"LANG", "de_DE.UTF-8"}}));
-  ASSERT_TRUE(p.waitForErr("simulator not found, retrying in 10s...", 15s)) << p.err();
+  Process p(c.Options(c.Headless(port), {{"LANG", "de_DE.UTF-8"}}));
+  ASSERT_TRUE(p.WaitForErr("simulator not found, retrying in 10s...", 15s)) << p.Err();
   ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting local web UI", 5s));
-  p.signal(SIGTERM);
-  ASSERT_EQ(p.wait(5s), 0);
+  p.Signal(SIGTERM);
+  ASSERT_EQ(p.Wait(5s), 0);
 
-  std::string log = c.log();
-  EXPECT_EQ(log, p.err()) << "-notray writes the same lines to standard error and the file";
+  std::string log = c.Log();
+  EXPECT_EQ(log, p.Err()) << "-notray writes the same lines to standard error and the file";
   std::vector<std::string> lines;
   std::istringstream in(log);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -200,49 +200,49 @@ TEST(Startup, LogLayoutOfARealStart) {
 
 TEST(Startup, EnvironmentHeadlessLogsToFileOnly) {
   Connector c;
-  Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "1"}}));
+  Process p(c.Options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "1"}}));
   ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting simulator detection loop", 10s));
-  p.signal(SIGINT);
-  ASSERT_EQ(p.wait(5s), 0);
-  EXPECT_EQ(p.err(), "");
-  EXPECT_NE(c.log().find("vorna-connect stopped"), std::string::npos);
-  EXPECT_EQ(c.log().find("system tray unavailable"), std::string::npos);
+  p.Signal(SIGINT);
+  ASSERT_EQ(p.Wait(5s), 0);
+  EXPECT_EQ(p.Err(), "");
+  EXPECT_NE(c.Log().find("vorna-connect stopped"), std::string::npos);
+  EXPECT_EQ(c.Log().find("system tray unavailable"), std::string::npos);
 }
 
 TEST(Startup, OtherNoTrayValuesKeepTheTrayRun) {
   // No desktop, or a display that cannot be opened: the tray run says so once and carries on headless.
   for (std::optional<std::string> display : {std::optional<std::string>(), std::optional<std::string>(":97")}) {
     Connector c;
-    Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())},
+    Process p(c.Options({"-data", c.data().string(), "-port", std::to_string(freePort())},
                         {{"VORNALOG_NOTRAY", "true"}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}}));
-    ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting simulator detection loop", 10s)) << c.log();
-    EXPECT_NE(c.log().find("msg=\"system tray unavailable, running headless\""), std::string::npos) << c.log();
-    p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(5s), 0);
+    ASSERT_TRUE(waitForFileText(c.data() / "vorna.log", "starting simulator detection loop", 10s)) << c.Log();
+    EXPECT_NE(c.Log().find("msg=\"system tray unavailable, running headless\""), std::string::npos) << c.Log();
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(5s), 0);
   }
 }
 
 TEST(Startup, SignalsStopWithinASecond) {
   for (int sig : {SIGINT, SIGTERM}) {
     Connector c;
-    Process p(c.options(c.headless(freePort())));
+    Process p(c.Options(c.Headless(freePort())));
     // The loop is in its interruptible 10 s pause after the first failed detection.
-    ASSERT_TRUE(p.waitForErr("simulator not found", 15s)) << p.err();
+    ASSERT_TRUE(p.WaitForErr("simulator not found", 15s)) << p.Err();
     auto start = std::chrono::steady_clock::now();
-    p.signal(sig);
-    ASSERT_EQ(p.wait(5s), 0);
+    p.Signal(sig);
+    ASSERT_EQ(p.Wait(5s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_NE(p.err().find("vorna-connect stopped"), std::string::npos);
+    EXPECT_NE(p.Err().find("vorna-connect stopped"), std::string::npos);
   }
 }
 
 TEST(Startup, WebPortFallsBackToTheNextFreeOne) {
   Connector c;
   PortHolder taken;
-  Process p(c.options(c.headless(taken.port)));
+  Process p(c.Options(c.Headless(taken.port)));
   std::string next = "url=\"http://127.0.0.1:" + std::to_string(taken.port + 1) + "\"";
-  ASSERT_TRUE(p.waitForErr(next, 10s)) << p.err();
-  std::string err = p.err();
+  ASSERT_TRUE(p.WaitForErr(next, 10s)) << p.Err();
+  std::string err = p.Err();
   EXPECT_NE(
       err.find("level=warning msg=\"web server port unavailable\" error=\"listen tcp 127.0.0.1:" +
                std::to_string(taken.port) + ": bind: address already in use\" port=" + std::to_string(taken.port)),
@@ -274,52 +274,52 @@ TEST(Startup, RestartKeepsTheWebPortItServedOn) {
   Connector c;
   const int port = freePort();
   for (int run = 0; run < 2; ++run) {
-    Process p(c.options(c.headless(port)));
-    ASSERT_TRUE(p.waitForErr("starting local web UI", 10s)) << p.err();
+    Process p(c.Options(c.Headless(port)));
+    ASSERT_TRUE(p.WaitForErr("starting local web UI", 10s)) << p.Err();
     std::string answer;
     for (int i = 0; i < 50 && answer.empty(); ++i) {
       answer = fetchOnce(port, "/api/live");
       if (answer.empty()) std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "run " << run << ": " << answer << p.err();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "run " << run << ": " << answer << p.Err();
     for (int i = 0; i < 3; ++i) fetchOnce(port, "/api/live");
-    p.signal(SIGTERM);
-    ASSERT_EQ(p.wait(10s), 0);
-    EXPECT_EQ(p.err().find("web server port unavailable"), std::string::npos) << "run " << run << ": " << p.err();
+    p.Signal(SIGTERM);
+    ASSERT_EQ(p.Wait(10s), 0);
+    EXPECT_EQ(p.Err().find("web server port unavailable"), std::string::npos) << "run " << run << ": " << p.Err();
   }
 }
 
 TEST(Startup, RelativeNavdataDumpGoesIntoTheDataDirectory) {
   Connector c;
-  Process p(c.options(
+  Process p(c.Options(
       {"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-debug-navdata", "lookups.jsonl"}));
   std::string expected = "navdata debug dump → " + (c.data() / "lookups.jsonl").string() + "\n";
-  ASSERT_TRUE(p.waitForErr(expected, 10s)) << p.err();
+  ASSERT_TRUE(p.WaitForErr(expected, 10s)) << p.Err();
   EXPECT_TRUE(fs::exists(c.data() / "lookups.jsonl"));
   EXPECT_EQ(fs::status(c.data() / "lookups.jsonl").permissions() & fs::perms::all, fs::perms(0600));
-  EXPECT_EQ(p.err().rfind(expected, 0), 0u) << "the dump line comes before any log line";
+  EXPECT_EQ(p.Err().rfind(expected, 0), 0u) << "the dump line comes before any log line";
 }
 
 TEST(Startup, StartFailuresExitWithTheirMessages) {
   Connector c;
-  fs::create_directories(c.home.path());
-  std::ofstream(c.home.path() / "plainfile") << "x";
+  fs::create_directories(c.home.Path());
+  std::ofstream(c.home.Path() / "plainfile") << "x";
   fs::create_directories(c.data() / "vorna.lock");  // a folder where the lock file should be
 
-  auto r = run(c.options({"-data", (c.home.path() / "plainfile" / "sub").string()}));
+  auto r = run(c.Options({"-data", (c.home.Path() / "plainfile" / "sub").string()}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "cannot create data directory " + (c.home.path() / "plainfile" / "sub").string() + ": mkdir " +
-                       (c.home.path() / "plainfile").string() + ": not a directory\n");
+  EXPECT_EQ(r.err, "cannot create data directory " + (c.home.Path() / "plainfile" / "sub").string() + ": mkdir " +
+                       (c.home.Path() / "plainfile").string() + ": not a directory\n");
 
-  r = run(c.options({"-data", c.data().string()}));
+  r = run(c.Options({"-data", c.data().string()}));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.rfind("Failed to create instance lock: open " + (c.data() / "vorna.lock").string(), 0), 0u) << r.err;
 
-  r = run(c.options({"-notray"}, {{"HOME", std::nullopt}}));
+  r = run(c.Options({"-notray"}, {{"HOME", std::nullopt}}));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "cannot determine home directory: $HOME is not defined\n");
 
-  r = run(c.options({"-data", c.home.path().string(), "-debug-navdata", (c.home.path() / "no" / "dump").string()}));
+  r = run(c.Options({"-data", c.home.Path().string(), "-debug-navdata", (c.home.Path() / "no" / "dump").string()}));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.rfind("cannot enable navdata debug dump: open navdata debug dump: open ", 0), 0u) << r.err;
 }
@@ -327,40 +327,40 @@ TEST(Startup, StartFailuresExitWithTheirMessages) {
 TEST(Startup, UnopenableLogFileLeavesLoggingOnStandardError) {
   Connector c;
   fs::create_directories(c.data() / "vorna.log");  // cannot be opened for writing
-  Process p(c.options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "1"}}));
-  ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 10s)) << p.err();
-  p.signal(SIGTERM);
-  EXPECT_EQ(p.wait(5s), 0);
+  Process p(c.Options({"-data", c.data().string(), "-port", std::to_string(freePort())}, {{"VORNALOG_NOTRAY", "1"}}));
+  ASSERT_TRUE(p.WaitForErr("starting simulator detection loop", 10s)) << p.Err();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(5s), 0);
 }
 
 TEST(Startup, FixedSimConnectAddressRetriesEveryPassWithTheDialError) {
   Connector c;
   int closed = freePort();  // nothing listens here
-  Process p(c.options({"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-simconnect",
+  Process p(c.Options({"-notray", "-data", c.data().string(), "-port", std::to_string(freePort()), "-simconnect",
                        "127.0.0.1:" + std::to_string(closed)}));
   std::string warning =
       "level=warning msg=\"simulator not found, retrying in 10s...\" error=\"SimConnect: dial 127.0.0.1:" +
       std::to_string(closed) + ": dial tcp 127.0.0.1:" + std::to_string(closed) + ": connect: connection refused\"";
-  ASSERT_TRUE(p.waitForErr(warning, 10s)) << p.err();
+  ASSERT_TRUE(p.WaitForErr(warning, 10s)) << p.Err();
   auto first = std::chrono::steady_clock::now();
   // The next pass comes after the 10 s pause, with the same error; X-Plane is never tried.
   auto count = [&] {
-    std::string err = p.err();
+    std::string err = p.Err();
     std::size_t n = 0;
     for (auto pos = err.find(warning); pos != std::string::npos; pos = err.find(warning, pos + 1)) ++n;
     return n;
   };
   while (count() < 2 && std::chrono::steady_clock::now() - first < 15s) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(count(), 2u) << p.err();
+  EXPECT_EQ(count(), 2u) << p.Err();
   EXPECT_GE(std::chrono::steady_clock::now() - first, 9s);
   // Only the navdata set-up may name X-Plane (it looks for its airport file at start).
-  std::istringstream lines(p.err());
+  std::istringstream lines(p.Err());
   for (std::string line; std::getline(lines, line);) {
     if (line.find("msg=\"navdata:") != std::string::npos) continue;
     EXPECT_EQ(line.find("X-Plane"), std::string::npos) << line;
   }
-  p.signal(SIGTERM);
-  EXPECT_EQ(p.wait(5s), 0);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(5s), 0);
 }
 
 }  // namespace

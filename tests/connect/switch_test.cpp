@@ -40,8 +40,8 @@ TEST(OtherSimProbe, PromptsDismissesAndRearmsWhenTheOtherSimulatorComesBack) {
     ++probes;
     return msfsUp.load();
   };
-  Context run = app.ctx.child();
-  std::thread probe([&] { app.probeOtherSim(run, "XP12"); });
+  Context run = app.ctx.Child();
+  std::thread probe([&] { app.ProbeOtherSim(run, "XP12"); });
 
   ASSERT_TRUE(eventually([&] { return probes >= 2; }));
   EXPECT_EQ(app.OtherSimAvailable(), (std::pair<std::string, bool>{"", false}));
@@ -60,11 +60,11 @@ TEST(OtherSimProbe, PromptsDismissesAndRearmsWhenTheOtherSimulatorComesBack) {
   ASSERT_TRUE(eventually([&] { return !app.OtherSimAvailable().first.empty(); }));
   EXPECT_EQ(app.OtherSimAvailable(), (std::pair<std::string, bool>{"MSFS2024", false}));
 
-  run.cancel();
+  run.Cancel();
   probe.join();
-  EXPECT_EQ(logs.count("msg=\"other simulator detected — prompting user\" sim=MSFS2024"), 2);
-  EXPECT_EQ(logs.count("msg=\"user dismissed sim-switch prompt\" sim=MSFS2024"), 1);
-  EXPECT_EQ(logs.count("msg=\"other simulator no longer available — re-arming prompt for next reappearance\" "
+  EXPECT_EQ(logs.Count("msg=\"other simulator detected — prompting user\" sim=MSFS2024"), 2);
+  EXPECT_EQ(logs.Count("msg=\"user dismissed sim-switch prompt\" sim=MSFS2024"), 1);
+  EXPECT_EQ(logs.Count("msg=\"other simulator no longer available — re-arming prompt for next reappearance\" "
                        "sim=MSFS2024"),
             1);
 }
@@ -84,10 +84,10 @@ TEST(OtherSimProbe, ConnectedToMSFSAsksXPlanesWebAPIAndStopsWithTheRun) {
     ++asked;
     return true;
   };
-  Context run = app.ctx.child();
-  std::thread probe([&] { app.probeOtherSim(run, "MSFS2024"); });
+  Context run = app.ctx.Child();
+  std::thread probe([&] { app.ProbeOtherSim(run, "MSFS2024"); });
   ASSERT_TRUE(eventually([&] { return app.OtherSimAvailable().first == "XP12"; }));
-  run.cancel();
+  run.Cancel();
   probe.join();
   int after = asked;
   std::this_thread::sleep_for(50ms);
@@ -106,18 +106,18 @@ TEST(SwitchRequest, NeedsANameAndARunningConnection) {
                {"Accepted", "MSFS2024", true, true}};
   for (const auto& c : cases) {
     App app;
-    Context run = app.ctx.child();
-    if (c.connected) app.setRunCancel(run);
+    Context run = app.ctx.Child();
+    if (c.connected) app.SetRunCancel(run);
     app.otherSimAvailable = !c.otherName.empty();
     app.otherSimName = c.otherName;
     app.RequestSimSwitch();
-    EXPECT_EQ(run.done(), c.switches) << c.name;
+    EXPECT_EQ(run.Done(), c.switches) << c.name;
     std::lock_guard lock(app.mu);
     EXPECT_EQ(app.switchTarget, c.switches ? c.otherName : "") << c.name;
     EXPECT_EQ(app.runContext.has_value(), c.connected && !c.switches) << c.name;
   }
-  EXPECT_EQ(logs.count("level=debug msg=\"sim-switch requested with no valid target — ignoring\""), 2);
-  EXPECT_EQ(logs.count("level=info msg=\"user accepted sim-switch prompt\" target=MSFS2024"), 1);
+  EXPECT_EQ(logs.Count("level=debug msg=\"sim-switch requested with no valid target — ignoring\""), 2);
+  EXPECT_EQ(logs.Count("level=info msg=\"user accepted sim-switch prompt\" target=MSFS2024"), 1);
 }
 
 // The recorder keeps the overrides; the bridge only forwards them and reads them back.
@@ -142,7 +142,7 @@ TEST(StatusBridge, OverridesLiveInTheRecorderAndRecorderStateIsForwarded) {
   EXPECT_EQ(live.flightState, 0);
   EXPECT_EQ(status.AirportCount(), 0);
   EXPECT_EQ(live.simName, "");
-  app.setSimName("XP12");
+  app.SetSimName("XP12");
   EXPECT_EQ(status.Live(web::AutoRecordNotice::Keep).simName, "XP12");
 
   sim::Frame f;
@@ -179,8 +179,8 @@ class HeldAdapter : public sim::Adapter {
   Result<std::shared_ptr<sim::FrameQueue>> Subscribe(const Context& run) override {
     auto q = std::make_shared<sim::FrameQueue>(sim::kFrameQueueCapacity);
     std::thread([q, run] {
-      run.wait();
-      q->close();
+      run.Wait();
+      q->Close();
     }).detach();
     return q;
   }
@@ -208,30 +208,30 @@ TEST(SimulatorSwitch, AcceptedSwitchConnectsTheOtherSimulatorOrFallsBackWhenItVa
     return std::make_unique<HeldAdapter>("MSFS2024", msfsConnects, !msfsAnswers.load());
   };
   InitOptions opts;
-  opts.dataDir = dir.path().string();
-  opts.dbPath = (dir.path() / "logbook.db").string();
+  opts.dataDir = dir.Path().string();
+  opts.dbPath = (dir.Path() / "logbook.db").string();
   opts.xplaneHost = "127.0.0.1";
   std::thread loop([&] { EXPECT_TRUE(initAndRun(app, opts)); });
 
   // MSFS quit between the prompt and the switch: the loop falls back to detection (X-Plane again).
-  ASSERT_TRUE(eventually([&] { return app.OtherSimAvailable().first == "MSFS2024"; }, 5s)) << logs.text();
+  ASSERT_TRUE(eventually([&] { return app.OtherSimAvailable().first == "MSFS2024"; }, 5s)) << logs.Text();
   app.RequestSimSwitch();
-  ASSERT_TRUE(logs.waitFor("msg=connected simulator=XP12", 8s, 2)) << logs.text();
-  EXPECT_EQ(logs.count("level=warning msg=\"switch target unavailable, falling back to detection\" "
+  ASSERT_TRUE(logs.WaitFor("msg=connected simulator=XP12", 8s, 2)) << logs.Text();
+  EXPECT_EQ(logs.Count("level=warning msg=\"switch target unavailable, falling back to detection\" "
                        "error=\"dial tcp 127.0.0.1:5111: connection refused\" target=MSFS2024"),
             1)
-      << logs.text();
+      << logs.Text();
 
   // The next connection starts without a prompt; the probe offers MSFS again, and this time it answers.
   msfsAnswers = true;
   ASSERT_TRUE(eventually([&] { return app.OtherSimAvailable().first == "MSFS2024"; }, 5s));
   app.RequestSimSwitch();
-  ASSERT_TRUE(logs.waitFor("msg=connected simulator=MSFS2024", 8s)) << logs.text();
-  EXPECT_EQ(app.getSimName(), "MSFS2024");
-  EXPECT_NE(app.getMSFSAdapter(), nullptr);
+  ASSERT_TRUE(logs.WaitFor("msg=connected simulator=MSFS2024", 8s)) << logs.Text();
+  EXPECT_EQ(app.GetSimName(), "MSFS2024");
+  EXPECT_NE(app.GetMSFSAdapter(), nullptr);
   EXPECT_EQ(xplaneConnects.load(), 2);
   EXPECT_EQ(msfsConnects.load(), 2);
-  app.cancel();
+  app.Cancel();
   loop.join();
 }
 

@@ -22,7 +22,7 @@ struct Answer {
 class WebRouteTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = web::NewServer(store, status, "1.1.15", nullptr, nullptr, "en", web::ServerConfig{}, nullptr);
+    auto s = web::newServer(store, status, "1.1.15", nullptr, nullptr, "en", web::ServerConfig{}, nullptr);
     ASSERT_TRUE(s) << s.error().message;
     pages = *s;
     // No online service is configured: their handlers answer their not-available forms.
@@ -93,7 +93,7 @@ const std::map<std::string, Methods> kServed = {
 };
 
 TEST_F(WebRouteTable, ListsEveryServedPathOnce) {
-  EXPECT_TRUE(table->duplicates().empty()) << table->duplicates().front();
+  EXPECT_TRUE(table->Duplicates().empty()) << table->Duplicates().front();
   std::map<std::string, Methods> listed;
   for (const auto& route : table->routes()) listed.emplace(route.path, route.methods);
   EXPECT_EQ(listed, kServed);

@@ -17,8 +17,8 @@ class Sha256Test : public ::testing::TestWithParam<DigestCase> {};
 
 TEST_P(Sha256Test, KnownDigests) {
   Sha256 digest;
-  for (const auto& piece : GetParam().pieces) digest.update(piece);
-  EXPECT_EQ(digest.hexDigest(), GetParam().hex);
+  for (const auto& piece : GetParam().pieces) digest.Update(piece);
+  EXPECT_EQ(digest.HexDigest(), GetParam().hex);
 }
 
 // FIPS 180-2 examples; the split input must hash like the whole.

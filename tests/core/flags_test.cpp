@@ -7,10 +7,10 @@ namespace {
 
 FlagSet sample() {
   FlagSet fs("prog");
-  fs.addString("data", "", "Data directory");
-  fs.addInt("port", 19870, "Local web UI port");
-  fs.addBool("notray", false, "Run without system tray");
-  fs.addString("lang", "en", "Language");
+  fs.AddString("data", "", "Data directory");
+  fs.AddInt("port", 19870, "Local web UI port");
+  fs.AddBool("notray", false, "Run without system tray");
+  fs.AddString("lang", "en", "Language");
   return fs;
 }
 
@@ -29,13 +29,13 @@ class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseTest, Parses) {
   const auto& c = GetParam();
   FlagSet fs = sample();
-  auto r = fs.parse(c.args);
+  auto r = fs.Parse(c.args);
   EXPECT_EQ(r.outcome, c.outcome);
   EXPECT_EQ(r.error, c.error);
   if (c.outcome == Outcome::Ok) {
-    EXPECT_EQ(fs.getString("data"), c.data);
-    EXPECT_EQ(fs.getInt("port"), c.port);
-    EXPECT_EQ(fs.getBool("notray"), c.notray);
+    EXPECT_EQ(fs.GetString("data"), c.data);
+    EXPECT_EQ(fs.GetInt("port"), c.port);
+    EXPECT_EQ(fs.GetBool("notray"), c.notray);
     EXPECT_EQ(r.rest, c.rest);
   }
 }
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-=x"}, Outcome::Error, "", 0, false, {}, "bad flag syntax: -=x"}));
 
 TEST(Usage, ListsEveryOptionSortedWithDefaults) {
-  EXPECT_EQ(sample().usage(),
+  EXPECT_EQ(sample().Usage(),
             "Usage of prog:\n"
             "  -data string\n    \tData directory\n"
             "  -lang string\n    \tLanguage (default \"en\")\n"

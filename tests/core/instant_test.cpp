@@ -68,7 +68,7 @@ class ParseErrorTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(ParseErrorTest, Rejected) {
   auto got = parseRFC3339(GetParam());
   ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(got.error().is(ErrorKind::Invalid));
+  EXPECT_TRUE(got.error().Is(ErrorKind::Invalid));
   EXPECT_NE(got.error().message.find(GetParam()), std::string::npos) << got.error().message;
 }
 

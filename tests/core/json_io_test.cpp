@@ -15,7 +15,7 @@ namespace {
 std::string numberText(double v) {
   std::string out;
   Writer w(out);
-  w.number(v);
+  w.Number(v);
   return out;
 }
 
@@ -91,9 +91,9 @@ TEST_P(StringTextTest, EscapedAndReadBack) {
   appendString(out, GetParam().in);
   EXPECT_EQ(out, GetParam().json);
   Reader r(out);
-  const std::string back = r.string();
-  r.finish();
-  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string back = r.String();
+  r.Finish();
+  ASSERT_TRUE(r.Ok()) << r.Error();
   // Broken UTF-8 comes back as U+FFFD; everything else exactly.
   if (GetParam().json.find("\xEF\xBF\xBD") == std::string::npos) {
     EXPECT_EQ(back, GetParam().in);
@@ -124,8 +124,8 @@ class StringDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(StringDecodeTest, Decoded) {
   Reader r(GetParam().json);
-  EXPECT_EQ(r.string(), GetParam().text);
-  EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.String(), GetParam().text);
+  EXPECT_TRUE(r.Ok()) << r.Error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +211,7 @@ TEST_P(BadInputTest, ClearError) {
   auto s = fromJSON<Sample>(GetParam().json);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message, GetParam().error);
-  EXPECT_TRUE(s.error().is(ErrorKind::Invalid));
+  EXPECT_TRUE(s.error().Is(ErrorKind::Invalid));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,8 +276,8 @@ std::optional<T> readBySimdjson(std::string_view text) {
 std::string readByBytes(std::string_view text, Sample& into) {
   Reader r(text);
   readValue(r, into);
-  r.finish();
-  return r.ok() ? "" : r.error();
+  r.Finish();
+  return r.Ok() ? "" : r.Error();
 }
 
 std::string readAsProduct(std::string_view text, Sample& into) {

@@ -239,7 +239,7 @@ std::string fileText(const std::filesystem::path& p) {
 
 TEST(LogFile, RotatesBySizeKeepingAFewOldFiles) {
   testing::TempDir dir;
-  const auto path = dir.path() / "vorna.log";
+  const auto path = dir.Path() / "vorna.log";
   auto f = RotatingFile::Open(path, {.maxBytes = 1000, .keep = 2});
   ASSERT_TRUE(f) << f.error().message;
   for (int i = 0; i < 100; ++i) (*f)->Write(fmt::format("line {:03} {}\n", i, std::string(40, 'x')));
@@ -259,7 +259,7 @@ TEST(LogFile, RotatesBySizeKeepingAFewOldFiles) {
 
 TEST(LogFile, ContinuesAnExistingFileAndWritesAnOversizedLineWhole) {
   testing::TempDir dir;
-  const auto path = dir.path() / "vorna.log";
+  const auto path = dir.Path() / "vorna.log";
   std::ofstream(path) << std::string(900, 'a') << "\n";
   auto f = RotatingFile::Open(path, {.maxBytes = 1000, .keep = 1});
   ASSERT_TRUE(f);
@@ -275,14 +275,14 @@ TEST(LogFile, ContinuesAnExistingFileAndWritesAnOversizedLineWhole) {
 
 TEST(LogFile, UnwritableFolderIsAnError) {
   testing::TempDir dir;
-  auto f = RotatingFile::Open(dir.path() / "missing" / "vorna.log");
+  auto f = RotatingFile::Open(dir.Path() / "missing" / "vorna.log");
   ASSERT_FALSE(f);
   EXPECT_NE(f.error().message.find("missing/vorna.log"), std::string::npos) << f.error().message;
 }
 
 TEST(LogFile, LoggerWritesToTheFileAfterTheOtherOutputs) {
   testing::TempDir dir;
-  auto f = RotatingFile::Open(dir.path() / "vorna.log");
+  auto f = RotatingFile::Open(dir.Path() / "vorna.log");
   ASSERT_TRUE(f);
   std::FILE* other = std::tmpfile();
   setOutputs({other}, std::shared_ptr<RotatingFile>(std::move(*f)));
@@ -290,7 +290,7 @@ TEST(LogFile, LoggerWritesToTheFileAfterTheOtherOutputs) {
   setOutputs({stderr});
   EXPECT_NE(readAll(other).find("msg=\"to both\""), std::string::npos);
   std::fclose(other);
-  EXPECT_NE(fileText(dir.path() / "vorna.log").find("msg=\"to both\""), std::string::npos);
+  EXPECT_NE(fileText(dir.Path() / "vorna.log").find("msg=\"to both\""), std::string::npos);
 }
 
 }  // namespace

@@ -26,29 +26,29 @@ TEST(TaskGroup, StopEndsTheContextAndWaitsForEveryTask) {
     {
       TaskGroup tasks(parent);
       for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(tasks.spawn([&](const Context& ctx) {
-          ctx.wait();  // would sleep for ever without the group's context
+        ASSERT_TRUE(tasks.Spawn([&](const Context& ctx) {
+          ctx.Wait();  // would sleep for ever without the group's context
           std::this_thread::sleep_for(20ms);
           ++ended;
         }));
       }
-      EXPECT_EQ(tasks.running(), 3u);
-      if (c.parentEnds) parent.cancel();
-      tasks.stop();
+      EXPECT_EQ(tasks.Running(), 3u);
+      if (c.parentEnds) parent.Cancel();
+      tasks.Stop();
       EXPECT_EQ(ended.load(), 3) << "stop returned before its tasks ended";
-      EXPECT_EQ(tasks.running(), 0u);
-      EXPECT_FALSE(tasks.spawn([&](const Context&) { ++ended; })) << "a stopped group took a task";
+      EXPECT_EQ(tasks.Running(), 0u);
+      EXPECT_FALSE(tasks.Spawn([&](const Context&) { ++ended; })) << "a stopped group took a task";
     }
     EXPECT_EQ(ended.load(), 3);
-    EXPECT_EQ(parent.done(), c.parentEnds) << "the group's stop reached its parent";
+    EXPECT_EQ(parent.Done(), c.parentEnds) << "the group's stop reached its parent";
   }
 }
 
 TEST(TaskGroup, FinishedTasksDoNotPileUp) {
   TaskGroup tasks;
   std::atomic<int> ran = 0;
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(tasks.spawn([&](const Context&) { ++ran; }));
-  for (auto until = std::chrono::steady_clock::now() + 10s; tasks.running() > 0;) {
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(tasks.Spawn([&](const Context&) { ++ran; }));
+  for (auto until = std::chrono::steady_clock::now() + 10s; tasks.Running() > 0;) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
     std::this_thread::sleep_for(1ms);
   }
@@ -63,7 +63,7 @@ TEST(TaskGroup, TaskDroppingTheLastOwnerOfItsGroupDoesNotDeadlock) {
   auto owner = std::make_shared<Owner>();
   std::atomic<bool> release = false;
   std::atomic<bool> done = false;
-  ASSERT_TRUE(owner->tasks.spawn([keep = owner, &release, &done](const Context&) mutable {
+  ASSERT_TRUE(owner->tasks.Spawn([keep = owner, &release, &done](const Context&) mutable {
     while (!release) std::this_thread::sleep_for(1ms);
     keep.reset();  // the group's destructor runs on this very task
     done = true;

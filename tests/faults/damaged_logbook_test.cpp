@@ -40,7 +40,7 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
   int port = vorna::testing::freePort();
   // The simulator's address: a port of this test's own, so no simulator on this machine is found.
   int simPort = vorna::testing::freePort();
-  fs::path data() const { return home.path() / "data"; }
+  fs::path data() const { return home.Path() / "data"; }
   fs::path logbook() const { return data() / "logbook.db"; }
 
   ProcessOptions connector() const {
@@ -53,7 +53,7 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
               std::to_string(port),
               "-simconnect",
               "127.0.0.1:" + std::to_string(simPort)};
-    o.env = {{"HOME", home.path().string()},    {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
+    o.env = {{"HOME", home.Path().string()},    {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt},         {"TZ", "UTC"}};
     return o;
   }
@@ -79,9 +79,9 @@ class ConnectorOnDamagedLogbook : public ::testing::Test {
         }
       }
       Process p(connector());
-      ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 20s)) << p.err();
-      p.signal(SIGTERM);
-      ASSERT_EQ(p.wait(20s), 0) << p.err();
+      ASSERT_TRUE(p.WaitForErr("starting simulator detection loop", 20s)) << p.Err();
+      p.Signal(SIGTERM);
+      ASSERT_EQ(p.Wait(20s), 0) << p.Err();
     }
     ASSERT_EQ(backups().size(), static_cast<std::size_t>(starts));
   }
@@ -127,15 +127,15 @@ TEST_F(ConnectorOnDamagedLogbook, ACutShortLogbookFailsEveryStartAndKeepsTheGood
   for (int start = 0; start < 3; ++start) {
     SCOPED_TRACE(start);
     Process p(connector());
-    const auto code = p.wait(20s);
+    const auto code = p.Wait(20s);
     ASSERT_TRUE(code.has_value()) << "the connector kept running on a damaged logbook";
     EXPECT_EQ(*code, 1);
     const std::string expected =
         "level=error msg=\"connector init failed; exiting\" error=\"open logbook database: logbook " +
         logbook().string() + " is damaged (";
-    EXPECT_NE(p.err().find(expected), std::string::npos) << p.err();
-    EXPECT_NE(p.err().find("; restore it from the newest good backup " + newest.string() + "\"\n"), std::string::npos)
-        << p.err();
+    EXPECT_NE(p.Err().find(expected), std::string::npos) << p.Err();
+    EXPECT_NE(p.Err().find("; restore it from the newest good backup " + newest.string() + "\"\n"), std::string::npos)
+        << p.Err();
   }
   EXPECT_EQ(fileBytes(logbook()), damaged);
   expectGoodBackupsKept(good);
@@ -149,10 +149,10 @@ TEST_F(ConnectorOnDamagedLogbook, GarbageInTheMiddleIsReportedAndTheFileIsNeverW
   const std::string damaged = fileBytes(logbook());
 
   Process p(connector());
-  ASSERT_TRUE(p.waitForErr("msg=\"logbook is damaged; nothing is written to it\"", 20s)) << p.err();
+  ASSERT_TRUE(p.WaitForErr("msg=\"logbook is damaged; nothing is written to it\"", 20s)) << p.Err();
   const std::string report = "logbook " + logbook().string() + " is damaged (";
   const std::string restore = "; restore it from the newest good backup " + newest.string();
-  EXPECT_NE(p.err().find("error=\"" + report), std::string::npos) << p.err();
+  EXPECT_NE(p.Err().find("error=\"" + report), std::string::npos) << p.Err();
 
   httplib::Client web("127.0.0.1", port);
   // The web server binds on its own thread and may still be starting.
@@ -186,8 +186,8 @@ TEST_F(ConnectorOnDamagedLogbook, GarbageInTheMiddleIsReportedAndTheFileIsNeverW
   ASSERT_TRUE(del);
   EXPECT_GE(del->status, 400) << del->body;
 
-  p.signal(SIGTERM);
-  EXPECT_EQ(p.wait(20s), 0) << p.err();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(20s), 0) << p.Err();
   EXPECT_EQ(fileBytes(logbook()), damaged) << "the damaged logbook was written to";
   expectGoodBackupsKept(good);
 }
@@ -218,25 +218,25 @@ TEST_F(ConnectorOnDamagedLogbook, AFlightFlownMeanwhileIsStoredOnceAGoodBackupIs
               "5"};
     Process sim(s);
     Process p(connector());
-    ASSERT_TRUE(p.waitForErr("msg=\"logbook is damaged; nothing is written to it\"", 20s)) << p.err();
-    ASSERT_TRUE(p.waitForErr("msg=\"flight completed\"", 300s)) << p.err();
-    ASSERT_TRUE(p.waitForErr("msg=\"failed to save flight\"", 20s)) << p.err();
+    ASSERT_TRUE(p.WaitForErr("msg=\"logbook is damaged; nothing is written to it\"", 20s)) << p.Err();
+    ASSERT_TRUE(p.WaitForErr("msg=\"flight completed\"", 300s)) << p.Err();
+    ASSERT_TRUE(p.WaitForErr("msg=\"failed to save flight\"", 20s)) << p.Err();
     EXPECT_FALSE(fs::is_empty(data() / "pending-flights")) << "the flight waits in its pending file";
-    p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(20s), 0) << p.err();
-    sim.signal(SIGTERM);
-    sim.wait(5s);
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(20s), 0) << p.Err();
+    sim.Signal(SIGTERM);
+    sim.Wait(5s);
   }
   EXPECT_EQ(fileBytes(logbook()), damaged) << "the damaged logbook was written to";
 
   fs::copy_file(newest, logbook(), fs::copy_options::overwrite_existing);
   for (int start = 0; start < 2; ++start) {
     Process p(connector());
-    ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 20s)) << p.err();
-    p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(20s), 0) << p.err();
+    ASSERT_TRUE(p.WaitForErr("starting simulator detection loop", 20s)) << p.Err();
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(20s), 0) << p.Err();
     if (start == 0) {
-      EXPECT_NE(p.err().find("msg=\"storing flight finished before the last shutdown\""), std::string::npos) << p.err();
+      EXPECT_NE(p.Err().find("msg=\"storing flight finished before the last shutdown\""), std::string::npos) << p.Err();
     }
   }
   EXPECT_TRUE(fs::is_empty(data() / "pending-flights"));

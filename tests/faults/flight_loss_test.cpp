@@ -36,7 +36,7 @@ class Logbook {
   Logbook(const Logbook&) = delete;
   Logbook& operator=(const Logbook&) = delete;
 
-  std::vector<std::string> column(const std::string& sql) {
+  std::vector<std::string> Column(const std::string& sql) {
     std::vector<std::string> out;
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
@@ -47,7 +47,7 @@ class Logbook {
     sqlite3_finalize(stmt);
     return out;
   }
-  bool exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -56,10 +56,10 @@ class Logbook {
 // Every flight that flew is stored once, and the logbook survived the fault whole.
 void expectStoredOnceAndIntact(const fs::path& dataDir, std::size_t flights) {
   Logbook book(dataDir / "logbook.db");
-  EXPECT_EQ(book.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-  const auto ids = book.column("SELECT id FROM flights WHERE deleted = 0");
+  EXPECT_EQ(book.Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  const auto ids = book.Column("SELECT id FROM flights WHERE deleted = 0");
   EXPECT_EQ(ids.size(), flights);
-  EXPECT_EQ(book.column("SELECT COUNT(DISTINCT id) FROM flights"),
+  EXPECT_EQ(book.Column("SELECT COUNT(DISTINCT id) FROM flights"),
             std::vector<std::string>{std::to_string(ids.size())});
   // Nothing is left waiting: the pending files of stored flights are gone.
   std::error_code ec;
@@ -93,14 +93,14 @@ class Rig {
     }
   }
   ~Rig() {
-    if (connector_) stop(SIGTERM);
+    if (connector_) Stop(SIGTERM);
     if (sim_) {
-      sim_->signal(SIGTERM);
-      sim_->wait(5s);
+      sim_->Signal(SIGTERM);
+      sim_->Wait(5s);
     }
   }
 
-  Process& start() {
+  Process& Start() {
     webPort_ = freePort();
     ProcessOptions c;
     c.args = {VORNA_CONNECT_BINARY,
@@ -112,7 +112,7 @@ class Rig {
               "-simconnect",
               "127.0.0.1:" + std::to_string(simPort_)};
     const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-    c.env = {{"HOME", home_.path().string()},
+    c.env = {{"HOME", home_.Path().string()},
              {"LOCALAPPDATA", std::nullopt},
              {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt},
@@ -125,23 +125,23 @@ class Rig {
     return *connector_;
   }
   // Stops the connector; returns its log.
-  std::string stop(int sig) {
-    connector_->signal(sig);
-    EXPECT_TRUE(connector_->wait(30s));
-    std::string log = connector_->err();
+  std::string Stop(int sig) {
+    connector_->Signal(sig);
+    EXPECT_TRUE(connector_->Wait(30s));
+    std::string log = connector_->Err();
     connector_.reset();
     return log;
   }
 
-  nlohmann::json live() const {
+  nlohmann::json Live() const {
     httplib::Client web("127.0.0.1", webPort_);
     auto r = web.Get("/api/live");
     return r && r->status == 200 ? nlohmann::json::parse(r->body) : nlohmann::json::object();
   }
 
-  Process& connector() { return *connector_; }
-  const fs::path& dataDir() const { return dataDir_; }
-  fs::path checkpoint() const { return dataDir_ / "flight.json"; }
+  Process& Connector() { return *connector_; }
+  const fs::path& DataDir() const { return dataDir_; }
+  fs::path Checkpoint() const { return dataDir_ / "flight.json"; }
 
  private:
   TempDir home_;
@@ -159,31 +159,31 @@ constexpr auto kCircuit = 120s;  // the whole circuit at this replay speed, with
 // insert cannot happen, and the connector is killed once the flight has completed.
 TEST(FlightLossFaults, KillAfterTheFlightEndedBeforeItWasStored) {
   TempDir root;
-  Rig rig(root.path() / "data");
-  ASSERT_TRUE(rig.start().waitForErr("msg=\"touchdown recorded\"", kCircuit)) << rig.connector().err();
-  auto blocker = std::make_unique<Logbook>(rig.dataDir() / "logbook.db");
-  ASSERT_TRUE(blocker->exec("BEGIN EXCLUSIVE"));
-  ASSERT_TRUE(rig.connector().waitForErr("msg=\"flight completed\"", kCircuit)) << rig.connector().err();
+  Rig rig(root.Path() / "data");
+  ASSERT_TRUE(rig.Start().WaitForErr("msg=\"touchdown recorded\"", kCircuit)) << rig.Connector().Err();
+  auto blocker = std::make_unique<Logbook>(rig.DataDir() / "logbook.db");
+  ASSERT_TRUE(blocker->Exec("BEGIN EXCLUSIVE"));
+  ASSERT_TRUE(rig.Connector().WaitForErr("msg=\"flight completed\"", kCircuit)) << rig.Connector().Err();
   std::this_thread::sleep_for(500ms);
-  const std::string killedLog = rig.stop(SIGKILL);
+  const std::string killedLog = rig.Stop(SIGKILL);
   EXPECT_EQ(count(killedLog, "msg=\"flight saved to logbook\""), 0u) << killedLog;
-  blocker->exec("ROLLBACK");
+  blocker->Exec("ROLLBACK");
   blocker.reset();
 
   // The finished flight waits in its pending file; the checkpoint of the flight is gone, so the
   // next start stores it and does not resume it as a flight in progress.
   std::size_t pending = 0;
-  for (const auto& f : fs::directory_iterator(rig.dataDir() / "pending-flights"))
+  for (const auto& f : fs::directory_iterator(rig.DataDir() / "pending-flights"))
     pending += f.path().extension() == ".json";
   EXPECT_EQ(pending, 1u);
-  EXPECT_FALSE(fs::exists(rig.checkpoint()));
+  EXPECT_FALSE(fs::exists(rig.Checkpoint()));
 
-  ASSERT_TRUE(rig.start().waitForErr("msg=\"flight saved to logbook\"", 20s)) << rig.connector().err();
+  ASSERT_TRUE(rig.Start().WaitForErr("msg=\"flight saved to logbook\"", 20s)) << rig.Connector().Err();
   std::this_thread::sleep_for(2s);
-  const std::string log = rig.stop(SIGTERM);
+  const std::string log = rig.Stop(SIGTERM);
   EXPECT_EQ(count(log, "msg=\"storing flight finished before the last shutdown\""), 1u) << log;
   EXPECT_EQ(count(log, "msg=\"flight recording resumed\""), 0u) << log;
-  expectStoredOnceAndIntact(rig.dataDir(), 1);
+  expectStoredOnceAndIntact(rig.DataDir(), 1);
 }
 
 // The data folder on a disk that fills up during the flight. A small tmpfs where the test may
@@ -200,9 +200,9 @@ class FullDisk {
   ~FullDisk() {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
   }
-  const char* how() const { return mounted_ ? "tmpfs of 3 MiB" : "file size limit (RLIMIT_FSIZE)"; }
+  const char* How() const { return mounted_ ? "tmpfs of 3 MiB" : "file size limit (RLIMIT_FSIZE)"; }
 
-  void fill(pid_t connector) {
+  void Fill(pid_t connector) {
     if (!mounted_) {
       // Only the soft limit: raising it again later needs no privilege.
       ASSERT_EQ(::prlimit(connector, RLIMIT_FSIZE, nullptr, &before_), 0);
@@ -215,7 +215,7 @@ class FullDisk {
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
-  void free(pid_t connector) {
+  void Free(pid_t connector) {
     if (!mounted_) {
       ASSERT_EQ(::prlimit(connector, RLIMIT_FSIZE, &before_, nullptr), 0);
       return;
@@ -231,32 +231,32 @@ class FullDisk {
 
 TEST(FlightLossFaults, FullDiskKeepsTheFlightUntilItCanBeStored) {
   TempDir root;
-  FullDisk disk(root.path() / "data");
-  std::cout << "full disk made by: " << disk.how() << std::endl;
-  RecordProperty("full_disk", disk.how());
-  Rig rig(root.path() / "data");
-  ASSERT_TRUE(rig.start().waitForErr("msg=\"touchdown recorded\"", kCircuit)) << rig.connector().err();
-  disk.fill(rig.connector().pid());
-  ASSERT_TRUE(rig.connector().waitForErr("msg=\"failed to save flight\"", kCircuit)) << rig.connector().err();
+  FullDisk disk(root.Path() / "data");
+  std::cout << "full disk made by: " << disk.How() << std::endl;
+  RecordProperty("full_disk", disk.How());
+  Rig rig(root.Path() / "data");
+  ASSERT_TRUE(rig.Start().WaitForErr("msg=\"touchdown recorded\"", kCircuit)) << rig.Connector().Err();
+  disk.Fill(rig.Connector().Pid());
+  ASSERT_TRUE(rig.Connector().WaitForErr("msg=\"failed to save flight\"", kCircuit)) << rig.Connector().Err();
   // The page tells the truth: nothing was saved, one flight waits.
-  const auto failing = rig.live();
+  const auto failing = rig.Live();
   EXPECT_EQ(failing.value("last_flight_saved", true), false) << failing.dump();
   EXPECT_EQ(failing.value("unsaved_flights", 0), 1) << failing.dump();
 
-  disk.free(rig.connector().pid());
-  ASSERT_TRUE(rig.connector().waitForErr("msg=\"flight saved to logbook\"", 40s)) << rig.connector().err();
-  const auto saved = rig.live();
+  disk.Free(rig.Connector().Pid());
+  ASSERT_TRUE(rig.Connector().WaitForErr("msg=\"flight saved to logbook\"", 40s)) << rig.Connector().Err();
+  const auto saved = rig.Live();
   EXPECT_EQ(saved.value("last_flight_saved", false), true) << saved.dump();
   EXPECT_FALSE(saved.contains("unsaved_flights")) << saved.dump();
-  rig.stop(SIGTERM);
-  expectStoredOnceAndIntact(rig.dataDir(), 1);
+  rig.Stop(SIGTERM);
+  expectStoredOnceAndIntact(rig.DataDir(), 1);
 
   // A start after the fault neither stores the flight again nor resumes it.
-  ASSERT_TRUE(rig.start().waitForErr("msg=\"starting simulator detection loop\"", 20s)) << rig.connector().err();
-  const std::string log = rig.stop(SIGTERM);
+  ASSERT_TRUE(rig.Start().WaitForErr("msg=\"starting simulator detection loop\"", 20s)) << rig.Connector().Err();
+  const std::string log = rig.Stop(SIGTERM);
   EXPECT_EQ(count(log, "msg=\"flight recording resumed\""), 0u) << log;
-  EXPECT_FALSE(fs::exists(rig.checkpoint()));
-  expectStoredOnceAndIntact(rig.dataDir(), 1);
+  EXPECT_FALSE(fs::exists(rig.Checkpoint()));
+  expectStoredOnceAndIntact(rig.DataDir(), 1);
 }
 
 // A checkpoint as an older connector left it at shutdown, 30 hours before this start.
@@ -298,22 +298,22 @@ TEST(FlightLossFaults, StaleCheckpointOfAFlightThatFlewIsStored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root;
-    Rig rig(root.path() / "data", false);
-    std::ofstream(rig.checkpoint()) << c.file;
-    ASSERT_TRUE(rig.start().waitForErr(c.line, 20s)) << rig.connector().err();
+    Rig rig(root.Path() / "data", false);
+    std::ofstream(rig.Checkpoint()) << c.file;
+    ASSERT_TRUE(rig.Start().WaitForErr(c.line, 20s)) << rig.Connector().Err();
     std::this_thread::sleep_for(1s);
-    rig.stop(SIGTERM);
-    EXPECT_FALSE(fs::exists(rig.checkpoint()));
-    expectStoredOnceAndIntact(rig.dataDir(), c.stored);
+    rig.Stop(SIGTERM);
+    EXPECT_FALSE(fs::exists(rig.Checkpoint()));
+    expectStoredOnceAndIntact(rig.DataDir(), c.stored);
     if (c.stored == 0) continue;
-    Logbook book(rig.dataDir() / "logbook.db");
-    EXPECT_EQ(book.column("SELECT remarks FROM flights"),
+    Logbook book(rig.DataDir() / "logbook.db");
+    EXPECT_EQ(book.Column("SELECT remarks FROM flights"),
               std::vector<std::string>{"Closed after a restart: the connector was away for more than 24 h."});
-    EXPECT_EQ(book.column("SELECT departure_icao FROM flights"), std::vector<std::string>{"KSEA"});
+    EXPECT_EQ(book.Column("SELECT departure_icao FROM flights"), std::vector<std::string>{"KSEA"});
     // Stored once: a second start finds nothing left to store or resume.
-    ASSERT_TRUE(rig.start().waitForErr("msg=\"starting simulator detection loop\"", 20s)) << rig.connector().err();
-    rig.stop(SIGTERM);
-    expectStoredOnceAndIntact(rig.dataDir(), 1);
+    ASSERT_TRUE(rig.Start().WaitForErr("msg=\"starting simulator detection loop\"", 20s)) << rig.Connector().Err();
+    rig.Stop(SIGTERM);
+    expectStoredOnceAndIntact(rig.DataDir(), 1);
   }
 }
 

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(SimStall, TwoSecondStopMidFlightIsNotAClockChange) {
   TempDir home;
-  const auto dataDir = home.path() / "data";
+  const auto dataDir = home.Path() / "data";
   std::filesystem::create_directories(dataDir);
   std::ofstream(dataDir / "airports.csv")
       << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
@@ -29,13 +29,13 @@ TEST(SimStall, TwoSecondStopMidFlightIsNotAClockChange) {
   // Four times the simulation rate, replayed twice as fast: a circuit in under two minutes.
   xplane::testing::EmulatorProcess sim(
       {"-route", "pattern", "-aircraft", "C172", "-rate", "4", "-speedup", "2", "-parked", "5"});
-  ASSERT_GT(sim.udpPort(), 0);
+  ASSERT_GT(sim.UdpPort(), 0);
 
   ProcessOptions c;
   c.args = {VORNA_CONNECT_BINARY,       "-notray", "-debug",   "-data", dataDir.string(), "-port",
             std::to_string(freePort()), "-xplane", "127.0.0.1"};
   const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-  c.env = {{"HOME", home.path().string()},
+  c.env = {{"HOME", home.Path().string()},
            {"LOCALAPPDATA", std::nullopt},
            {"APPDATA", std::nullopt},
            {"VORNALOG_NOTRAY", std::nullopt},
@@ -43,21 +43,21 @@ TEST(SimStall, TwoSecondStopMidFlightIsNotAClockChange) {
            {"VORNALOG_CLOUD_URL", closed},
            {"VORNALOG_SIMBRIEF_URL", closed},
            {"VORNALOG_AIRPORTS_URL", closed + "/airports.csv"},
-           {"VORNA_XPLANE_UDP_PORT", std::to_string(sim.udpPort())},
-           {"VORNA_XPLANE_WEB_PORT", std::to_string(sim.webPort())}};
+           {"VORNA_XPLANE_UDP_PORT", std::to_string(sim.UdpPort())},
+           {"VORNA_XPLANE_WEB_PORT", std::to_string(sim.WebPort())}};
   c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 
-  ASSERT_TRUE(connector.waitForErr("auto-record: sustained takeoff roll, starting recording", 120s)) << connector.err();
+  ASSERT_TRUE(connector.WaitForErr("auto-record: sustained takeoff roll, starting recording", 120s)) << connector.Err();
   std::this_thread::sleep_for(10s);  // climbing out
-  sim.process().signal(SIGSTOP);
+  sim.process().Signal(SIGSTOP);
   std::this_thread::sleep_for(2s);
-  sim.process().signal(SIGCONT);
-  ASSERT_TRUE(connector.waitForErr("msg=\"flight saved to logbook\"", 300s)) << connector.err();
-  connector.signal(SIGTERM);
-  ASSERT_TRUE(connector.wait(20s));
+  sim.process().Signal(SIGCONT);
+  ASSERT_TRUE(connector.WaitForErr("msg=\"flight saved to logbook\"", 300s)) << connector.Err();
+  connector.Signal(SIGTERM);
+  ASSERT_TRUE(connector.Wait(20s));
 
-  const std::string log = connector.err();
+  const std::string log = connector.Err();
   EXPECT_EQ(log.find("simulator clock moved"), std::string::npos) << log;
   auto db = store::SQLite::Open((dataDir / "logbook.db").string());
   ASSERT_TRUE(db.has_value()) << db.error().message;

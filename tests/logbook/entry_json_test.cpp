@@ -101,10 +101,10 @@ const char* const kGoldenJSON =
     R"("ias":40.5,"vs":0,"hdg_delta":-0.5,"on_ground":true}],)"
     R"("trail_segments":[{"type":"approach","event_idx":0,"start_idx":0,"end_idx":1}]})";
 
-TEST(EntryJSON, GoldenText) { EXPECT_EQ(EntryToJSON(goldenEntry()), kGoldenJSON); }
+TEST(EntryJSON, GoldenText) { EXPECT_EQ(entryToJSON(goldenEntry()), kGoldenJSON); }
 
 TEST(EntryJSON, GoldenTextReadsBack) {
-  auto back = EntryFromJSON(kGoldenJSON);
+  auto back = entryFromJSON(kGoldenJSON);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   Entry want = goldenEntry();
   want.LastDebriefAt.reset();  // memory only
@@ -192,18 +192,18 @@ Entry fullEntry() {
 
 TEST(EntryJSON, FullEntryRoundTrip) {
   const Entry e = fullEntry();
-  const std::string text = EntryToJSON(e);
-  auto back = EntryFromJSON(text);
+  const std::string text = entryToJSON(e);
+  auto back = entryFromJSON(text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   Entry want = e;
   want.LastDebriefAt.reset();
   EXPECT_EQ(*back, want);
-  EXPECT_EQ(EntryToJSON(*back), text);
+  EXPECT_EQ(entryToJSON(*back), text);
 }
 
 TEST(EntryJSON, FullEntryHasEveryKeyInOrder) {
   // Checked with an independent JSON parser against the documented key order.
-  const auto doc = nlohmann::ordered_json::parse(EntryToJSON(fullEntry()));
+  const auto doc = nlohmann::ordered_json::parse(entryToJSON(fullEntry()));
   std::vector<std::string> keys;
   for (const auto& item : doc.items()) keys.push_back(item.key());
   const std::vector<std::string> want = {"id",
@@ -301,19 +301,19 @@ TEST(EntryJSON, ComparisonKeys) {
 }
 
 TEST(EntryJSON, MinimalEntryRoundTrip) {
-  const std::string text = EntryToJSON(Entry{});
+  const std::string text = entryToJSON(Entry{});
   EXPECT_EQ(text.find("taxi_out_time"), std::string::npos);
   EXPECT_NE(text.find(R"("date":"0001-01-01T00:00:00Z")"), std::string::npos);
   EXPECT_NE(text.find(R"("approaches":null)"), std::string::npos);
   EXPECT_NE(text.find(R"("phases":null,"phases_raw":null,"telemetry":null,"landing_trail":null,"remarks":""})"),
             std::string::npos);
-  auto back = EntryFromJSON(text);
+  auto back = entryFromJSON(text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, Entry{});
 }
 
 TEST(EntryJSON, MissingAndUnknownMembers) {
-  auto e = EntryFromJSON(
+  auto e = entryFromJSON(
       R"({"id":"a","future_field":{"x":[1,2,{"y":null}]},"landing_trail":[{"speed":120,"wind":"270/10"}],)"
       R"("simbrief_ofp":{"origin":"EDDF","new_thing":true,"waypoints":[{"ident":"X","extra":1}]},)"
       R"("landing_quality":{"score":80,"grade":"A"}, "taxi_out_time":null, "approaches":null})");
@@ -333,9 +333,9 @@ TEST(EntryJSON, MissingAndUnknownMembers) {
 }
 
 TEST(EntryJSON, MetarDocumentIsWrittenBackAsTheSameObject) {
-  auto e = EntryFromJSON(R"({"departure_metar": {"station": "EDDF", "wind": [270, 10.50]}, "arrival_metar": null})");
+  auto e = entryFromJSON(R"({"departure_metar": {"station": "EDDF", "wind": [270, 10.50]}, "arrival_metar": null})");
   ASSERT_TRUE(e.has_value()) << e.error().message;
-  const std::string text = EntryToJSON(*e);
+  const std::string text = entryToJSON(*e);
   EXPECT_NE(text.find(R"("departure_metar":{"station": "EDDF", "wind": [270, 10.50]},"phases")"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("arrival_metar"), std::string::npos);
@@ -352,14 +352,14 @@ TEST(EntryJSON, NonFiniteNumbersAreWrittenAsNullAndReadAsZero) {
   (*e.Phases)[0].AltAGL = nan;  // a member omitted when 0 is still written: NaN is not 0
   e.LandingAnalysis.emplace().RolloutDistM = nan;
 
-  const std::string text = EntryToJSON(e);
+  const std::string text = entryToJSON(e);
   EXPECT_TRUE(nlohmann::json::accept(text)) << text;
   EXPECT_NE(text.find(R"("touchdown_rate":null)"), std::string::npos);
   EXPECT_NE(text.find(R"("taxi_out_time":null)"), std::string::npos);
   EXPECT_NE(text.find(R"("alt_agl":null)"), std::string::npos);
   EXPECT_NE(text.find(R"("rollout_dist_m":null)"), std::string::npos);
 
-  auto back = EntryFromJSON(text);
+  auto back = entryFromJSON(text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(back->TouchdownRate, 0);
   EXPECT_FALSE(back->TaxiOutTime.has_value());
@@ -374,9 +374,9 @@ TEST(EntryJSON, BrokenTextIsStillValidJSON) {
   e.AircraftModel = "Cessna 172 \xff\xfe Skyhawk";
   e.Remarks = std::string("ctl\x01\0end", 7);
   e.DepartureMetar.text = "{broken";
-  const std::string text = EntryToJSON(e);
+  const std::string text = entryToJSON(e);
   EXPECT_TRUE(nlohmann::json::accept(text)) << text;
-  auto back = EntryFromJSON(text);
+  auto back = entryFromJSON(text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(back->AircraftModel, "Cessna 172 \xEF\xBF\xBD\xEF\xBF\xBD Skyhawk");
   EXPECT_EQ(back->Remarks, e.Remarks);
@@ -392,10 +392,10 @@ struct BadEntryCase {
 class BadEntryTest : public ::testing::TestWithParam<BadEntryCase> {};
 
 TEST_P(BadEntryTest, ClearError) {
-  auto e = EntryFromJSON(GetParam().json);
+  auto e = entryFromJSON(GetParam().json);
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message, GetParam().error);
-  EXPECT_TRUE(e.error().is(ErrorKind::Invalid));
+  EXPECT_TRUE(e.error().Is(ErrorKind::Invalid));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -436,24 +436,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EntryJSONBadInput, DeeplyNestedGarbageIsAnError) {
   const std::string deep(100000, '[');
   for (const std::string key : {"future", "departure_metar", "phases"}) {
-    auto e = EntryFromJSON("{\"" + key + "\":" + deep);
+    auto e = entryFromJSON("{\"" + key + "\":" + deep);
     ASSERT_FALSE(e.has_value()) << key;
   }
-  auto e = EntryFromJSON(R"({"future":)" + deep);
+  auto e = entryFromJSON(R"({"future":)" + deep);
   EXPECT_NE(e.error().message.find("nesting too deep"), std::string::npos) << e.error().message;
 }
 
 TEST(EntryJSONBadInput, EveryTruncationIsAnError) {
-  const std::string text = EntryToJSON(fullEntry());
+  const std::string text = entryToJSON(fullEntry());
   for (std::size_t n = 0; n < text.size(); ++n) {
-    auto e = EntryFromJSON(std::string_view(text).substr(0, n));
+    auto e = entryFromJSON(std::string_view(text).substr(0, n));
     ASSERT_FALSE(e.has_value()) << "cut at " << n;
     ASSERT_FALSE(e.error().message.empty());
   }
 }
 
 TEST(EntryJSONBadInput, MutatedInputNeverCrashesAndWhatReadsBackIsStable) {
-  const std::string text = EntryToJSON(fullEntry());
+  const std::string text = entryToJSON(fullEntry());
   constexpr std::string_view alphabet = "{}[]\",:0123456789.eE-+ntrufalsx\\u\xff";
   std::mt19937 rng(5);
   int accepted = 0;
@@ -463,14 +463,14 @@ TEST(EntryJSONBadInput, MutatedInputNeverCrashesAndWhatReadsBackIsStable) {
     for (int k = 0; k < edits; ++k) {
       mutated[rng() % mutated.size()] = alphabet[rng() % alphabet.size()];
     }
-    auto e = EntryFromJSON(mutated);
+    auto e = entryFromJSON(mutated);
     if (!e) continue;
     ++accepted;
     // Whatever was accepted writes out as valid JSON that reads back to the same entry.
-    const std::string again = EntryToJSON(*e);
-    auto back = EntryFromJSON(again);
+    const std::string again = entryToJSON(*e);
+    auto back = entryFromJSON(again);
     ASSERT_TRUE(back.has_value()) << back.error().message << "\n" << mutated;
-    ASSERT_EQ(EntryToJSON(*back), again);
+    ASSERT_EQ(entryToJSON(*back), again);
   }
   EXPECT_GT(accepted, 0);
 }

@@ -73,7 +73,7 @@ class FakeMSFS final : public simconnect::MSFSAdapter {
       requests.emplace_back(icao);
     }
     if (hang) {
-      ctx.wait();
+      ctx.Wait();
       return fail(Error("simconnect: facility request timed out: context canceled", ErrorKind::Timeout));
     }
     if (auto it = answers.find(std::string(icao)); it != answers.end()) return it->second;
@@ -81,7 +81,7 @@ class FakeMSFS final : public simconnect::MSFSAdapter {
     if (f.Runways.empty()) return fail("simconnect: exception 38 (FACILITY_DATA_ERROR)");
     return f;
   }
-  std::size_t requestCount() {
+  std::size_t RequestCount() {
     std::lock_guard lock(mu);
     return requests.size();
   }

@@ -35,12 +35,12 @@ TEST(RunwayMatch, PicksTheEndUsedAmongParallelAndReciprocalRunways) {
   ASSERT_EQ(ends.size(), 6u);
   for (const RunwayEnd& want : ends) {
     SCOPED_TRACE(want.RunwayIdent);
-    const auto td = RunwayFrame(want).at(420, 6);
-    auto got = MatchLandingRunway(ends, want.HeadingDegT + 4, td.lat, td.lon);
+    const auto td = RunwayFrame(want).At(420, 6);
+    auto got = matchLandingRunway(ends, want.HeadingDegT + 4, td.lat, td.lon);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->RunwayIdent, want.RunwayIdent);
-    const auto rot = RunwayFrame(want).at(1500, -3);
-    auto tk = MatchTakeoffRunway(ends, want.HeadingDegT - 2, rot.lat, rot.lon);
+    const auto rot = RunwayFrame(want).At(1500, -3);
+    auto tk = matchTakeoffRunway(ends, want.HeadingDegT - 2, rot.lat, rot.lon);
     ASSERT_TRUE(tk);
     EXPECT_EQ(tk->RunwayIdent, want.RunwayIdent);
   }
@@ -49,12 +49,12 @@ TEST(RunwayMatch, PicksTheEndUsedAmongParallelAndReciprocalRunways) {
 TEST(RunwayMatch, NothingOffHeadingFarAwayOrWithoutRunways) {
   const auto ends = airportEnds("YSSY");
   const RunwayEnd& e = ends.front();
-  const auto td = RunwayFrame(e).at(400, 0);
-  EXPECT_FALSE(MatchLandingRunway(ends, e.HeadingDegT + 40, td.lat, td.lon));
-  EXPECT_TRUE(MatchLandingRunway(ends, e.HeadingDegT + 30, td.lat, td.lon));
-  const auto far = RunwayFrame(e).at(-1.6 * e.LengthFt * 0.3048, 0);
-  EXPECT_FALSE(MatchLandingRunway(ends, e.HeadingDegT, far.lat, far.lon));
-  EXPECT_FALSE(MatchLandingRunway({}, 0, td.lat, td.lon));
+  const auto td = RunwayFrame(e).At(400, 0);
+  EXPECT_FALSE(matchLandingRunway(ends, e.HeadingDegT + 40, td.lat, td.lon));
+  EXPECT_TRUE(matchLandingRunway(ends, e.HeadingDegT + 30, td.lat, td.lon));
+  const auto far = RunwayFrame(e).At(-1.6 * e.LengthFt * 0.3048, 0);
+  EXPECT_FALSE(matchLandingRunway(ends, e.HeadingDegT, far.lat, far.lon));
+  EXPECT_FALSE(matchLandingRunway({}, 0, td.lat, td.lon));
 }
 
 TEST(MSFSFacility, RunwayEndsFromCentreHeadingAndLength) {
@@ -100,11 +100,11 @@ TEST(MSFSSource, ThresholdsOfRealRunwaysComeOutWhereTheDisplacementPutsThem) {
   MSFSSource src([fake] { return fake; });
   for (const char* icao : {"KJFK", "NZWN", "WSSS", "ENTC", "SBGR"}) {
     auto apt = src.LookupAirport(Context(), icao);
-    ASSERT_TRUE(apt) << apt.error().text();
+    ASSERT_TRUE(apt) << apt.error().Text();
     for (const RunwayEnd& got : apt->Runways) {
       SCOPED_TRACE(std::string(icao) + " " + got.RunwayIdent);
       const RunwayEnd want = fixtureEnd(icao, got.RunwayIdent);
-      const auto threshold = RunwayFrame(want).at(want.DisplacedThresholdFt * 0.3048, 0);
+      const auto threshold = RunwayFrame(want).At(want.DisplacedThresholdFt * 0.3048, 0);
       EXPECT_LT(aviation::geo::haversineM(got.Latitude, got.Longitude, threshold.lat, threshold.lon), 0.5);
       // The simulator gives the heading at the runway's centre; over half a runway a great circle
       // turns by a few hundredths of a degree at these latitudes.
@@ -128,7 +128,7 @@ TEST(MSFSSource, IdentTrimmedAndUpperCasedAndServedFromTheCache) {
   auto again = src.LookupAirport(Context(), "Kjfk");
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *first);
-  EXPECT_EQ(fake->requestCount(), 1u);
+  EXPECT_EQ(fake->RequestCount(), 1u);
   EXPECT_EQ(src.CacheLen(), 1u);
 
   // Cached airports stay usable after MSFS has gone.
@@ -154,9 +154,9 @@ TEST(MSFSSource, FailuresAndRunwaylessAnswersAreNotCached) {
   }
   auto bad = src.LookupAirport(Context(), "ZZZZ");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text(), "msfs facility request: simconnect: exception 38 (FACILITY_DATA_ERROR)");
+  EXPECT_EQ(bad.error().Text(), "msfs facility request: simconnect: exception 38 (FACILITY_DATA_ERROR)");
   (void)src.LookupAirport(Context(), "ZZZZ");
-  EXPECT_EQ(fake->requestCount(), 4u);
+  EXPECT_EQ(fake->RequestCount(), 4u);
   EXPECT_EQ(src.CacheLen(), 0u);
   EXPECT_FALSE(MSFSSource(nullptr).Available(Context()));
 }
@@ -167,11 +167,11 @@ TEST(MSFSSource, DeadlineEndsAnUnansweredRequest) {
   MSFSSource src([fake] { return fake; });
   const auto start = std::chrono::steady_clock::now();
   DeadlineContext deadline(Context(), std::chrono::milliseconds(200));
-  auto r = src.LookupAirport(deadline.ctx(), "KSEA");
+  auto r = src.LookupAirport(deadline.Ctx(), "KSEA");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(deadline.expired());
-  EXPECT_TRUE(r.error().is(ErrorKind::Timeout));
-  EXPECT_EQ(r.error().text().rfind("msfs facility request: ", 0), 0u);
+  EXPECT_TRUE(deadline.Expired());
+  EXPECT_TRUE(r.error().Is(ErrorKind::Timeout));
+  EXPECT_EQ(r.error().Text().rfind("msfs facility request: ", 0), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
@@ -199,7 +199,7 @@ class StubSource final : public Source {
  public:
   StubSource(std::string name, bool available) : name_(std::move(name)), available_(available) {}
   bool Available(const Context&) override { return available_; }
-  Result<Airport> LookupAirport(const Context&, std::string_view) override { return fail(ErrNotFound()); }
+  Result<Airport> LookupAirport(const Context&, std::string_view) override { return fail(errNotFound()); }
   std::string Name() const override { return name_; }
 
  private:
@@ -250,14 +250,14 @@ TEST(Resolver, StatusForTheLivePage) {
 
 TEST(DebugDump, OneLinePerLookupWithTheRawFacility) {
   vorna::testing::TempDir dir;
-  const auto path = dir.path() / "lookups.jsonl";
-  ASSERT_TRUE(EnableDebugDump(path));
+  const auto path = dir.Path() / "lookups.jsonl";
+  ASSERT_TRUE(enableDebugDump(path));
   auto fake = std::make_shared<testing::FakeMSFS>();
   MSFSSource src([fake] { return fake; });
   ASSERT_TRUE(src.LookupAirport(Context(), "NZWN"));
   ASSERT_TRUE(src.LookupAirport(Context(), "nzwn"));
   ASSERT_FALSE(src.LookupAirport(Context(), "ZZZZ"));
-  ASSERT_TRUE(CloseDebugDump());
+  ASSERT_TRUE(closeDebugDump());
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);

@@ -27,7 +27,7 @@ using vorna::testing::LogCapture;
 
 LandingPoint at(const RunwayFrame& frame, double along, double right, double agl, double vs, double heading,
                 int second) {
-  const auto p = frame.at(along, right);
+  const auto p = frame.At(along, right);
   LandingPoint lp;
   lp.Timestamp = Instant{} + std::chrono::seconds(1700000000 + second);
   lp.Latitude = p.lat;
@@ -69,12 +69,12 @@ struct KSEAFlight {
     e.Simulator = "MSFS2024";
     e.DepartureICAO = "KSEA";
     e.ArrivalICAO = "KSEA";
-    const auto td = arrFrame.at(450, 3);
+    const auto td = arrFrame.At(450, 3);
     e.TouchdownLat = td.lat;
     e.TouchdownLon = td.lon;
     e.TouchdownHeading = arr.HeadingDegT + 2;
     e.TouchdownRate = 160;
-    const auto rot = depFrame.at(1200, 1.5), lift = depFrame.at(1560, 1.5);
+    const auto rot = depFrame.At(1200, 1.5), lift = depFrame.At(1560, 1.5);
     e.RotationLat = rot.lat;
     e.RotationLon = rot.lon;
     e.RotationHeading = dep.HeadingDegT;
@@ -90,7 +90,7 @@ struct KSEAFlight {
 struct Harness {
   std::shared_ptr<FakeMSFS> msfs = std::make_shared<FakeMSFS>();
   std::shared_ptr<navdata::MSFSSource> source = std::make_shared<navdata::MSFSSource>([m = msfs] { return m; });
-  std::shared_ptr<navdata::Resolver> resolver = navdata::NewResolver({source});
+  std::shared_ptr<navdata::Resolver> resolver = navdata::newResolver({source});
   Recorder rec{nullptr, ""};
   TaskGroup background;  // last: its prefetches use the fakes above
   Harness() {
@@ -98,11 +98,11 @@ struct Harness {
     rec.SetSimName("MSFS2024");
   }
   // The end-of-flight analysis on `e` with the recorder's resolver.
-  logbook::Entry analyse(logbook::Entry e) const {
+  logbook::Entry Analyse(logbook::Entry e) const {
     analyseRunways(e, resolver.get());
     return e;
   }
-  void prefetch(const std::string& ident, bool inlineLookup) {
+  void Prefetch(const std::string& ident, bool inlineLookup) {
     prefetchAirport(resolver.get(), "MSFS2024", ident, inlineLookup, background);
   }
 };
@@ -111,7 +111,7 @@ TEST(RecorderNavdata, LandingAndTakeoffAgainstTheRunwaysUsed) {
   LogCapture logs;
   Harness h;
   KSEAFlight f;
-  const logbook::Entry e = h.analyse(f.e);
+  const logbook::Entry e = h.Analyse(f.e);
   ASSERT_TRUE(e.LandingAnalysis);
   EXPECT_EQ(e.LandingAnalysis->RunwayIdent, "34R");
   // MSFS thresholds are the published runway ends here (no displacement at KSEA).
@@ -137,11 +137,11 @@ TEST(RecorderNavdata, LandingAndTakeoffAgainstTheRunwaysUsed) {
   EXPECT_NEAR(e.TakeoffAnalysis->CenterlineDevM, 1.5, 0.1);
   EXPECT_EQ(e.TakeoffTrajectory.size(), 20u);
   EXPECT_EQ(e.NavdataSource, "msfs");
-  EXPECT_EQ(h.msfs->requestCount(), 1u);  // the second look-up of KSEA came from the cache
-  EXPECT_GT(logs.count("msg=\"navdata: landing analysis computed\" centerline=3 runway=34R sim=MSFS2024 "
+  EXPECT_EQ(h.msfs->RequestCount(), 1u);  // the second look-up of KSEA came from the cache
+  EXPECT_GT(logs.Count("msg=\"navdata: landing analysis computed\" centerline=3 runway=34R sim=MSFS2024 "
                        "source=msfs td_dist_m="),
             0);
-  EXPECT_GT(logs.count("msg=\"navdata: takeoff analysis computed\" runway=16L sim=MSFS2024 source=msfs trail_pts=20"),
+  EXPECT_GT(logs.Count("msg=\"navdata: takeoff analysis computed\" runway=16L sim=MSFS2024 source=msfs trail_pts=20"),
             0);
 }
 
@@ -152,7 +152,7 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
     KSEAFlight f;
     f.e.TouchdownLon = 0;                     // no landing analysis, takeoff still made
     f.e.TrailSegments.back().EndIdx = 10000;  // a rollout segment beyond the trail is ignored
-    auto e = h.analyse(f.e);
+    auto e = h.Analyse(f.e);
     EXPECT_FALSE(e.LandingAnalysis);
     EXPECT_TRUE(e.TakeoffAnalysis);
     EXPECT_EQ(e.NavdataSource, "msfs");
@@ -161,7 +161,7 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
     KSEAFlight f;
     f.e.RotationLat = 0;        // lift-off known, rotation not: no takeoff analysis
     f.e.TrailSegments.clear();  // trajectory from the points within 8000 m of the threshold
-    auto e = h.analyse(f.e);
+    auto e = h.Analyse(f.e);
     EXPECT_FALSE(e.TakeoffAnalysis);
     ASSERT_TRUE(e.LandingAnalysis);
     EXPECT_EQ(e.LandingTrajectory.size(), f.e.LandingTrail->size());
@@ -170,16 +170,16 @@ TEST(RecorderNavdata, WhatIsMissingSkipsOnlyItsOwnPart) {
     KSEAFlight f;
     f.e.ArrivalICAO = "ZZZZ";  // unknown to the simulator
     f.e.TouchdownHeading += 90;
-    auto e = h.analyse(f.e);
+    auto e = h.Analyse(f.e);
     EXPECT_FALSE(e.LandingAnalysis);
-    EXPECT_GT(logs.count("msg=\"navdata: arrival airport lookup failed\""), 0);
+    EXPECT_GT(logs.Count("msg=\"navdata: arrival airport lookup failed\""), 0);
   }
   {
     KSEAFlight f;
     f.e.TouchdownHeading += 90;  // across every runway
-    auto e = h.analyse(f.e);
+    auto e = h.Analyse(f.e);
     EXPECT_FALSE(e.LandingAnalysis);
-    EXPECT_GT(logs.count("msg=\"navdata: no runway matched touchdown position\" icao=KSEA runways=6"), 0);
+    EXPECT_GT(logs.Count("msg=\"navdata: no runway matched touchdown position\" icao=KSEA runways=6"), 0);
   }
 }
 
@@ -188,12 +188,12 @@ TEST(RecorderNavdata, NoSourceKeepsTheStabilityOnly) {
   Harness h;
   h.msfs->connected = false;
   KSEAFlight f;
-  auto e = h.analyse(f.e);
+  auto e = h.Analyse(f.e);
   EXPECT_TRUE(e.ApproachStability);
   EXPECT_FALSE(e.LandingAnalysis);
   EXPECT_FALSE(e.TakeoffAnalysis);
   EXPECT_EQ(e.NavdataSource, "");
-  EXPECT_GT(logs.count("msg=\"navdata: no source available, falling back to backend pipeline\" sim=MSFS2024"), 0);
+  EXPECT_GT(logs.Count("msg=\"navdata: no source available, falling back to backend pipeline\" sim=MSFS2024"), 0);
   // Without a resolver nothing at all happens.
   logbook::Entry untouched = f.e;
   analyseRunways(untouched, nullptr);
@@ -206,7 +206,7 @@ class NamedSource final : public navdata::Source {
   bool Available(const Context&) override { return true; }
   Result<navdata::Airport> LookupAirport(const Context&, std::string_view) override {
     ++lookups;
-    return fail(navdata::ErrNotFound());
+    return fail(navdata::errNotFound());
   }
   std::string Name() const override { return name_; }
   std::atomic<int> lookups{0};
@@ -217,16 +217,16 @@ class NamedSource final : public navdata::Source {
 
 TEST(RecorderNavdata, OnlyMSFSIsPrefetched) {
   Harness h;
-  h.prefetch("KSEA", true);
-  EXPECT_EQ(h.msfs->requestCount(), 1u);
-  h.prefetch("KJFK", false);
+  h.Prefetch("KSEA", true);
+  EXPECT_EQ(h.msfs->RequestCount(), 1u);
+  h.Prefetch("KJFK", false);
   for (int k = 0; k < 200 && h.source->CacheLen() < 2; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(h.source->CacheLen(), 2u);
-  h.prefetch("", true);
-  EXPECT_EQ(h.msfs->requestCount(), 2u);
+  h.Prefetch("", true);
+  EXPECT_EQ(h.msfs->RequestCount(), 2u);
 
   auto xplane = std::make_shared<NamedSource>("xplane");
-  const auto xp = navdata::NewResolver({xplane});
+  const auto xp = navdata::newResolver({xplane});
   prefetchAirport(xp.get(), "XP12", "KSEA", true, h.background);
   prefetchAirport(xp.get(), "XP12", "KSEA", false, h.background);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -236,7 +236,7 @@ TEST(RecorderNavdata, OnlyMSFSIsPrefetched) {
 TEST(RecorderNavdata, StatusOfTheResolver) {
   Harness h;
   EXPECT_EQ(Recorder(nullptr, "").NavdataStatus(), navdata::StatusInfo{});
-  h.prefetch("KSEA", true);
+  h.Prefetch("KSEA", true);
   const auto st = h.rec.NavdataStatus();
   EXPECT_TRUE(st.MSFSAvail);
   EXPECT_EQ(st.MSFSCacheLen, 1);

@@ -81,7 +81,7 @@ Truth flyTheProfile(double laterS) {
 
 struct Replay {
   TempDir home;
-  std::filesystem::path dataDir = home.path() / "data";
+  std::filesystem::path dataDir = home.Path() / "data";
 
   Replay() {
     // A ready airport list, so the connector names airports without fetching one.
@@ -91,19 +91,19 @@ struct Replay {
            "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
   }
 
-  ProcessOptions connector(std::vector<std::string> extraArgs,
+  ProcessOptions Connector(std::vector<std::string> extraArgs,
                            std::map<std::string, std::optional<std::string>> extraEnv) {
     ProcessOptions c;
     c.args = {VORNA_CONNECT_BINARY, "-notray", "-data", dataDir.string(), "-port", std::to_string(freePort())};
     c.args.insert(c.args.end(), extraArgs.begin(), extraArgs.end());
-    c.env = {{"HOME", home.path().string()},    {"LOCALAPPDATA", std::nullopt},      {"APPDATA", std::nullopt},
+    c.env = {{"HOME", home.Path().string()},    {"LOCALAPPDATA", std::nullopt},      {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"VORNA_XPLANE_PATH", std::nullopt}, {"TZ", "UTC"}};
     for (auto& [k, v] : extraEnv) c.env[k] = v;
     c.env = withOwnSimulatorPorts(std::move(c.env));
     return c;
   }
 
-  std::vector<logbook::Entry> stored() const {
+  std::vector<logbook::Entry> Stored() const {
     auto db = store::SQLite::Open((dataDir / "logbook.db").string());
     EXPECT_TRUE(db.has_value());
     if (!db) return {};
@@ -130,14 +130,14 @@ const logbook::Entry* onlyEntryWithLanding(const std::vector<logbook::Entry>& en
 
 // Waits for the circuit to be stored, then stops both programs.
 ::testing::AssertionResult waitForTheFlightSaved(Process& connector, Process& sim, const std::string& simulator) {
-  const bool connected = connector.waitForErr("msg=connected simulator=" + simulator, 20s);
-  const bool saved = connected && connector.waitForErr("msg=\"flight saved to logbook\"", 300s);
-  connector.signal(SIGTERM);
-  connector.wait(15s);
-  sim.signal(SIGTERM);
-  sim.wait(5s);
+  const bool connected = connector.WaitForErr("msg=connected simulator=" + simulator, 20s);
+  const bool saved = connected && connector.WaitForErr("msg=\"flight saved to logbook\"", 300s);
+  connector.Signal(SIGTERM);
+  connector.Wait(15s);
+  sim.Signal(SIGTERM);
+  sim.Wait(5s);
   if (saved) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << (connected ? "no flight saved: " : "never connected: ") << connector.err();
+  return ::testing::AssertionFailure() << (connected ? "no flight saved: " : "never connected: ") << connector.Err();
 }
 
 std::vector<std::string> circuitArgs() {
@@ -155,10 +155,10 @@ TEST(ReplayedLanding, MsfsCircuitStoresTheRunwayTouchdownDistanceAndCentrelineOf
   s.args = {VORNA_FAKESIM_BINARY, "-port", std::to_string(simPort)};
   for (auto& a : circuitArgs()) s.args.push_back(a);
   Process sim(s);
-  Process connector(r.connector({"-simconnect", "127.0.0.1:" + std::to_string(simPort)}, {}));
+  Process connector(r.Connector({"-simconnect", "127.0.0.1:" + std::to_string(simPort)}, {}));
 
   ASSERT_TRUE(waitForTheFlightSaved(connector, sim, "MSFS2024"));
-  const auto entries = r.stored();
+  const auto entries = r.Stored();
   const auto* e = onlyEntryWithLanding(entries);
   ASSERT_NE(e, nullptr);
   const auto truth = flyTheProfile(0).touchdown;
@@ -174,7 +174,7 @@ TEST(ReplayedLanding, MsfsCircuitStoresTheRunwayTouchdownDistanceAndCentrelineOf
 TEST(ReplayedLanding, XPlaneCircuitStoresTheRunwayTouchdownDistanceAndCentrelineOffset) {
   Replay r;
   // X-Plane's airport file, found through VORNA_XPLANE_PATH at the root of a stand-in installation.
-  const auto root = r.home.path() / "X-Plane 12";
+  const auto root = r.home.Path() / "X-Plane 12";
   const auto aptDir = root / "Global Scenery" / "Global Airports" / "Earth nav data";
   std::filesystem::create_directories(aptDir);
   std::filesystem::copy_file(VORNA_APT_DAT_FIXTURE, aptDir / "apt.dat");
@@ -185,12 +185,12 @@ TEST(ReplayedLanding, XPlaneCircuitStoresTheRunwayTouchdownDistanceAndCentreline
             std::to_string(webPort)};
   for (auto& a : circuitArgs()) s.args.push_back(a);
   Process sim(s);
-  Process connector(r.connector({"-xplane", "127.0.0.1"}, {{"VORNA_XPLANE_PATH", root.string()},
+  Process connector(r.Connector({"-xplane", "127.0.0.1"}, {{"VORNA_XPLANE_PATH", root.string()},
                                                            {"VORNA_XPLANE_UDP_PORT", std::to_string(udpPort)},
                                                            {"VORNA_XPLANE_WEB_PORT", std::to_string(webPort)}}));
 
   ASSERT_TRUE(waitForTheFlightSaved(connector, sim, "XP12"));
-  const auto entries = r.stored();
+  const auto entries = r.Stored();
   const auto* e = onlyEntryWithLanding(entries);
   ASSERT_NE(e, nullptr);
   const auto truth = flyTheProfile(3);

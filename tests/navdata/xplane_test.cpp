@@ -54,7 +54,7 @@ constexpr std::string_view kRunway =
 TEST(AptDat, FixtureFromRealRunwaysParsesIntoBothEnds) {
   std::vector<Airport> airports;
   auto n = parseAptDat(Context(), kFixture, [&](Airport&& a) { airports.push_back(std::move(a)); });
-  ASSERT_TRUE(n) << n.error().text();
+  ASSERT_TRUE(n) << n.error().Text();
   EXPECT_EQ(*n, 8);  // the seaplane base and the heliport are not airports with runways
   ASSERT_EQ(airports.size(), 8u);
   std::size_t ends = 0;
@@ -70,7 +70,7 @@ TEST(AptDat, FixtureFromRealRunwaysParsesIntoBothEnds) {
       EXPECT_EQ(e.OppositeIdent, want.OppositeIdent);
       // Published lengths count stopways at some airports; the file gives only the two ends.
       EXPECT_NEAR(e.LengthFt, want.LengthFt, want.LengthFt * 0.05);
-      EXPECT_LT(aviation::geo::absHeadingDiff(e.HeadingDegT, testfixture::RunwayFrame(want).heading()), 1e-4);
+      EXPECT_LT(aviation::geo::absHeadingDiff(e.HeadingDegT, testfixture::RunwayFrame(want).Heading()), 1e-4);
       EXPECT_NEAR(e.DisplacedThresholdFt, want.DisplacedThresholdFt, 1);
       EXPECT_NEAR(e.WidthFt, want.WidthFt, 1);
       EXPECT_EQ(e.Surface, "ASP");
@@ -137,30 +137,30 @@ TEST(AptDat, SurfaceCodes) {
 
 TEST(AptDat, OverlongLineAndMissingFile) {
   TempDir dir;
-  const auto p = dir.path() / "apt.dat";
+  const auto p = dir.Path() / "apt.dat";
   writeFile(p, "I\n1200\n1 0 0 0 AAAA A\n" + std::string(kAptDatMaxLine + 10, 'x') + "\n99\n");
   auto r = parseAptDat(Context(), p, [](Airport&&) {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text().rfind("scan apt.dat: ", 0), 0u) << r.error().text();
-  auto missing = parseAptDat(Context(), dir.path() / "none", [](Airport&&) {});
+  EXPECT_EQ(r.error().Text().rfind("scan apt.dat: ", 0), 0u) << r.error().Text();
+  auto missing = parseAptDat(Context(), dir.Path() / "none", [](Airport&&) {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text().rfind("open apt.dat: ", 0), 0u);
+  EXPECT_EQ(missing.error().Text().rfind("open apt.dat: ", 0), 0u);
 }
 
 struct SourceFixture {
   TempDir dir;
-  fs::path apt = dir.path() / "X-Plane 12" / "Global Scenery" / "Global Airports" / "Earth nav data" / "apt.dat";
-  fs::path cache = dir.path() / "data" / "navdata.db";
+  fs::path apt = dir.Path() / "X-Plane 12" / "Global Scenery" / "Global Airports" / "Earth nav data" / "apt.dat";
+  fs::path cache = dir.Path() / "data" / "navdata.db";
 
   SourceFixture() {
     fs::create_directories(apt.parent_path());
     fs::copy_file(kFixture, apt);
     setMtime(apt, 1700000000);
   }
-  std::unique_ptr<XPlaneSource> source(std::string configured = "") {
+  std::unique_ptr<XPlaneSource> Source(std::string configured = "") {
     if (configured.empty()) configured = apt.string();
     auto s = XPlaneSource::New(cache, configured, [] { return std::string(); });
-    EXPECT_TRUE(s) << s.error().text();
+    EXPECT_TRUE(s) << s.error().Text();
     return std::move(*s);
   }
 };
@@ -168,10 +168,10 @@ struct SourceFixture {
 TEST(XPlaneSource, LooksUpFromTheCacheAndReparsesOnlyWhenTheFileChanges) {
   SourceFixture f;
   {
-    auto src = f.source();
+    auto src = f.Source();
     ASSERT_TRUE(src->Available(Context()));
     auto a = src->LookupAirport(Context(), " kjfk");
-    ASSERT_TRUE(a) << a.error().text();
+    ASSERT_TRUE(a) << a.error().Text();
     EXPECT_EQ(a->ICAO, "KJFK");
     EXPECT_EQ(a->Runways.size(), 2u);
     auto none = src->LookupAirport(Context(), "EGLL");
@@ -183,23 +183,23 @@ TEST(XPlaneSource, LooksUpFromTheCacheAndReparsesOnlyWhenTheFileChanges) {
   const std::string patched = text.replace(text.find("KJFK KJFK"), 9, "KJFK KJFX");
   writeFile(f.apt, patched);
   setMtime(f.apt, 1700000000);
-  EXPECT_EQ(f.source()->LookupAirport(Context(), "KJFK")->Name, "KJFK International");
+  EXPECT_EQ(f.Source()->LookupAirport(Context(), "KJFK")->Name, "KJFK International");
   // A new modification time: the next run parses again.
   setMtime(f.apt, 1700000100);
-  EXPECT_EQ(f.source()->LookupAirport(Context(), "KJFK")->Name, "KJFX International");
+  EXPECT_EQ(f.Source()->LookupAirport(Context(), "KJFK")->Name, "KJFX International");
 }
 
 TEST(XPlaneSource, AnUnfinishedParseIsNeverTakenForACompleteCache) {
   SourceFixture f;
   Context cancelled;
-  cancelled.cancel();
-  auto src = f.source();
+  cancelled.Cancel();
+  auto src = f.Source();
   auto r = src->LookupAirport(cancelled, "KSEA");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled));
+  EXPECT_TRUE(r.error().Is(ErrorKind::Cancelled));
   // The next look-up parses again instead of trusting what the first one left.
   auto again = src->LookupAirport(Context(), "KSEA");
-  ASSERT_TRUE(again) << again.error().text();
+  ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ(again->Runways.size(), 6u);
 
   // A truncated file (no end row) fails, and so does every run until the file is whole.
@@ -207,42 +207,42 @@ TEST(XPlaneSource, AnUnfinishedParseIsNeverTakenForACompleteCache) {
   std::string text = vorna::testing::readFile(t.apt);
   writeFile(t.apt, text.substr(0, text.find("KSEA")));
   setMtime(t.apt, 1700000200);
-  auto cut = t.source()->LookupAirport(Context(), "BIKF");
+  auto cut = t.Source()->LookupAirport(Context(), "BIKF");
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().text(), "scan apt.dat: the file ends without its end row 99 (truncated?)");
-  EXPECT_FALSE(t.source()->LookupAirport(Context(), "BIKF"));
+  EXPECT_EQ(cut.error().Text(), "scan apt.dat: the file ends without its end row 99 (truncated?)");
+  EXPECT_FALSE(t.Source()->LookupAirport(Context(), "BIKF"));
   writeFile(t.apt, text);
   setMtime(t.apt, 1700000300);
-  EXPECT_TRUE(t.source()->LookupAirport(Context(), "BIKF"));
+  EXPECT_TRUE(t.Source()->LookupAirport(Context(), "BIKF"));
 }
 
 TEST(XPlaneSource, MissingFileAndUnusableCachePath) {
   TempDir dir;
-  auto src = XPlaneSource::New(dir.path() / "navdata.db", (dir.path() / "nowhere" / "apt.dat").string(),
+  auto src = XPlaneSource::New(dir.Path() / "navdata.db", (dir.Path() / "nowhere" / "apt.dat").string(),
                                [] { return std::string(); });
   ASSERT_TRUE(src);
   EXPECT_TRUE((*src)->Available(Context()));
   auto r = (*src)->LookupAirport(Context(), "KSEA");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text().rfind("stat apt.dat: ", 0), 0u) << r.error().text();
+  EXPECT_EQ(r.error().Text().rfind("stat apt.dat: ", 0), 0u) << r.error().Text();
 
-  auto none = XPlaneSource::New(dir.path() / "navdata2.db", "", [] { return std::string(); });
+  auto none = XPlaneSource::New(dir.Path() / "navdata2.db", "", [] { return std::string(); });
   ASSERT_TRUE(none);
   EXPECT_FALSE((*none)->Available(Context()));
   EXPECT_TRUE(isSourceUnavailable((*none)->LookupAirport(Context(), "KSEA").error()));
 
   auto empty = XPlaneSource::New("", "", nullptr);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().text(), "xplane navdata cache: xpCache: empty db path");
-  writeFile(dir.path() / "file", "x");
-  auto blocked = XPlaneSource::New(dir.path() / "file" / "navdata.db", "", nullptr);
+  EXPECT_EQ(empty.error().Text(), "xplane navdata cache: xpCache: empty db path");
+  writeFile(dir.Path() / "file", "x");
+  auto blocked = XPlaneSource::New(dir.Path() / "file" / "navdata.db", "", nullptr);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().text().rfind("xplane navdata cache: mkdir cache dir: ", 0), 0u);
+  EXPECT_EQ(blocked.error().Text().rfind("xplane navdata cache: mkdir cache dir: ", 0), 0u);
 }
 
 TEST(XPlaneDiscovery, InstallationFolders) {
   TempDir dir;
-  const fs::path root = dir.path() / "X-Plane 12";
+  const fs::path root = dir.Path() / "X-Plane 12";
   const fs::path global = root / "Global Scenery/Global Airports/Earth nav data/apt.dat";
   const fs::path custom = root / "Custom Scenery/Global Airports/Earth nav data/apt.dat";
   writeFile(global, "99\n");
@@ -253,23 +253,23 @@ TEST(XPlaneDiscovery, InstallationFolders) {
   EXPECT_EQ(resolveConfiguredPath((root / "Output" / "preferences").string()), global.string());
   writeFile(custom, "99\n");
   EXPECT_EQ(FindAptDatInRoot(root), custom.string());
-  EXPECT_EQ(FindAptDatInRoot(dir.path()), "");
-  EXPECT_EQ(resolveConfiguredPath((dir.path() / "no-such").string()), (dir.path() / "no-such").string());
-  fs::create_directories(dir.path() / "empty");
-  EXPECT_EQ(resolveConfiguredPath((dir.path() / "empty").string()), (dir.path() / "empty").string());
+  EXPECT_EQ(FindAptDatInRoot(dir.Path()), "");
+  EXPECT_EQ(resolveConfiguredPath((dir.Path() / "no-such").string()), (dir.Path() / "no-such").string());
+  fs::create_directories(dir.Path() / "empty");
+  EXPECT_EQ(resolveConfiguredPath((dir.Path() / "empty").string()), (dir.Path() / "empty").string());
 
   // The environment variable wins, even for a file outside any installation; then installations in order.
-  const fs::path loose = dir.path() / "elsewhere" / "my-apt.dat";
+  const fs::path loose = dir.Path() / "elsewhere" / "my-apt.dat";
   writeFile(loose, "99\n");
   EXPECT_EQ(discoverAptDat({loose.string(), {root.string()}}), loose.string());
   EXPECT_EQ(discoverAptDat({root.string(), {}}), custom.string());
-  EXPECT_EQ(discoverAptDat({(dir.path() / "gone").string(), {(dir.path() / "x").string(), root.string()}}),
+  EXPECT_EQ(discoverAptDat({(dir.Path() / "gone").string(), {(dir.Path() / "x").string(), root.string()}}),
             custom.string());
-  EXPECT_EQ(discoverAptDat({"", {(dir.path() / "x").string()}}), "");
+  EXPECT_EQ(discoverAptDat({"", {(dir.Path() / "x").string()}}), "");
 
   // A source without a configured path discovers the file at its first availability check.
   int calls = 0;
-  auto src = XPlaneSource::New(dir.path() / "navdata.db", "", [&] { return ++calls < 2 ? "" : custom.string(); });
+  auto src = XPlaneSource::New(dir.Path() / "navdata.db", "", [&] { return ++calls < 2 ? "" : custom.string(); });
   ASSERT_TRUE(src);
   EXPECT_FALSE((*src)->Available(Context()));
   EXPECT_TRUE((*src)->Available(Context()));

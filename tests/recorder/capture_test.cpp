@@ -153,7 +153,7 @@ TEST_P(TouchdownRateTest, FromTheLastAirborneFrameOrTheSimulator) {
   f.TouchdownVerticalSpeed = c.simulatorFps;
   transition(Phase::Approach, Phase::Landing, f);
   EXPECT_DOUBLE_EQ(flight.lastTouchdownFPM, c.rate);
-  auto lines = logs.lines("touchdown recorded");
+  auto lines = logs.Lines("touchdown recorded");
   ASSERT_EQ(lines.size(), 1u);
   // rate_fpm sorts last among the fields.
   EXPECT_TRUE(lines[0].ends_with("rate_fpm=" + std::to_string(static_cast<long>(std::round(c.rate))))) << lines[0];
@@ -188,7 +188,7 @@ TEST_F(CaptureTest, LoadFactorIsThePeakSinceTheLastTouchdown) {
     fly(f);
   }
   transition(Phase::Approach, Phase::Landing, frame(10));
-  auto lines = logs.lines("touchdown recorded");
+  auto lines = logs.Lines("touchdown recorded");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("g_force=1.7 "), std::string::npos) << lines[0];
   auto e = finish(20);
@@ -206,9 +206,9 @@ TEST_F(CaptureTest, NormalTakeoffCapturesRotationAndLiftoffOnOneFrame) {
   up.Latitude = 47.46;
   up.Heading = 341.5;
   transition(Phase::Takeoff, Phase::Climb, up);
-  EXPECT_EQ(logs.lines("takeoff started").size(), 1u);
-  EXPECT_EQ(logs.lines("rotation recorded").size(), 1u);
-  EXPECT_EQ(logs.lines("positive rate recorded").size(), 1u);
+  EXPECT_EQ(logs.Lines("takeoff started").size(), 1u);
+  EXPECT_EQ(logs.Lines("rotation recorded").size(), 1u);
+  EXPECT_EQ(logs.Lines("positive rate recorded").size(), 1u);
   ASSERT_TRUE(flight.rotationPoint);
   EXPECT_DOUBLE_EQ(flight.rotationPoint->IndicatedAirspeed, 142);
   EXPECT_DOUBLE_EQ(flight.touchAndGo.RotationIAS(), 142);  // the touch-and-go reference speed
@@ -236,8 +236,8 @@ TEST_F(CaptureTest, TakeoffPointsFallBackToThePhaseRecords) {
   auto e = finish(30);
   EXPECT_DOUBLE_EQ(e.RotationLat, 47.44);
   EXPECT_DOUBLE_EQ(e.LiftoffLat, 47.47);
-  EXPECT_EQ(logs.lines("takeoff rotation derived from transitions (capture-path fallback)").size(), 1u);
-  EXPECT_TRUE(logs.lines("takeoff liftoff derived from transitions (capture-path fallback)").empty());
+  EXPECT_EQ(logs.Lines("takeoff rotation derived from transitions (capture-path fallback)").size(), 1u);
+  EXPECT_TRUE(logs.Lines("takeoff liftoff derived from transitions (capture-path fallback)").empty());
 }
 
 struct SegmentCase {

@@ -104,11 +104,11 @@ FlightCheckpoint fullCheckpoint() {
 
 TEST(CheckpointFile, RoundTripKeepsEveryField) {
   const FlightCheckpoint cp = fullCheckpoint();
-  const std::string text = EncodeCheckpoint(cp);
-  auto back = DecodeCheckpoint(text);
-  ASSERT_TRUE(back.has_value()) << back.error().text();
+  const std::string text = encodeCheckpoint(cp);
+  auto back = decodeCheckpoint(text);
+  ASSERT_TRUE(back.has_value()) << back.error().Text();
   EXPECT_EQ(*back, cp);
-  EXPECT_EQ(EncodeCheckpoint(*back), text);
+  EXPECT_EQ(encodeCheckpoint(*back), text);
   // Members in the file's order, compact, trail points as pairs.
   const char* keys[] = {"started_at",
                         "departure_icao",
@@ -176,12 +176,12 @@ TEST(CheckpointFile, EmptyListsAreNullAndAbsentCaptureIsLeftOut) {
   cp.Rotation.reset();
   cp.PositiveRate.reset();
   cp.WasInTakeoff = false;
-  const std::string text = EncodeCheckpoint(cp);
+  const std::string text = encodeCheckpoint(cp);
   EXPECT_NE(text.find("\"trail\":null,\"phases\":null,"), std::string::npos) << text;
   EXPECT_EQ(text.find("rotation"), std::string::npos);
   EXPECT_EQ(text.find("positive_rate"), std::string::npos);
   EXPECT_EQ(text.find("was_in_takeoff"), std::string::npos);
-  auto back = DecodeCheckpoint(text);
+  auto back = decodeCheckpoint(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, cp);
 }
@@ -190,7 +190,7 @@ class CheckpointLoadTest : public ::testing::Test {
  protected:
   fsys::path file() const { return dir / kCheckpointFileName; }
   void write(const std::string& text) const { std::ofstream(file(), std::ios::binary) << text; }
-  std::optional<FlightCheckpoint> load(Instant now) { return LoadCheckpoint(dir.string(), now); }
+  std::optional<FlightCheckpoint> load(Instant now) { return loadCheckpoint(dir.string(), now); }
 
   vorna::telemetry::rectest::LogCapture logs;
   fsys::path dir = fsys::temp_directory_path() /
@@ -201,17 +201,17 @@ class CheckpointLoadTest : public ::testing::Test {
 
 TEST_F(CheckpointLoadTest, MissingFileIsNoneWithoutAWord) {
   EXPECT_FALSE(load(kSeattleNoon));
-  EXPECT_TRUE(logs.text().empty()) << logs.text();
+  EXPECT_TRUE(logs.Text().empty()) << logs.Text();
 }
 
 TEST_F(CheckpointLoadTest, RecentFileIsRestoredWithItsSummaryLine) {
   const FlightCheckpoint cp = fullCheckpoint();
-  ASSERT_TRUE(WriteCheckpoint(dir.string(), cp));
+  ASSERT_TRUE(writeCheckpoint(dir.string(), cp));
   auto loaded = load(after(cp.CheckpointAt, 23 * 3600 + 59 * 60));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, cp);
   EXPECT_TRUE(fsys::exists(file()));
-  const auto lines = logs.lines("restoring flight from checkpoint");
+  const auto lines = logs.Lines("restoring flight from checkpoint");
   ASSERT_EQ(lines.size(), 1u);
   for (const char* field :
        {"departure=KSEA", "aircraft=B738", "real_sec=1234.5", "trail_pts=3", "checkpoint=\"2024-06-15T20:21:40Z\""}) {
@@ -235,22 +235,22 @@ TEST_F(CheckpointLoadTest, StaleFileIsRemovedOnlyWhenItsFlightNeverFlew) {
   } cases[] = {{"flew", fullCheckpoint(), true}, {"landed", landedOnly, true}, {"never flew", groundOnly, false}};
   for (const auto& c : cases) {
     for (double age : {24 * 3600.0 + 60, -(24 * 3600.0 + 60)}) {
-      ASSERT_TRUE(WriteCheckpoint(dir.string(), c.cp));
+      ASSERT_TRUE(writeCheckpoint(dir.string(), c.cp));
       auto loaded = load(after(c.cp.CheckpointAt, age));
       EXPECT_EQ(loaded.has_value(), c.kept) << c.name << " " << age;
       EXPECT_EQ(fsys::exists(file()), c.kept) << c.name << " " << age;
       if (loaded) {
-        EXPECT_TRUE(IsStale(*loaded, after(c.cp.CheckpointAt, age))) << c.name;
+        EXPECT_TRUE(isStale(*loaded, after(c.cp.CheckpointAt, age))) << c.name;
       }
     }
   }
-  EXPECT_EQ(logs.lines("flight checkpoint is stale (>24h), discarding").size(), 2u);
-  EXPECT_EQ(logs.lines("flight checkpoint is stale (>24h), closing the flight as it stood").size(), 4u);
+  EXPECT_EQ(logs.Lines("flight checkpoint is stale (>24h), discarding").size(), 2u);
+  EXPECT_EQ(logs.Lines("flight checkpoint is stale (>24h), closing the flight as it stood").size(), 4u);
 }
 
 // Files no flight can be resumed from: each is removed with the corrupt message, never restored.
 TEST_F(CheckpointLoadTest, CorruptFilesAreRemoved) {
-  const std::string good = EncodeCheckpoint(fullCheckpoint());
+  const std::string good = encodeCheckpoint(fullCheckpoint());
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string s = good;
     const auto at = s.find(from);
@@ -281,14 +281,14 @@ TEST_F(CheckpointLoadTest, CorruptFilesAreRemoved) {
     EXPECT_FALSE(load(kSeattleNoon)) << c.name;
     EXPECT_FALSE(fsys::exists(file())) << c.name;
   }
-  EXPECT_EQ(logs.lines("corrupt flight checkpoint, ignoring").size(), std::size(cases));
-  EXPECT_TRUE(logs.lines("restoring flight from checkpoint").empty());
+  EXPECT_EQ(logs.Lines("corrupt flight checkpoint, ignoring").size(), std::size(cases));
+  EXPECT_TRUE(logs.Lines("restoring flight from checkpoint").empty());
 }
 
 // A newer program may add members; what this one knows is still read.
 TEST_F(CheckpointLoadTest, UnknownMembersAreSkipped) {
   const FlightCheckpoint cp = fullCheckpoint();
-  std::string text = EncodeCheckpoint(cp);
+  std::string text = encodeCheckpoint(cp);
   text.insert(1, "\"version\":7,\"fuel\":{\"kg\":[1,2]},");
   write(text);
   auto loaded = load(cp.CheckpointAt);
@@ -303,7 +303,7 @@ TEST_F(CheckpointLoadTest, NullValuesReadAsZeroAndBadTrailPointsAreDropped) {
   cp.NightSec = std::numeric_limits<double>::quiet_NaN();
   cp.Trail.insert(cp.Trail.begin() + 1, {std::numeric_limits<double>::quiet_NaN(), 10});
   cp.Trail.push_back({0, 0});
-  write(EncodeCheckpoint(cp));
+  write(encodeCheckpoint(cp));
   auto loaded = load(cp.CheckpointAt);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->NightSec, 0);
@@ -313,12 +313,12 @@ TEST_F(CheckpointLoadTest, NullValuesReadAsZeroAndBadTrailPointsAreDropped) {
 
 TEST_F(CheckpointLoadTest, FailedWriteLeavesThePreviousFile) {
   const FlightCheckpoint cp = fullCheckpoint();
-  ASSERT_TRUE(WriteCheckpoint(dir.string(), cp));
-  EXPECT_FALSE(WriteCheckpoint((dir / "missing").string(), cp));
+  ASSERT_TRUE(writeCheckpoint(dir.string(), cp));
+  EXPECT_FALSE(writeCheckpoint((dir / "missing").string(), cp));
   fsys::create_directory(dir / "blocked");
   fsys::create_directory(dir / "blocked" / kCheckpointFileName);  // a directory where the file goes
-  EXPECT_FALSE(WriteCheckpoint((dir / "blocked").string(), cp));
-  EXPECT_EQ(files::readAll(file()).value(), EncodeCheckpoint(cp));
+  EXPECT_FALSE(writeCheckpoint((dir / "blocked").string(), cp));
+  EXPECT_EQ(files::readAll(file()).value(), encodeCheckpoint(cp));
   for (const auto& e : fsys::directory_iterator(dir / "blocked")) {
     EXPECT_EQ(e.path().filename(), kCheckpointFileName) << "temporary file left behind";
   }
@@ -346,11 +346,11 @@ class ResumeTest : public RecorderTest {
     });
   }
   static void departAndClimb(FlightScript& s) {
-    s.parked(5).enginesOn(5).taxi(60, 10).roll(20, 10, 70).fly(60, 700, 75).gear(0).fly(150, 0, 100);
+    s.Parked(5).EnginesOn(5).Taxi(60, 10).Roll(20, 10, 70).Fly(60, 700, 75).Gear(0).Fly(150, 0, 100);
   }
   static void cruiseAndLand(FlightScript& s) {
-    s.fly(150, 0, 100).heading(160).fly(200, 0, 100).gear(1).flaps(0.5).fly(90, -500, 70).fly(4, -300, 65);
-    s.landAndRoll(20, 8).flaps(0).taxi(30, 8).parked(40);
+    s.Fly(150, 0, 100).Heading(160).Fly(200, 0, 100).Gear(1).Flaps(0.5).Fly(90, -500, 70).Fly(4, -300, 65);
+    s.LandAndRoll(20, 8).Flaps(0).Taxi(30, 8).Parked(40);
   }
 
   fsys::path checkpointFile() const { return fsys::path(dataDir()) / kCheckpointFileName; }
@@ -368,7 +368,7 @@ TEST_F(ResumeTest, ResumedFlightEndsLikeTheUninterruptedOne) {
   FlightScript whole = flight([&](const sim::Frame& f) { reference->Process(f); });
   departAndClimb(whole);
   cruiseAndLand(whole);
-  auto expected = reference->Completed().tryReceive();
+  auto expected = reference->Completed().TryReceive();
   ASSERT_TRUE(expected);
 
   // Interrupted in cruise: the first recorder goes away after its save, a new one resumes.
@@ -378,7 +378,7 @@ TEST_F(ResumeTest, ResumedFlightEndsLikeTheUninterruptedOne) {
   departAndClimb(s);
   ASSERT_TRUE(first->SaveCheckpoint(dataDir()));
   first.reset();
-  auto cp = LoadCheckpoint(dataDir(), clock);
+  auto cp = loadCheckpoint(dataDir(), clock);
   ASSERT_TRUE(cp);
   auto second = newRecorder(dataDir());
   second->RestoreFromCheckpoint(*cp);
@@ -386,9 +386,9 @@ TEST_F(ResumeTest, ResumedFlightEndsLikeTheUninterruptedOne) {
   EXPECT_EQ(second->Trail().size(), cp->Trail.size());
   target = second.get();
   cruiseAndLand(s);
-  auto got = second->Completed().tryReceive();
+  auto got = second->Completed().TryReceive();
   ASSERT_TRUE(got);
-  EXPECT_FALSE(second->Completed().tryReceive());
+  EXPECT_FALSE(second->Completed().TryReceive());
   EXPECT_FALSE(fsys::exists(checkpointFile()));
 
   EXPECT_EQ(got->Date, expected->Date);
@@ -430,20 +430,20 @@ TEST_F(ResumeTest, CheckpointWithTheTouchRolloutStillOpenResumes) {
   departAndClimb(s);
   ASSERT_TRUE(first->SaveCheckpoint(dataDir()));
   first.reset();
-  auto cp = LoadCheckpoint(dataDir(), clock);
+  auto cp = loadCheckpoint(dataDir(), clock);
   ASSERT_TRUE(cp);
   ASSERT_GT(cp->LandingTrail.size(), 10u);
   cp->OpenSegment = "landing_rollout";
   cp->OpenSegmentStart = static_cast<std::int64_t>(cp->LandingTrail.size()) - 10;
-  ASSERT_TRUE(WriteCheckpoint(dataDir(), *cp));
+  ASSERT_TRUE(writeCheckpoint(dataDir(), *cp));
 
-  auto restored = LoadCheckpoint(dataDir(), clock);
+  auto restored = loadCheckpoint(dataDir(), clock);
   ASSERT_TRUE(restored);
   auto second = newRecorder(dataDir());
   second->RestoreFromCheckpoint(*restored);
   target = second.get();
   cruiseAndLand(s);
-  auto got = second->Completed().tryReceive();
+  auto got = second->Completed().TryReceive();
   ASSERT_TRUE(got);
   std::string segments;
   for (const auto& seg : got->TrailSegments) {
@@ -459,13 +459,13 @@ TEST_F(ResumeTest, SaveWhileIdleWritesNothing) {
 
 TEST_F(ResumeTest, FlightInProgressIsSavedInTheBackgroundAndRemovedWhenItEnds) {
   FlightScript s = script();
-  s.parked(5).enginesOn(5).taxi(60, 10).roll(20, 10, 70).fly(60, 700, 75).gear(0).fly(100, 0, 100);
+  s.Parked(5).EnginesOn(5).Taxi(60, 10).Roll(20, 10, 70).Fly(60, 700, 75).Gear(0).Fly(100, 0, 100);
   ASSERT_EQ(rec.State(), FlightState::Recording);
   std::optional<FlightCheckpoint> saved;
   for (int i = 0; i < 1000 && !saved; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (auto text = files::readAll(checkpointFile())) {
-      if (auto cp = DecodeCheckpoint(*text)) saved = std::move(*cp);
+      if (auto cp = decodeCheckpoint(*text)) saved = std::move(*cp);
     }
   }
   ASSERT_TRUE(saved);
@@ -474,10 +474,10 @@ TEST_F(ResumeTest, FlightInProgressIsSavedInTheBackgroundAndRemovedWhenItEnds) {
   EXPECT_FALSE(saved->Phases.empty());
   EXPECT_FALSE(saved->Trail.empty());
   EXPECT_GT(saved->RealTimeSec, 60);
-  s.gear(1).flaps(0.5).fly(90, -500, 70).fly(4, -300, 65).landAndRoll(20, 8).taxi(30, 8).parked(40);
+  s.Gear(1).Flaps(0.5).Fly(90, -500, 70).Fly(4, -300, 65).LandAndRoll(20, 8).Taxi(30, 8).Parked(40);
   ASSERT_TRUE(completed());
   EXPECT_FALSE(fsys::exists(checkpointFile()));
-  EXPECT_TRUE(logs.lines("failed to save flight checkpoint").empty());
+  EXPECT_TRUE(logs.Lines("failed to save flight checkpoint").empty());
 }
 
 // The first frames after resuming decide whether the checkpoint's flight is the one in the
@@ -510,7 +510,7 @@ TEST_F(ResumeTest, FlightOfAnotherAircraftOrFromElsewhereIsDiscarded) {
     cp.LastLat = kKSEALat;
     cp.LastLon = kKSEALon;
     cp.CheckpointAt = after(kSeattleNoon, 600);
-    ASSERT_TRUE(WriteCheckpoint(dataDir(), cp));
+    ASSERT_TRUE(writeCheckpoint(dataDir(), cp));
     clock = cp.CheckpointAt;
     r->RestoreFromCheckpoint(cp);
 
@@ -521,14 +521,14 @@ TEST_F(ResumeTest, FlightOfAnotherAircraftOrFromElsewhereIsDiscarded) {
     });
     s.frame().AircraftType = c.aircraft;
     s.frame().AircraftModel = c.aircraft;
-    s.fly(5, 0, 100);
+    s.Fly(5, 0, 100);
     EXPECT_EQ(r->State(), c.kept ? FlightState::Recording : FlightState::Idle);
     EXPECT_EQ(fsys::exists(checkpointFile()), c.kept);
   }
-  EXPECT_EQ(logs.lines("teleport detected — discarding phantom flight").size(), 1u);
-  EXPECT_EQ(logs.lines("resumed flight belongs to another aircraft — discarding").size(), 1u);
-  EXPECT_EQ(logs.lines("phantom flight discarded").size(), 2u);
-  EXPECT_EQ(logs.lines("flight recording resumed").size(), std::size(cases));
+  EXPECT_EQ(logs.Lines("teleport detected — discarding phantom flight").size(), 1u);
+  EXPECT_EQ(logs.Lines("resumed flight belongs to another aircraft — discarding").size(), 1u);
+  EXPECT_EQ(logs.Lines("phantom flight discarded").size(), 2u);
+  EXPECT_EQ(logs.Lines("flight recording resumed").size(), std::size(cases));
 }
 
 // Killed on the taxi back: the resumed flight has flown already, so parking ends it as a flight
@@ -552,7 +552,7 @@ TEST_F(ResumeTest, FlightResumedAfterItsLandingEndsWhenParked) {
   clock = after(cp.CheckpointAt, 20);  // the connector restarts 20 s after the save
   rec.RestoreFromCheckpoint(cp);
   FlightScript s(clock, kKSEALat, kKSEALon, 90, [this](const sim::Frame& f) { feed(f); });
-  s.taxi(30, 8).parked(40);
+  s.Taxi(30, 8).Parked(40);
   auto e = completed();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->DayLandings, 1);
@@ -561,7 +561,7 @@ TEST_F(ResumeTest, FlightResumedAfterItsLandingEndsWhenParked) {
   EXPECT_EQ(e->ArrivalICAO, "KSEA");
   // Saved time plus the minute since the restart (0.547 h); with the 20 s away it would be 0.6.
   EXPECT_DOUBLE_EQ(e->RealTotalTime, 0.5);
-  EXPECT_TRUE(logs.lines("endFlight: discarding ghost recording (never airborne, no crash)").empty());
+  EXPECT_TRUE(logs.Lines("endFlight: discarding ghost recording (never airborne, no crash)").empty());
 }
 
 // A recording resumed while the simulator sits in its menu, that never left the ground, is a ghost.
@@ -574,7 +574,7 @@ TEST_F(ResumeTest, GroundOnlyRecordingResumedInTheMenuIsAGhost) {
   cp.LastLat = kKSEALat;
   cp.LastLon = kKSEALon;
   cp.CheckpointAt = kSeattleNoon;
-  ASSERT_TRUE(WriteCheckpoint(dataDir(), cp));
+  ASSERT_TRUE(writeCheckpoint(dataDir(), cp));
   rec.RestoreFromCheckpoint(cp);
   sim::Frame menu;
   menu.Timestamp = after(kSeattleNoon, 5);
@@ -582,7 +582,7 @@ TEST_F(ResumeTest, GroundOnlyRecordingResumedInTheMenuIsAGhost) {
   feed(menu);
   EXPECT_EQ(rec.State(), FlightState::Idle);
   EXPECT_FALSE(completed());
-  EXPECT_EQ(logs.lines("endFlight: discarding ghost recording (never airborne, no crash)").size(), 1u);
+  EXPECT_EQ(logs.Lines("endFlight: discarding ghost recording (never airborne, no crash)").size(), 1u);
   EXPECT_FALSE(fsys::exists(checkpointFile()));
 }
 
@@ -596,8 +596,8 @@ TEST_F(ResumeTest, RestoredFlightKeepsTheCapturedTakeoff) {
   cp.CheckpointAt = kSeattleNoon;
   rec.RestoreFromCheckpoint(cp);
   EXPECT_EQ(rec.RotationIAS(), 61);
-  EXPECT_EQ(logs.lines("flight recording resumed").size(), 1u);
-  const auto line = logs.lines("flight recording resumed")[0];
+  EXPECT_EQ(logs.Lines("flight recording resumed").size(), 1u);
+  const auto line = logs.Lines("flight recording resumed")[0];
   EXPECT_NE(line.find("has_rotation=true"), std::string::npos) << line;
   EXPECT_NE(line.find("has_positive_rate=false"), std::string::npos) << line;
   EXPECT_NE(line.find("resumed=true"), std::string::npos) << line;
@@ -607,26 +607,26 @@ TEST_F(ResumeTest, RestoredFlightKeepsTheCapturedTakeoff) {
 TEST_F(ResumeTest, ShutdownKeepsTheFlightInTheCheckpoint) {
   Context root;
   rec.KeepFlightOnShutdown(root);
-  Context run = root.child();
+  Context run = root.Child();
   sim::FrameQueue frames(10);
   std::thread runner([&] { rec.Run(run, frames); });
   FlightScript queued(kSeattleNoon, kKSEALat, kKSEALon, 340, [&](const sim::Frame& f) {
     clock = f.Timestamp;
-    while (frames.trySend(f) == SendResult::Full) std::this_thread::yield();
+    while (frames.TrySend(f) == SendResult::Full) std::this_thread::yield();
   });
-  queued.parked(5).enginesOn(5).taxi(60, 10).roll(20, 10, 70).fly(60, 700, 75).gear(0).fly(60, 0, 100);
-  while (!rec.LastFrame() || rec.LastFrame()->Timestamp != queued.now()) std::this_thread::yield();
+  queued.Parked(5).EnginesOn(5).Taxi(60, 10).Roll(20, 10, 70).Fly(60, 700, 75).Gear(0).Fly(60, 0, 100);
+  while (!rec.LastFrame() || rec.LastFrame()->Timestamp != queued.Now()) std::this_thread::yield();
   ASSERT_EQ(rec.State(), FlightState::Recording);
-  root.cancel();
+  root.Cancel();
   runner.join();
   rec.Reset();
   EXPECT_FALSE(completed());
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  auto kept = LoadCheckpoint(dataDir(), clock);
+  auto kept = loadCheckpoint(dataDir(), clock);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->DepartureICAO, "KSEA");
-  EXPECT_EQ(logs.lines("flight kept in checkpoint for the next start").size(), 1u);
-  EXPECT_TRUE(logs.lines("force-ending flight due to recorder reset").empty());
+  EXPECT_EQ(logs.Lines("flight kept in checkpoint for the next start").size(), 1u);
+  EXPECT_TRUE(logs.Lines("force-ending flight due to recorder reset").empty());
 }
 
 // A flight kept in a checkpoint nobody came back to within a day is not thrown away: it is ended
@@ -635,7 +635,7 @@ TEST_F(ResumeTest, StaleFlightThatFlewIsClosedAsItStood) {
   FlightCheckpoint cp = fullCheckpoint();
   cp.OpenSegmentStart = 0;
   clock = after(cp.CheckpointAt, 30 * 3600.0);
-  ASSERT_TRUE(WriteCheckpoint(dataDir(), cp));
+  ASSERT_TRUE(writeCheckpoint(dataDir(), cp));
   rec.CloseStaleFlight(cp);
   EXPECT_EQ(rec.State(), FlightState::Idle);
   auto e = completed();
@@ -665,20 +665,20 @@ TEST_F(ResumeTest, StaleFlightThatFlewIsClosedAsItStood) {
   ASSERT_EQ(e->TrailSegments.size(), 2u);  // the departure, and the approach closed at the end
   EXPECT_EQ(e->TrailSegments[1].Type, "approach");
   EXPECT_EQ(e->TrailSegments[1].EventIdx, 1);
-  EXPECT_EQ(logs.lines("flight closed as it stood after a restart").size(), 1u);
+  EXPECT_EQ(logs.Lines("flight closed as it stood after a restart").size(), 1u);
   // It waits in its pending file for the logbook; the checkpoint has done its job.
-  EXPECT_TRUE(logbook::HasPendingFlight(dataDir(), cp.FlightID));
+  EXPECT_TRUE(logbook::hasPendingFlight(dataDir(), cp.FlightID));
   EXPECT_FALSE(fsys::exists(checkpointFile()));
 }
 
 // With the saver gone the flight is not lost: it waits in its pending file for the next start.
 TEST_F(ResumeTest, FlightEndedWithoutASaverWaitsInItsPendingFile) {
-  rec.Completed().close();
-  script().circuit();
+  rec.Completed().Close();
+  script().Circuit();
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  EXPECT_EQ(logs.lines("flight saver not running, flight kept for the next start").size(), 1u);
-  EXPECT_TRUE(logs.lines("completed channel full").empty());
-  auto pending = logbook::ListPendingFlights(dataDir());
+  EXPECT_EQ(logs.Lines("flight saver not running, flight kept for the next start").size(), 1u);
+  EXPECT_TRUE(logs.Lines("completed channel full").empty());
+  auto pending = logbook::listPendingFlights(dataDir());
   ASSERT_EQ(pending.size(), 1u);
   ASSERT_TRUE(pending[0].entry.has_value());
   EXPECT_EQ(pending[0].entry->DepartureICAO, "KSEA");

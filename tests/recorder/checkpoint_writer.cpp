@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   }
   const FlightCheckpoint versions[] = {testing::largeCheckpoint(0), testing::largeCheckpoint(1)};
   for (unsigned long n = 0;; ++n) {
-    if (auto r = WriteCheckpoint(argv[1], versions[n % 2]); !r) {
-      std::fprintf(stderr, "%s\n", r.error().text().c_str());
+    if (auto r = writeCheckpoint(argv[1], versions[n % 2]); !r) {
+      std::fprintf(stderr, "%s\n", r.error().Text().c_str());
       return 1;
     }
     const std::string line = "wrote " + std::to_string(n % 2) + "\n";

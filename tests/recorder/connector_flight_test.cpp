@@ -36,7 +36,7 @@ void writeAirportList(const std::filesystem::path& dataDir) {
 
 TEST(ConnectorFlight, CircuitBecomesExactlyOneStoredFlight) {
   TempDir home;
-  const auto dataDir = home.path() / "data";
+  const auto dataDir = home.Path() / "data";
   writeAirportList(dataDir);
   const int simPort = freePort();
   ProcessOptions s;
@@ -62,7 +62,7 @@ TEST(ConnectorFlight, CircuitBecomesExactlyOneStoredFlight) {
             std::to_string(freePort()),
             "-simconnect",
             "127.0.0.1:" + std::to_string(simPort)};
-  c.env = {{"HOME", home.path().string()},
+  c.env = {{"HOME", home.Path().string()},
            {"LOCALAPPDATA", std::nullopt},
            {"APPDATA", std::nullopt},
            {"VORNALOG_NOTRAY", std::nullopt},
@@ -70,12 +70,12 @@ TEST(ConnectorFlight, CircuitBecomesExactlyOneStoredFlight) {
   c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 
-  ASSERT_TRUE(connector.waitForErr("msg=connected simulator=MSFS2024", 20s)) << connector.err();
-  ASSERT_TRUE(connector.waitForErr("auto-record: sustained takeoff roll, starting recording", 120s)) << connector.err();
-  ASSERT_TRUE(connector.waitForErr("msg=\"flight saved to logbook\"", 300s)) << connector.err();
+  ASSERT_TRUE(connector.WaitForErr("msg=connected simulator=MSFS2024", 20s)) << connector.Err();
+  ASSERT_TRUE(connector.WaitForErr("auto-record: sustained takeoff roll, starting recording", 120s)) << connector.Err();
+  ASSERT_TRUE(connector.WaitForErr("msg=\"flight saved to logbook\"", 300s)) << connector.Err();
   // The simulator stays parked: no second flight may follow.
   std::this_thread::sleep_for(5s);
-  const std::string log = connector.err();
+  const std::string log = connector.Err();
   EXPECT_EQ(count(log, "msg=\"flight starting\""), 1u) << log;
   EXPECT_EQ(count(log, "msg=\"flight completed\""), 1u) << log;
   EXPECT_EQ(count(log, "msg=\"flight saved to logbook\""), 1u) << log;
@@ -92,10 +92,10 @@ TEST(ConnectorFlight, CircuitBecomesExactlyOneStoredFlight) {
   EXPECT_NE(saved.find(" from=KSEA "), std::string::npos) << saved;
   EXPECT_NE(saved.find(" to=KSEA"), std::string::npos) << saved;
 
-  connector.signal(SIGTERM);
-  EXPECT_TRUE(connector.wait(15s));
-  sim.signal(SIGTERM);
-  sim.wait(5s);
+  connector.Signal(SIGTERM);
+  EXPECT_TRUE(connector.Wait(15s));
+  sim.Signal(SIGTERM);
+  sim.Wait(5s);
 }
 
 }  // namespace

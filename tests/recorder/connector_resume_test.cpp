@@ -29,7 +29,7 @@ using Clock = std::chrono::system_clock;
 // One simulator flying a circuit at Seattle, with a connector of its own following it.
 class FlownCircuit {
  public:
-  FlownCircuit() : dataDir_(home_.path() / "data"), simPort_(freePort()) {
+  FlownCircuit() : dataDir_(home_.Path() / "data"), simPort_(freePort()) {
     std::filesystem::create_directories(dataDir_);
     std::ofstream(dataDir_ / "airports.csv")
         << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
@@ -52,15 +52,15 @@ class FlownCircuit {
               "5"};
     simStart_ = Clock::now();
     sim_ = std::make_unique<Process>(s);
-    startConnector();
+    StartConnector();
   }
   ~FlownCircuit() {
-    if (connector_) stop(SIGTERM);
-    sim_->signal(SIGTERM);
-    sim_->wait(5s);
+    if (connector_) Stop(SIGTERM);
+    sim_->Signal(SIGTERM);
+    sim_->Wait(5s);
   }
 
-  void startConnector() {
+  void StartConnector() {
     ProcessOptions c;
     c.args = {VORNA_CONNECT_BINARY,
               "-notray",
@@ -71,7 +71,7 @@ class FlownCircuit {
               "-simconnect",
               "127.0.0.1:" + std::to_string(simPort_)};
     const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
-    c.env = {{"HOME", home_.path().string()},
+    c.env = {{"HOME", home_.Path().string()},
              {"LOCALAPPDATA", std::nullopt},
              {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt},
@@ -83,19 +83,19 @@ class FlownCircuit {
     connector_ = std::make_unique<Process>(c);
   }
   // Stops the connector; returns its log.
-  std::string stop(int sig) {
-    connector_->signal(sig);
-    EXPECT_TRUE(connector_->wait(20s));
-    std::string log = connector_->err();
+  std::string Stop(int sig) {
+    connector_->Signal(sig);
+    EXPECT_TRUE(connector_->Wait(20s));
+    std::string log = connector_->Err();
     connector_.reset();
     return log;
   }
 
-  Process& connector() { return *connector_; }
-  std::filesystem::path checkpoint() const { return dataDir_ / "flight.json"; }
-  Clock::time_point simStart() const { return simStart_; }
+  Process& Connector() { return *connector_; }
+  std::filesystem::path Checkpoint() const { return dataDir_ / "flight.json"; }
+  Clock::time_point SimStart() const { return simStart_; }
 
-  std::vector<logbook::Entry> stored() const {
+  std::vector<logbook::Entry> Stored() const {
     auto db = store::SQLite::Open((dataDir_ / "logbook.db").string());
     EXPECT_TRUE(db.has_value());
     if (!db) return {};
@@ -219,8 +219,8 @@ void expectSamples(const nlohmann::json& got, const nlohmann::json& want, double
 // Every stored field of the interrupted flight against the reference flight.
 void expectSameFlight(const logbook::Entry& gotEntry, Clock::time_point gotStart, const logbook::Entry& wantEntry,
                       Clock::time_point wantStart) {
-  const auto got = nlohmann::json::parse(logbook::EntryToJSON(gotEntry));
-  const auto want = nlohmann::json::parse(logbook::EntryToJSON(wantEntry));
+  const auto got = nlohmann::json::parse(logbook::entryToJSON(gotEntry));
+  const auto want = nlohmann::json::parse(logbook::entryToJSON(wantEntry));
   EXPECT_EQ(got.size(), want.size());
   for (const auto& [key, w] : want.items()) {
     SCOPED_TRACE(key);
@@ -282,56 +282,56 @@ TEST(ConnectorResume, FlightSurvivesAKillAndACleanStopInCruiseAndAKillAfterTouch
   // killed on the runway after its touchdown.
   FlownCircuit reference, killed, terminated, landed;
   for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) {
-    ASSERT_TRUE(f->connector().waitForErr("msg=connected simulator=MSFS2024", 20s)) << f->connector().err();
+    ASSERT_TRUE(f->Connector().WaitForErr("msg=connected simulator=MSFS2024", 20s)) << f->Connector().Err();
   }
   // In cruise once the checkpoint says so (saved on every phase change), and a little later; each
   // started again at once, so that it is back long before its aircraft descends.
   for (FlownCircuit* f : {&killed, &terminated}) {
-    ASSERT_TRUE(waitForFileText(f->checkpoint(), "\"phase_name\":\"Cruise\"", 150s)) << f->connector().err();
+    ASSERT_TRUE(waitForFileText(f->Checkpoint(), "\"phase_name\":\"Cruise\"", 150s)) << f->Connector().Err();
   }
   std::this_thread::sleep_for(2s);
-  const std::string killedLog = killed.stop(SIGKILL);
-  const std::string terminatedLog = terminated.stop(SIGTERM);
+  const std::string killedLog = killed.Stop(SIGKILL);
+  const std::string terminatedLog = terminated.Stop(SIGTERM);
   EXPECT_EQ(count(terminatedLog, "msg=\"flight kept in checkpoint for the next start\""), 1u) << terminatedLog;
   EXPECT_EQ(count(terminatedLog, "msg=\"flight completed\""), 0u) << terminatedLog;
   EXPECT_EQ(count(killedLog, "msg=\"flight completed\""), 0u) << killedLog;
   auto restart = [](FlownCircuit& f) {
-    ASSERT_TRUE(std::filesystem::exists(f.checkpoint()));
-    f.startConnector();
-    EXPECT_TRUE(f.connector().waitForErr("msg=\"flight recording resumed\"", 20s)) << f.connector().err();
+    ASSERT_TRUE(std::filesystem::exists(f.Checkpoint()));
+    f.StartConnector();
+    EXPECT_TRUE(f.Connector().WaitForErr("msg=\"flight recording resumed\"", 20s)) << f.Connector().Err();
   };
   restart(killed);
   restart(terminated);
   // Killed once the checkpoint holds the touchdown and the rollout (saved at the phase change that
   // ends it), so that nothing of the landing happens while the connector is away.
-  ASSERT_TRUE(waitForFileText(landed.checkpoint(), "\"type\":\"landing_rollout\"", 150s)) << landed.connector().err();
-  const std::string landedLog = landed.stop(SIGKILL);
+  ASSERT_TRUE(waitForFileText(landed.Checkpoint(), "\"type\":\"landing_rollout\"", 150s)) << landed.Connector().Err();
+  const std::string landedLog = landed.Stop(SIGKILL);
   EXPECT_EQ(count(landedLog, "msg=\"touchdown recorded\""), 1u) << landedLog;
   EXPECT_EQ(count(landedLog, "msg=\"flight completed\""), 0u) << landedLog;
   restart(landed);
   for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) {
-    ASSERT_TRUE(f->connector().waitForErr("msg=\"flight saved to logbook\"", 240s)) << f->connector().err();
+    ASSERT_TRUE(f->Connector().WaitForErr("msg=\"flight saved to logbook\"", 240s)) << f->Connector().Err();
   }
   std::this_thread::sleep_for(3s);  // parked: nothing else may follow
   std::string logs[4];
   int i = 0;
-  for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) logs[i++] = f->stop(SIGTERM);
+  for (FlownCircuit* f : {&reference, &killed, &terminated, &landed}) logs[i++] = f->Stop(SIGTERM);
   for (const std::string& log : logs) {
     EXPECT_EQ(count(log, "msg=\"flight saved to logbook\""), 1u) << log;
     EXPECT_EQ(count(log, "msg=\"phantom flight discarded\""), 0u) << log;
   }
   EXPECT_EQ(count(logs[1], "msg=\"restoring flight from checkpoint\""), 1u) << logs[1];
 
-  const auto want = reference.stored();
+  const auto want = reference.Stored();
   ASSERT_EQ(want.size(), 1u);
   // The touchdown was recorded before the kill and is not recorded again.
   EXPECT_EQ(count(logs[3], "msg=\"touchdown recorded\""), 0u) << logs[3];
   for (FlownCircuit* f : {&killed, &terminated, &landed}) {
     SCOPED_TRACE(f == &killed ? "killed" : f == &terminated ? "terminated" : "killed after touchdown");
-    const auto got = f->stored();
+    const auto got = f->Stored();
     ASSERT_EQ(got.size(), 1u);
-    expectSameFlight(got[0], f->simStart(), want[0], reference.simStart());
-    EXPECT_FALSE(std::filesystem::exists(f->checkpoint()));
+    expectSameFlight(got[0], f->SimStart(), want[0], reference.SimStart());
+    EXPECT_FALSE(std::filesystem::exists(f->Checkpoint()));
   }
 }
 

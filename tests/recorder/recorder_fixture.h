@@ -75,80 +75,80 @@ class FlightScript {
   }
 
   sim::Frame& frame() { return f_; }
-  Instant now() const { return f_.Timestamp; }
+  Instant Now() const { return f_.Timestamp; }
 
   // Fixed frame rate instead of the height-based one (0 goes back to height-based).
-  FlightScript& rate(double hz) {
+  FlightScript& Rate(double hz) {
     fixedHz_ = hz;
     return *this;
   }
 
-  FlightScript& parked(double seconds) {
+  FlightScript& Parked(double seconds) {
     f_.EnginesRunning = false;
     setGround(0);
-    return run(seconds);
+    return Run(seconds);
   }
-  FlightScript& enginesOn(double seconds) {
+  FlightScript& EnginesOn(double seconds) {
     f_.EnginesRunning = true;
     setGround(0);
-    return run(seconds);
+    return Run(seconds);
   }
-  FlightScript& taxi(double seconds, double gs) {
+  FlightScript& Taxi(double seconds, double gs) {
     f_.EnginesRunning = true;
     setGround(gs);
-    return run(seconds);
+    return Run(seconds);
   }
   // A ground roll whose speed changes linearly (takeoff run, landing rollout).
-  FlightScript& roll(double seconds, double fromKt, double toKt) {
+  FlightScript& Roll(double seconds, double fromKt, double toKt) {
     f_.EnginesRunning = true;
     f_.OnGround = true;
     f_.VerticalSpeed = 0;
     f_.AltitudeAGL = 0;
     f_.Altitude = groundMSL_;
-    return run(seconds, [&](double frac) {
+    return Run(seconds, [&](double frac) {
       f_.GroundSpeed = fromKt + (toKt - fromKt) * frac;
       f_.IndicatedAirspeed = f_.GroundSpeed < 30 ? 0 : f_.GroundSpeed;
     });
   }
   // Airborne at a constant vertical speed and airspeed.
-  FlightScript& fly(double seconds, double vs, double ias) {
+  FlightScript& Fly(double seconds, double vs, double ias) {
     f_.OnGround = false;
     f_.VerticalSpeed = vs;
     f_.IndicatedAirspeed = ias;
     f_.GroundSpeed = ias;
-    return run(seconds);
+    return Run(seconds);
   }
-  FlightScript& gear(double pos) {
+  FlightScript& Gear(double pos) {
     f_.GearPosition = pos;
     return *this;
   }
-  FlightScript& flaps(double pos) {
+  FlightScript& Flaps(double pos) {
     f_.FlapPosition = pos;
     return *this;
   }
-  FlightScript& heading(double h) {
+  FlightScript& Heading(double h) {
     f_.Heading = h;
     return *this;
   }
-  FlightScript& with(const std::function<void(sim::Frame&)>& change) {
+  FlightScript& With(const std::function<void(sim::Frame&)>& change) {
     change(f_);
     return *this;
   }
   // Touch the ground at the current speed and roll out to `toKt`.
-  FlightScript& landAndRoll(double seconds, double toKt) { return roll(seconds, f_.GroundSpeed, toKt); }
+  FlightScript& LandAndRoll(double seconds, double toKt) { return Roll(seconds, f_.GroundSpeed, toKt); }
 
   // A complete local circuit with one full-stop landing, ending parked with engines off long
   // enough for the flight to end.
-  FlightScript& circuit(double cruiseSeconds = 120) {
-    parked(5).enginesOn(5).taxi(60, 10).roll(20, 10, 70).fly(60, 700, 75).gear(0);
-    fly(cruiseSeconds, 0, 100).gear(1).flaps(0.5).fly(90, -500, 70);
-    fly(4, -300, 65);
-    landAndRoll(20, 8).flaps(0).taxi(30, 8);
-    return parked(40);
+  FlightScript& Circuit(double cruiseSeconds = 120) {
+    Parked(5).EnginesOn(5).Taxi(60, 10).Roll(20, 10, 70).Fly(60, 700, 75).Gear(0);
+    Fly(cruiseSeconds, 0, 100).Gear(1).Flaps(0.5).Fly(90, -500, 70);
+    Fly(4, -300, 65);
+    LandAndRoll(20, 8).Flaps(0).Taxi(30, 8);
+    return Parked(40);
   }
 
   // Frames at whole-nanosecond steps, so that the times a test computes match the frames exactly.
-  FlightScript& run(double seconds, const std::function<void(double)>& shape = {}) {
+  FlightScript& Run(double seconds, const std::function<void(double)>& shape = {}) {
     const auto total = std::chrono::nanoseconds(std::llround(seconds * 1e9));
     std::chrono::nanoseconds elapsed{0};
     while (elapsed < total) {
@@ -229,7 +229,7 @@ class RecorderTest : public ::testing::Test {
     return FlightScript(start, kKSEALat, kKSEALon, heading, [this](const sim::Frame& f) { feed(f); });
   }
 
-  std::optional<logbook::Entry> completed() { return rec.Completed().tryReceive(); }
+  std::optional<logbook::Entry> completed() { return rec.Completed().TryReceive(); }
 
   LogCapture logs;
   Instant clock = kSeattleNoon;

@@ -132,11 +132,11 @@ TEST(LoadFactor, PrefersTheReportedValue) {
 }
 
 TEST(ApproachTypeText, NamesTheCodes) {
-  EXPECT_EQ(ApproachTypeText(0), "NONE");
-  EXPECT_EQ(ApproachTypeText(4), "ILS");
-  EXPECT_EQ(ApproachTypeText(8), "VOR/DME");
-  EXPECT_EQ(ApproachTypeText(11), "BC");
-  EXPECT_EQ(ApproachTypeText(12), "UNKNOWN");
+  EXPECT_EQ(approachTypeText(0), "NONE");
+  EXPECT_EQ(approachTypeText(4), "ILS");
+  EXPECT_EQ(approachTypeText(8), "VOR/DME");
+  EXPECT_EQ(approachTypeText(11), "BC");
+  EXPECT_EQ(approachTypeText(12), "UNKNOWN");
 }
 
 struct RulesCase {

@@ -93,10 +93,10 @@ TEST_F(RecorderTest, NonFiniteFieldsNeverReachTheEntry) {
 
 TEST_F(RecorderTest, ClockGoingBackNeitherSplitsNorLosesTheFlight) {
   auto s = script();
-  s.rate(10).parked(2).enginesOn(2).taxi(10, 10).roll(15, 10, 60).fly(30, 600, 70);
+  s.Rate(10).Parked(2).EnginesOn(2).Taxi(10, 10).Roll(15, 10, 60).Fly(30, 600, 70);
   ASSERT_EQ(rec.State(), FlightState::Recording);
-  s.with([](sim::Frame& f) { f.Timestamp -= std::chrono::hours(1); });  // the wall clock is set back
-  s.fly(25, -600, 65).landAndRoll(10, 5).taxi(3, 5).parked(31);
+  s.With([](sim::Frame& f) { f.Timestamp -= std::chrono::hours(1); });  // the wall clock is set back
+  s.Fly(25, -600, 65).LandAndRoll(10, 5).Taxi(3, 5).Parked(31);
   EXPECT_EQ(rec.State(), FlightState::Idle);
   auto e = completed();
   ASSERT_TRUE(e);
@@ -104,7 +104,7 @@ TEST_F(RecorderTest, ClockGoingBackNeitherSplitsNorLosesTheFlight) {
   EXPECT_EQ(e->DayLandings, 1);
   EXPECT_GE(e->RealTotalTime, 0);
   EXPECT_GE(e->SimTotalTime, 0);
-  EXPECT_EQ(logs.lines("flight starting").size(), 1u);
+  EXPECT_EQ(logs.Lines("flight starting").size(), 1u);
 }
 
 TEST_F(RecorderTest, AbsurdRatesAndTouchdownValuesStayNumbers) {
@@ -186,7 +186,7 @@ TEST_F(RecorderTest, GateStaysClosedTenSecondsAfterAManualEnd) {
 
   for (int i = 1; i <= 5; ++i) feed(rollFrame(after(ended, 1 + 0.1 * i), 45, 20));
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  auto blocked = logs.lines("auto-record: gate blocked while rolling");
+  auto blocked = logs.Lines("auto-record: gate blocked while rolling");
   ASSERT_FALSE(blocked.empty());
   EXPECT_NE(blocked.front().find("cooldown_left=8.9s"), std::string::npos) << blocked.front();
   EXPECT_NE(blocked.front().find("auto_record=true"), std::string::npos);
@@ -227,7 +227,7 @@ TEST_P(TeleportTest, DiscardsAPhantomFlight) {
   feed(jumped);
 
   EXPECT_EQ(rec.State(), c.discarded ? FlightState::Idle : FlightState::Recording);
-  EXPECT_EQ(logs.contains("teleport detected"), c.discarded);
+  EXPECT_EQ(logs.Contains("teleport detected"), c.discarded);
   ASSERT_TRUE(rec.LastFrame());
   // A teleport frame is not remembered.
   EXPECT_EQ(rec.LastFrame()->Longitude == jumped.Longitude, !c.discarded);
@@ -249,7 +249,7 @@ TEST_F(RecorderTest, TeleportLogNamesBothPositions) {
   sim::Frame jumped = frameAt(after(clock, 1), false);
   jumped.Latitude = 47.6;
   feed(jumped);
-  auto lines = logs.lines("teleport detected — discarding phantom flight");
+  auto lines = logs.Lines("teleport detected — discarding phantom flight");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("dist_nm=9.1"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("from=\"47.4490,-122.3090\""), std::string::npos) << lines[0];
@@ -260,15 +260,15 @@ TEST_F(RecorderTest, TeleportLogNamesBothPositions) {
 // ---- a short flight that lands and taxis, for the end-of-flight rules ----
 
 FlightScript& hopAndTaxi(FlightScript& s) {
-  return s.rate(10)
-      .parked(2)
-      .enginesOn(2)
-      .taxi(10, 10)
-      .roll(15, 10, 60)
-      .fly(30, 600, 70)
-      .fly(25, -600, 65)
-      .landAndRoll(10, 5)
-      .taxi(3, 5);
+  return s.Rate(10)
+      .Parked(2)
+      .EnginesOn(2)
+      .Taxi(10, 10)
+      .Roll(15, 10, 60)
+      .Fly(30, 600, 70)
+      .Fly(25, -600, 65)
+      .LandAndRoll(10, 5)
+      .Taxi(3, 5);
 }
 
 TEST_F(RecorderTest, PhaseChangesWhileIdleChangeNothing) {
@@ -283,19 +283,19 @@ TEST_F(RecorderTest, PhaseChangesWhileIdleChangeNothing) {
   EXPECT_TRUE(flight.trailSegments.empty());
   EXPECT_EQ(rec.RotationIAS(), 0);
   EXPECT_EQ(rec.LastTouchdownRate(), 0);
-  EXPECT_TRUE(logs.lines("touchdown recorded").empty());
-  EXPECT_TRUE(logs.lines("rotation recorded").empty());
+  EXPECT_TRUE(logs.Lines("touchdown recorded").empty());
+  EXPECT_TRUE(logs.Lines("rotation recorded").empty());
 }
 
 TEST_F(RecorderTest, ParkedCountdownEndsTheFlightAfter30Seconds) {
   auto s = script();
   hopAndTaxi(s);
   ASSERT_EQ(rec.State(), FlightState::Recording);
-  s.parked(0.5);  // three frames confirm Parked
+  s.Parked(0.5);  // three frames confirm Parked
   ASSERT_EQ(rec.CurrentPhase(), Phase::Parked);
-  auto countdownStart = logs.lines("parked with engines off — flight ends in 30s");
+  auto countdownStart = logs.Lines("parked with engines off — flight ends in 30s");
   ASSERT_EQ(countdownStart.size(), 1u);
-  const Instant since = after(s.now(), -0.2);  // the third parked frame
+  const Instant since = after(s.Now(), -0.2);  // the third parked frame
 
   clock = after(since, 0.8);
   EXPECT_EQ(rec.ParkedCountdown(), 30);  // 29.2 s left
@@ -304,11 +304,11 @@ TEST_F(RecorderTest, ParkedCountdownEndsTheFlightAfter30Seconds) {
   clock = after(since, 30);
   EXPECT_EQ(rec.ParkedCountdown(), 0);
 
-  s.parked(29.6);
+  s.Parked(29.6);
   EXPECT_EQ(rec.State(), FlightState::Recording);
-  s.parked(0.2);
+  s.Parked(0.2);
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  EXPECT_EQ(logs.lines("flight ended: parked for 30s").size(), 1u);
+  EXPECT_EQ(logs.Lines("flight ended: parked for 30s").size(), 1u);
   EXPECT_TRUE(completed().has_value());
   EXPECT_EQ(rec.ParkedCountdown(), 0);
 }
@@ -316,12 +316,12 @@ TEST_F(RecorderTest, ParkedCountdownEndsTheFlightAfter30Seconds) {
 TEST_F(RecorderTest, MovingBeforeThe30SecondsCancelsTheCountdown) {
   auto s = script();
   hopAndTaxi(s);
-  s.parked(29.9);
+  s.Parked(29.9);
   ASSERT_EQ(rec.State(), FlightState::Recording);
-  s.taxi(2, 6);
-  EXPECT_EQ(logs.lines("parked countdown cancelled — engines restarted or moving").size(), 1u);
+  s.Taxi(2, 6);
+  EXPECT_EQ(logs.Lines("parked countdown cancelled — engines restarted or moving").size(), 1u);
   EXPECT_EQ(rec.ParkedCountdown(), 0);
-  s.parked(20);
+  s.Parked(20);
   EXPECT_EQ(rec.State(), FlightState::Recording);  // a new countdown started, not finished
 }
 
@@ -329,13 +329,13 @@ TEST_F(RecorderTest, MovingBeforeThe30SecondsCancelsTheCountdown) {
 
 TEST_F(RecorderTest, UnjudgedLandingsMakeUpOneFullStop) {
   auto s = script();
-  s.rate(10).parked(2).enginesOn(2).taxi(10, 10).roll(15, 10, 70).fly(40, 600, 75).fly(30, 0, 90);
-  s.gear(1).flaps(0.5).fly(38, -600, 70);
-  s.roll(4, 70, 55).roll(4, 55, 70).fly(40, 600, 75);  // touch-and-go
-  s.fly(30, 0, 90).fly(38, -600, 70);
-  s.roll(3, 70, 72).fly(40, 600, 75);  // touches and lifts off without slowing: judged neither way
-  s.fly(30, 0, 90).fly(38, -600, 70);
-  s.roll(5, 70, 50);  // the third landing is still rolling fast when the user ends the flight
+  s.Rate(10).Parked(2).EnginesOn(2).Taxi(10, 10).Roll(15, 10, 70).Fly(40, 600, 75).Fly(30, 0, 90);
+  s.Gear(1).Flaps(0.5).Fly(38, -600, 70);
+  s.Roll(4, 70, 55).Roll(4, 55, 70).Fly(40, 600, 75);  // touch-and-go
+  s.Fly(30, 0, 90).Fly(38, -600, 70);
+  s.Roll(3, 70, 72).Fly(40, 600, 75);  // touches and lifts off without slowing: judged neither way
+  s.Fly(30, 0, 90).Fly(38, -600, 70);
+  s.Roll(5, 70, 50);  // the third landing is still rolling fast when the user ends the flight
   rec.EndFlight();
 
   auto e = completed();
@@ -351,14 +351,14 @@ TEST_F(RecorderTest, UnjudgedLandingsMakeUpOneFullStop) {
 
 TEST_F(RecorderTest, SecondFlightStartsItsCountsAfresh) {
   auto s = script();
-  hopAndTaxi(s).parked(31);
+  hopAndTaxi(s).Parked(31);
   auto first = completed();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->FullStops, 1);
   EXPECT_NE(first->RotationLat, 0);
 
   // The second flight starts on its takeoff roll and ends before any landing.
-  s.taxi(1, 5).roll(10, 10, 60).fly(5, 600, 70);
+  s.Taxi(1, 5).Roll(10, 10, 60).Fly(5, 600, 70);
   rec.EndFlight();
   auto second = completed();
   ASSERT_TRUE(second);
@@ -418,11 +418,11 @@ TEST_F(RecorderTest, GhostRecordingIsDiscardedWithItsCheckpoint) {
   std::ofstream(checkpoint) << "{}";
   feed(frameAt(clock));
   rec.StartRecording();
-  EXPECT_EQ(logs.lines("recording started manually").size(), 1u);
+  EXPECT_EQ(logs.Lines("recording started manually").size(), 1u);
   rec.EndFlight();
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  EXPECT_EQ(logs.lines("endFlight: discarding ghost recording (never airborne, no crash)").size(), 1u);
-  EXPECT_EQ(logs.lines("phantom flight discarded").size(), 1u);
+  EXPECT_EQ(logs.Lines("endFlight: discarding ghost recording (never airborne, no crash)").size(), 1u);
+  EXPECT_EQ(logs.Lines("phantom flight discarded").size(), 1u);
   EXPECT_FALSE(completed().has_value());
   EXPECT_FALSE(std::filesystem::exists(checkpoint));
 }
@@ -434,7 +434,7 @@ TEST_F(RecorderTest, CrashOnTheGroundStillCompletesTheFlight) {
   crash.IsCrashed = true;
   feed(crash);
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  EXPECT_EQ(logs.lines("flight ended: crash detected").size(), 1u);
+  EXPECT_EQ(logs.Lines("flight ended: crash detected").size(), 1u);
   auto e = completed();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->DepartureICAO, "KSEA");
@@ -454,45 +454,45 @@ TEST_F(RecorderTest, CrashFrozenInTheAirStillEndsTheFlight) {
   frozen.IsCrashed = true;
   feed(frozen);
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  EXPECT_EQ(logs.lines("flight ended: crash detected").size(), 1u);
+  EXPECT_EQ(logs.Lines("flight ended: crash detected").size(), 1u);
   EXPECT_TRUE(completed().has_value());
 }
 
 TEST_F(RecorderTest, LandingRollWhileIdleStartsNoFlight) {
   auto s = script();
-  s.rate(10).with([](sim::Frame& f) {
+  s.Rate(10).With([](sim::Frame& f) {
     f.OnGround = false;
     f.AltitudeAGL = 300;
     f.EnginesRunning = true;
   });
-  s.fly(20, -600, 70).landAndRoll(15, 20).taxi(5, 10);
+  s.Fly(20, -600, 70).LandAndRoll(15, 20).Taxi(5, 10);
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  EXPECT_TRUE(logs.lines("auto-record: sustained takeoff roll, starting recording").empty());
+  EXPECT_TRUE(logs.Lines("auto-record: sustained takeoff roll, starting recording").empty());
   // The next takeoff roll does start one.
-  s.roll(15, 10, 60);
+  s.Roll(15, 10, 60);
   EXPECT_EQ(rec.State(), FlightState::Recording);
 }
 
 TEST_F(RecorderTest, StartRecordingNeedsTelemetryAndIsNotRepeated) {
   rec.StartRecording();
-  EXPECT_EQ(logs.lines("cannot start recording: no telemetry data").size(), 1u);
+  EXPECT_EQ(logs.Lines("cannot start recording: no telemetry data").size(), 1u);
   EXPECT_EQ(rec.State(), FlightState::Idle);
   feed(frameAt(clock));
   rec.StartRecording();
   rec.StartRecording();
-  EXPECT_EQ(logs.lines("recording already active").size(), 1u);
-  EXPECT_EQ(logs.lines("departure airport detected").size(), 1u);
+  EXPECT_EQ(logs.Lines("recording already active").size(), 1u);
+  EXPECT_EQ(logs.Lines("departure airport detected").size(), 1u);
 }
 
 TEST_F(RecorderTest, SimulatorSessionStoppingEndsTheFlight) {
   auto s = script();
   hopAndTaxi(s);
   sim::Frame menu;
-  menu.Timestamp = after(s.now(), 1);
+  menu.Timestamp = after(s.Now(), 1);
   menu.SimRunning = false;
   feed(menu);
   EXPECT_EQ(rec.State(), FlightState::Idle);
-  EXPECT_EQ(logs.lines("flight ended: sim session stopped (user exited to menu)").size(), 1u);
+  EXPECT_EQ(logs.Lines("flight ended: sim session stopped (user exited to menu)").size(), 1u);
   auto e = completed();
   ASSERT_TRUE(e);
   // The menu frame carries no position and no plan is attached: the arrival stays unknown.
@@ -507,12 +507,12 @@ TEST_F(RecorderTest, ArrivalFallsBackToThePlanInUpperCase) {
   rec.SetOFP(plan);
   feed(frameAt(clock, false));
   rec.StartRecording();
-  EXPECT_EQ(logs.lines("SimBrief OFP attached to flight").size(), 1u);
+  EXPECT_EQ(logs.Lines("SimBrief OFP attached to flight").size(), 1u);
   ASSERT_TRUE(rec.GetOFP());
   EXPECT_EQ(rec.GetOFP()->Destination, "kpdx");
   for (int i = 0; i < 400; ++i) feed(frameAt(after(clock, 1), false));
   rec.Reset();  // the connection ended: the end frame has no position
-  EXPECT_EQ(logs.lines("force-ending flight due to recorder reset").size(), 1u);
+  EXPECT_EQ(logs.Lines("force-ending flight due to recorder reset").size(), 1u);
   auto e = completed();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->ArrivalICAO, "KPDX");
@@ -565,14 +565,14 @@ TEST_F(RecorderTest, RunEndsTheFlightWhenTheQueueCloses) {
   Context ctx;
   std::thread runner([&] { rec.Run(ctx, frames); });
   sim::Frame air = frameAt(clock, false);
-  frames.trySend(air);
+  frames.TrySend(air);
   while (!rec.LastFrame()) std::this_thread::yield();
   rec.StartRecording();
   for (int i = 0; i < 5; ++i) {
     air.Timestamp = after(air.Timestamp, 0.5);
-    while (frames.trySend(air) == SendResult::Full) std::this_thread::yield();
+    while (frames.TrySend(air) == SendResult::Full) std::this_thread::yield();
   }
-  frames.close();
+  frames.Close();
   runner.join();
   EXPECT_EQ(rec.State(), FlightState::Idle);
   EXPECT_TRUE(completed().has_value());
@@ -593,7 +593,7 @@ TEST_F(RecorderTest, FullCompletedQueueDropsTheEntryWithAWarning) {
     clock = after(clock, 1);
   }
   EXPECT_EQ(queue->size(), 1u);
-  EXPECT_EQ(logs.lines("completed channel full, dropping entry").size(), 1u);
+  EXPECT_EQ(logs.Lines("completed channel full, dropping entry").size(), 1u);
 }
 
 // ---- identity, overrides, flight rules ----
@@ -608,7 +608,7 @@ TEST_F(RecorderTest, OverrideSetBeforeIdentificationIsUsedAndLogged) {
   rec.StartRecording();
   f.Timestamp = after(clock, 1);
   feed(f);
-  auto lines = logs.lines("aircraft identified");
+  auto lines = logs.Lines("aircraft identified");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("override=true"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("reg=D-EVNA"), std::string::npos) << lines[0];
@@ -625,7 +625,7 @@ TEST_F(RecorderTest, OverridesSetLaterStillWinAtTheEnd) {
   rec.StartRecording();
   f.Timestamp = after(clock, 1);
   feed(f);
-  EXPECT_NE(logs.lines("aircraft identified").at(0).find("override=false"), std::string::npos);
+  EXPECT_NE(logs.Lines("aircraft identified").at(0).find("override=false"), std::string::npos);
   rec.SetRegistrationOverride("G-VRNA");
   rec.SetCallsignOverride("VRN1");
   f.Timestamp = after(clock, 1);
@@ -749,7 +749,7 @@ TEST_F(RecorderTest, ApproachIsCountedOncePerChangeOfType) {
   fly(0, 2);
   fly(4, 3);
   fly(10, 1);
-  auto lines = logs.lines("approach detected");
+  auto lines = logs.Lines("approach detected");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find("type=ILS"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("airport=KSEA"), std::string::npos) << lines[0];
@@ -767,13 +767,13 @@ TEST_F(RecorderTest, ApproachIsCountedOncePerChangeOfType) {
 
 TEST_F(RecorderTest, FlightStartedOnTheRollTakesOffBlocksAsItsDate) {
   auto s = script();
-  s.rate(10).parked(2).enginesOn(2);
-  const Instant offBlocks = after(s.now(), 0.1);
-  s.taxi(6 * 60 - 4, 10).roll(15, 10, 60);
+  s.Rate(10).Parked(2).EnginesOn(2);
+  const Instant offBlocks = after(s.Now(), 0.1);
+  s.Taxi(6 * 60 - 4, 10).Roll(15, 10, 60);
   ASSERT_EQ(rec.State(), FlightState::Recording);
-  EXPECT_EQ(logs.lines("block clock: off blocks").size(), 1u);
-  EXPECT_EQ(logs.lines("block clock: adopted taxi-out at takeoff roll").size(), 1u);
-  s.fly(20, 600, 70);
+  EXPECT_EQ(logs.Lines("block clock: off blocks").size(), 1u);
+  EXPECT_EQ(logs.Lines("block clock: adopted taxi-out at takeoff roll").size(), 1u);
+  s.Fly(20, 600, 70);
   rec.EndFlight();
   auto e = completed();
   ASSERT_TRUE(e);
@@ -784,14 +784,14 @@ TEST_F(RecorderTest, FlightStartedOnTheRollTakesOffBlocksAsItsDate) {
 
 TEST_F(RecorderTest, ShutdownBeforeTakeoffDiscardsTheBlockClock) {
   auto s = script();
-  s.rate(10).parked(2).enginesOn(2).taxi(60, 10).parked(2).enginesOn(2);
-  const Instant secondOffBlocks = after(s.now(), 0.1);
-  s.taxi(30, 10).roll(15, 10, 60).fly(20, 600, 70);
+  s.Rate(10).Parked(2).EnginesOn(2).Taxi(60, 10).Parked(2).EnginesOn(2);
+  const Instant secondOffBlocks = after(s.Now(), 0.1);
+  s.Taxi(30, 10).Roll(15, 10, 60).Fly(20, 600, 70);
   rec.EndFlight();
   auto e = completed();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Date, secondOffBlocks);
-  EXPECT_EQ(logs.lines("block clock: shut down before takeoff, discarding taxi-out").size(), 1u);
+  EXPECT_EQ(logs.Lines("block clock: shut down before takeoff, discarding taxi-out").size(), 1u);
 }
 
 TEST_F(RecorderTest, ResetForgetsTheFlightButKeepsTheSettings) {
@@ -823,12 +823,12 @@ TEST_F(RecorderTest, DeparturePrepCueFiresOncePerParking) {
     ++calls;
   });
   auto s = script();
-  s.rate(10).parked(1).enginesOn(1).taxi(2, 5).taxi(1, 0).taxi(2, 5);  // taxi, stop, taxi: once
-  s.parked(1).enginesOn(1).taxi(2, 5);                                 // parked in between: again
+  s.Rate(10).Parked(1).EnginesOn(1).Taxi(2, 5).Taxi(1, 0).Taxi(2, 5);  // taxi, stop, taxi: once
+  s.Parked(1).EnginesOn(1).Taxi(2, 5);                                 // parked in between: again
   for (int i = 0; i < 200 && calls < 2; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(logs.lines("departure prep cue").size(), 2u);
+  EXPECT_EQ(logs.Lines("departure prep cue").size(), 2u);
   std::lock_guard lock(mu);
   EXPECT_EQ(lastIdent, "KSEA");
 }

@@ -40,7 +40,7 @@ std::shared_ptr<const aviation::airport::DB> profileAirports() {
 struct CloudLayer {
   double baseFt = 0;
   double topFt = 0;
-  bool contains(double altFt) const { return topFt > baseFt && altFt >= baseFt && altFt <= topFt; }
+  bool Contains(double altFt) const { return topFt > baseFt && altFt >= baseFt && altFt <= topFt; }
 };
 
 struct Truth {
@@ -66,11 +66,11 @@ class Scenario {
   }
 
   Recorder& recorder() { return rec_; }
-  const fs::FlightProfile& profile() const { return profile_; }
+  const fs::FlightProfile& Profile() const { return profile_; }
   const Truth& truth() const { return truth_; }
 
   // Runs the profile to its end (or `maxWallSeconds`) and returns the finished entries.
-  std::vector<logbook::Entry> fly(double maxWallSeconds = 4 * 3600) {
+  std::vector<logbook::Entry> Fly(double maxWallSeconds = 4 * 3600) {
     std::vector<logbook::Entry> done;
     double elapsed = 0;
     while (elapsed < maxWallSeconds) {
@@ -80,16 +80,16 @@ class Scenario {
       rate_ = !profile_.State().onGround && profile_.State().aglFt > 3000 ? cruiseRate_ : 1;
       const double simDt = profile_.State().paused ? 0 : dt * rate_ * profile_.Options().simRate;
       truth_.simSteps.emplace_back(t_, simDt);
-      for (fs::SimEvent e : profile_.Advance(dt * rate_)) truth_.events.emplace_back(fs::SimEventName(e));
+      for (fs::SimEvent e : profile_.Advance(dt * rate_)) truth_.events.emplace_back(fs::simEventName(e));
       const fs::SimState& s = profile_.State();
       if (s.paused) truth_.pausedSeconds += dt;
-      if (!s.onGround && cloud_.contains(s.altFt) && !s.paused) truth_.cloudSeconds += dt;
+      if (!s.onGround && cloud_.Contains(s.altFt) && !s.paused) truth_.cloudSeconds += dt;
       if (quitting()) {
         rec_.Reset();  // the adapter closed its queue: the connector ends the connection
       } else {
         rec_.Process(frameOf(s));
       }
-      while (auto e = rec_.Completed().tryReceive()) {
+      while (auto e = rec_.Completed().TryReceive()) {
         truth_.completedAt = t_;
         done.push_back(std::move(*e));
       }
@@ -130,7 +130,7 @@ class Scenario {
     f.OnRunway = s.onRunway;
     f.Pitch = s.pitchDeg;
     f.Bank = s.bankDeg;
-    f.InCloud = s.inCloud || (!s.onGround && cloud_.contains(s.altFt));
+    f.InCloud = s.inCloud || (!s.onGround && cloud_.Contains(s.altFt));
     f.Visibility = f.InCloud ? 100 : s.visibilityM;
     f.ApproachType = static_cast<std::uint32_t>(s.approachType);
     f.ApproachFinal = s.approachFinal;
@@ -259,7 +259,7 @@ void expectOrdinaryLanding(const logbook::Entry& e, const fs::FlightProfile& p, 
 TEST(Scenario, CircuitWithOneLanding) {
   LogCapture logs;
   Scenario s(circuit(), kSeattleNoon);
-  auto flights = s.fly();
+  auto flights = s.Fly();
   ASSERT_EQ(flights.size(), 1u);
   const auto& e = flights[0];
   EXPECT_EQ(e.DepartureICAO, "KSEA");
@@ -274,17 +274,17 @@ TEST(Scenario, CircuitWithOneLanding) {
   ASSERT_TRUE(e.Approaches);
   ASSERT_EQ(e.Approaches->size(), 1u);
   EXPECT_EQ((*e.Approaches)[0].Type, "ILS");
-  expectOrdinaryLanding(e, s.profile(), s.truth());
-  EXPECT_EQ(logs.lines("auto-record: sustained takeoff roll, starting recording").size(), 1u);
-  EXPECT_EQ(logs.lines("takeoff roll: backfilled pre-gate trail").size(), 1u);
-  EXPECT_EQ(logs.lines("flight ended: parked for 30s").size(), 1u);
+  expectOrdinaryLanding(e, s.Profile(), s.truth());
+  EXPECT_EQ(logs.Lines("auto-record: sustained takeoff roll, starting recording").size(), 1u);
+  EXPECT_EQ(logs.Lines("takeoff roll: backfilled pre-gate trail").size(), 1u);
+  EXPECT_EQ(logs.Lines("flight ended: parked for 30s").size(), 1u);
 }
 
 TEST(Scenario, NightFlight) {
   fs::ProfileOptions o = circuit();
   o.startZuluS = 8 * 3600;
   Scenario s(o, kSeattleNight);
-  auto flights = s.fly();
+  auto flights = s.Fly();
   ASSERT_EQ(flights.size(), 1u);
   const auto& e = flights[0];
   EXPECT_EQ(e.NightLandings, 1);
@@ -292,24 +292,24 @@ TEST(Scenario, NightFlight) {
   // Night time runs from the takeoff roll, the real time from off-blocks.
   EXPECT_GT(e.NightTime, 0);
   EXPECT_NEAR(e.NightTime, e.RealTotalTime, 0.1 + 1e-9);
-  expectOrdinaryLanding(e, s.profile(), s.truth());
+  expectOrdinaryLanding(e, s.Profile(), s.truth());
 }
 
 TEST(Scenario, FlightPartlyInCloud) {
   // A layer from 3000 to 10500 ft: climbed through and descended through on the way to Portland.
   Scenario s(cruiseToPortland(), kSeattleNoon, CloudLayer{3000, 10500});
-  auto flights = s.fly();
+  auto flights = s.Fly();
   ASSERT_EQ(flights.size(), 1u);
   const auto& e = flights[0];
   ASSERT_GT(s.truth().cloudSeconds, 360);  // enough to show in tenths of an hour
   EXPECT_NEAR(e.ActualInstrument, s.truth().cloudSeconds / 3600, 0.05 + 1e-3);
   EXPECT_LT(e.ActualInstrument, e.RealTotalTime);
-  expectOrdinaryLanding(e, s.profile(), s.truth());
+  expectOrdinaryLanding(e, s.Profile(), s.truth());
 }
 
 TEST(Scenario, CruiseAtFourTimesRate) {
   Scenario s(cruiseToPortland(), kSeattleNoon, {}, 4);
-  auto flights = s.fly();
+  auto flights = s.Fly();
   ASSERT_EQ(flights.size(), 1u);
   const auto& e = flights[0];
   EXPECT_EQ(e.DepartureICAO, "KSEA");
@@ -321,14 +321,14 @@ TEST(Scenario, CruiseAtFourTimesRate) {
   const double simHours = simHoursBetween(s.truth(), e.Date, s.truth().completedAt);
   EXPECT_NEAR(e.SimTotalTime, simHours, 0.05 + 1e-3);
   EXPECT_GT(e.SimTotalTime, e.RealTotalTime);
-  expectOrdinaryLanding(e, s.profile(), s.truth());
+  expectOrdinaryLanding(e, s.Profile(), s.truth());
 }
 
 TEST(Scenario, WholeFlightAtTwiceTheRate) {
   fs::ProfileOptions o = cruiseToPortland();
   o.simRate = 2;
   Scenario s(o, kSeattleNoon);
-  auto flights = s.fly();
+  auto flights = s.Fly();
   ASSERT_EQ(flights.size(), 1u);
   const auto& e = flights[0];
   EXPECT_DOUBLE_EQ(e.MaxSimRate, 2);
@@ -345,7 +345,7 @@ TEST(Scenario, PausedInCruise) {
   o.pauseAtS = 900;
   o.pauseForS = 1000;
   Scenario s(o, kSeattleNoon);
-  auto flights = s.fly();
+  auto flights = s.Fly();
   ASSERT_EQ(flights.size(), 1u);
   const auto& e = flights[0];
   EXPECT_NEAR(s.truth().pausedSeconds, 1000, 2);
@@ -361,14 +361,14 @@ TEST(Scenario, CrashInFlightCompletesTheFlight) {
   fs::ProfileOptions o = circuit();
   o.crashAtS = 240;
   Scenario s(o, kSeattleNoon);
-  auto flights = s.fly(1800);
+  auto flights = s.Fly(1800);
   ASSERT_EQ(flights.size(), 1u);
   const auto& e = flights[0];
   EXPECT_EQ(e.DepartureICAO, "KSEA");
   EXPECT_EQ(e.DayLandings, 0);
   EXPECT_NE(e.RotationLat, 0);
-  EXPECT_EQ(logs.lines("flight ended: crash detected").size(), 1u);
-  EXPECT_TRUE(logs.lines("flight ended: sim session stopped (user exited to menu)").empty());
+  EXPECT_EQ(logs.Lines("flight ended: crash detected").size(), 1u);
+  EXPECT_TRUE(logs.Lines("flight ended: sim session stopped (user exited to menu)").empty());
 }
 
 TEST(Scenario, PositionJumpDiscardsThePhantomFlight) {
@@ -377,12 +377,12 @@ TEST(Scenario, PositionJumpDiscardsThePhantomFlight) {
   o.jumpAtS = 200;
   o.jumpNM = 20;
   Scenario s(o, kSeattleNoon);
-  auto flights = s.fly(1800);
+  auto flights = s.Fly(1800);
   // Nor does the landing roll that follows start a flight of its own.
   EXPECT_TRUE(flights.empty());
-  EXPECT_TRUE(logs.lines("auto-record: sustained takeoff roll, starting recording").size() == 1u);
-  EXPECT_EQ(logs.lines("teleport detected — discarding phantom flight").size(), 1u);
-  EXPECT_EQ(logs.lines("phantom flight discarded").size(), 1u);
+  EXPECT_TRUE(logs.Lines("auto-record: sustained takeoff roll, starting recording").size() == 1u);
+  EXPECT_EQ(logs.Lines("teleport detected — discarding phantom flight").size(), 1u);
+  EXPECT_EQ(logs.Lines("phantom flight discarded").size(), 1u);
 }
 
 TEST(Scenario, SimulatorQuitMidFlightEndsTheFlightOnce) {
@@ -390,11 +390,11 @@ TEST(Scenario, SimulatorQuitMidFlightEndsTheFlightOnce) {
   fs::ProfileOptions o = cruiseToPortland();
   o.quitAtS = 600;
   Scenario s(o, kSeattleNoon);
-  auto flights = s.fly();
+  auto flights = s.Fly();
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_EQ(flights[0].DepartureICAO, "KSEA");
   EXPECT_EQ(flights[0].ArrivalICAO, "");  // ended without a position and without a plan
-  EXPECT_EQ(logs.lines("force-ending flight due to recorder reset").size(), 1u);
+  EXPECT_EQ(logs.Lines("force-ending flight due to recorder reset").size(), 1u);
 }
 
 // Circuits that come back round before the full stop: after a touch-and-go, and after a go-around.
@@ -436,7 +436,7 @@ TEST(Scenario, CircuitsFlownAgainBeforeTheFullStop) {
     o.touchAndGos = c.touchAndGos;
     o.goAroundAglFt = c.goAroundAglFt;
     Scenario s(o, kSeattleNoon);
-    auto flights = s.fly();
+    auto flights = s.Fly();
     ASSERT_EQ(flights.size(), 1u);
     const auto& e = flights[0];
     EXPECT_EQ(e.DepartureICAO, "KSEA");
@@ -468,7 +468,7 @@ class ProfileRunways final : public navdata::Source {
   std::string Name() const override { return std::string(navdata::kXPlaneSourceName); }
   Result<navdata::Airport> LookupAirport(const Context&, std::string_view ident) override {
     const fs::AirportInfo* a = fs::AirportTable::Builtin().Find(ident);
-    if (!a) return fail(navdata::ErrNotFound());
+    if (!a) return fail(navdata::errNotFound());
     navdata::Airport out{.ICAO = a->icao,
                          .Name = a->name,
                          .Lat = a->lat,
@@ -485,7 +485,7 @@ class ProfileRunways final : public navdata::Source {
         e.Latitude = end.lat;
         e.Longitude = end.lon;
         e.ElevationFt = std::llround(end.elevFt);
-        e.HeadingDegT = r.headingFrom(k);
+        e.HeadingDegT = r.HeadingFrom(k);
         e.DisplacedThresholdFt = std::llround(end.displacedFt);
         e.LengthFt = std::llround(r.lengthFt);
         e.WidthFt = std::llround(r.widthFt);
@@ -526,7 +526,7 @@ TEST(Scenario, EachCircuitFlownAgainIsItsOwnLandingEvent) {
       // A go-around never touches the runway: one approach stretch runs on to the landing.
       {"light aircraft, go-around", "C172", 0, 300, "departure_takeoff/0 approach/0 landing_rollout/0"},
   };
-  const auto resolver = navdata::NewResolver({std::make_shared<ProfileRunways>()});
+  const auto resolver = navdata::newResolver({std::make_shared<ProfileRunways>()});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::ProfileOptions o = circuit();
@@ -534,7 +534,7 @@ TEST(Scenario, EachCircuitFlownAgainIsItsOwnLandingEvent) {
     o.touchAndGos = c.touchAndGos;
     o.goAroundAglFt = c.goAroundAglFt;
     Scenario s(o, kSeattleNoon);
-    auto flights = s.fly();
+    auto flights = s.Fly();
     ASSERT_EQ(flights.size(), 1u);
     logbook::Entry e = flights[0];
     EXPECT_EQ(e.TouchAndGos, c.touchAndGos);
@@ -574,12 +574,12 @@ TEST(Scenario, GoAroundIsCountedAfterTheClimbOut) {
     clock = f.Timestamp;
     rec.Process(f);
   });
-  s.rate(5).parked(2).enginesOn(2).taxi(20, 10).roll(20, 10, 70).fly(180, 700, 80).gear(0).fly(120, 0, 100);
-  s.gear(1).flaps(0.5).fly(150, -500, 70);  // down to 850 ft on the approach
-  s.fly(90, 700, 75);                       // go around: climbs 1050 ft
-  s.gear(0).fly(60, 0, 100).gear(1).fly(220, -500, 70).fly(10, -200, 65);
-  s.landAndRoll(20, 8).taxi(20, 8).parked(40);
-  auto e = rec.Completed().tryReceive();
+  s.Rate(5).Parked(2).EnginesOn(2).Taxi(20, 10).Roll(20, 10, 70).Fly(180, 700, 80).Gear(0).Fly(120, 0, 100);
+  s.Gear(1).Flaps(0.5).Fly(150, -500, 70);  // down to 850 ft on the approach
+  s.Fly(90, 700, 75);                       // go around: climbs 1050 ft
+  s.Gear(0).Fly(60, 0, 100).Gear(1).Fly(220, -500, 70).Fly(10, -200, 65);
+  s.LandAndRoll(20, 8).Taxi(20, 8).Parked(40);
+  auto e = rec.Completed().TryReceive();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GoArounds, 1);
   EXPECT_EQ(e->DayLandings, 1);

@@ -168,43 +168,43 @@ struct Stream {
   double zulu = 50400;  // simulator time of day
   std::vector<sim::Frame> frames;
 
-  void emit(double rate, bool paused = false) { frames.push_back(at(wall, rate, paused, zulu)); }
+  void Emit(double rate, bool paused = false) { frames.push_back(at(wall, rate, paused, zulu)); }
   // Frames every 1/hz seconds for the given wall seconds.
-  Stream& run(double secondsLong, double speed = 1, double rate = 1, double hz = 10) {
+  Stream& Run(double secondsLong, double speed = 1, double rate = 1, double hz = 10) {
     for (int i = 0; i < static_cast<int>(secondsLong * hz); ++i) {
       wall += 1 / hz;
       zulu = std::fmod(zulu + speed / hz, 86400.0);
-      emit(rate);
+      Emit(rate);
     }
     return *this;
   }
   // The simulator stalls: the adapter goes on stamping its last values (or sends nothing), then
   // the simulator catches its clock up (or does not).
-  Stream& stall(double secondsLong, double speed, double rate, bool framesMeanwhile, bool catchUp) {
+  Stream& Stall(double secondsLong, double speed, double rate, bool framesMeanwhile, bool catchUp) {
     const int ticks = static_cast<int>(secondsLong * 10);
     for (int i = 0; i < ticks; ++i) {
       wall += 0.1;
-      if (framesMeanwhile) emit(rate);
+      if (framesMeanwhile) Emit(rate);
     }
     if (catchUp) zulu = std::fmod(zulu + secondsLong * speed, 86400.0);
     return *this;
   }
   // The connector falls behind by `lag` seconds and then reads the backlog within a few
   // milliseconds: the frames keep their simulator times but get nearly the same timestamp.
-  Stream& burst(double lag, double speed, double rate) {
+  Stream& Burst(double lag, double speed, double rate) {
     const int backlog = static_cast<int>(lag * 10);
     wall += lag;
     for (int i = 0; i < backlog; ++i) {
       wall += 0.0001;
       zulu = std::fmod(zulu + speed / 10, 86400.0);
-      emit(rate);
+      Emit(rate);
     }
     return *this;
   }
-  Stream& setClock(double by, bool paused = false) {
+  Stream& SetClock(double by, bool paused = false) {
     wall += 1;
     zulu = std::fmod(zulu + by + 86400.0, 86400.0);
-    emit(1, paused);
+    Emit(1, paused);
     return *this;
   }
 };
@@ -236,7 +236,7 @@ ClockCase stallCase(const char* name, double secondsLong, double speed, bool fra
       name,
       [=] {
         Stream s;
-        return s.run(30, speed, speed).stall(secondsLong, speed, speed, framesMeanwhile, catchUp).run(30, speed, speed);
+        return s.Run(30, speed, speed).Stall(secondsLong, speed, speed, framesMeanwhile, catchUp).Run(30, speed, speed);
       },
       false};
 }
@@ -248,27 +248,27 @@ INSTANTIATE_TEST_SUITE_P(
         stallCase("stall_five_seconds", 5, 1, true, true),
         stallCase("stall_five_seconds_at_rate_four", 5, 4, true, true),
         stallCase("stall_with_no_frames", 5, 4, false, true), stallCase("stall_without_catch_up", 5, 1, true, false),
-        ClockCase{"stall_right_after_start", [] { return Stream{}.run(0.3).stall(5, 4, 4, true, true).run(10, 4, 4); },
+        ClockCase{"stall_right_after_start", [] { return Stream{}.Run(0.3).Stall(5, 4, 4, true, true).Run(10, 4, 4); },
                   false},
-        ClockCase{"backlog_read_in_a_burst", [] { return Stream{}.run(30).burst(3, 1, 1).run(30); }, false},
+        ClockCase{"backlog_read_in_a_burst", [] { return Stream{}.Run(30).Burst(3, 1, 1).Run(30); }, false},
         ClockCase{"backlog_of_a_replay_four_times_faster",
-                  [] { return Stream{}.run(30, 4, 1).burst(5, 4, 1).run(5, 4, 1).burst(5, 4, 1).run(30, 4, 1); },
+                  [] { return Stream{}.Run(30, 4, 1).Burst(5, 4, 1).Run(5, 4, 1).Burst(5, 4, 1).Run(30, 4, 1); },
                   false},
-        ClockCase{"backlog_at_start", [] { return Stream{}.run(0.2, 4, 1).burst(10, 4, 1).run(10, 4, 1); }, false},
-        ClockCase{"rate_four_reported", [] { return Stream{}.run(600, 4, 4); }, false},
-        ClockCase{"replay_four_times_faster_at_reported_rate_one", [] { return Stream{}.run(600, 4, 1); }, false},
-        ClockCase{"across_midnight", [] { return startingAt(86390).run(30); }, false},
-        ClockCase{"clock_stands_ten_minutes", [] { return Stream{}.run(10).stall(600, 0, 1, true, false).run(10); },
+        ClockCase{"backlog_at_start", [] { return Stream{}.Run(0.2, 4, 1).Burst(10, 4, 1).Run(10, 4, 1); }, false},
+        ClockCase{"rate_four_reported", [] { return Stream{}.Run(600, 4, 4); }, false},
+        ClockCase{"replay_four_times_faster_at_reported_rate_one", [] { return Stream{}.Run(600, 4, 1); }, false},
+        ClockCase{"across_midnight", [] { return startingAt(86390).Run(30); }, false},
+        ClockCase{"clock_stands_ten_minutes", [] { return Stream{}.Run(10).Stall(600, 0, 1, true, false).Run(10); },
                   false},
-        ClockCase{"two_hours_skipped", [] { return Stream{}.run(30).setClock(7200).run(30); }, true},
+        ClockCase{"two_hours_skipped", [] { return Stream{}.Run(30).SetClock(7200).Run(30); }, true},
         ClockCase{"two_hours_skipped_after_a_stall",
-                  [] { return Stream{}.run(30).stall(5, 1, 1, true, true).setClock(7200); }, true},
-        ClockCase{"two_hours_skipped_while_paused", [] { return Stream{}.run(30).setClock(7200, true).run(30); }, true},
-        ClockCase{"set_back_an_hour", [] { return Stream{}.run(30).setClock(-3600).run(30); }, true},
-        ClockCase{"set_back_across_midnight", [] { return startingAt(86395).run(10).setClock(-1800).run(10); }, true},
-        ClockCase{"rate_sixteen_hidden", [] { return Stream{}.run(60, 16, 1); }, true},
+                  [] { return Stream{}.Run(30).Stall(5, 1, 1, true, true).SetClock(7200); }, true},
+        ClockCase{"two_hours_skipped_while_paused", [] { return Stream{}.Run(30).SetClock(7200, true).Run(30); }, true},
+        ClockCase{"set_back_an_hour", [] { return Stream{}.Run(30).SetClock(-3600).Run(30); }, true},
+        ClockCase{"set_back_across_midnight", [] { return startingAt(86395).Run(10).SetClock(-1800).Run(10); }, true},
+        ClockCase{"rate_sixteen_hidden", [] { return Stream{}.Run(60, 16, 1); }, true},
         ClockCase{"rate_sixteen_hidden_in_bursts",
-                  [] { return Stream{}.run(10, 16, 1).burst(2, 16, 1).run(30, 16, 1); }, true}),
+                  [] { return Stream{}.Run(10, 16, 1).Burst(2, 16, 1).Run(30, 16, 1); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -83,7 +83,7 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::send(std::string_view input) {
+void ChildProcess::Send(std::string_view input) {
   // A child that does not read is no error here; the test looks at what it did.
   ::signal(SIGPIPE, SIG_IGN);
   while (in_ >= 0 && !input.empty()) {
@@ -94,7 +94,7 @@ void ChildProcess::send(std::string_view input) {
   }
 }
 
-void ChildProcess::closeInput() { closeFd(in_); }
+void ChildProcess::CloseInput() { closeFd(in_); }
 
 // Reads whatever is ready on stdout and stderr; false once both are closed or nothing came in time.
 bool ChildProcess::pump(int timeoutMs) {
@@ -114,7 +114,7 @@ bool ChildProcess::pump(int timeoutMs) {
   return true;
 }
 
-bool ChildProcess::readOutputUntil(std::string_view text) {
+bool ChildProcess::ReadOutputUntil(std::string_view text) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (run_.out.find(text) == std::string::npos) {
     if (out_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
@@ -123,15 +123,15 @@ bool ChildProcess::readOutputUntil(std::string_view text) {
   return true;
 }
 
-bool ChildProcess::running() {
+bool ChildProcess::Running() {
   if (status_) return false;
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
   return !status_;
 }
 
-ProgramRun ChildProcess::wait() {
-  closeInput();
+ProgramRun ChildProcess::Wait() {
+  CloseInput();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < deadline) pump(1000);
   if (out_ >= 0 || err_ >= 0) ::kill(pid_, SIGKILL);
@@ -148,8 +148,8 @@ ProgramRun ChildProcess::wait() {
 ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                       std::string_view input) {
   ChildProcess child(argv, environment);
-  child.send(input);
-  return child.wait();
+  child.Send(input);
+  return child.Wait();
 }
 
 }  // namespace vorna::test

@@ -29,16 +29,16 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();  // kills the child if it is still running
 
-  void send(std::string_view input);
-  void closeInput();
+  void Send(std::string_view input);
+  void CloseInput();
 
   // Collects standard output until it holds `text` or the child closes it; true when it appeared.
-  bool readOutputUntil(std::string_view text);
-  bool running();
+  bool ReadOutputUntil(std::string_view text);
+  bool Running();
 
   // Closes the input, collects all output and reaps the child. A child that is still not done after
   // a minute is killed, so a hung program fails its test instead of hanging the suite.
-  ProgramRun wait();
+  ProgramRun Wait();
 
  private:
   bool pump(int timeoutMs);

@@ -156,11 +156,11 @@ TEST_F(SetupTool, NothingFoundSilentlyDoesNothingAndSucceeds) {
 TEST_F(SetupTool, ClosingPromptWaitsForEnter) {
   ChildProcess child({VORNA_SETUP_BINARY},
                      environmentWith({{"LOCALAPPDATA", local_.string()}, {"APPDATA", roaming_.string()}}));
-  ASSERT_TRUE(child.readOutputUntil("  Press Enter to close...\n"));
+  ASSERT_TRUE(child.ReadOutputUntil("  Press Enter to close...\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(child.running()) << "ended without waiting for Enter";
-  child.send("\n");
-  EXPECT_EQ(child.wait().exitCode, 1);
+  EXPECT_TRUE(child.Running()) << "ended without waiting for Enter";
+  child.Send("\n");
+  EXPECT_EQ(child.Wait().exitCode, 1);
 }
 
 struct DetectionCase {
@@ -176,7 +176,7 @@ class Detection : public SetupTool, public ::testing::WithParamInterface<Detecti
   // The fixture's helpers, for the layout functions of the table.
   using SetupTool::steamFolder;
   using SetupTool::storePackage;
-  fs::path local() const { return local_; }
+  fs::path Local() const { return local_; }
 };
 
 TEST_P(Detection, FindsFoldersInOrderAndWritesEachOne) {
@@ -204,9 +204,9 @@ const DetectionCase kDetectionCases[] = {
        test.storePackage("Microsoft.LimitlessBeta_8wekyb3d8bbwe");
        test.storePackage("Microsoft.Limitless_nocache", false);
        test.storePackage("Microsoft.FlightSimulator_8wekyb3d8bbwe");
-       writeText(test.local() / "Packages" / "Microsoft.Limitless.txt", "not a package");
-       fs::create_directories(test.local() / "Packages" / "Microsoft.Limitless_cachefile");
-       writeText(test.local() / "Packages" / "Microsoft.Limitless_cachefile" / "LocalCache", "a file");
+       writeText(test.Local() / "Packages" / "Microsoft.Limitless.txt", "not a package");
+       fs::create_directories(test.Local() / "Packages" / "Microsoft.Limitless_cachefile");
+       writeText(test.Local() / "Packages" / "Microsoft.Limitless_cachefile" / "LocalCache", "a file");
      },
      "    [MS Store] {L}/Packages/Microsoft.LimitlessBeta_8wekyb3d8bbwe/LocalCache\n"
      "    [MS Store] {L}/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache\n"},

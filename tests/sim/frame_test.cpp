@@ -71,14 +71,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroundJitter,
                                            JitterCase{false, 10, -25, -25}));
 
 TEST(FormatSimRate, WholeUpToOnePointTwoThenOneDecimalTiesToEven) {
-  EXPECT_EQ(FormatSimRate(1), "1x");
-  EXPECT_EQ(FormatSimRate(1.2), "1x");
-  EXPECT_EQ(FormatSimRate(1.25), "1.2x");
-  EXPECT_EQ(FormatSimRate(1.35), "1.4x");  // 1.35 is stored just above the tie
-  EXPECT_EQ(FormatSimRate(2), "2.0x");
-  EXPECT_EQ(FormatSimRate(0.5), "0x");
-  EXPECT_EQ(FormatSimRate(0.25), "0x");
-  EXPECT_EQ(FormatSimRate(16), "16.0x");
+  EXPECT_EQ(formatSimRate(1), "1x");
+  EXPECT_EQ(formatSimRate(1.2), "1x");
+  EXPECT_EQ(formatSimRate(1.25), "1.2x");
+  EXPECT_EQ(formatSimRate(1.35), "1.4x");  // 1.35 is stored just above the tie
+  EXPECT_EQ(formatSimRate(2), "2.0x");
+  EXPECT_EQ(formatSimRate(0.5), "0x");
+  EXPECT_EQ(formatSimRate(0.25), "0x");
+  EXPECT_EQ(formatSimRate(16), "16.0x");
 }
 
 struct TypeCase {

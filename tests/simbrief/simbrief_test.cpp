@@ -51,7 +51,7 @@ TEST(NumberTextTest, WholeAndDecimalNumbersOrZero) {
 
 TEST(ParseOFPTest, MapsSimBriefShapesToThePlan) {
   const Instant now = std::chrono::system_clock::now();
-  auto o = parseOFP(SimBriefStandIn::samplePlan("EGLL", "LEMD"), now);
+  auto o = parseOFP(SimBriefStandIn::SamplePlan("EGLL", "LEMD"), now);
   ASSERT_TRUE(o.has_value()) << o.error().message;
   EXPECT_EQ(o->SimBriefID, "151234567");
   EXPECT_EQ(o->FetchedAt, now);
@@ -119,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.start().has_value());
-    service.setPlan("123456", SimBriefStandIn::samplePlan("EGLL", "LEMD"));
-    service.setPlan("pilot_x", SimBriefStandIn::samplePlan("EDDF", "KJFK"));
+    ASSERT_TRUE(service.Start().has_value());
+    service.SetPlan("123456", SimBriefStandIn::SamplePlan("EGLL", "LEMD"));
+    service.SetPlan("pilot_x", SimBriefStandIn::SamplePlan("EDDF", "KJFK"));
   }
   std::shared_ptr<Client> client(std::chrono::milliseconds interval = 200ms,
                                  std::shared_ptr<http::Client> http = nullptr) {
     ClientConfig c;
-    c.baseURL = service.baseURL();
+    c.baseURL = service.BaseURL();
     c.minInterval = interval;
     c.http = std::move(http);
     c.clock = [this] { return std::chrono::steady_clock::now() + skew; };
@@ -142,7 +142,7 @@ TEST_F(ClientTest, NumericIdentifiersAreUserIDsOthersUserNames) {
   auto named = c->FetchLatest("pilot_x");
   ASSERT_TRUE(named.has_value());
   EXPECT_EQ(named->Origin, "EDDF");
-  auto calls = service.calls();
+  auto calls = service.Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].query, "json=1&userid=123456");
   EXPECT_EQ(calls[1].query, "json=1&username=pilot_x");
@@ -151,30 +151,30 @@ TEST_F(ClientTest, NumericIdentifiersAreUserIDsOthersUserNames) {
 TEST_F(ClientTest, IdentifierCannotAddQueryKeys) {
   auto c = client();
   (void)c->FetchLatest("x&userid=1#");
-  ASSERT_EQ(service.calls().size(), 1u);
-  EXPECT_EQ(service.calls()[0].query, "json=1&username=x&userid=1#");  // one user name, decoded by the server
+  ASSERT_EQ(service.Calls().size(), 1u);
+  EXPECT_EQ(service.Calls()[0].query, "json=1&username=x&userid=1#");  // one user name, decoded by the server
 }
 
 TEST_F(ClientTest, CacheServesFiveMinutesAndForceAsksAgainAfterTheInterval) {
   auto c = client(300ms);
   ASSERT_TRUE(c->FetchLatest("123456").has_value());
   ASSERT_TRUE(c->FetchLatest("123456").has_value());
-  EXPECT_EQ(service.calls().size(), 1u);
+  EXPECT_EQ(service.Calls().size(), 1u);
   skew = std::chrono::seconds(301);
   ASSERT_TRUE(c->FetchLatest("123456").has_value());
-  EXPECT_EQ(service.calls().size(), 2u);
+  EXPECT_EQ(service.Calls().size(), 2u);
   ASSERT_TRUE(c->FetchLatest("123456", true).has_value());
-  auto calls = service.calls();
+  auto calls = service.Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_GE(calls[2].at - calls[1].at, 250ms);  // spacing as seen by the service
   c->ClearCache();
   ASSERT_TRUE(c->FetchLatest("123456").has_value());
-  EXPECT_EQ(service.calls().size(), 4u);
+  EXPECT_EQ(service.Calls().size(), 4u);
 }
 
 TEST_F(ClientTest, EmptyIdentifierIsNotConfigured) {
   EXPECT_EQ(client()->FetchLatest("").error().message, "simbrief: not configured");
-  EXPECT_TRUE(service.calls().empty());
+  EXPECT_TRUE(service.Calls().empty());
 }
 
 struct FetchCase {
@@ -197,7 +197,7 @@ class FetchErrorTest : public ClientTest, public ::testing::WithParamInterface<F
 
 TEST_P(FetchErrorTest, ClassesAndRetries) {
   const auto& c = GetParam();
-  for (const auto& r : c.replies) service.queueReply(r);
+  for (const auto& r : c.replies) service.QueueReply(r);
   http::ClientOptions quick;
   quick.timeout = 1s;
   auto r = client(200ms, std::make_shared<http::Client>(quick))->FetchLatest("123456");
@@ -207,7 +207,7 @@ TEST_P(FetchErrorTest, ClassesAndRetries) {
   } else {
     EXPECT_EQ(r.error().message, c.error);
   }
-  EXPECT_EQ(service.calls().size(), c.requests);
+  EXPECT_EQ(service.Calls().size(), c.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTest, ServerErrorIsRetriedOnceAfterSixSeconds) {
-  service.queueReply(reply(503, "busy"));
+  service.QueueReply(reply(503, "busy"));
   auto r = client(kMinInterval)->FetchLatest("123456");
   ASSERT_TRUE(r.has_value()) << r.error().message;
-  auto calls = service.calls();
+  auto calls = service.Calls();
   ASSERT_EQ(calls.size(), 2u);
   // Measured where the requests arrive: the first one's own transit shortens the gap a little.
   EXPECT_GE(calls[1].at - calls[0].at, 5900ms);
@@ -289,7 +289,7 @@ class EndpointTest : public ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     sync = std::make_shared<sync::Client>(
-        sync::ClientConfig{dir.path(), "http://127.0.0.1:1", nullptr, platform::PlainSecretStore(), nullptr});
+        sync::ClientConfig{dir.Path(), "http://127.0.0.1:1", nullptr, platform::plainSecretStore(), nullptr});
     sync::AuthState s;
     s.DeviceToken = "t";
     s.DeviceID = "d";
@@ -297,7 +297,7 @@ class EndpointTest : public ClientTest {
     ASSERT_TRUE(sync->SaveState(s).has_value());
     status = std::make_shared<FakeStatus>();
     sb = client(100ms);
-    AddRoutes(routes, EndpointDeps{sb, status, sync, [this](const std::string& reg, const std::string& airline) {
+    addRoutes(routes, EndpointDeps{sb, status, sync, [this](const std::string& reg, const std::string& airline) {
                                      photos.emplace_back(reg, airline);
                                    }});
   }
@@ -309,7 +309,7 @@ class EndpointTest : public ClientTest {
     req.path = path;
     req.body = body;
     httplib::Response res;
-    routes.at(path)(req, res);
+    routes.At(path)(req, res);
     return {res.status == -1 ? 200 : res.status, res.body};
   }
 
@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Airports, HandsFreeTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndpointTest, HandsFreeKeepsAnAttachedPlanAndRunsOneAtATime) {
-  service.queueReply(reply(200, SimBriefStandIn::samplePlan("EGLL", "LEMD"), 1500ms));
+  service.QueueReply(reply(200, SimBriefStandIn::SamplePlan("EGLL", "LEMD"), 1500ms));
   DeparturePrep prep(EndpointDeps{sb, status, sync, nullptr});
   auto first = std::async(std::launch::async, [&] { prep("EGLL"); });
   std::this_thread::sleep_for(300ms);
@@ -425,9 +425,9 @@ TEST_F(EndpointTest, HandsFreeKeepsAnAttachedPlanAndRunsOneAtATime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   first.get();
   EXPECT_TRUE(status->ofp.has_value());
-  EXPECT_EQ(service.calls().size(), 1u);
+  EXPECT_EQ(service.Calls().size(), 1u);
   prep("EGLL");  // a plan is attached: nothing is fetched
-  EXPECT_EQ(service.calls().size(), 1u);
+  EXPECT_EQ(service.Calls().size(), 1u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using testing::ScriptServer;
 using testing::TelemetryValues;
 
 std::vector<std::uint8_t> event(std::uint32_t id, std::uint32_t data) {
-  return testing::recvPacket(4, Bytes().u32(0xFFFFFFFF).u32(id).u32(data));
+  return testing::recvPacket(4, Bytes().U32(0xFFFFFFFF).U32(id).U32(data));
 }
 
 std::vector<std::uint8_t> data(double agl, bool onGround, double lat = 47.4, double lon = -122.3) {
@@ -35,22 +35,22 @@ struct Subscribed {
   Context run;
   std::shared_ptr<sim::FrameQueue> frames;
 
-  explicit Subscribed(AdapterOptions o = {}) : adapter(srv.address(), o) {}
-  void start() {
+  explicit Subscribed(AdapterOptions o = {}) : adapter(srv.Address(), o) {}
+  void Start() {
     ASSERT_TRUE(adapter.Connect(run));
     auto q = adapter.Subscribe(run);
-    ASSERT_TRUE(q) << q.error().text();
+    ASSERT_TRUE(q) << q.error().Text();
     frames = *q;
-    ASSERT_EQ(srv.waitForPackets(1 + 41 + 1 + 3), 46u);
+    ASSERT_EQ(srv.WaitForPackets(1 + 41 + 1 + 3), 46u);
   }
-  std::optional<sim::Frame> next(std::chrono::milliseconds timeout = 2s) { return frames->receiveFor(run, timeout); }
+  std::optional<sim::Frame> Next(std::chrono::milliseconds timeout = 2s) { return frames->ReceiveFor(run, timeout); }
   // True when the queue was closed (and is drained) within the timeout.
-  bool closedWithin(std::chrono::milliseconds timeout) {
+  bool ClosedWithin(std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      while (frames->tryReceive()) {
+      while (frames->TryReceive()) {
       }
-      if (frames->drained()) return true;
+      if (frames->Drained()) return true;
       std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -74,8 +74,8 @@ std::string text(const std::vector<std::uint8_t>& p, std::size_t off, std::size_
 
 TEST(MSFSAdapter, SubscribeRegistersDefinitionRequestAndEvents) {
   Subscribed s;
-  s.start();
-  auto p = s.srv.received();
+  s.Start();
+  auto p = s.srv.Received();
   for (std::size_t i = 0; i < kTelemetryVars.size(); ++i) {
     const auto& pk = p[1 + i];
     EXPECT_EQ(pk.type, 0xF000000Cu);
@@ -87,7 +87,7 @@ TEST(MSFSAdapter, SubscribeRegistersDefinitionRequestAndEvents) {
   const auto& req = p[42];
   EXPECT_EQ(req.type, 0xF000000Eu);
   EXPECT_EQ(req.payload,
-            (std::vector<std::uint8_t>(Bytes().u32(1).u32(1).u32(0).u32(2).u32(0).u32(0).u32(0).u32(0).b)));
+            (std::vector<std::uint8_t>(Bytes().U32(1).U32(1).U32(0).U32(2).U32(0).U32(0).U32(0).U32(0).b)));
   const std::pair<std::uint32_t, const char*> events[] = {{100, "Paused"}, {101, "Crashed"}, {102, "Sim"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(p[43 + i].type, 0xF0000017u);
@@ -99,22 +99,22 @@ TEST(MSFSAdapter, SubscribeRegistersDefinitionRequestAndEvents) {
 
 TEST(MSFSAdapter, NothingFlowsUntilTheSimulationRuns) {
   Subscribed s;
-  s.start();
-  s.srv.send(data(0, true));
-  EXPECT_FALSE(s.next(1300ms));
+  s.Start();
+  s.srv.Send(data(0, true));
+  EXPECT_FALSE(s.Next(1300ms));
   EXPECT_FALSE(s.adapter.IsDataStale());
 }
 
 TEST(MSFSAdapter, PacesByHeightAndLogsEachRateChangeOnce) {
   LogCapture logs;
   Subscribed s;
-  s.start();
-  s.srv.send(event(102, 1));
-  s.srv.send(data(0, true));
-  ASSERT_TRUE(logs.waitFor("msg=\"MSFS sim state changed\" running=true"));
-  ASSERT_TRUE(logs.waitFor("msg=\"MSFS telemetry rate changed\" agl_ft=0 new_hz=10 old_hz=1"));
+  s.Start();
+  s.srv.Send(event(102, 1));
+  s.srv.Send(data(0, true));
+  ASSERT_TRUE(logs.WaitFor("msg=\"MSFS sim state changed\" running=true"));
+  ASSERT_TRUE(logs.WaitFor("msg=\"MSFS telemetry rate changed\" agl_ft=0 new_hz=10 old_hz=1"));
   // At 10 per second, frames keep coming although no new data arrives.
-  auto a = s.next(), b = s.next(500ms), c = s.next(500ms);
+  auto a = s.Next(), b = s.Next(500ms), c = s.Next(500ms);
   ASSERT_TRUE(a && b && c);
   EXPECT_TRUE(c->SimRunning);
   const std::tuple<double, bool, const char*> steps[] = {
@@ -123,10 +123,10 @@ TEST(MSFSAdapter, PacesByHeightAndLogsEachRateChangeOnce) {
       {1500, false, "agl_ft=1500 new_hz=1 old_hz=2"},
   };
   for (auto [agl, ground, line] : steps) {
-    s.srv.send(data(agl, ground));
-    EXPECT_TRUE(logs.waitFor(line)) << line;
+    s.srv.Send(data(agl, ground));
+    EXPECT_TRUE(logs.WaitFor(line)) << line;
   }
-  std::string all = logs.text();
+  std::string all = logs.Text();
   std::size_t changes = 0;
   for (auto pos = all.find("telemetry rate changed"); pos != std::string::npos;
        pos = all.find("telemetry rate changed", pos + 1))
@@ -137,63 +137,63 @@ TEST(MSFSAdapter, PacesByHeightAndLogsEachRateChangeOnce) {
 TEST(MSFSAdapter, SimStopSendsOneLastFrameThenNothing) {
   LogCapture logs;
   Subscribed s;
-  s.start();
-  s.srv.send(event(102, 1));
-  s.srv.send(data(0, true));
-  ASSERT_TRUE(s.next());
-  s.srv.send(event(102, 0));
-  ASSERT_TRUE(logs.waitFor("msg=\"MSFS sim state changed\" running=false"));
+  s.Start();
+  s.srv.Send(event(102, 1));
+  s.srv.Send(data(0, true));
+  ASSERT_TRUE(s.Next());
+  s.srv.Send(event(102, 0));
+  ASSERT_TRUE(logs.WaitFor("msg=\"MSFS sim state changed\" running=false"));
   std::optional<sim::Frame> last;
   for (int i = 0; i < 20; ++i) {  // drain: frames sent before the event, then the stop frame
-    auto f = s.next(300ms);
+    auto f = s.Next(300ms);
     if (!f) break;
     last = f;
   }
   ASSERT_TRUE(last);
   EXPECT_FALSE(last->SimRunning);
-  s.srv.send(data(0, true));
-  EXPECT_FALSE(s.next(400ms));
+  s.srv.Send(data(0, true));
+  EXPECT_FALSE(s.Next(400ms));
 }
 
 TEST(MSFSAdapter, CaptureModeMarksOneFrameCrashed) {
   LogCapture logs;
   Subscribed s;
   s.adapter.SetCaptureMode(true);
-  s.start();
-  s.srv.send(event(102, 1));
-  s.srv.send(event(100, 1));
-  s.srv.send(event(101, 0));
-  s.srv.send(data(0, true));
-  s.srv.send(data(0, true));
-  auto first = s.next(), second = s.next();
+  s.Start();
+  s.srv.Send(event(102, 1));
+  s.srv.Send(event(100, 1));
+  s.srv.Send(event(101, 0));
+  s.srv.Send(data(0, true));
+  s.srv.Send(data(0, true));
+  auto first = s.Next(), second = s.Next();
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(first->IsCrashed);
   EXPECT_FALSE(second->IsCrashed);
   EXPECT_TRUE(first->IsPaused);
-  EXPECT_TRUE(logs.contains("level=warning msg=\"MSFS: aircraft crashed\""));
+  EXPECT_TRUE(logs.Contains("level=warning msg=\"MSFS: aircraft crashed\""));
 }
 
 TEST(MSFSAdapter, StaleOnlyWhileRunningAndPositionsAtZeroDoNotCount) {
   AdapterOptions o;
   o.staleAfter = 250ms;
   Subscribed s(o);
-  s.start();
-  s.srv.send(data(0, true));  // a position, but the simulation is not running yet
+  s.Start();
+  s.srv.Send(data(0, true));  // a position, but the simulation is not running yet
   std::this_thread::sleep_for(400ms);
   EXPECT_FALSE(s.adapter.IsDataStale());
-  s.srv.send(event(102, 1));
-  s.srv.send(data(0, true));
+  s.srv.Send(event(102, 1));
+  s.srv.Send(data(0, true));
   EXPECT_TRUE(eventually([&] { return !s.adapter.IsDataStale(); }));
   // Loading screens: data keeps coming, but at 0,0.
   std::jthread loading([&] {
     for (int i = 0; i < 8; ++i) {
-      s.srv.send(data(0, true, 0, 0));
+      s.srv.Send(data(0, true, 0, 0));
       std::this_thread::sleep_for(50ms);
     }
   });
   EXPECT_TRUE(eventually([&] { return s.adapter.IsDataStale(); }));
   loading.join();
-  s.srv.send(data(0, true, 0, 1));  // any non-zero coordinate is a position
+  s.srv.Send(data(0, true, 0, 1));  // any non-zero coordinate is a position
   EXPECT_TRUE(eventually([&] { return !s.adapter.IsDataStale(); }));
 }
 
@@ -204,43 +204,43 @@ TEST(MSFSAdapter, StopPaths) {
     const char* logLine;   // expected
     const char* notInLog;  // must not appear
   } cases[] = {
-      {"quit", [](Subscribed& s) { s.srv.send(testing::recvPacket(3)); }, "msg=\"MSFS is shutting down\"",
+      {"quit", [](Subscribed& s) { s.srv.Send(testing::recvPacket(3)); }, "msg=\"MSFS is shutting down\"",
        "SimConnect disconnected"},
-      {"link lost", [](Subscribed& s) { s.srv.hangUp(); },
+      {"link lost", [](Subscribed& s) { s.srv.HangUp(); },
        "msg=\"SimConnect disconnected\" error=\"read packet: read packet size: EOF\"", "shutting down"},
-      {"run context ended", [](Subscribed& s) { s.run.cancel(); }, nullptr, "SimConnect disconnected"},
+      {"run context ended", [](Subscribed& s) { s.run.Cancel(); }, nullptr, "SimConnect disconnected"},
   };
   for (auto& tc : cases) {
     LogCapture logs;
     Subscribed s;
-    s.start();
+    s.Start();
     tc.act(s);
     auto end = std::chrono::steady_clock::now() + 3s;
     bool closed = false;
     while (!closed && std::chrono::steady_clock::now() < end) {
-      while (s.frames->tryReceive()) {
+      while (s.frames->TryReceive()) {
       }
-      closed = s.frames->drained();
+      closed = s.frames->Drained();
       std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(closed) << tc.name;
     if (tc.logLine) {
-      EXPECT_TRUE(logs.waitFor(tc.logLine)) << tc.name << "\n" << logs.text();
+      EXPECT_TRUE(logs.WaitFor(tc.logLine)) << tc.name << "\n" << logs.Text();
     }
-    EXPECT_FALSE(logs.contains(tc.notInLog)) << tc.name << "\n" << logs.text();
+    EXPECT_FALSE(logs.Contains(tc.notInLog)) << tc.name << "\n" << logs.Text();
     (void)s.adapter.Close();
   }
 }
 
 TEST(MSFSAdapter, SubscribeFailsOnTheFirstWriteError) {
   ScriptServer srv;
-  SimConnectAdapter a(srv.address());
+  SimConnectAdapter a(srv.Address());
   ASSERT_TRUE(a.Connect(Context()));
   ASSERT_TRUE(a.Close());
   auto q = a.Subscribe(Context());
   ASSERT_FALSE(q);
-  EXPECT_TRUE(q.error().text().ends_with("use of closed network connection")) << q.error().text();
-  EXPECT_EQ(srv.waitForPackets(1, 100ms), 1u);  // only the open packet ever reached the server
+  EXPECT_TRUE(q.error().Text().ends_with("use of closed network connection")) << q.error().Text();
+  EXPECT_EQ(srv.WaitForPackets(1, 100ms), 1u);  // only the open packet ever reached the server
 }
 
 TEST(MSFSAdapter, ConnectFailureKeepsTheClient) {
@@ -248,7 +248,7 @@ TEST(MSFSAdapter, ConnectFailureKeepsTheClient) {
   EXPECT_FALSE(a.IsConnected());
   auto r = a.RequestFacility(Context(), "KSEA");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "simconnect adapter not connected");
+  EXPECT_EQ(r.error().Text(), "simconnect adapter not connected");
   EXPECT_FALSE(a.Connect(Context()));
   EXPECT_TRUE(a.IsConnected());
   EXPECT_TRUE(a.Close());
@@ -266,7 +266,7 @@ struct Emulated {
     o.fps = 60;
     auto s = fakesim::SimConnectServer::Start(fakesim::AirportTable::Builtin(), {}, o);
     srv = std::move(*s);
-    adapter = NewAdapter("127.0.0.1:" + std::to_string(srv->Port()));
+    adapter = newAdapter("127.0.0.1:" + std::to_string(srv->Port()));
     EXPECT_TRUE(adapter->Connect(run));
     auto q = adapter->Subscribe(run);
     EXPECT_TRUE(q);
@@ -278,7 +278,7 @@ TEST(MSFSAdapter, FacilityRequestAnsweredAndSetUpOnce) {
   LogCapture logs;
   Emulated e;
   auto apt = e.adapter->RequestFacility(e.run, "KSEA");
-  ASSERT_TRUE(apt) << apt.error().text();
+  ASSERT_TRUE(apt) << apt.error().Text();
   EXPECT_EQ(apt->ICAO, "KSEA");
   EXPECT_NEAR(apt->Lat, 47.4479, 1e-3);
   EXPECT_NEAR(apt->AltM, 433 * 0.3048, 0.01);
@@ -302,7 +302,7 @@ TEST(MSFSAdapter, FacilityRequestAnsweredAndSetUpOnce) {
   auto bfi = e.adapter->RequestFacility(e.run, "KBFI");
   ASSERT_TRUE(bfi);
   EXPECT_EQ(bfi->Runways[0].SecondaryThresholdLengthM, 270);  // 887 ft displaced threshold on 32L
-  auto text = logs.text();
+  auto text = logs.Text();
   ASSERT_NE(text.find("msg=\"simconnect facility definition registered\" fields=20"), std::string::npos);
   auto first = text.find("facility definition registered");
   EXPECT_EQ(text.find("facility definition registered", first + 1), std::string::npos);
@@ -311,20 +311,20 @@ TEST(MSFSAdapter, FacilityRequestAnsweredAndSetUpOnce) {
 TEST(MSFSAdapter, UnknownAirportRunsIntoTheCallersDeadline) {
   LogCapture logs;
   Emulated e;
-  Context lookup = e.run.child();
+  Context lookup = e.run.Child();
   std::jthread deadline([lookup] {
     std::this_thread::sleep_for(300ms);
-    lookup.cancel();
+    lookup.Cancel();
   });
   auto r = e.adapter->RequestFacility(lookup, "XXXX");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "simconnect: facility request timed out: context canceled");
-  EXPECT_TRUE(logs.waitFor("exception=FACILITY_DATA_ERROR"));
+  EXPECT_EQ(r.error().Text(), "simconnect: facility request timed out: context canceled");
+  EXPECT_TRUE(logs.WaitFor("exception=FACILITY_DATA_ERROR"));
 }
 
 TEST(MSFSAdapter, FramesFromTheEmulatedFlight) {
   Emulated e;
-  auto f = e.frames->receiveFor(e.run, 3s);
+  auto f = e.frames->ReceiveFor(e.run, 3s);
   ASSERT_TRUE(f);
   EXPECT_TRUE(f->SimRunning);
   EXPECT_NEAR(f->Latitude, 47.46, 0.05);

@@ -19,20 +19,20 @@ TEST(ClientConnect, HandshakeNumbersOpenZeroAndNextOne) {
   LogCapture logs;
   ScriptServer srv;
   auto c = newClient();
-  ASSERT_TRUE(c.Connect(Context(), srv.address()));
+  ASSERT_TRUE(c.Connect(Context(), srv.Address()));
   EXPECT_EQ(c.ServerApp(), "KittyHawk");
   EXPECT_EQ(c.ServerVersion(), "11.0.62651.3");
   ASSERT_TRUE(c.SubscribeToSystemEvent(102, "Sim"));
-  ASSERT_EQ(srv.waitForPackets(2), 2u);
-  auto p = srv.received();
+  ASSERT_EQ(srv.WaitForPackets(2), 2u);
+  auto p = srv.Received();
   EXPECT_EQ(p[0].type, 0xF0000001u);
   EXPECT_EQ(p[0].seq, 0u);
   EXPECT_EQ(p[0].size, 296u);
   EXPECT_EQ(p[0].proto, 5u);
   EXPECT_EQ(p[1].type, 0xF0000017u);
   EXPECT_EQ(p[1].seq, 1u);
-  EXPECT_TRUE(logs.contains("msg=\"connecting to SimConnect\" addr=\"" + srv.address() + "\""));
-  EXPECT_TRUE(logs.contains("msg=\"connected to SimConnect\" server_app=KittyHawk server_version=11.0.62651.3"));
+  EXPECT_TRUE(logs.Contains("msg=\"connecting to SimConnect\" addr=\"" + srv.Address() + "\""));
+  EXPECT_TRUE(logs.Contains("msg=\"connected to SimConnect\" server_app=KittyHawk server_version=11.0.62651.3"));
 }
 
 struct OpenModeCase {
@@ -54,13 +54,13 @@ TEST(ClientConnect, ServerMisbehaviourGivesClearErrors) {
     fakesim::SimConnectServerOptions o;
     o.openMode = tc.mode;
     auto srv = fakesim::SimConnectServer::Start(fakesim::AirportTable::Builtin(), {}, o);
-    ASSERT_TRUE(srv) << srv.error().text();
+    ASSERT_TRUE(srv) << srv.error().Text();
     auto c = newClient({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
     auto r = c.Connect(Context(), "127.0.0.1:" + std::to_string((*srv)->Port()));
     ASSERT_FALSE(r) << tc.name;
-    EXPECT_EQ(r.error().text().substr(0, tc.error.size()), tc.error) << tc.name << ": " << r.error().text();
+    EXPECT_EQ(r.error().Text().substr(0, tc.error.size()), tc.error) << tc.name << ": " << r.error().Text();
     if (tc.mode == fakesim::OpenMode::Silent) {
-      EXPECT_TRUE(r.error().text().ends_with(": i/o timeout")) << r.error().text();
+      EXPECT_TRUE(r.error().Text().ends_with(": i/o timeout")) << r.error().Text();
     }
     // Every failure closes the connection it made.
     auto deadline = std::chrono::steady_clock::now() + 2s;
@@ -73,11 +73,11 @@ TEST(ClientConnect, UnexpectedFirstPacket) {
   ScriptServer srv(false);
   auto c = newClient();
   std::jthread answer([&] {
-    if (srv.waitConnected()) srv.send(testing::recvPacket(4, Bytes().u32(0).u32(1).u32(2)));
+    if (srv.WaitConnected()) srv.Send(testing::recvPacket(4, Bytes().U32(0).U32(1).U32(2)));
   });
-  auto r = c.Connect(Context(), srv.address());
+  auto r = c.Connect(Context(), srv.Address());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "unexpected response ID: 4 (expected 2)");
+  EXPECT_EQ(r.error().Text(), "unexpected response ID: 4 (expected 2)");
 }
 
 TEST(ClientConnect, ShortOpenResponseStillConnects) {
@@ -85,24 +85,24 @@ TEST(ClientConnect, ShortOpenResponseStillConnects) {
   ScriptServer srv(false);
   auto c = newClient();
   std::jthread answer([&] {
-    if (srv.waitConnected()) srv.send(testing::recvPacket(2, Bytes().text("Tiny", 16)));
+    if (srv.WaitConnected()) srv.Send(testing::recvPacket(2, Bytes().Text("Tiny", 16)));
   });
-  ASSERT_TRUE(c.Connect(Context(), srv.address()));
+  ASSERT_TRUE(c.Connect(Context(), srv.Address()));
   EXPECT_TRUE(
-      logs.contains("failed to parse open response details\" error=\"open response payload too small: 16 bytes\""));
+      logs.Contains("failed to parse open response details\" error=\"open response payload too small: 16 bytes\""));
 }
 
 TEST(ClientConnect, NothingListening) {
   int port;
   {
     auto l = net::listen("127.0.0.1", 0);
-    port = (*l)->port();
+    port = (*l)->Port();
   }
   auto c = newClient();
   const std::string addr = "127.0.0.1:" + std::to_string(port);
   auto r = c.Connect(Context(), addr);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "dial " + addr + ": dial tcp " + addr + ": connect: connection refused");
+  EXPECT_EQ(r.error().Text(), "dial " + addr + ": dial tcp " + addr + ": connect: connection refused");
   EXPECT_FALSE(c.Connect(Context(), "no-port-here"));
 }
 
@@ -111,14 +111,14 @@ TEST(ClientConnect, CancelledContextStopsTheWait) {
   auto c = newClient();
   Context ctx;
   std::jthread cancel([&] {
-    srv.waitConnected();
+    srv.WaitConnected();
     std::this_thread::sleep_for(50ms);
-    ctx.cancel();
+    ctx.Cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  auto r = c.Connect(ctx, srv.address());
+  auto r = c.Connect(ctx, srv.Address());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "read open response: read packet size: context canceled");
+  EXPECT_EQ(r.error().Text(), "read open response: read packet size: context canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
@@ -130,11 +130,11 @@ struct Listening {
   std::optional<Result<void>> result;
   std::jthread thread;
 
-  void start() {
-    ASSERT_TRUE(client.Connect(Context(), srv.address()));
+  void Start() {
+    ASSERT_TRUE(client.Connect(Context(), srv.Address()));
     thread = std::jthread([this] { result = client.Listen(ctx); });
   }
-  Result<void> finish() {
+  Result<void> Finish() {
     thread.join();
     return *result;
   }
@@ -154,15 +154,15 @@ TEST(ClientListen, DispatchesByTypeAndLogsTheRest) {
     std::lock_guard lock(mu);
     seen.push_back(p.Header.ID * 1000 + static_cast<std::uint32_t>(p.Payload.size()));
   });
-  l.start();
-  l.srv.send(testing::recvPacket(8, Bytes().u32(1)));
-  l.srv.send(testing::recvPacket(7));                                  // no handler
-  l.srv.send(testing::recvPacket(1, Bytes().u32(30).u32(17).u32(2)));  // exception with an unknown code
-  l.srv.send(testing::recvPacket(1, Bytes().u32(7)));                  // exception cut short
-  l.srv.send(testing::recvPacket(4));                                  // empty payload
-  ASSERT_TRUE(logs.waitFor("unhandled recv\" id=7 size=12"));
-  ASSERT_TRUE(logs.waitFor("msg=\"SimConnect exception\" code=30 exception=UNKNOWN param_index=2 send_id=17"));
-  ASSERT_TRUE(logs.waitFor("msg=\"SimConnect exception\" code=7 exception=NAME_UNRECOGNIZED param_index=0 send_id=0"));
+  l.Start();
+  l.srv.Send(testing::recvPacket(8, Bytes().U32(1)));
+  l.srv.Send(testing::recvPacket(7));                                  // no handler
+  l.srv.Send(testing::recvPacket(1, Bytes().U32(30).U32(17).U32(2)));  // exception with an unknown code
+  l.srv.Send(testing::recvPacket(1, Bytes().U32(7)));                  // exception cut short
+  l.srv.Send(testing::recvPacket(4));                                  // empty payload
+  ASSERT_TRUE(logs.WaitFor("unhandled recv\" id=7 size=12"));
+  ASSERT_TRUE(logs.WaitFor("msg=\"SimConnect exception\" code=30 exception=UNKNOWN param_index=2 send_id=17"));
+  ASSERT_TRUE(logs.WaitFor("msg=\"SimConnect exception\" code=7 exception=NAME_UNRECOGNIZED param_index=0 send_id=0"));
   auto deadline = std::chrono::steady_clock::now() + 2s;
   for (;;) {
     {
@@ -175,10 +175,10 @@ TEST(ClientListen, DispatchesByTypeAndLogsTheRest) {
     std::lock_guard lock(mu);
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{8004, 4000}));
   }
-  l.ctx.cancel();
-  auto r = l.finish();
+  l.ctx.Cancel();
+  auto r = l.Finish();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "context canceled");
+  EXPECT_EQ(r.error().Text(), "context canceled");
 }
 
 TEST(ClientListen, EndsOnBadInputWithTheCause) {
@@ -187,43 +187,43 @@ TEST(ClientListen, EndsOnBadInputWithTheCause) {
     std::function<void(ScriptServer&)> act;
     const char* error;
   } cases[] = {
-      {"size 11", [](ScriptServer& s) { s.send(Bytes().u32(11).u32(5).u32(2).b); },
+      {"size 11", [](ScriptServer& s) { s.Send(Bytes().U32(11).U32(5).U32(2).b); },
        "read packet: packet too small: 11 bytes"},
-      {"hostile size", [](ScriptServer& s) { s.send(Bytes().u32(0x7FFFFFFF).b); },
+      {"hostile size", [](ScriptServer& s) { s.Send(Bytes().U32(0x7FFFFFFF).b); },
        "read packet: packet too large: 2147483647 bytes (limit 1048576)"},
       {"hang-up mid packet",
        [](ScriptServer& s) {
-         s.send(Bytes().u32(100).u32(5).b);
-         s.hangUp();
+         s.Send(Bytes().U32(100).U32(5).b);
+         s.HangUp();
        },
        "read packet: read packet body: unexpected EOF"},
-      {"hang-up", [](ScriptServer& s) { s.hangUp(); }, "read packet: read packet size: EOF"},
+      {"hang-up", [](ScriptServer& s) { s.HangUp(); }, "read packet: read packet size: EOF"},
   };
   for (auto& tc : cases) {
     Listening l;
-    l.start();
+    l.Start();
     tc.act(l.srv);
-    auto r = l.finish();
+    auto r = l.Finish();
     ASSERT_FALSE(r) << tc.name;
-    EXPECT_EQ(r.error().text(), tc.error) << tc.name;
+    EXPECT_EQ(r.error().Text(), tc.error) << tc.name;
   }
 }
 
 TEST(ClientListen, CloseFromAnotherThreadEndsIt) {
   Listening l;
-  l.start();
+  l.Start();
   std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(l.client.Close());
-  auto r = l.finish();
+  auto r = l.Finish();
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text().ends_with("use of closed network connection")) << r.error().text();
+  EXPECT_TRUE(r.error().Text().ends_with("use of closed network connection")) << r.error().Text();
   EXPECT_FALSE(l.client.AddToDataDefinition(1, "TITLE", "", 9));  // writes after close fail too
 }
 
 TEST(ClientSend, ConcurrentSendersGetDistinctNumbersInWireOrder) {
   ScriptServer srv;
   auto c = newClient();
-  ASSERT_TRUE(c.Connect(Context(), srv.address()));
+  ASSERT_TRUE(c.Connect(Context(), srv.Address()));
   constexpr int kThreads = 4, kEach = 50;
   {
     std::vector<std::jthread> senders;
@@ -232,8 +232,8 @@ TEST(ClientSend, ConcurrentSendersGetDistinctNumbersInWireOrder) {
         for (int i = 0; i < kEach; ++i) ASSERT_TRUE(c.SubscribeToSystemEvent(static_cast<std::uint32_t>(t), "Sim"));
       });
   }
-  ASSERT_EQ(srv.waitForPackets(1 + kThreads * kEach), 1u + kThreads * kEach);
-  auto p = srv.received();
+  ASSERT_EQ(srv.WaitForPackets(1 + kThreads * kEach), 1u + kThreads * kEach);
+  auto p = srv.Received();
   for (std::size_t i = 0; i < p.size(); ++i) ASSERT_EQ(p[i].seq, i) << "packet " << i;
 }
 

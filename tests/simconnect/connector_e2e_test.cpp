@@ -28,12 +28,12 @@ TEST(ConnectorWithFakesim, ReceivesFramesAndReconnectsAfterRestart) {
             "-notray",
             "-debug",
             "-data",
-            (home.path() / "data").string(),
+            (home.Path() / "data").string(),
             "-port",
             std::to_string(freePort()),
             "-simconnect",
             "127.0.0.1:" + std::to_string(simPort)};
-  c.env = {{"HOME", home.path().string()},
+  c.env = {{"HOME", home.Path().string()},
            {"LOCALAPPDATA", std::nullopt},
            {"APPDATA", std::nullopt},
            {"VORNALOG_NOTRAY", std::nullopt},
@@ -41,27 +41,27 @@ TEST(ConnectorWithFakesim, ReceivesFramesAndReconnectsAfterRestart) {
   c.env = withOwnSimulatorPorts(std::move(c.env));
   Process connector(c);
 
-  ASSERT_TRUE(connector.waitForErr("msg=\"connected to SimConnect\" server_app=fakesim", 15s)) << connector.err();
+  ASSERT_TRUE(connector.WaitForErr("msg=\"connected to SimConnect\" server_app=fakesim", 15s)) << connector.Err();
   // Parked on the ground: the forwarder moves from 1 to 10 frames per second after its first tick.
-  ASSERT_TRUE(connector.waitForErr("msg=\"MSFS telemetry rate changed\" agl_ft=0 new_hz=10 old_hz=1", 10s))
-      << connector.err();
+  ASSERT_TRUE(connector.WaitForErr("msg=\"MSFS telemetry rate changed\" agl_ft=0 new_hz=10 old_hz=1", 10s))
+      << connector.Err();
 
-  sim->signal(SIGKILL);
-  ASSERT_TRUE(sim->wait(5s));
-  ASSERT_TRUE(connector.waitForErr("msg=\"SimConnect disconnected\"", 10s)) << connector.err();
-  ASSERT_TRUE(connector.waitForErr("simulator disconnected, reconnecting in 5s...", 5s)) << connector.err();
+  sim->Signal(SIGKILL);
+  ASSERT_TRUE(sim->Wait(5s));
+  ASSERT_TRUE(connector.WaitForErr("msg=\"SimConnect disconnected\"", 10s)) << connector.Err();
+  ASSERT_TRUE(connector.WaitForErr("simulator disconnected, reconnecting in 5s...", 5s)) << connector.Err();
   sim = std::make_unique<Process>(fakesim(simPort));  // back within the 5 s pause
 
   auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline && count(connector.err(), "telemetry rate changed") < 2)
+  while (std::chrono::steady_clock::now() < deadline && count(connector.Err(), "telemetry rate changed") < 2)
     std::this_thread::sleep_for(100ms);
-  const std::string log = connector.err();
+  const std::string log = connector.Err();
   EXPECT_EQ(count(log, "msg=\"connected to SimConnect\""), 2u) << log;
   EXPECT_EQ(count(log, "MSFS telemetry rate changed"), 2u) << log;
   EXPECT_EQ(count(log, "msg=connected simulator=MSFS2024"), 2u) << log;
 
-  connector.signal(SIGTERM);
-  EXPECT_TRUE(connector.wait(10s));
+  connector.Signal(SIGTERM);
+  EXPECT_TRUE(connector.Wait(10s));
 }
 
 }  // namespace

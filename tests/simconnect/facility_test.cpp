@@ -21,12 +21,12 @@ RecvPacket packetOf(std::uint32_t id, const Bytes& payload) {
 
 Bytes dataHeader(std::uint32_t request, std::uint32_t type) {
   Bytes b;
-  b.u32(request).u32(900).u32(0).u32(type).u32(0).u32(0).u32(1);
+  b.U32(request).U32(900).U32(0).U32(type).U32(0).U32(0).U32(1);
   return b;
 }
 
 RecvPacket airportPacket(std::uint32_t request, double lat, double lon, double alt) {
-  return packetOf(28, dataHeader(request, 0).f64(lat).f64(lon).f64(alt));
+  return packetOf(28, dataHeader(request, 0).F64(lat).F64(lon).F64(alt));
 }
 
 struct RunwayValues {
@@ -37,12 +37,12 @@ struct RunwayValues {
 
 RecvPacket runwayPacket(std::uint32_t request, const RunwayValues& v) {
   Bytes b = dataHeader(request, 1);
-  b.f64(v.lat).f64(v.lon).f64(v.alt).f32(v.heading).f32(v.length).f32(v.width);
-  for (auto i : {v.pn, v.pd, v.sn, v.sd, v.pthr, v.sthr, v.surface}) b.u32(static_cast<std::uint32_t>(i));
+  b.F64(v.lat).F64(v.lon).F64(v.alt).F32(v.heading).F32(v.length).F32(v.width);
+  for (auto i : {v.pn, v.pd, v.sn, v.sd, v.pthr, v.sthr, v.surface}) b.U32(static_cast<std::uint32_t>(i));
   return packetOf(28, b);
 }
 
-RecvPacket endPacket(std::uint32_t request) { return packetOf(29, Bytes().u32(request)); }
+RecvPacket endPacket(std::uint32_t request) { return packetOf(29, Bytes().U32(request)); }
 
 TEST(FacilityFields, RegisteredInOrderWithMarkers) {
   ASSERT_EQ(kFacilityFields.size(), 20u);
@@ -70,7 +70,7 @@ TEST(FacilityReassembler, AirportWithTwoRunwaysInArrivalOrder) {
   fr.OnData(runwayPacket(1, b));
   fr.OnEnd(endPacket(1));
   auto apt = fr.Wait(Context(), 1, done);
-  ASSERT_TRUE(apt) << apt.error().text();
+  ASSERT_TRUE(apt) << apt.error().Text();
   EXPECT_EQ(apt->ICAO, "KSEA");
   EXPECT_DOUBLE_EQ(apt->Lat, 47.449);
   EXPECT_DOUBLE_EQ(apt->Lon, -122.309);
@@ -87,7 +87,7 @@ TEST(FacilityReassembler, AirportWithTwoRunwaysInArrivalOrder) {
   EXPECT_EQ(apt->Runways[1].PrimaryIdent(), "09L");
   EXPECT_EQ(apt->Runways[1].SecondaryIdent(), "27");
   EXPECT_DOUBLE_EQ(apt->Runways[1].PrimaryThresholdLengthM, 150.0);
-  EXPECT_EQ(fr.pendingCount(), 0u);
+  EXPECT_EQ(fr.PendingCount(), 0u);
 }
 
 TEST(FacilityReassembler, EndWithoutDataGivesBareAirport) {
@@ -104,12 +104,12 @@ TEST(FacilityReassembler, EndWithoutDataGivesBareAirport) {
 TEST(FacilityReassembler, ShortAndForeignPacketsAreHarmless) {
   FacilityReassembler fr;
   auto done = fr.Register(2, "KBFI");
-  fr.OnData(packetOf(28, Bytes().u32(2).u32(1)));                       // header cut short: ignored
-  fr.OnData(packetOf(28, dataHeader(2, 7).f64(1.0)));                   // unknown data type: ignored
+  fr.OnData(packetOf(28, Bytes().U32(2).U32(1)));                       // header cut short: ignored
+  fr.OnData(packetOf(28, dataHeader(2, 7).F64(1.0)));                   // unknown data type: ignored
   fr.OnData(airportPacket(99, 1, 2, 3));                                // another request: ignored
-  fr.OnData(packetOf(28, dataHeader(2, 0).f64(47.5).u32(0x12345678)));  // cut inside LONGITUDE
+  fr.OnData(packetOf(28, dataHeader(2, 0).F64(47.5).U32(0x12345678)));  // cut inside LONGITUDE
   // A runway cut inside its ALTITUDE: it and the rest read as zero, not the leftover bytes as HEADING.
-  fr.OnData(packetOf(28, dataHeader(2, 1).f64(1).f64(2).u32(0x41200000)));
+  fr.OnData(packetOf(28, dataHeader(2, 1).F64(1).F64(2).U32(0x41200000)));
   fr.OnEnd(packetOf(29, Bytes()));  // end without id: ignored
   fr.OnEnd(endPacket(2));
   auto apt = fr.Wait(Context(), 2, done);
@@ -131,12 +131,12 @@ TEST(FacilityReassembler, TimeoutCancelsAndLatePacketsFindNothing) {
   Context ctx;
   std::jthread canceller([ctx] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    ctx.cancel();
+    ctx.Cancel();
   });
   auto r = fr.Wait(ctx, 3, done);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "simconnect: facility request timed out: context canceled");
-  EXPECT_EQ(fr.pendingCount(), 0u);
+  EXPECT_EQ(r.error().Text(), "simconnect: facility request timed out: context canceled");
+  EXPECT_EQ(fr.PendingCount(), 0u);
   fr.OnData(airportPacket(3, 1, 2, 3));
   fr.OnEnd(endPacket(3));
   EXPECT_EQ(done->size(), 0u);
@@ -154,14 +154,14 @@ TEST(FacilityReassembler, TimeoutSaysWhetherTheDeadlinePassedOrTheLookupWasCance
     Context parent;
     std::optional<DeadlineContext> deadline;
     if (c.deadline) deadline.emplace(parent, std::chrono::milliseconds(30));
-    Context ctx = c.deadline ? deadline->ctx().child() : parent.child();
+    Context ctx = c.deadline ? deadline->Ctx().Child() : parent.Child();
     std::jthread canceller([parent, cancel = !c.deadline] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      if (cancel) parent.cancel();
+      if (cancel) parent.Cancel();
     });
     auto r = fr.Wait(ctx, 4, done);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), c.text);
+    EXPECT_EQ(r.error().Text(), c.text);
   }
 }
 
@@ -171,7 +171,7 @@ TEST(FacilityReassembler, ClosedIgnoresEverything) {
   fr.Close();
   fr.OnEnd(endPacket(5));
   EXPECT_EQ(done->size(), 0u);
-  EXPECT_EQ(fr.pendingCount(), 1u);
+  EXPECT_EQ(fr.PendingCount(), 1u);
 }
 
 TEST(FacilityReassembler, ReRegisteringReplacesThePendingRequest) {
@@ -180,7 +180,7 @@ TEST(FacilityReassembler, ReRegisteringReplacesThePendingRequest) {
   auto second = fr.Register(6, "KBFI");
   fr.OnEnd(endPacket(6));
   EXPECT_EQ(first->size(), 0u);
-  auto r = second->tryReceive();
+  auto r = second->TryReceive();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->apt.ICAO, "KBFI");
 }

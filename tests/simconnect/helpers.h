@@ -27,22 +27,22 @@ using vorna::testing::LogCapture;
 // Little-endian bytes in the simulator's direction.
 struct Bytes {
   std::vector<std::uint8_t> b;
-  Bytes& u32(std::uint32_t v) {
+  Bytes& U32(std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     return *this;
   }
-  Bytes& f32(float v) {
+  Bytes& F32(float v) {
     std::uint32_t u;
     std::memcpy(&u, &v, 4);
-    return u32(u);
+    return U32(u);
   }
-  Bytes& f64(double v) {
+  Bytes& F64(double v) {
     std::uint64_t u;
     std::memcpy(&u, &v, 8);
-    u32(static_cast<std::uint32_t>(u));
-    return u32(static_cast<std::uint32_t>(u >> 32));
+    U32(static_cast<std::uint32_t>(u));
+    return U32(static_cast<std::uint32_t>(u >> 32));
   }
-  Bytes& text(const std::string& s, std::size_t width) {
+  Bytes& Text(const std::string& s, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) b.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
     return *this;
   }
@@ -51,14 +51,14 @@ struct Bytes {
 // A whole incoming packet: 12-byte header and payload.
 inline std::vector<std::uint8_t> recvPacket(std::uint32_t id, const Bytes& payload = {}) {
   Bytes p;
-  p.u32(static_cast<std::uint32_t>(12 + payload.b.size())).u32(5).u32(id);
+  p.U32(static_cast<std::uint32_t>(12 + payload.b.size())).U32(5).U32(id);
   p.b.insert(p.b.end(), payload.b.begin(), payload.b.end());
   return p.b;
 }
 
 inline std::vector<std::uint8_t> openResponse(const std::string& app = "KittyHawk") {
   Bytes b;
-  b.text(app, 256).u32(11).u32(0).u32(62651).u32(3).u32(11).u32(0).u32(62651).u32(3).u32(0).u32(0);
+  b.Text(app, 256).U32(11).U32(0).U32(62651).U32(3).U32(11).U32(0).U32(62651).U32(3).U32(0).U32(0);
   return recvPacket(2, b);
 }
 
@@ -72,14 +72,14 @@ class ScriptServer {
     thread_ = std::jthread([this] { run(); });
   }
   ~ScriptServer() {
-    life_.cancel();
-    listener_->close();
-    if (auto c = conn()) (void)c->close();
+    life_.Cancel();
+    listener_->Close();
+    if (auto c = conn()) (void)c->Close();
   }
-  std::string address() const { return "127.0.0.1:" + std::to_string(listener_->port()); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(listener_->Port()); }
 
   // Waits for the client to connect (and, when answering, to have been sent the open response).
-  bool waitConnected(std::chrono::milliseconds timeout = 3s) {
+  bool WaitConnected(std::chrono::milliseconds timeout = 3s) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
       if (ready_) return true;
@@ -87,24 +87,24 @@ class ScriptServer {
     }
     return false;
   }
-  void send(const std::vector<std::uint8_t>& bytes) {
-    if (auto c = conn()) (void)c->writeAll(bytes);
+  void Send(const std::vector<std::uint8_t>& bytes) {
+    if (auto c = conn()) (void)c->WriteAll(bytes);
   }
-  void hangUp() {
-    if (auto c = conn()) (void)c->close();
+  void HangUp() {
+    if (auto c = conn()) (void)c->Close();
   }
   struct Packet {
     std::uint32_t size, proto, type, seq;
     std::vector<std::uint8_t> payload;
   };
-  std::vector<Packet> received() const {
+  std::vector<Packet> Received() const {
     std::lock_guard lock(mu_);
     return packets_;
   }
-  std::size_t waitForPackets(std::size_t n, std::chrono::milliseconds timeout = 3s) const {
+  std::size_t WaitForPackets(std::size_t n, std::chrono::milliseconds timeout = 3s) const {
     auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end && received().size() < n) std::this_thread::sleep_for(5ms);
-    return received().size();
+    while (std::chrono::steady_clock::now() < end && Received().size() < n) std::this_thread::sleep_for(5ms);
+    return Received().size();
   }
 
  private:
@@ -113,7 +113,7 @@ class ScriptServer {
     return conn_;
   }
   void run() {
-    auto c = listener_->accept(life_);
+    auto c = listener_->Accept(life_);
     if (!c) return;
     {
       std::lock_guard lock(mu_);
@@ -122,7 +122,7 @@ class ScriptServer {
     auto conn = this->conn();
     for (;;) {
       std::uint8_t head[16];
-      if (!conn->readFull(head, &life_, std::nullopt)) return;
+      if (!conn->ReadFull(head, &life_, std::nullopt)) return;
       auto u32 = [&](int o) {
         return static_cast<std::uint32_t>(head[o]) | static_cast<std::uint32_t>(head[o + 1]) << 8 |
                static_cast<std::uint32_t>(head[o + 2]) << 16 | static_cast<std::uint32_t>(head[o + 3]) << 24;
@@ -130,14 +130,14 @@ class ScriptServer {
       Packet p{u32(0), u32(4), u32(8), u32(12), {}};
       if (p.size < 16 || p.size > 65536) return;
       p.payload.resize(p.size - 16);
-      if (!conn->readFull(p.payload, &life_, std::nullopt)) return;
+      if (!conn->ReadFull(p.payload, &life_, std::nullopt)) return;
       const bool isOpen = (p.type & 0x0FFFFFFF) == 1;
       {
         std::lock_guard lock(mu_);
         packets_.push_back(std::move(p));
       }
       if (isOpen) {
-        if (answerOpen_) (void)conn->writeAll(openResponse());
+        if (answerOpen_) (void)conn->WriteAll(openResponse());
         ready_ = true;
       }
     }
@@ -170,19 +170,19 @@ struct TelemetryValues {
 
 inline Bytes telemetryPayload(const TelemetryValues& v) {
   Bytes b;
-  b.u32(1).u32(1).u32(1).u32(0).u32(1).u32(1).u32(41);
+  b.U32(1).U32(1).U32(1).U32(0).U32(1).U32(1).U32(41);
   for (const auto& var : kTelemetryVars) {
     std::string name(var.name);
     double n = v.num.count(name) ? v.num.at(name) : 0.0;
     switch (var.type) {
-      case datum::Float64:
-        b.f64(n);
+      case datum::kFloat64:
+        b.F64(n);
         break;
-      case datum::Int32:
-        b.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+      case datum::kInt32:
+        b.U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
         break;
       default:
-        b.text(v.text.count(name) ? v.text.at(name) : "", 256);
+        b.Text(v.text.count(name) ? v.text.at(name) : "", 256);
         break;
     }
   }

@@ -81,7 +81,7 @@ TEST(NodeSimConnectPeer, DrivesTheEmulatorAndDecodesItsData) {
   fakesim::ProfileOptions profile;
   profile.route = fakesim::Route::Parked;
   auto srv = fakesim::SimConnectServer::Start(fakesim::AirportTable::Builtin(), profile, {});
-  ASSERT_TRUE(srv) << srv.error().text();
+  ASSERT_TRUE(srv) << srv.error().Text();
   auto out = runScript(node, {"peer.mjs", std::to_string((*srv)->Port())});
   ASSERT_FALSE(out.contains("error")) << out.dump();
   const fakesim::SimState truth = (*srv)->State();
@@ -120,10 +120,10 @@ TEST(NodeSimConnectPeer, OurRequestBytesMatchTheIndependentClient) {
 
   PacketBuilder pb(5);
   const std::vector<std::uint8_t> ours[] = {
-      pb.Build(request::Open, encodeOpen("Vornalog")),
-      pb.Build(request::AddToDataDefinition, encodeAddToDataDefinition(1, "PLANE LATITUDE", "degrees", 4)),
-      pb.Build(request::RequestDataOnSimObject, encodeRequestDataOnSimObject(1, 1, 0, 2)),
-      pb.Build(request::SubscribeToSystemEvent, encodeSubscribeToSystemEvent(102, "Sim")),
+      pb.Build(request::kOpen, encodeOpen("Vornalog")),
+      pb.Build(request::kAddToDataDefinition, encodeAddToDataDefinition(1, "PLANE LATITUDE", "degrees", 4)),
+      pb.Build(request::kRequestDataOnSimObject, encodeRequestDataOnSimObject(1, 1, 0, 2)),
+      pb.Build(request::kSubscribeToSystemEvent, encodeSubscribeToSystemEvent(102, "Sim")),
   };
   const char* names[] = {"open", "AddToDataDefinition", "RequestDataOnSimObject", "SubscribeToSystemEvent"};
   for (std::size_t i = 0; i < 4; ++i) {

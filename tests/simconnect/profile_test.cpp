@@ -41,7 +41,7 @@ Flown fly(FlightProfile& p, double maxSeconds = 3 * 3600) {
     bool jumpStep = p.Options().jumpAtS >= 0 && std::fabs(p.FlightSeconds() - p.Options().jumpAtS) <= dt * rate;
     if ((!jumpStep && moved > maxMove) || (!s.onGround && !before.onGround && std::fabs(climbed) > vsBound)) {
       f.consistent = false;
-      f.firstInconsistency = std::string(PhaseName(p.CurrentPhase())) + " at " + std::to_string(p.FlightSeconds());
+      f.firstInconsistency = std::string(phaseName(p.CurrentPhase())) + " at " + std::to_string(p.FlightSeconds());
     }
   }
   return f;
@@ -51,8 +51,8 @@ Flown fly(FlightProfile& p, double maxSeconds = 3 * 3600) {
 bool onRunwayOf(const AirportInfo& apt, double lat, double lon) {
   for (const auto& r : apt.runways) {
     double cross = 0, along = 0;
-    geo::trackOffsets({r.ends[0].lat, r.ends[0].lon}, r.headingFrom(0), {lat, lon}, cross, along);
-    if (along >= 0 && along <= r.lengthM() && std::fabs(cross) <= r.widthFt * geo::kFtToM / 2) return true;
+    geo::trackOffsets({r.ends[0].lat, r.ends[0].lon}, r.HeadingFrom(0), {lat, lon}, cross, along);
+    if (along >= 0 && along <= r.LengthM() && std::fabs(cross) <= r.widthFt * geo::kFtToM / 2) return true;
   }
   return false;
 }
@@ -62,7 +62,7 @@ TEST(FlightProfile, CircuitFlightHangsTogether) {
   o.from = "KSEA";
   o.touchdownFpm = 240;
   auto p = FlightProfile::Create(AirportTable::Builtin(), o);
-  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_TRUE(p) << p.error().Text();
   EXPECT_EQ(p->State().gsKt, 0);
   EXPECT_FALSE(p->State().combustion[0]);
   Flown f = fly(*p);
@@ -96,14 +96,14 @@ TEST(FlightProfile, CruiseLandsAtTheArrivalAirport) {
   o.aircraft = "B738";
   o.simRate = 4;
   auto p = FlightProfile::Create(AirportTable::Builtin(), o);
-  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_TRUE(p) << p.error().Text();
   Flown f = fly(*p);
   ASSERT_TRUE(p->Finished());
   EXPECT_TRUE(f.consistent) << f.firstInconsistency;
   EXPECT_NEAR(f.maxAgl + 400, o.cruiseAltFt, 600);
   const SimState& s = p->State();
   EXPECT_TRUE(onRunwayOf(p->Arrival(), s.touchdownLat, s.touchdownLon));
-  EXPECT_NEAR(s.touchdownHeading, p->Arrival().runways[1].headingFrom(0), 5);
+  EXPECT_NEAR(s.touchdownHeading, p->Arrival().runways[1].HeadingFrom(0), 5);
   EXPECT_EQ(s.simRate, 4);
 }
 
@@ -113,7 +113,7 @@ TEST(FlightProfile, SmallAircraftCircuit) {
   o.aircraft = "C172";
   o.patternAglFt = 1000;
   auto p = FlightProfile::Create(AirportTable::Builtin(), o);
-  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_TRUE(p) << p.error().Text();
   Flown f = fly(*p);
   ASSERT_TRUE(p->Finished());
   EXPECT_TRUE(f.consistent) << f.firstInconsistency;
@@ -201,7 +201,7 @@ TEST(FlightProfile, BadOptions) {
     c.set(o);
     auto p = FlightProfile::Create(AirportTable::Builtin(), o);
     ASSERT_FALSE(p) << c.name;
-    EXPECT_EQ(p.error().text(), c.error) << c.name;
+    EXPECT_EQ(p.error().Text(), c.error) << c.name;
   }
 }
 
@@ -219,7 +219,7 @@ TEST(AirportTable, BuiltinAndParseErrors) {
   for (auto [csv, error] : bad) {
     auto r = AirportTable::Parse(csv);
     ASSERT_FALSE(r) << csv;
-    EXPECT_EQ(r.error().text(), error);
+    EXPECT_EQ(r.error().Text(), error);
   }
 }
 

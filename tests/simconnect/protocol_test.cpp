@@ -95,10 +95,10 @@ struct ReadCase {
 };
 
 TEST(ReadRecvPacket, Cases) {
-  auto header = [](std::uint32_t size) { return Bytes().u32(size).u32(5).u32(2).b; };
+  auto header = [](std::uint32_t size) { return Bytes().U32(size).U32(5).U32(2).b; };
   auto withBody = [](std::uint32_t size, std::size_t have) {
     Bytes b;
-    b.u32(size).u32(5).u32(8);
+    b.U32(size).U32(5).U32(8);
     b.b.resize(b.b.size() + have);
     return b.b;
   };
@@ -106,21 +106,21 @@ TEST(ReadRecvPacket, Cases) {
       {"header only", header(12), nullptr, 0},
       {"payload", withBody(20, 8), nullptr, 8},
       {"size 11", header(11), "packet too small: 11 bytes", 0},
-      {"size 0", Bytes().u32(0).b, "packet too small: 0 bytes", 0},
-      {"hostile size", Bytes().u32(0xFFFFFFF0).b, "packet too large: 4294967280 bytes (limit 1048576)", 0},
+      {"size 0", Bytes().U32(0).b, "packet too small: 0 bytes", 0},
+      {"hostile size", Bytes().U32(0xFFFFFFF0).b, "packet too large: 4294967280 bytes (limit 1048576)", 0},
       {"nothing", {}, "read packet size: EOF", 0},
       {"half a size", {1, 2}, "read packet size: unexpected EOF", 0},
-      {"no body", Bytes().u32(20).b, "read packet body: EOF", 0},
+      {"no body", Bytes().U32(20).b, "read packet body: EOF", 0},
       {"short body", withBody(40, 3), "read packet body: unexpected EOF", 0},
   };
   for (const auto& c : cases) {
     net::SpanSource src(c.bytes);
-    auto r = ReadRecvPacket(src);
+    auto r = readRecvPacket(src);
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error().text(), c.error) << c.name;
+      EXPECT_EQ(r.error().Text(), c.error) << c.name;
     } else {
-      ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+      ASSERT_TRUE(r) << c.name << ": " << r.error().Text();
       EXPECT_EQ(r->Payload.size(), c.payloadSize) << c.name;
       EXPECT_EQ(r->Header.Size, c.bytes.size()) << c.name;
     }
@@ -128,10 +128,10 @@ TEST(ReadRecvPacket, Cases) {
 }
 
 TEST(ReadRecvPacket, LargestAllowedPacketIsRead) {
-  std::vector<std::uint8_t> bytes = Bytes().u32(kMaxPacketSize).u32(5).u32(7).b;
+  std::vector<std::uint8_t> bytes = Bytes().U32(kMaxPacketSize).U32(5).U32(7).b;
   bytes.resize(kMaxPacketSize);
   net::SpanSource src(bytes);
-  auto r = ReadRecvPacket(src);
+  auto r = readRecvPacket(src);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Header.ID, 7u);
   EXPECT_EQ(r->Payload.size(), kMaxPacketSize - 12);
@@ -153,25 +153,25 @@ TEST(PayloadReader, UnderflowLeavesOffsetAndNamesIt) {
       {"string", [&] { return r.ReadString(256).error(); }, "payload underflow at offset 4 (need 256, have 2)"},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(c.read().text(), c.text) << c.name;
-    EXPECT_EQ(r.offset(), 4u) << c.name;
+    EXPECT_EQ(c.read().Text(), c.text) << c.name;
+    EXPECT_EQ(r.Offset(), 4u) << c.name;
   }
 }
 
 TEST(PayloadReader, StringsStopAtNulOrFillTheWidth) {
   Bytes b;
-  b.text("Boeing", 16);
+  b.Text("Boeing", 16);
   std::vector<std::uint8_t> full(256, 'A');
   b.b.insert(b.b.end(), full.begin(), full.end());
   PayloadReader r(b.b);
   EXPECT_EQ(r.ReadString(16).value(), "Boeing");
-  EXPECT_EQ(r.offset(), 16u);
+  EXPECT_EQ(r.Offset(), 16u);
   EXPECT_EQ(r.ReadString(256).value(), std::string(256, 'A'));
 }
 
 TEST(PayloadReader, NumbersAreLittleEndian) {
   Bytes b;
-  b.u32(0x01020304).f64(-12.5).f32(3.25f).u32(0xDEADBEEF).u32(0x00000001);
+  b.U32(0x01020304).F64(-12.5).F32(3.25f).U32(0xDEADBEEF).U32(0x00000001);
   PayloadReader r(b.b);
   EXPECT_EQ(r.ReadUint32().value(), 0x01020304u);
   EXPECT_EQ(r.ReadFloat64().value(), -12.5);
@@ -183,7 +183,7 @@ TEST(ExceptionText, Names) {
   const std::pair<std::uint32_t, const char*> cases[] = {
       {0, "NONE"},     {5, "VERSION_MISMATCH"}, {7, "NAME_UNRECOGNIZED"},    {21, "OBJECT_SCHEDULE"},
       {22, "UNKNOWN"}, {30, "UNKNOWN"},         {38, "FACILITY_DATA_ERROR"}, {0xFFFFFFFF, "UNKNOWN"}};
-  for (auto [code, name] : cases) EXPECT_EQ(ExceptionText(code), name) << code;
+  for (auto [code, name] : cases) EXPECT_EQ(exceptionText(code), name) << code;
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ using testing::TelemetryValues;
 TEST(TelemetryDefinition, FortyOneVariablesIn1768Bytes) {
   std::size_t size = 0, floats = 0, ints = 0, texts = 0;
   for (const auto& v : kTelemetryVars) {
-    if (v.type == datum::Float64) size += 8, ++floats;
-    if (v.type == datum::Int32) size += 4, ++ints;
-    if (v.type == datum::String256) {
+    if (v.type == datum::kFloat64) size += 8, ++floats;
+    if (v.type == datum::kInt32) size += 4, ++ints;
+    if (v.type == datum::kString256) {
       size += 256, ++texts;
       EXPECT_TRUE(v.units.empty()) << v.name;
     }
@@ -56,17 +56,17 @@ TEST(TelemetryDefinition, DecoderReadsEachVariableWhereTheTablePutsIt) {
   for (const auto& var : kTelemetryVars) {
     EXPECT_TRUE(names.insert(var.name).second) << "registered twice: " << var.name;
     TelemetryValues v;
-    if (var.type == datum::String256) {
+    if (var.type == datum::kString256) {
       v.text[std::string(var.name)] = "X";
     } else {
-      v.num[std::string(var.name)] = var.type == datum::Int32 ? 1 : 50;
+      v.num[std::string(var.name)] = var.type == datum::kInt32 ? 1 : 50;
     }
     auto bytes = telemetryPayload(v).b;
     EXPECT_NE(decodedMembers(frameFromObjectData(bytes)), decodedMembers(zero)) << var.name << " reaches no member";
     bytes.resize(offset);
     EXPECT_EQ(decodedMembers(frameFromObjectData(bytes)), decodedMembers(zero))
         << var.name << " read before its offset";
-    offset += var.type == datum::Float64 ? 8 : var.type == datum::Int32 ? 4 : 256;
+    offset += var.type == datum::kFloat64 ? 8 : var.type == datum::kInt32 ? 4 : 256;
   }
   EXPECT_EQ(offset, kObjectDataHeaderSize + kTelemetryBlockSize);
 }

@@ -46,7 +46,7 @@ TEST_P(EncodeThreshold, CompressesOnlyWhenLongEnoughAndShorter) {
   ASSERT_EQ(json::toJSON(value).size(), c.jsonSize);
 
   auto payload = Encode(value);
-  ASSERT_TRUE(payload) << payload.error().text();
+  ASSERT_TRUE(payload) << payload.error().Text();
   if (c.compressed) {
     EXPECT_EQ(static_cast<unsigned char>(payload->front()), kCompressedMarker);
     EXPECT_LT(payload->size(), c.jsonSize);
@@ -54,7 +54,7 @@ TEST_P(EncodeThreshold, CompressesOnlyWhenLongEnoughAndShorter) {
     EXPECT_EQ(*payload, json::toJSON(value));
   }
   Strings back;
-  ASSERT_TRUE(Decode(*payload, back));
+  ASSERT_TRUE(decode(*payload, back));
   EXPECT_EQ(back, value);
 }
 
@@ -71,7 +71,7 @@ TEST(Encode, NumbersJSONCannotHoldBecomeNullAndReadBackAsZero) {
   auto payload = Encode(samples);
   ASSERT_TRUE(payload);
   std::vector<aviation::PhaseRecord> back;
-  ASSERT_TRUE(Decode(*payload, back));
+  ASSERT_TRUE(decode(*payload, back));
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].AltMSL, 0);
   EXPECT_EQ(back[1].Speed, 0);
@@ -96,9 +96,9 @@ class DecodeRejects : public ::testing::TestWithParam<BadPayload> {};
 TEST_P(DecodeRejects, WithTheCodecsErrorAndNoCrash) {
   const BadPayload& c = GetParam();
   std::optional<Strings> dest;
-  auto r = Decode(c.payload, dest);
+  auto r = decode(c.payload, dest);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text().substr(0, c.errorPrefix.size()), c.errorPrefix) << r.error().text();
+  EXPECT_EQ(r.error().Text().substr(0, c.errorPrefix.size()), c.errorPrefix) << r.error().Text();
 }
 
 std::string corrupted(std::string p) {
@@ -121,29 +121,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Decode, TextWhereANumberBelongsFailsWithTheJSONError) {
   std::vector<aviation::PhaseRecord> dest;
-  auto r = Decode(R"([{"phase":"climb"}])", dest);
+  auto r = decode(R"([{"phase":"climb"}])", dest);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text().find("phase"), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().Text().find("phase"), std::string::npos) << r.error().Text();
 }
 
 TEST(Decode, EmptyPayloadLeavesTheDestinationAlone) {
   Strings dest = {"kept"};
-  ASSERT_TRUE(Decode("", dest));
+  ASSERT_TRUE(decode("", dest));
   EXPECT_EQ(dest, Strings{"kept"});
 }
 
 TEST(Decode, NullLeavesAListAbsentAndAnEmptyListPresent) {
   std::optional<Strings> dest;
-  ASSERT_TRUE(Decode("null", dest));
+  ASSERT_TRUE(decode("null", dest));
   EXPECT_FALSE(dest.has_value());
-  ASSERT_TRUE(DecodeString("[]", dest));
+  ASSERT_TRUE(decodeString("[]", dest));
   ASSERT_TRUE(dest.has_value());
   EXPECT_TRUE(dest->empty());
 }
 
 TEST(Decode, ReadsPlainJSONWithLeadingWhiteSpace) {
   Strings dest;
-  ASSERT_TRUE(Decode(" \n[\"a\"]", dest));
+  ASSERT_TRUE(decode(" \n[\"a\"]", dest));
   EXPECT_EQ(dest, Strings{"a"});
 }
 
@@ -157,8 +157,8 @@ class Reencoding : public ::testing::TestWithParam<ReencodeCase> {};
 
 TEST_P(Reencoding, CompressesOnlyPlainPayloadsThatShrink) {
   const ReencodeCase& c = GetParam();
-  auto r = Reencode(c.payload);
-  ASSERT_TRUE(r) << r.error().text();
+  auto r = reencode(c.payload);
+  ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->changed, c.changed);
   if (!c.changed) {
     EXPECT_EQ(r->payload, c.payload);
@@ -166,8 +166,8 @@ TEST_P(Reencoding, CompressesOnlyPlainPayloadsThatShrink) {
   }
   EXPECT_LT(r->payload.size(), c.payload.size());
   Strings before, after;
-  ASSERT_TRUE(Decode(c.payload, before));
-  ASSERT_TRUE(Decode(r->payload, after));
+  ASSERT_TRUE(decode(c.payload, before));
+  ASSERT_TRUE(decode(r->payload, after));
   EXPECT_EQ(after, before);
 }
 
@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reencode, RejectsAnUnknownPrefix) {
-  auto r = Reencode(std::string("\x07[]", 3));
+  auto r = reencode(std::string("\x07[]", 3));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "codec: unknown payload prefix 0x07");
+  EXPECT_EQ(r.error().Text(), "codec: unknown payload prefix 0x07");
 }
 
 // Damaged rows in a logbook file: flipped bytes, cut-off and grown payloads of both forms. Each
@@ -218,12 +218,12 @@ TEST(Decode, SurvivesRandomDamageToEitherForm) {
       }
     }
     std::optional<std::vector<aviation::LandingPoint>> dest;
-    if (!Decode(p, dest)) continue;
+    if (!decode(p, dest)) continue;
     ++decoded;
     auto again = Encode(dest);
     ASSERT_TRUE(again);
     std::optional<std::vector<aviation::LandingPoint>> back;
-    ASSERT_TRUE(Decode(*again, back));
+    ASSERT_TRUE(decode(*again, back));
     ASSERT_EQ(back, dest);
   }
   EXPECT_GT(decoded, 0);
@@ -237,7 +237,7 @@ TEST(PayloadJSON, UnpackedTextIsFollowedByTheReadersPadding) {
   ASSERT_EQ(static_cast<unsigned char>(packed.front()), kCompressedMarker);
   std::string buffer;
   auto text = payloadJSON(packed, buffer);
-  ASSERT_TRUE(text) << text.error().text();
+  ASSERT_TRUE(text) << text.error().Text();
   EXPECT_EQ(*text, plain);
   EXPECT_EQ(text->data(), buffer.data());
   EXPECT_EQ(buffer.substr(text->size()), std::string(json::kPadding, ' '));
@@ -252,7 +252,7 @@ TEST(Codec, SharedEncoderAndDecoderServeManyThreadsAtOnce) {
         Strings value(40 + i, "thread " + std::to_string(t) + " item " + std::to_string(i));
         auto p = Encode(value);
         Strings back;
-        if (!p || !Decode(*p, back) || back != value) ++failures[static_cast<std::size_t>(t)];
+        if (!p || !decode(*p, back) || back != value) ++failures[static_cast<std::size_t>(t)];
       }
     });
   }

@@ -36,19 +36,19 @@ const std::string kWriter = STORE_CRASH_WRITER;
 
 struct Home {
   TempDir home;
-  fs::path data() const { return home.path() / "data"; }
-  fs::path logbook() const { return data() / "logbook.db"; }
+  fs::path data() const { return home.Path() / "data"; }
+  fs::path Logbook() const { return data() / "logbook.db"; }
 
-  ProcessOptions options(const std::string& program, std::vector<std::string> args) const {
+  ProcessOptions Options(const std::string& program, std::vector<std::string> args) const {
     ProcessOptions o;
     o.args = {program};
     o.args.insert(o.args.end(), args.begin(), args.end());
-    o.env = {{"HOME", home.path().string()},    {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
+    o.env = {{"HOME", home.Path().string()},    {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt}, {"LANG", std::nullopt},         {"TZ", "UTC"}};
     o.env = withOwnSimulatorPorts(std::move(o.env));
     return o;
   }
-  ProcessOptions connector(std::vector<std::string> args) const { return options(kConnector, std::move(args)); }
+  ProcessOptions Connector(std::vector<std::string> args) const { return Options(kConnector, std::move(args)); }
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -97,7 +97,7 @@ TEST(ConnectorLogbook, StartLogsTheLogbookWithItsLiveFlights) {
   Home h;
   {
     fs::create_directories(h.data());
-    auto db = SQLite::Open(h.logbook());
+    auto db = SQLite::Open(h.Logbook());
     ASSERT_TRUE(db);
     for (int i = 0; i < 3; ++i) {
       Entry e = sampleFlight(at(2025, 1, 1 + i, 0, 0, 0), 5, 5);
@@ -107,28 +107,28 @@ TEST(ConnectorLogbook, StartLogsTheLogbookWithItsLiveFlights) {
       }
     }
   }
-  Process p(h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
-  ASSERT_TRUE(p.waitForErr("starting simulator detection loop", 15s)) << p.err();
-  const std::string expected = "level=info msg=\"logbook opened\" flights=2 path=" + h.logbook().string() + "\n";
-  EXPECT_NE(p.err().find(expected), std::string::npos) << p.err();
+  Process p(h.Connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
+  ASSERT_TRUE(p.WaitForErr("starting simulator detection loop", 15s)) << p.Err();
+  const std::string expected = "level=info msg=\"logbook opened\" flights=2 path=" + h.Logbook().string() + "\n";
+  EXPECT_NE(p.Err().find(expected), std::string::npos) << p.Err();
   // The start made a backup of the existing logbook.
   EXPECT_EQ(backups(h.data()).size(), 1u);
-  p.signal(SIGTERM);
-  EXPECT_EQ(p.wait(10s), 0);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(10s), 0);
 }
 
 TEST(ConnectorLogbook, AnUnreadableLogbookEndsTheStartWithTheWrappedError) {
   Home h;
   fs::create_directories(h.data());
-  std::ofstream(h.logbook()) << "not a database at all, just some text that is long enough\n";
-  Process p(h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
-  EXPECT_EQ(p.wait(15s), 1) << "a start that failed must not look like a clean one";
+  std::ofstream(h.Logbook()) << "not a database at all, just some text that is long enough\n";
+  Process p(h.Connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
+  EXPECT_EQ(p.Wait(15s), 1) << "a start that failed must not look like a clean one";
   EXPECT_NE(
-      p.err().find("level=error msg=\"connector init failed; exiting\" "
+      p.Err().find("level=error msg=\"connector init failed; exiting\" "
                    "error=\"open logbook database: logbook " +
-                   h.logbook().string() + " is damaged (not a SQLite database); no good backup of it was found\""),
+                   h.Logbook().string() + " is damaged (not a SQLite database); no good backup of it was found\""),
       std::string::npos)
-      << p.err();
+      << p.Err();
 }
 
 // Repack command -----------------------------------------------------------------------------
@@ -136,9 +136,9 @@ TEST(ConnectorLogbook, AnUnreadableLogbookEndsTheStartWithTheWrappedError) {
 TEST(RepackCommand, RewritesLegacyRowsAndReportsToConsoleAndLog) {
   Home h;
   fs::create_directories(h.data());
-  const std::vector<Entry> flights = legacyLogbook(h.logbook(), 2);
+  const std::vector<Entry> flights = legacyLogbook(h.Logbook(), 2);
 
-  auto r = vorna::testing::run(h.connector({"-data", h.data().string(), "-repack"}), 60s);
+  auto r = vorna::testing::run(h.Connector({"-data", h.data().string(), "-repack"}), 60s);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
 
@@ -153,7 +153,7 @@ TEST(RepackCommand, RewritesLegacyRowsAndReportsToConsoleAndLog) {
   const auto made = backups(h.data());
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(report[1], "backup created: " + (h.data() / made[0]).string());
-  EXPECT_EQ(report[2], "(restore with: cp <backup> " + h.logbook().string() + ")");
+  EXPECT_EQ(report[2], "(restore with: cp <backup> " + h.Logbook().string() + ")");
   EXPECT_EQ(report[3], "scanning logbook for legacy rows...");
   EXPECT_EQ(report[4], "repack: 2 rows scanned, 4 columns rewritten");
   EXPECT_TRUE(std::regex_match(report[5], std::regex(R"(payload: \d+\.\d KiB → \d+\.\d KiB \(saved \d+\.\d KiB\))")))
@@ -166,7 +166,7 @@ TEST(RepackCommand, RewritesLegacyRowsAndReportsToConsoleAndLog) {
   EXPECT_EQ(vorna::testing::readFile(logPath), joined.str());
   EXPECT_EQ(fs::status(logPath).permissions() & fs::perms::all, fs::perms(0644));
 
-  auto db = SQLite::Open(h.logbook());
+  auto db = SQLite::Open(h.Logbook());
   ASSERT_TRUE(db);
   for (const Entry& e : flights) {
     auto back = (*db)->GetByID(e.ID);
@@ -179,14 +179,14 @@ TEST(RepackCommand, RewritesLegacyRowsAndReportsToConsoleAndLog) {
 TEST(RepackCommand, TheDbOptionChoosesTheLogbookAndItsFolderForTheLog) {
   Home h;
   TempDir elsewhere;
-  const fs::path db = elsewhere.path() / "old" / "flights.db";
+  const fs::path db = elsewhere.Path() / "old" / "flights.db";
   fs::create_directories(db.parent_path());
   legacyLogbook(db, 1);
-  auto r = vorna::testing::run(h.connector({"-data", h.data().string(), "-db", db.string(), "-repack"}), 60s);
+  auto r = vorna::testing::run(h.Connector({"-data", h.data().string(), "-db", db.string(), "-repack"}), 60s);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::exists(db.parent_path() / "repack.log"));
   EXPECT_NE(r.err.find("repack: 1 rows scanned, 2 columns rewritten\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(h.logbook()));
+  EXPECT_FALSE(fs::exists(h.Logbook()));
   EXPECT_FALSE(fs::exists(h.data() / "repack.log"));
 }
 
@@ -194,25 +194,25 @@ TEST(RepackCommand, ANonDatabaseFileFailsAndStaysAsItWas) {
   Home h;
   fs::create_directories(h.data());
   const std::string text = "departure EDDF, arrival LOWW, 1.3 h -- kept by hand\n";
-  std::ofstream(h.logbook()) << text;
-  auto r = vorna::testing::run(h.connector({"-data", h.data().string(), "-repack"}), 30s);
+  std::ofstream(h.Logbook()) << text;
+  auto r = vorna::testing::run(h.Connector({"-data", h.data().string(), "-repack"}), 30s);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.ends_with("repack: open: logbook " + h.logbook().string() +
+  EXPECT_TRUE(r.err.ends_with("repack: open: logbook " + h.Logbook().string() +
                               " is damaged (not a SQLite database); no good backup of it was found\n"))
       << r.err;
-  EXPECT_EQ(vorna::testing::readFile(h.logbook()), text);
+  EXPECT_EQ(vorna::testing::readFile(h.Logbook()), text);
 }
 
 TEST(RepackCommand, RefusedWhileTheConnectorRunsAndTouchesNothing) {
   Home h;
   fs::create_directories(h.data());
-  legacyLogbook(h.logbook(), 1);
+  legacyLogbook(h.Logbook(), 1);
   Process running(
-      h.connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
-  ASSERT_TRUE(running.waitForErr("logbook opened", 15s)) << running.err();
+      h.Connector({"-notray", "-data", h.data().string(), "-port", std::to_string(vorna::testing::freePort())}));
+  ASSERT_TRUE(running.WaitForErr("logbook opened", 15s)) << running.Err();
   const auto backupsBefore = backups(h.data());
 
-  auto r = vorna::testing::run(h.connector({"-data", h.data().string(), "-repack"}), 30s);
+  auto r = vorna::testing::run(h.Connector({"-data", h.data().string(), "-repack"}), 30s);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "vorna-connect is already running; stop it before --repack\n");
   EXPECT_EQ(backups(h.data()), backupsBefore);
@@ -233,7 +233,7 @@ std::vector<std::string> reportedIDs(const std::string& out) {
 
 TEST(CrashSafety, AWriterKilledMidInsertLosesNoReportedFlight) {
   TempDir tmp;
-  const fs::path path = tmp.path() / "logbook.db";
+  const fs::path path = tmp.Path() / "logbook.db";
   std::set<std::string> reported;
   std::mt19937 rng(42);
   for (int round = 0; round < 4; ++round) {
@@ -242,19 +242,19 @@ TEST(CrashSafety, AWriterKilledMidInsertLosesNoReportedFlight) {
     Process writer(o);
     const std::size_t want = reported.size() + 3 + static_cast<std::size_t>(round);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (reported.size() + reportedIDs(writer.out()).size() < want && std::chrono::steady_clock::now() < deadline) {
+    while (reported.size() + reportedIDs(writer.Out()).size() < want && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
     }
     // Land somewhere inside the next insert.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
-    writer.signal(SIGKILL);
-    ASSERT_EQ(writer.wait(10s), 128 + SIGKILL) << writer.err();
-    for (const auto& id : reportedIDs(writer.out())) reported.insert(id);
+    writer.Signal(SIGKILL);
+    ASSERT_EQ(writer.Wait(10s), 128 + SIGKILL) << writer.Err();
+    for (const auto& id : reportedIDs(writer.Out())) reported.insert(id);
   }
   ASSERT_GE(reported.size(), 10u);
 
   auto db = SQLite::Open(path);
-  ASSERT_TRUE(db) << db.error().text();
+  ASSERT_TRUE(db) << db.error().Text();
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2((*db)->DB(), "PRAGMA integrity_check", -1, &s, nullptr);
   ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
@@ -263,7 +263,7 @@ TEST(CrashSafety, AWriterKilledMidInsertLosesNoReportedFlight) {
 
   for (const auto& id : reported) {
     auto e = (*db)->GetByID(id);
-    ASSERT_TRUE(e) << id << ": " << e.error().text();
+    ASSERT_TRUE(e) << id << ": " << e.error().Text();
     ASSERT_TRUE(e->LandingTrail);
     EXPECT_EQ(e->LandingTrail->size(), 3000u);
   }

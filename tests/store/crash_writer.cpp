@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   }
   auto db = store::SQLite::Open(argv[1]);
   if (!db) {
-    std::fprintf(stderr, "%s\n", db.error().text().c_str());
+    std::fprintf(stderr, "%s\n", db.error().Text().c_str());
     return 1;
   }
   const int count = std::atoi(argv[2]);
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     logbook::Entry e = store::testing::sampleFlight(store::testing::at(2025, 1, 1, 0, 0, 0) + std::chrono::minutes(i),
                                                     3000, 400);
     if (auto r = (*db)->Insert(e); !r) {
-      std::fprintf(stderr, "%s\n", r.error().text().c_str());
+      std::fprintf(stderr, "%s\n", r.error().Text().c_str());
       return 1;
     }
     const std::string line = e.ID + "\n";

@@ -18,8 +18,8 @@ using vorna::testing::TempDir;
 class ExportPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = SQLite::Open(tmp.path() / "logbook.db");
-    ASSERT_TRUE(opened) << opened.error().text();
+    auto opened = SQLite::Open(tmp.Path() / "logbook.db");
+    ASSERT_TRUE(opened) << opened.error().Text();
     db = std::move(*opened);
     // Three flights share a date, so only the id can order them; "x" is deleted.
     struct {
@@ -45,7 +45,7 @@ class ExportPages : public ::testing::Test {
     std::string ids, date, id;
     for (int pages = 0; pages < 20; ++pages) {
       auto page = db->ExportPage(f, date, id, limit, detailed);
-      EXPECT_TRUE(page) << page.error().text();
+      EXPECT_TRUE(page) << page.error().Text();
       if (!page || page->empty()) break;
       for (const Entry& e : *page) ids += e.ID;
       date = formatRFC3339Seconds(page->back().Date);

@@ -28,7 +28,7 @@ class CapturedLog {
     log::setOutputs({stderr});
     std::fclose(file_);
   }
-  std::string text() {
+  std::string Text() {
     std::fflush(file_);
     std::rewind(file_);
     std::string s;
@@ -49,7 +49,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 
 TEST(FlightSaver, StoresEachFlightInOrderAndOnce) {
   vorna::testing::TempDir tmp;
-  auto db = SQLite::Open(tmp.path() / "logbook.db");
+  auto db = SQLite::Open(tmp.Path() / "logbook.db");
   ASSERT_TRUE(db);
   Channel<Entry> queue(kCompletedQueueCapacity);
 
@@ -66,10 +66,10 @@ TEST(FlightSaver, StoresEachFlightInOrderAndOnce) {
   FlightSaverOptions opts;
   opts.onSaved = [&](const Entry& e) { saved.push_back(e.ID); };
   std::thread saver([&] { runFlightSaver(**db, queue, opts); });
-  ASSERT_EQ(queue.trySend(first), SendResult::Sent);
-  ASSERT_EQ(queue.trySend(duplicate), SendResult::Sent);
-  ASSERT_EQ(queue.trySend(third), SendResult::Sent);
-  queue.close();  // what shutdown does: the saver still stores what was queued
+  ASSERT_EQ(queue.TrySend(first), SendResult::Sent);
+  ASSERT_EQ(queue.TrySend(duplicate), SendResult::Sent);
+  ASSERT_EQ(queue.TrySend(third), SendResult::Sent);
+  queue.Close();  // what shutdown does: the saver still stores what was queued
   saver.join();
 
   ASSERT_EQ(saved.size(), 2u);
@@ -80,7 +80,7 @@ TEST(FlightSaver, StoresEachFlightInOrderAndOnce) {
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ(list->front().DepartureICAO, "LOWW");
 
-  const std::string text = captured.text();
+  const std::string text = captured.Text();
   EXPECT_EQ(occurrences(text, "msg=\"flight saved to logbook\""), 2u) << text;
   EXPECT_NE(text.find("aircraft=A20N from=EDDF real_h=1.3 sim_h=1.2 to=LOWW"), std::string::npos) << text;
   EXPECT_NE(text.find("aircraft=A20N from=LOWW real_h=1.3 sim_h=1.2 to=LSZH"), std::string::npos) << text;
@@ -90,8 +90,8 @@ TEST(FlightSaver, StoresEachFlightInOrderAndOnce) {
 
 TEST(FlightSaver, StoresPendingFlightsOfAPreviousRunFirst) {
   vorna::testing::TempDir tmp;
-  const std::string dataDir = tmp.path().string();
-  auto db = SQLite::Open(tmp.path() / "logbook.db");
+  const std::string dataDir = tmp.Path().string();
+  auto db = SQLite::Open(tmp.Path() / "logbook.db");
   ASSERT_TRUE(db);
   Entry stored = sampleFlight(at(2025, 1, 1, 10, 0, 0));
   stored.ID = "11111111-1111-4111-8111-111111111111";
@@ -99,15 +99,15 @@ TEST(FlightSaver, StoresPendingFlightsOfAPreviousRunFirst) {
   Entry waiting = sampleFlight(at(2025, 1, 2, 10, 0, 0));
   waiting.ID = "22222222-2222-4222-8222-222222222222";
   // The crash came after the insert of the first and before its pending file went.
-  ASSERT_TRUE(logbook::WritePendingFlight(dataDir, stored));
-  ASSERT_TRUE(logbook::WritePendingFlight(dataDir, waiting));
+  ASSERT_TRUE(logbook::writePendingFlight(dataDir, stored));
+  ASSERT_TRUE(logbook::writePendingFlight(dataDir, waiting));
   const auto dir = logbook::pendingFlightsDir(dataDir);
   { std::ofstream(dir / "33333333-3333-4333-8333-333333333333.json") << "{\"id\": 12"; }
   { std::ofstream(dir / "44444444-4444-4444-8444-444444444444.json.tmp123456") << "{\"id\""; }
 
   CapturedLog captured;
   Channel<Entry> queue(kCompletedQueueCapacity);
-  queue.close();
+  queue.Close();
   FlightSaverOptions opts;
   opts.dataDir = dataDir;
   runFlightSaver(**db, queue, opts);
@@ -121,7 +121,7 @@ TEST(FlightSaver, StoresPendingFlightsOfAPreviousRunFirst) {
   std::vector<std::string> left;
   for (const auto& f : std::filesystem::directory_iterator(dir)) left.push_back(f.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"33333333-3333-4333-8333-333333333333.json.unreadable"});
-  const std::string text = captured.text();
+  const std::string text = captured.Text();
   EXPECT_EQ(occurrences(text, "msg=\"flight saved to logbook\""), 1u) << text;
   EXPECT_EQ(occurrences(text, "msg=\"flight already in logbook\""), 1u) << text;
   EXPECT_EQ(occurrences(text, "msg=\"unreadable pending flight set aside\""), 1u) << text;
@@ -133,10 +133,10 @@ TEST(FlightSaver, StoresPendingFlightsOfAPreviousRunFirst) {
 // flights, and goes on saving them.
 TEST(FlightSaver, TakesTheDailyBackupWhileItRuns) {
   vorna::testing::TempDir tmp;
-  const auto path = tmp.path() / "logbook.db";
+  const auto path = tmp.Path() / "logbook.db";
   auto backups = [&] {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
       n += isBackupOf(path, e.path().filename().string());
     return n;
   };
@@ -158,8 +158,8 @@ TEST(FlightSaver, TakesTheDailyBackupWhileItRuns) {
   std::thread saver([&] { runFlightSaver(**db, queue, opts); });
   for (int i = 0; i < 2000 && backups() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Entry flown = sampleFlight(at(2025, 1, 2, 10, 0, 0));
-  ASSERT_EQ(queue.trySend(flown), SendResult::Sent);
-  queue.close();
+  ASSERT_EQ(queue.TrySend(flown), SendResult::Sent);
+  queue.Close();
   saver.join();
   EXPECT_EQ(backups(), 2u) << "one backup a day, however often the saver looks";
   EXPECT_EQ(*(*db)->Count(), 2);

@@ -52,14 +52,14 @@ const std::string& wholeLogbook() {
   static const std::string bytes = [] {
     TempDir t;
     {
-      auto db = SQLite::Open(t.path() / "logbook.db");
+      auto db = SQLite::Open(t.Path() / "logbook.db");
       EXPECT_TRUE(db);
       for (int i = 0; i < kFlights; ++i) {
         Entry e = sampleFlight(at(2025, 1, 1 + i, 10, 0, 0), 600, 120);
         EXPECT_TRUE((*db)->Insert(e));
       }
     }
-    return fileBytes(t.path() / "logbook.db");
+    return fileBytes(t.Path() / "logbook.db");
   }();
   return bytes;
 }
@@ -67,7 +67,7 @@ const std::string& wholeLogbook() {
 class DamagedLogbook : public ::testing::Test {
  protected:
   TempDir tmp;
-  fs::path path() const { return tmp.path() / "logbook.db"; }
+  fs::path path() const { return tmp.Path() / "logbook.db"; }
 
   // A whole logbook of kFlights flights and three good backups of it, the newest last.
   void makeLogbookWithBackups() {
@@ -81,7 +81,7 @@ class DamagedLogbook : public ::testing::Test {
   // Every backup with its bytes.
   std::map<std::string, std::string> backups() const {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(tmp.path())) {
+    for (const auto& e : fs::directory_iterator(tmp.Path())) {
       const std::string name = e.path().filename().string();
       if (isBackupOf(path(), name)) out[name] = fileBytes(e.path());
     }
@@ -90,7 +90,7 @@ class DamagedLogbook : public ::testing::Test {
 
   void expectGoodBackupsKept(const std::map<std::string, std::string>& before) {
     EXPECT_EQ(backups(), before) << "a good backup was replaced, removed or changed";
-    for (const auto& [name, bytes] : before) EXPECT_EQ(integrityCheck(tmp.path() / name), "ok") << name;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(integrityCheck(tmp.Path() / name), "ok") << name;
   }
 };
 
@@ -108,32 +108,32 @@ TEST_F(DamagedLogbook, TheChecksFindEachDamageAndADamagedFileIsNeverBackedUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir t;
-    const fs::path file = t.path() / "logbook.db";
+    const fs::path file = t.Path() / "logbook.db";
     writeBytes(file, wholeLogbook());
     ASSERT_TRUE(checkFile(file)) << "a whole file passes";
     writeBytes(file, c.damage(fileBytes(file)));
     EXPECT_EQ(static_cast<bool>(checkHeader(file)), c.headerPasses);
     auto whole = checkFile(file);
     ASSERT_FALSE(whole);
-    EXPECT_TRUE(whole.error().is(ErrorKind::Invalid)) << whole.error().text();
+    EXPECT_TRUE(whole.error().Is(ErrorKind::Invalid)) << whole.error().Text();
 
     const std::size_t backupsBefore = backupsNewestFirst(file).size();
     auto b = backupBeforeOpen(file, at(2025, 3, 1, 0, 0, 0));
     ASSERT_FALSE(b);
-    EXPECT_TRUE(b.error().is(ErrorKind::Invalid));
+    EXPECT_TRUE(b.error().Is(ErrorKind::Invalid));
     EXPECT_EQ(backupsNewestFirst(file).size(), backupsBefore) << "no copy of a damaged file";
   }
 }
 
 TEST(LogbookCheck, AnEmptyFileIsANewLogbookAndATinyOneIsDamaged) {
   TempDir t;
-  const fs::path file = t.path() / "logbook.db";
+  const fs::path file = t.Path() / "logbook.db";
   writeBytes(file, "");
   EXPECT_TRUE(checkFile(file));
   writeBytes(file, "SQLite format 3");
   auto r = checkFile(file);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "only 15 bytes, shorter than a database header");
+  EXPECT_EQ(r.error().Text(), "only 15 bytes, shorter than a database header");
 }
 
 // Starting again and again on a damaged logbook must leave the good backups as they were and
@@ -155,7 +155,7 @@ TEST_F(DamagedLogbook, OpeningADamagedLogbookKeepsEveryGoodBackupAndWritesNothin
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& e : fs::directory_iterator(tmp.path())) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(tmp.Path())) fs::remove_all(e.path());
     makeLogbookWithBackups();
     if (std::string(c.journalMode) != "WAL") {
       sqlite3* raw = nullptr;
@@ -173,19 +173,19 @@ TEST_F(DamagedLogbook, OpeningADamagedLogbookKeepsEveryGoodBackupAndWritesNothin
       auto db = SQLite::Open(path());
       if (!c.opensReadOnly) {
         ASSERT_FALSE(db);
-        const std::string msg = db.error().text();
+        const std::string msg = db.error().Text();
         EXPECT_TRUE(msg.starts_with("logbook " + path().string() + " is damaged (")) << msg;
         EXPECT_TRUE(msg.ends_with(expectedTail)) << msg;
         continue;
       }
-      ASSERT_TRUE(db) << db.error().text();
+      ASSERT_TRUE(db) << db.error().Text();
       (*db)->WaitForBackup();
       const std::string damage = (*db)->Damage();
       EXPECT_TRUE(damage.starts_with("logbook " + path().string() + " is damaged (")) << damage;
       EXPECT_TRUE(damage.ends_with(expectedTail)) << damage;
       auto deleted = (*db)->MarkDeleted("any");
       ASSERT_FALSE(deleted);
-      EXPECT_EQ(deleted.error().text(), damage);
+      EXPECT_EQ(deleted.error().Text(), damage);
       ASSERT_TRUE((*db)->Close());
     }
     EXPECT_EQ(fileBytes(path()), damagedBytes) << "the damaged file was written to";
@@ -206,8 +206,8 @@ TEST_F(DamagedLogbook, AnInsertIsRefusedWithTheDamageAndWritesNothing) {
     ASSERT_TRUE(db);
     auto r = (*db)->Insert(flown);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), (*db)->Damage());
-    EXPECT_NE(r.error().text().find("restore it from the newest good backup"), std::string::npos) << r.error().text();
+    EXPECT_EQ(r.error().Text(), (*db)->Damage());
+    EXPECT_NE(r.error().Text().find("restore it from the newest good backup"), std::string::npos) << r.error().Text();
   }
   EXPECT_EQ(fileBytes(path()), damagedBytes);
 }
@@ -225,7 +225,7 @@ TEST_F(DamagedLogbook, ARunningDamagedLogbookIsNeverBackedUp) {
     (*db)->SetClock([day] { return std::chrono::system_clock::now() + std::chrono::hours(24 * day + 1); });
     auto b = (*db)->BackUpIfDue();
     ASSERT_FALSE(b);
-    EXPECT_EQ(b.error().text(), (*db)->Damage());
+    EXPECT_EQ(b.error().Text(), (*db)->Damage());
   }
   ASSERT_TRUE((*db)->Close());
   expectGoodBackupsKept(good);
@@ -235,20 +235,20 @@ TEST_F(DamagedLogbook, ARunningDamagedLogbookIsNeverBackedUp) {
 
 TEST(BackupNames, OpensWithinOneSecondEachKeepTheirOwnBackup) {
   TempDir t;
-  const fs::path file = t.path() / "logbook.db";
+  const fs::path file = t.Path() / "logbook.db";
   writeBytes(file, wholeLogbook());
   const Instant second = at(2025, 3, 2, 14, 3, 9);
   std::vector<fs::path> made;
   for (int i = 0; i < 5; ++i) {
     auto b = backupBeforeOpen(file, second + std::chrono::milliseconds(100 * i));
-    ASSERT_TRUE(b) << b.error().text();
+    ASSERT_TRUE(b) << b.error().Text();
     made.push_back(*b);
   }
   const std::string stamp = backupName(file, second);
   const std::string base = stamp.substr(0, stamp.size() - std::string(".db.bak").size());
   // The three newest stay, the counter ordering them within the second.
   std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(t.path())) {
+  for (const auto& e : fs::directory_iterator(t.Path())) {
     if (isBackupOf(file, e.path().filename().string())) left.insert(e.path().filename().string());
   }
   EXPECT_EQ(left, (std::set<std::string>{base + "-3.db.bak", base + "-4.db.bak", base + "-5.db.bak"}));
@@ -279,15 +279,15 @@ TEST(BackupNames, OnlyTheNamesBackupsGetAreTakenForBackups) {
 
 TEST(BackupNames, PruningOrdersBackupsOfOneSecondByTheirCounter) {
   TempDir t;
-  const fs::path file = t.path() / "logbook.db";
+  const fs::path file = t.Path() / "logbook.db";
   for (const char* name :
        {"logbook.20250302-140309-10.db.bak", "logbook.20250302-140309-2.db.bak", "logbook.20250302-140309.db.bak",
         "logbook.20250302-140308.db.bak", "logbook.20250302-140309-9.db.bak"}) {
-    std::ofstream(t.path() / name) << "x";
+    std::ofstream(t.Path() / name) << "x";
   }
   pruneBackups(file);
   std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(t.path())) left.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(t.Path())) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"logbook.20250302-140309-2.db.bak", "logbook.20250302-140309-9.db.bak",
                                          "logbook.20250302-140309-10.db.bak"}));
 }

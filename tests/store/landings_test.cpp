@@ -66,10 +66,10 @@ std::string value(const fs::path& p, const std::string& sql) {
 class Landings : public ::testing::Test {
  protected:
   testing::TempDir tmp;
-  fs::path path() const { return tmp.path() / "logbook.db"; }
+  fs::path path() const { return tmp.Path() / "logbook.db"; }
   std::unique_ptr<SQLite> open() {
     auto db = SQLite::Open(path());
-    EXPECT_TRUE(db) << db.error().text();
+    EXPECT_TRUE(db) << db.error().Text();
     return db ? std::move(*db) : nullptr;
   }
 };
@@ -100,7 +100,7 @@ TEST_F(Landings, ListsFlightsWithALandingOldestFirstAndFilters) {
                {"B738", "", {}}};
   for (const auto& c : cases) {
     auto rows = db->Landings({c.type, c.airport});
-    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_TRUE(rows) << rows.error().Text();
     std::vector<std::string> ids;
     for (const auto& r : *rows) ids.push_back(r.ID);
     EXPECT_EQ(ids, c.ids) << c.type << "/" << c.airport;

@@ -27,11 +27,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   killAt = std::atoll(argv[2]);
-  auto db = store::sql::Connection::open(argv[1], false, 5000);
+  auto db = store::sql::Connection::Open(argv[1], false, 5000);
   if (!db) return 1;
-  sqlite3_progress_handler((*db)->handle(), 1, onProgress, nullptr);
+  sqlite3_progress_handler((*db)->Handle(), 1, onProgress, nullptr);
   if (auto r = store::migrate(**db); !r) {
-    std::fprintf(stderr, "%s\n", r.error().text().c_str());
+    std::fprintf(stderr, "%s\n", r.error().Text().c_str());
     return 1;
   }
   std::printf("%lld\n", ticks);

@@ -29,14 +29,14 @@ using vorna::testing::ProcessOptions;
 using vorna::testing::TempDir;
 
 std::string jsonOf(const Result<std::vector<Entry>>& list) {
-  if (!list) return "error: " + list.error().text();
+  if (!list) return "error: " + list.error().Text();
   std::string out;
-  for (const Entry& e : *list) out += logbook::EntryToJSON(e) + "\n";
+  for (const Entry& e : *list) out += logbook::entryToJSON(e) + "\n";
   return out;
 }
 
 std::string textOf(const Result<std::vector<logbook::Route>>& routes) {
-  if (!routes) return "error: " + routes.error().text();
+  if (!routes) return "error: " + routes.error().Text();
   std::string out;
   for (const logbook::Route& r : *routes) {
     out += r.ID + " " + formatRFC3339Seconds(r.Date) + " " + r.DepartureICAO + " " + r.ArrivalICAO + " " +
@@ -56,7 +56,7 @@ Reads readEverything(SQLite& db, const std::vector<std::string>& ids) {
   Reads r;
   for (const std::string& id : ids) {
     auto e = db.GetByID(id);
-    r.byID += e ? logbook::EntryToJSON(*e) + "\n" : "missing " + id + "\n";
+    r.byID += e ? logbook::entryToJSON(*e) + "\n" : "missing " + id + "\n";
   }
   r.list = jsonOf(db.List(1000, 0));
   r.since = jsonOf(db.UpdatedSince(""));
@@ -64,20 +64,20 @@ Reads readEverything(SQLite& db, const std::vector<std::string>& ids) {
   r.routes = textOf(db.ListRoutes(1000));
   r.browse = jsonOf(db.Browse({.Limit = 1000}));
   auto t = db.Totals();
-  r.totals = t ? logbook::EntryToJSON(*t) : t.error().text();
+  r.totals = t ? logbook::entryToJSON(*t) : t.error().Text();
   auto n = db.Count();
-  r.count = n ? std::to_string(*n) : n.error().text();
+  r.count = n ? std::to_string(*n) : n.error().Text();
   return r;
 }
 
 // A logbook as an older version left it (old()), and fresh copies of it to migrate.
 class OlderLogbook : public ::testing::Test {
  protected:
-  fs::path current() const { return tmp.path() / "current" / "logbook.db"; }
-  fs::path old() const { return tmp.path() / "old" / "logbook.db"; }
+  fs::path current() const { return tmp.Path() / "current" / "logbook.db"; }
+  fs::path old() const { return tmp.Path() / "old" / "logbook.db"; }
   // A fresh copy of the old logbook, alone in its folder.
   fs::path copyOfOld(const std::string& name) const {
-    const fs::path p = tmp.path() / name / "logbook.db";
+    const fs::path p = tmp.Path() / name / "logbook.db";
     fs::create_directories(p.parent_path());
     fs::copy_file(old(), p);
     return p;
@@ -93,7 +93,7 @@ class PayloadMove : public OlderLogbook {
   void SetUp() override {
     {
       auto db = SQLite::Open(current());
-      ASSERT_TRUE(db) << db.error().text();
+      ASSERT_TRUE(db) << db.error().Text();
       for (int i = 0; i < 8; ++i) {
         Entry e = sampleFlight(at(2025, 3, 1 + i, 9, 0, 0), 400 + 50 * i, 200 + 30 * i);
         e.Remarks = "flight " + std::to_string(i);
@@ -127,7 +127,7 @@ class PayloadMove : public OlderLogbook {
   // exactly the reads of before.
   void expectMovedAndEqual(const fs::path& file) {
     auto db = SQLite::Open(file);
-    ASSERT_TRUE(db) << db.error().text();
+    ASSERT_TRUE(db) << db.error().Text();
     EXPECT_EQ(readEverything(**db, ids), before);
     ASSERT_TRUE((*db)->Close());
     EXPECT_TRUE(hasTable(file, "flight_payloads"));
@@ -151,7 +151,7 @@ TEST_F(PayloadMove, EveryReadGivesTheSameEntriesAfterTheMoveAndTheOldFileIsBacke
   // Once moved, the next open has nothing to migrate.
   auto again = SQLite::Open(file);
   ASSERT_TRUE(again);
-  auto conn = sql::Connection::open(file, false, 5000);
+  auto conn = sql::Connection::Open(file, false, 5000);
   ASSERT_TRUE(conn);
   auto current = isCurrent(**conn);
   ASSERT_TRUE(current);
@@ -178,11 +178,11 @@ int countSteps(void* n) {
 TEST_F(PayloadMove, AMoveThatFailsPartWayLeavesTheOldLayoutWhole) {
   long long steps = 0;
   {
-    auto conn = sql::Connection::open(copyOfOld("count"), false, 5000);
+    auto conn = sql::Connection::Open(copyOfOld("count"), false, 5000);
     ASSERT_TRUE(conn);
-    sqlite3_progress_handler((*conn)->handle(), 1, countSteps, &steps);
+    sqlite3_progress_handler((*conn)->Handle(), 1, countSteps, &steps);
     ASSERT_TRUE(migrate(**conn));
-    sqlite3_progress_handler((*conn)->handle(), 0, nullptr, nullptr);
+    sqlite3_progress_handler((*conn)->Handle(), 0, nullptr, nullptr);
   }
   // Each interruption stops every statement from that point on, like a disk that stays full. One
   // that falls after the move's commit leaves the new layout (the next open finishes the rest);
@@ -193,12 +193,12 @@ TEST_F(PayloadMove, AMoveThatFailsPartWayLeavesTheOldLayoutWhole) {
     SCOPED_TRACE(left);
     const fs::path file = copyOfOld("fail-" + std::to_string(left));
     {
-      auto conn = sql::Connection::open(file, false, 5000);
+      auto conn = sql::Connection::Open(file, false, 5000);
       ASSERT_TRUE(conn);
-      sqlite3_progress_handler((*conn)->handle(), 1, interruptAfter, &left);
+      sqlite3_progress_handler((*conn)->Handle(), 1, interruptAfter, &left);
       const bool migrated = migrate(**conn).has_value();
-      sqlite3_progress_handler((*conn)->handle(), 0, nullptr, nullptr);
-      ASSERT_TRUE((*conn)->close());
+      sqlite3_progress_handler((*conn)->Handle(), 0, nullptr, nullptr);
+      ASSERT_TRUE((*conn)->Close());
       if (!hasTable(file, "flight_payloads")) {
         EXPECT_FALSE(migrated);
         ++failed;
@@ -246,7 +246,7 @@ class RouteFill : public OlderLogbook {
   void SetUp() override {
     {
       auto db = SQLite::Open(current());
-      ASSERT_TRUE(db) << db.error().text();
+      ASSERT_TRUE(db) << db.error().Text();
       // More flights than one batch fills, so that kills fall between batches as well.
       for (int i = 0; i < 1100; ++i) {
         Entry e = sampleFlight(at(2024, 1, 1, 0, 0, 0) + std::chrono::hours(7 * i), 2, 2);
@@ -320,7 +320,7 @@ TEST_F(RouteFill, AKillAtAnyPointLeavesEachRouteFilledRightOrNotYetAndTheNextOpe
       sawPart = sawPart || (unfilled > 0 && unfilled < rows.size());
     }
     auto db = SQLite::Open(file);
-    ASSERT_TRUE(db) << db.error().text();
+    ASSERT_TRUE(db) << db.error().Text();
     EXPECT_EQ(textOf((*db)->ListRoutes(5000)), expected);
     ASSERT_TRUE((*db)->Close());
     EXPECT_EQ(routesByRow(file), filled);

@@ -36,7 +36,7 @@ void writePlain(const fs::path& db, const std::string& column, const std::string
 class Repacking : public ::testing::Test {
  protected:
   vorna::testing::TempDir tmp;
-  fs::path path() const { return tmp.path() / "logbook.db"; }
+  fs::path path() const { return tmp.Path() / "logbook.db"; }
 };
 
 TEST_F(Repacking, CompressesLegacyPayloadsOfEveryRowAndKeepsTheFlightsIntact) {
@@ -65,7 +65,7 @@ TEST_F(Repacking, CompressesLegacyPayloadsOfEveryRowAndKeepsTheFlightsIntact) {
   ASSERT_TRUE(before);
 
   auto stats = db.Repack();
-  ASSERT_TRUE(stats) << stats.error().text();
+  ASSERT_TRUE(stats) << stats.error().Text();
   EXPECT_EQ(stats->RowsScanned, 3);
   EXPECT_EQ(stats->ColumnsRewritten, 6);
   EXPECT_EQ(stats->BytesBefore, plainBytes);

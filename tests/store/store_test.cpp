@@ -36,12 +36,12 @@ class RawDB {
     sqlite3_busy_timeout(db_, 5000);
   }
   ~RawDB() { sqlite3_close(db_); }
-  void exec(const std::string& sql) {
+  void Exec(const std::string& sql) {
     char* err = nullptr;
     ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << "\n" << sql;
   }
   // First column of the first row as text ("NULL" for NULL), or "" when no row.
-  std::string value(const std::string& sql, const std::string& param = "") {
+  std::string Value(const std::string& sql, const std::string& param = "") {
     sqlite3_stmt* s = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
     if (!param.empty()) sqlite3_bind_text(s, 1, param.c_str(), -1, SQLITE_TRANSIENT);
@@ -57,12 +57,12 @@ class RawDB {
     sqlite3_finalize(s);
     return out;
   }
-  std::string schema() {
+  std::string Schema() {
     std::string all;
     for (const char* q : {"SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)",
                           "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
                           "coalesce(dflt_value, '-'), ',') FROM pragma_table_info('flights')"}) {
-      all += value(q) + "\n";
+      all += Value(q) + "\n";
     }
     return all;
   }
@@ -98,17 +98,17 @@ std::string makeLogbookFile(const fs::path& p) {
 class Logbook : public ::testing::Test {
  protected:
   TempDir tmp;
-  fs::path dir() const { return tmp.path() / "data"; }
+  fs::path dir() const { return tmp.Path() / "data"; }
   fs::path path() const { return dir() / "logbook.db"; }
 
   std::unique_ptr<SQLite> open() {
     auto db = SQLite::Open(path());
-    EXPECT_TRUE(db) << db.error().text();
+    EXPECT_TRUE(db) << db.error().Text();
     return db ? std::move(*db) : nullptr;
   }
   Entry insert(SQLite& db, Entry e) {
     auto r = db.Insert(e);
-    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r) << r.error().Text();
     return e;
   }
 };
@@ -120,10 +120,10 @@ TEST_F(Logbook, OpeningCreatesTheMissingFolderAndASecondOpenChangesNoSchema) {
   ASSERT_TRUE(db);
   EXPECT_TRUE(fs::is_directory(dir()));
   ASSERT_TRUE(db->Close());
-  const std::string first = RawDB(path()).schema();
+  const std::string first = RawDB(path()).Schema();
   EXPECT_NE(first.find("taxi_out_time REAL 0 -"), std::string::npos) << first;
   ASSERT_TRUE(open()->Close());
-  EXPECT_EQ(RawDB(path()).schema(), first);
+  EXPECT_EQ(RawDB(path()).Schema(), first);
 }
 
 TEST_F(Logbook, OnlyANonEmptyFileIsBackedUp) {
@@ -137,9 +137,9 @@ TEST_F(Logbook, OnlyANonEmptyFileIsBackedUp) {
   EXPECT_TRUE(isBackupOf(path(), backups[0]));
 
   TempDir other;
-  std::ofstream(other.path() / "logbook.db").close();  // empty file
-  ASSERT_TRUE(backupBeforeOpen(other.path() / "logbook.db", std::chrono::system_clock::now()));
-  EXPECT_TRUE(backupsIn(other.path()).empty());
+  std::ofstream(other.Path() / "logbook.db").close();  // empty file
+  ASSERT_TRUE(backupBeforeOpen(other.Path() / "logbook.db", std::chrono::system_clock::now()));
+  EXPECT_TRUE(backupsIn(other.Path()).empty());
 }
 
 // Makes every backup of `dir` look written `age` ago, as days passing between opens would.
@@ -177,7 +177,7 @@ TEST_F(Logbook, AnOpenBacksUpOnceADayAndBeforeEveryMigration) {
   }
   // A file that needs migrating is copied first, however fresh the newest backup.
   ageBackups(dir(), std::chrono::hours(49));  // back behind the clock, the newest an hour old
-  RawDB(path()).exec("ALTER TABLE flights DROP COLUMN navdata_source");
+  RawDB(path()).Exec("ALTER TABLE flights DROP COLUMN navdata_source");
   const std::string before = fileBytes(path());
   auto db = open();
   ASSERT_TRUE(db);
@@ -211,7 +211,7 @@ TEST_F(Logbook, ARunningLogbookBacksUpOnceItsNewestBackupIsADayOld) {
     SCOPED_TRACE(s.what);
     db->SetClock([t = start + s.running] { return t; });
     auto b = db->BackUpIfDue();
-    ASSERT_TRUE(b) << b.error().text();
+    ASSERT_TRUE(b) << b.error().Text();
     EXPECT_EQ(!b->empty(), s.backedUp);
     EXPECT_EQ(backupsIn(dir()).size(), s.backups);
     if (s.backedUp) {
@@ -239,7 +239,7 @@ TEST_F(Logbook, ARunningBackupHoldsEveryFlightAndOneSavedWhileItCopies) {
                             return true;
                           }};
   auto first = backupInUse(db->DB(), path(), later, steps);
-  ASSERT_TRUE(first) << first.error().text();
+  ASSERT_TRUE(first) << first.error().Text();
   ASSERT_GT(stepsTaken, 3) << "the logbook was copied in too few steps to save a flight between them";
   ids.push_back(during.ID);
   ASSERT_TRUE(db->GetByID(during.ID));
@@ -251,8 +251,8 @@ TEST_F(Logbook, ARunningBackupHoldsEveryFlightAndOneSavedWhileItCopies) {
     SCOPED_TRACE(backup.filename().string());
     EXPECT_EQ(testing::integrityCheck(backup), "ok");
     TempDir restored;
-    fs::copy_file(backup, restored.path() / "logbook.db");
-    auto back = SQLite::Open(restored.path() / "logbook.db");
+    fs::copy_file(backup, restored.Path() / "logbook.db");
+    auto back = SQLite::Open(restored.Path() / "logbook.db");
     ASSERT_TRUE(back);
     EXPECT_EQ(*(*back)->Count(), static_cast<std::int64_t>(ids.size()));
     for (const std::string& id : ids) {
@@ -272,7 +272,7 @@ TEST_F(Logbook, ABackupGivenUpLeavesNothingBehind) {
   const BackupSteps steps{4, nullptr, [] { return false; }};
   auto b = backupInUse(db->DB(), path(), std::chrono::system_clock::now(), steps);
   ASSERT_FALSE(b);
-  EXPECT_TRUE(b.error().is(ErrorKind::Cancelled));
+  EXPECT_TRUE(b.error().Is(ErrorKind::Cancelled));
   EXPECT_TRUE(backupsIn(dir()).empty());
   for (const auto& e : fs::directory_iterator(dir())) {
     EXPECT_FALSE(e.path().string().ends_with(kPartialSuffix)) << e.path();
@@ -293,9 +293,9 @@ TEST_F(Logbook, ARepackWithoutABackupAtOpenTakesOneOfTheLogbookAsItIs) {
   ASSERT_EQ(backupsIn(dir()).size(), 2u);
   // The new backup alone restores both flights.
   TempDir restored;
-  fs::copy_file(latestBackup(path()), restored.path() / "logbook.db");
-  EXPECT_EQ(testing::integrityCheck(restored.path() / "logbook.db"), "ok");
-  auto back = SQLite::Open(restored.path() / "logbook.db");
+  fs::copy_file(latestBackup(path()), restored.Path() / "logbook.db");
+  EXPECT_EQ(testing::integrityCheck(restored.Path() / "logbook.db"), "ok");
+  auto back = SQLite::Open(restored.Path() / "logbook.db");
   ASSERT_TRUE(back);
   EXPECT_EQ(*(*back)->Count(), 2);
   EXPECT_TRUE((*back)->GetByID(later.ID));
@@ -317,26 +317,26 @@ TEST(Backup, NameCarriesTheLocalTimeBetweenStemAndExtension) {
 
 TEST(Backup, KeepsTheThreeNewestAndNeverTouchesAnotherDatabasesBackups) {
   TempDir tmp;
-  const fs::path db = tmp.path() / "logbook.db";
+  const fs::path db = tmp.Path() / "logbook.db";
   const std::string bytes = makeLogbookFile(db);
-  const fs::path foreign = tmp.path() / "logbook2.20200101-000000.db.bak";
+  const fs::path foreign = tmp.Path() / "logbook2.20200101-000000.db.bak";
   std::ofstream(foreign) << "another logbook's backup";
-  fs::create_directory(tmp.path() / "logbook.20190101-000000.db.bak");  // a folder is never pruned
+  fs::create_directory(tmp.Path() / "logbook.20190101-000000.db.bak");  // a folder is never pruned
 
   std::vector<std::string> made;
   for (int i = 0; i < 5; ++i) {
     auto b = backupBeforeOpen(db, at(2025, 3, 2, 14, 3, i));
-    ASSERT_TRUE(b) << b.error().text();
+    ASSERT_TRUE(b) << b.error().Text();
     made.push_back(b->filename().string());
     EXPECT_EQ(fileBytes(*b), bytes);
   }
   std::vector<std::string> left;
-  for (const auto& name : backupsIn(tmp.path())) {
-    if (isBackupOf(db, name) && fs::is_regular_file(tmp.path() / name)) left.push_back(name);
+  for (const auto& name : backupsIn(tmp.Path())) {
+    if (isBackupOf(db, name) && fs::is_regular_file(tmp.Path() / name)) left.push_back(name);
   }
   EXPECT_EQ(left, std::vector<std::string>(made.end() - 3, made.end()));
   EXPECT_TRUE(fs::exists(foreign));
-  EXPECT_TRUE(fs::is_directory(tmp.path() / "logbook.20190101-000000.db.bak"));
+  EXPECT_TRUE(fs::is_directory(tmp.Path() / "logbook.20190101-000000.db.bak"));
 }
 
 TEST_F(Logbook, BackupAfterACrashHoldsTheFlightsStillInTheWriteAheadLog) {
@@ -345,7 +345,7 @@ TEST_F(Logbook, BackupAfterACrashHoldsTheFlightsStillInTheWriteAheadLog) {
   insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
   // A copy taken now is what a killed process leaves behind: the flight lives in "-wal".
   TempDir crashed;
-  const fs::path copy = crashed.path() / "logbook.db";
+  const fs::path copy = crashed.Path() / "logbook.db";
   fs::copy_file(path(), copy);
   ASSERT_TRUE(fs::exists(fs::path(path()) += "-wal"));
   fs::copy_file(fs::path(path()) += "-wal", fs::path(copy) += "-wal");
@@ -354,8 +354,8 @@ TEST_F(Logbook, BackupAfterACrashHoldsTheFlightsStillInTheWriteAheadLog) {
   ASSERT_TRUE(backup);
   // Restoring means copying the backup alone back: it must hold the flight by itself.
   TempDir restored;
-  fs::copy_file(*backup, restored.path() / "logbook.db");
-  EXPECT_EQ(RawDB(restored.path() / "logbook.db").value("SELECT COUNT(*) FROM flights"), "1");
+  fs::copy_file(*backup, restored.Path() / "logbook.db");
+  EXPECT_EQ(RawDB(restored.Path() / "logbook.db").Value("SELECT COUNT(*) FROM flights"), "1");
 }
 
 TEST_F(Logbook, LatestBackupPicksTheNewestModificationTimeOfThisDatabase) {
@@ -383,7 +383,7 @@ TEST_F(Logbook, APinnedFileStaysByteForByteAsItWasWhileFlightsAreSavedAndCheckpo
   }
   const std::string before = fileBytes(path());
   auto pin = pinFile(path(), kBusyTimeoutMs);
-  ASSERT_TRUE(pin) << pin.error().text();
+  ASSERT_TRUE(pin) << pin.error().Text();
 
   auto db = open();
   ASSERT_TRUE(db);
@@ -420,7 +420,7 @@ TEST_F(Logbook, ABackupTakenWhileInUseHoldsTheLogbookAsItWasAtOpen) {
   EXPECT_TRUE(fileBytes(backup) == before) << "the backup differs from the file at open";
   EXPECT_EQ(*db->Count(), 25);
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(RawDB(path()).value("SELECT COUNT(*) FROM flights"), "25");
+  EXPECT_EQ(RawDB(path()).Value("SELECT COUNT(*) FROM flights"), "25");
 }
 
 // The copy protects against the migration, so a file that needs one is copied before it is opened:
@@ -435,7 +435,7 @@ TEST_F(Logbook, AFileThatOpeningChangesIsCopiedBeforeOpenReturns) {
   for (const Case& c : {Case{"rollback journal", "DELETE", false}, Case{"missing index", "WAL", true}}) {
     SCOPED_TRACE(c.name);
     TempDir t;
-    const fs::path file = t.path() / "logbook.db";
+    const fs::path file = t.Path() / "logbook.db";
     {
       auto db = SQLite::Open(file);
       ASSERT_TRUE(db);
@@ -444,8 +444,8 @@ TEST_F(Logbook, AFileThatOpeningChangesIsCopiedBeforeOpenReturns) {
     }
     {
       RawDB raw(file);
-      raw.exec(std::string("PRAGMA journal_mode=") + c.journalMode);
-      if (c.dropIndex) raw.exec("DROP INDEX idx_flights_totals");
+      raw.Exec(std::string("PRAGMA journal_mode=") + c.journalMode);
+      if (c.dropIndex) raw.Exec("DROP INDEX idx_flights_totals");
     }
     const std::string before = fileBytes(file);
     auto db = SQLite::Open(file);
@@ -454,34 +454,34 @@ TEST_F(Logbook, AFileThatOpeningChangesIsCopiedBeforeOpenReturns) {
     ASSERT_FALSE(backup.empty()) << "no backup when Open returned";
     EXPECT_TRUE(fileBytes(backup) == before);
     ASSERT_TRUE((*db)->Close());
-    EXPECT_EQ(RawDB(file).value("SELECT count(*) FROM sqlite_master WHERE name = 'idx_flights_totals'"), "1");
+    EXPECT_EQ(RawDB(file).Value("SELECT count(*) FROM sqlite_master WHERE name = 'idx_flights_totals'"), "1");
   }
 }
 
 TEST(Backup, AnUnfinishedCopyIsNeverABackupAndIsClearedOnceAbandoned) {
   TempDir tmp;
-  const fs::path db = tmp.path() / "logbook.db";
+  const fs::path db = tmp.Path() / "logbook.db";
   const std::string bytes = makeLogbookFile(db);
   const std::string abandoned = "logbook.20250101-000000.db.bak.partial";
   const std::string inProgress = "logbook.20250101-000001.db.bak.partial";
   const std::string foreign = "logbook2.20250101-000000.db.bak.partial";
   for (const auto& name : {abandoned, inProgress, foreign}) {
-    std::ofstream(tmp.path() / name) << "half a logb";
+    std::ofstream(tmp.Path() / name) << "half a logb";
     EXPECT_FALSE(isBackupOf(db, name)) << name;
   }
   const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(tmp.path() / abandoned, now - kAbandonedAfter - std::chrono::seconds(5));
-  fs::last_write_time(tmp.path() / foreign, now - kAbandonedAfter - std::chrono::seconds(5));
+  fs::last_write_time(tmp.Path() / abandoned, now - kAbandonedAfter - std::chrono::seconds(5));
+  fs::last_write_time(tmp.Path() / foreign, now - kAbandonedAfter - std::chrono::seconds(5));
   EXPECT_EQ(latestBackup(db), fs::path());
 
   auto b = backupBeforeOpen(db, at(2025, 3, 2, 14, 3, 9));
-  ASSERT_TRUE(b) << b.error().text();
+  ASSERT_TRUE(b) << b.error().Text();
   EXPECT_EQ(fileBytes(*b), bytes);
   EXPECT_FALSE(fs::exists(fs::path(*b) += ".partial"));
   EXPECT_EQ(latestBackup(db), *b);
-  EXPECT_FALSE(fs::exists(tmp.path() / abandoned));
-  EXPECT_TRUE(fs::exists(tmp.path() / inProgress)) << "another open may still be writing it";
-  EXPECT_TRUE(fs::exists(tmp.path() / foreign)) << "another logbook's copy";
+  EXPECT_FALSE(fs::exists(tmp.Path() / abandoned));
+  EXPECT_TRUE(fs::exists(tmp.Path() / inProgress)) << "another open may still be writing it";
+  EXPECT_TRUE(fs::exists(tmp.Path() / foreign)) << "another logbook's copy";
 }
 
 TEST_F(Logbook, ANonDatabaseFileIsRefusedAndLeftAsItWas) {
@@ -490,7 +490,7 @@ TEST_F(Logbook, ANonDatabaseFileIsRefusedAndLeftAsItWas) {
   std::ofstream(path()) << text;
   auto db = SQLite::Open(path());
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text(),
+  EXPECT_EQ(db.error().Text(),
             "logbook " + path().string() + " is damaged (not a SQLite database); no good backup of it was found");
   EXPECT_EQ(fileBytes(path()), text);
   EXPECT_TRUE(backupsIn(dir()).empty()) << "a file that is no logbook is no backup either";
@@ -500,7 +500,7 @@ TEST_F(Logbook, APathThatIsAFolderFailsToOpen) {
   fs::create_directories(path());
   auto db = SQLite::Open(path());
   ASSERT_FALSE(db);
-  EXPECT_TRUE(db.error().text().starts_with("open sqlite: ")) << db.error().text();
+  EXPECT_TRUE(db.error().Text().starts_with("open sqlite: ")) << db.error().Text();
 }
 
 // Migration ----------------------------------------------------------------------------------
@@ -510,7 +510,7 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   {
     // The first released schema: none of the later columns.
     RawDB old(path());
-    old.exec(R"(CREATE TABLE flights (
+    old.Exec(R"(CREATE TABLE flights (
       id TEXT PRIMARY KEY, date TEXT NOT NULL, departure_icao TEXT NOT NULL DEFAULT '',
       arrival_icao TEXT NOT NULL DEFAULT '', aircraft_type TEXT NOT NULL DEFAULT '',
       aircraft_model TEXT NOT NULL DEFAULT '', aircraft_reg TEXT NOT NULL DEFAULT '',
@@ -528,7 +528,7 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
       was_manipulated INTEGER NOT NULL DEFAULT 0, paused_time REAL NOT NULL DEFAULT 0,
       approaches_json TEXT NOT NULL DEFAULT '[]', phases_json TEXT NOT NULL DEFAULT '[]',
       remarks TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL))");
-    old.exec(R"(INSERT INTO flights (id, date, departure_icao, arrival_icao, aircraft_type, real_total_time,
+    old.Exec(R"(INSERT INTO flights (id, date, departure_icao, arrival_icao, aircraft_type, real_total_time,
       day_landings, touchdown_rate, simulator, phases_json, remarks, created_at, updated_at) VALUES
       ('old-1', '2023-05-01T08:00:00Z', 'KSEA', 'KPDX', 'C172', 1.1, 1, 210, 'XP12',
        '[{"phase":6,"phase_name":"Cruise","timestamp":"2023-05-01T08:30:00Z","alt_msl":4500,"speed":110,"heading":180,"latitude":46,"longitude":-122.5,"flaps":0,"gear":1}]',
@@ -540,7 +540,7 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   ASSERT_TRUE(db);
 
   auto e = db->GetByID("old-1");
-  ASSERT_TRUE(e) << e.error().text();
+  ASSERT_TRUE(e) << e.error().Text();
   EXPECT_EQ(e->DepartureICAO, "KSEA");
   EXPECT_EQ(e->ArrivalICAO, "KPDX");
   EXPECT_EQ(e->RealTotalTime, 1.1);
@@ -564,12 +564,12 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   ASSERT_TRUE(db->Close());
 
   RawDB raw(path());
-  EXPECT_EQ(raw.value("SELECT COUNT(*) FROM flights WHERE taxi_out_time IS NULL"), "2");
-  EXPECT_EQ(raw.value("SELECT group_concat(flight_rules || '/' || callsign || '/' || deleted || '/' || analysis_json) "
+  EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM flights WHERE taxi_out_time IS NULL"), "2");
+  EXPECT_EQ(raw.Value("SELECT group_concat(flight_rules || '/' || callsign || '/' || deleted || '/' || analysis_json) "
                       "FROM flights JOIN flight_payloads USING (id)"),
             "VFR//0/{},VFR//0/{}");
   // Every addition is there, in the order it was made; the payloads in their own table.
-  std::string names = raw.value("SELECT group_concat(name, ',') FROM pragma_table_info('flights')");
+  std::string names = raw.Value("SELECT group_concat(name, ',') FROM pragma_table_info('flights')");
   std::string expectedTail;
   for (const auto& add : columnAdditions()) {
     if (isPayloadColumn(add.name)) continue;
@@ -579,7 +579,7 @@ TEST_F(Logbook, AnOlderLogbookGainsTheNewColumnsAndKeepsEveryValue) {
   EXPECT_TRUE(names.ends_with(expectedTail)) << names;
   std::string expectedPayloads = "id";
   for (std::string_view c : payloadColumns()) expectedPayloads.append(",").append(c);
-  EXPECT_EQ(raw.value("SELECT group_concat(name, ',') FROM pragma_table_info('flight_payloads')"), expectedPayloads);
+  EXPECT_EQ(raw.Value("SELECT group_concat(name, ',') FROM pragma_table_info('flight_payloads')"), expectedPayloads);
   for (std::string_view c : payloadColumns()) EXPECT_EQ(names.find(c), std::string::npos) << c << " in " << names;
 }
 
@@ -593,9 +593,9 @@ TEST_F(Logbook, ALaterPayloadColumnIsAddedToThePayloadTable) {
     before = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
     ASSERT_TRUE(db->Close());
   }
-  RawDB(path()).exec("ALTER TABLE flight_payloads DROP COLUMN telemetry_json");
+  RawDB(path()).Exec("ALTER TABLE flight_payloads DROP COLUMN telemetry_json");
   {
-    auto conn = sql::Connection::open(path(), false, 5000);
+    auto conn = sql::Connection::Open(path(), false, 5000);
     ASSERT_TRUE(conn);
     auto current = isCurrent(**conn);
     ASSERT_TRUE(current);
@@ -604,7 +604,7 @@ TEST_F(Logbook, ALaterPayloadColumnIsAddedToThePayloadTable) {
   auto db = open();
   ASSERT_TRUE(db);
   auto back = db->GetByID(before.ID);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().Text();
   ASSERT_TRUE(back->Telemetry);
   EXPECT_TRUE(back->Telemetry->empty());
   EXPECT_EQ(back->LandingTrail, before.LandingTrail);
@@ -612,8 +612,8 @@ TEST_F(Logbook, ALaterPayloadColumnIsAddedToThePayloadTable) {
   EXPECT_EQ(db->GetByID(after.ID)->Telemetry, after.Telemetry);
   ASSERT_TRUE(db->Close());
   RawDB raw(path());
-  EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_table_info('flight_payloads') WHERE name = 'telemetry_json'"), "1");
-  EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_table_info('flights') WHERE name = 'telemetry_json'"), "0");
+  EXPECT_EQ(raw.Value("SELECT count(*) FROM pragma_table_info('flight_payloads') WHERE name = 'telemetry_json'"), "1");
+  EXPECT_EQ(raw.Value("SELECT count(*) FROM pragma_table_info('flights') WHERE name = 'telemetry_json'"), "0");
 }
 
 // Writing and reading ------------------------------------------------------------------------
@@ -632,7 +632,7 @@ TEST_F(Logbook, AFlightReadsBackAsItWasStored) {
   EXPECT_EQ(e.UpdatedAt, e.CreatedAt);
 
   auto back = db->GetByID(e.ID);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().Text();
   Entry expected = asStored(original);
   expected.ID = e.ID;
   expected.CreatedAt = e.CreatedAt;
@@ -655,7 +655,7 @@ TEST_F(Logbook, ANewFlightGetsAVersion4IdAndTheSameIdTwiceIsRefused) {
   }());
   auto again = db->Insert(e);
   ASSERT_FALSE(again);
-  EXPECT_NE(again.error().text().find("UNIQUE"), std::string::npos) << again.error().text();
+  EXPECT_NE(again.error().Text().find("UNIQUE"), std::string::npos) << again.error().Text();
   EXPECT_EQ(*db->Count(), 1);
 
   Entry named = sampleFlight(at(2025, 1, 2, 10, 0, 0));
@@ -678,7 +678,7 @@ TEST_F(Logbook, TaxiOutNeverMeasuredStaysApartFromMeasuredZero) {
   }
   ASSERT_TRUE(db->Close());
   EXPECT_EQ(
-      RawDB(path()).value(
+      RawDB(path()).Value(
           "SELECT group_concat(v) FROM (SELECT coalesce(taxi_out_time, 'NULL') AS v FROM flights ORDER BY rowid)"),
       "NULL,0.0,0.25");
 }
@@ -704,11 +704,11 @@ TEST_F(Logbook, AnalysisWithOnlySomeRecordsRoundTripsAndFillsItsSortColumns) {
   ASSERT_TRUE(db->Close());
 
   RawDB raw(path());
-  EXPECT_EQ(raw.value("SELECT approach_stability_score || '/' || landing_runway_ident || '/' || "
+  EXPECT_EQ(raw.Value("SELECT approach_stability_score || '/' || landing_runway_ident || '/' || "
                       "landing_quality_score || '/' || takeoff_runway_ident || '/' || takeoff_centerline_dev_m "
                       "FROM flights"),
             "34//0//0.0");
-  std::string blob = raw.value("SELECT analysis_json FROM flight_payloads");
+  std::string blob = raw.Value("SELECT analysis_json FROM flight_payloads");
   std::string json;
   auto text = codec::payloadJSON(blob, json);
   ASSERT_TRUE(text);
@@ -734,7 +734,7 @@ TEST_F(Logbook, ListsAndPlansKeepAbsentApartFromEmpty) {
   EXPECT_TRUE(back->Telemetry->empty());
   EXPECT_FALSE(back->SimBriefOFP.has_value());
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(RawDB(path()).value("SELECT simbrief_ofp FROM flight_payloads"), "NULL");
+  EXPECT_EQ(RawDB(path()).Value("SELECT simbrief_ofp FROM flight_payloads"), "NULL");
 }
 
 TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
@@ -744,9 +744,9 @@ TEST_F(Logbook, LongListsAreStoredCompressedAndShortOnesPlain) {
   ASSERT_TRUE(db->Insert(e));
   ASSERT_TRUE(db->Close());
   RawDB raw(path());
-  EXPECT_EQ(raw.value("SELECT substr(landing_trail_json, 1, 1) FROM flight_payloads"), "\x01");
-  EXPECT_EQ(raw.value("SELECT typeof(landing_trail_json) FROM flight_payloads"), "blob");
-  EXPECT_EQ(raw.value("SELECT approaches_json FROM flight_payloads"),
+  EXPECT_EQ(raw.Value("SELECT substr(landing_trail_json, 1, 1) FROM flight_payloads"), "\x01");
+  EXPECT_EQ(raw.Value("SELECT typeof(landing_trail_json) FROM flight_payloads"), "blob");
+  EXPECT_EQ(raw.Value("SELECT approaches_json FROM flight_payloads"),
             R"([{"type":"ILS","airport":"LOWW","runway":"29"}])");
 }
 
@@ -766,7 +766,7 @@ TEST_F(Logbook, NumbersThatAreNotFiniteNeverCostTheFlight) {
   e.LandingAnalysis->TouchdownDistPct = nan;
   ASSERT_TRUE(db->Insert(e));
   auto back = db->GetByID(e.ID);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(back->TouchdownRate, 0);
   EXPECT_EQ(back->TouchdownGForce, 0);
   EXPECT_EQ(back->RealTotalTime, 0);
@@ -792,7 +792,7 @@ TEST_F(Logbook, ListIsNewestFirstWithAHundredAsTheDefaultLimit) {
   for (Case c :
        {Case{0, 0, 100, 119}, Case{-5, 0, 100, 119}, Case{10, 0, 10, 119}, Case{10, 115, 5, 4}, Case{50, 200, 0, 0}}) {
     auto list = db->List(c.limit, c.offset);
-    ASSERT_TRUE(list) << list.error().text();
+    ASSERT_TRUE(list) << list.error().Text();
     ASSERT_EQ(list->size(), c.count) << c.limit << "/" << c.offset;
     if (c.count == 0) continue;
     EXPECT_EQ(list->front().Date, at(2024, 1, 1, 0, 0, 0) + std::chrono::hours(c.newestHour));
@@ -810,7 +810,7 @@ TEST_F(Logbook, SummariesCarryEverythingButTheBulkyParts) {
   auto full = db->List(0, 0);
   auto summaries = db->ListSummaries(0, 0);
   ASSERT_TRUE(full);
-  ASSERT_TRUE(summaries) << summaries.error().text();
+  ASSERT_TRUE(summaries) << summaries.error().Text();
   ASSERT_EQ(summaries->size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     Entry expected = (*full)[i];
@@ -853,7 +853,7 @@ TEST_F(Logbook, RoutesCarryOnlyWhatTheMapDraws) {
   Entry gone = insert(*db, sampleFlight(at(2024, 1, 3, 0, 0, 0)));
   ASSERT_TRUE(db->MarkDeleted(gone.ID));
   auto routes = db->ListRoutes(10);
-  ASSERT_TRUE(routes) << routes.error().text();
+  ASSERT_TRUE(routes) << routes.error().Text();
   ASSERT_EQ(routes->size(), 2u);
   const logbook::Route& r = routes->front();
   EXPECT_EQ(r.ID, newer.ID);
@@ -913,7 +913,7 @@ TEST_F(Logbook, ADeletedFlightIsInvisibleToEveryRead) {
   EXPECT_EQ(list->front().ID, kept.ID);
   auto get = db->GetByID(gone.ID);
   ASSERT_FALSE(get);
-  EXPECT_TRUE(get.error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(get.error().Is(ErrorKind::NotFound));
   EXPECT_EQ(*db->Count(), 1);
   EXPECT_DOUBLE_EQ(db->Totals()->RealTotalTime, 1.3);
   for (std::string since : {"", "2025-01-01T00:00:00Z"}) {
@@ -923,7 +923,7 @@ TEST_F(Logbook, ADeletedFlightIsInvisibleToEveryRead) {
     EXPECT_EQ(changed->front().ID, kept.ID);
   }
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(RawDB(path()).value("SELECT deleted || ' ' || updated_at FROM flights WHERE id = ?1", gone.ID),
+  EXPECT_EQ(RawDB(path()).Value("SELECT deleted || ' ' || updated_at FROM flights WHERE id = ?1", gone.ID),
             "1 2025-01-11T10:00:00Z");
 }
 
@@ -967,7 +967,7 @@ TEST_F(Logbook, BumpUpdatedAtWritesOneSecondAfterNow) {
 class CloudUpsert : public Logbook {
  protected:
   std::string column(const std::string& col, const std::string& id) {
-    return RawDB(path()).value("SELECT " + col + " FROM flights WHERE id = ?1", id);
+    return RawDB(path()).Value("SELECT " + col + " FROM flights WHERE id = ?1", id);
   }
 };
 
@@ -1057,14 +1057,14 @@ TEST_F(Logbook, ADamagedPayloadLeavesOnlyThatFieldEmpty) {
   Entry e = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
   {
     RawDB raw(path());
-    raw.exec(
+    raw.Exec(
         "UPDATE flight_payloads SET telemetry_json = X'025B5D', landing_trail_json = X'01DEADBEEF', "
         "phases_json = '[{\"phase\":\"six\"}]', analysis_json = '{\"landing_quality\":', "
         "simbrief_ofp = '{\"simbrief_id\":\"77\",\"origin\":5}'");
-    raw.exec("UPDATE flights SET date = 'yesterday'");
+    raw.Exec("UPDATE flights SET date = 'yesterday'");
   }
   auto back = db->GetByID(e.ID);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().Text();
   EXPECT_FALSE(back->Telemetry.has_value());
   EXPECT_FALSE(back->LandingTrail.has_value());
   EXPECT_FALSE(back->Phases.has_value());
@@ -1081,12 +1081,12 @@ TEST_F(Logbook, TextWhereANumberBelongsFailsTheReadWithTheColumnNamed) {
   auto db = open();
   ASSERT_TRUE(db);
   Entry e = insert(*db, sampleFlight(at(2025, 1, 1, 10, 0, 0)));
-  RawDB(path()).exec("UPDATE flights SET touchdown_rate = 'hard'");
+  RawDB(path()).Exec("UPDATE flights SET touchdown_rate = 'hard'");
   auto back = db->GetByID(e.ID);
   ASSERT_FALSE(back);
-  EXPECT_EQ(back.error().text(), "read column touchdown_rate: cannot convert text to a number");
+  EXPECT_EQ(back.error().Text(), "read column touchdown_rate: cannot convert text to a number");
   EXPECT_FALSE(db->List(10, 0));
-  RawDB(path()).exec("UPDATE flights SET touchdown_rate = '142.5'");  // a number written as text reads
+  RawDB(path()).Exec("UPDATE flights SET touchdown_rate = '142.5'");  // a number written as text reads
   auto fixed = db->GetByID(e.ID);
   ASSERT_TRUE(fixed);
   EXPECT_EQ(fixed->TouchdownRate, 142.5);
@@ -1114,7 +1114,7 @@ TEST_F(Logbook, PagesReadWhileTheSaverWritesWithoutLockErrors) {
   std::mutex errorsMu;
   auto note = [&](const Error& e) {
     std::lock_guard lock(errorsMu);
-    errors.push_back(e.text());
+    errors.push_back(e.Text());
   };
   std::vector<std::thread> readers;
   for (int r = 0; r < 3; ++r) {

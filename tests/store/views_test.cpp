@@ -53,8 +53,8 @@ constexpr Flight kFlights[] = {
 class Views : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = SQLite::Open(tmp.path() / "logbook.db");
-    ASSERT_TRUE(opened) << opened.error().text();
+    auto opened = SQLite::Open(tmp.Path() / "logbook.db");
+    ASSERT_TRUE(opened) << opened.error().Text();
     db = std::move(*opened);
     db->SetClock([] { return at(2025, 6, 1, 0, 0, 0); });
     for (const Flight& f : kFlights) {
@@ -76,7 +76,7 @@ class Views : public ::testing::Test {
 
   std::string ids(const FlightQuery& q) {
     auto page = db->Browse(q);
-    EXPECT_TRUE(page) << page.error().text();
+    EXPECT_TRUE(page) << page.error().Text();
     std::string out;
     for (const Entry& e : page.value_or(std::vector<Entry>{})) out += e.ID;
     return out;
@@ -124,7 +124,7 @@ TEST_F(Views, EachFilterAndTheSearchSelectTheirFlightsAndTheirSums) {
       if (std::string_view(c.ids).find(f.id[0]) != std::string_view::npos) hours += f.hours;
     }
     auto sums = db->TotalsOf(c.filter);
-    ASSERT_TRUE(sums) << sums.error().text();
+    ASSERT_TRUE(sums) << sums.error().Text();
     EXPECT_EQ(sums->Flights, static_cast<std::int64_t>(std::string_view(c.ids).size()));
     EXPECT_NEAR(sums->RealTotalTime, hours, 1e-9);
   }
@@ -161,7 +161,7 @@ TEST_F(Views, AViewIsReadFromTheSummaryTableAlone) {
   // The payloads live in flight_payloads: a view's plan must never touch that table, and the
   // summary table must hold none of them, so that its rows stay a few hundred bytes.
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open((tmp.path() / "logbook.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((tmp.Path() / "logbook.db").c_str(), &raw), SQLITE_OK);
   for (const char* sql : {
            "EXPLAIN QUERY PLAN SELECT id, remarks, callsign, landing_runway_ident, taxi_out_time FROM flights "
            "WHERE deleted = 0 AND (callsign LIKE '%x%' OR remarks LIKE '%x%') ORDER BY date DESC LIMIT 50",
@@ -237,12 +237,12 @@ TEST_F(Views, UnknownAndDeletedFlightsAreNeitherCorrectedNorRestoredTwice) {
   logbook::FlightEdit edit{"EDDF", "LOWW", "A20N", "", "", "", "IFR", ""};
   auto unknown = db->UpdateFlight("nope", edit);
   ASSERT_FALSE(unknown);
-  EXPECT_TRUE(unknown.error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(unknown.error().Is(ErrorKind::NotFound));
 
   ASSERT_TRUE(db->MarkDeleted("a"));
   auto deleted = db->UpdateFlight("a", edit);
   ASSERT_FALSE(deleted);
-  EXPECT_TRUE(deleted.error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(deleted.error().Is(ErrorKind::NotFound));
   EXPECT_EQ(ids({}), "fedcb");
   EXPECT_EQ(db->TotalsOf({})->Flights, 5);
 
@@ -250,7 +250,7 @@ TEST_F(Views, UnknownAndDeletedFlightsAreNeitherCorrectedNorRestoredTwice) {
   EXPECT_EQ(ids({}), "fedcba");
   auto again = db->RestoreDeleted("a");
   ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(again.error().Is(ErrorKind::NotFound));
   EXPECT_FALSE(db->RestoreDeleted("nope"));
 }
 
@@ -260,7 +260,7 @@ class Recomputed {
   explicit Recomputed(const fs::path& p) { sqlite3_open_v2(p.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr); }
   ~Recomputed() { sqlite3_close(db_); }
   // Each group's key and sums, most flights first, then by key; `key` '' gives the whole logbook.
-  std::vector<logbook::GroupTotals> groups(const std::string& key) {
+  std::vector<logbook::GroupTotals> Groups(const std::string& key) {
     const std::string sql =
         "SELECT " + (key.empty() ? std::string("''") : key) +
         ", COUNT(*), TOTAL(real_total_time), TOTAL(sim_total_time), TOTAL(pic_time), TOTAL(night_time), "
@@ -335,7 +335,7 @@ TEST_F(Views, KeptSumsFollowEveryWriteAsAFullScanWouldFindThem) {
     EXPECT_TRUE(s->MarkDeleted("e"));
   }};
   auto reopened = SQLite::Open(path, hooks);
-  ASSERT_TRUE(reopened) << reopened.error().text();
+  ASSERT_TRUE(reopened) << reopened.error().Text();
   db = std::move(*reopened);
   db->SetClock([] { return at(2025, 6, 1, 0, 0, 0); });
   opened.set_value(db.get());
@@ -381,19 +381,19 @@ TEST_F(Views, KeptSumsFollowEveryWriteAsAFullScanWouldFindThem) {
                 db->MarkDeleted(later.ID).has_value();
        }},
   };
-  Recomputed full(tmp.path() / "logbook.db");
+  Recomputed full(tmp.Path() / "logbook.db");
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     ASSERT_TRUE(s.write());
     auto all = db->TotalsOf({});
     ASSERT_TRUE(all);
-    expectSameSums(*all, full.groups("").at(0).Totals);
+    expectSameSums(*all, full.Groups("").at(0).Totals);
     for (auto [by, column] : {std::pair{logbook::Grouping::Simulator, "simulator"},
                               std::pair{logbook::Grouping::AircraftType, "aircraft_type"}}) {
       SCOPED_TRACE(column);
       auto kept = db->TotalsBy({}, by);
       ASSERT_TRUE(kept);
-      const auto groups = full.groups(column);
+      const auto groups = full.Groups(column);
       expectSameGroups(*kept, groups);
       for (const auto& g : groups) {
         FlightFilter one;

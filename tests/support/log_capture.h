@@ -27,7 +27,7 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::string text() const {
+  std::string Text() const {
     std::fflush(file_);
     std::string out;
     std::rewind(file_);
@@ -36,17 +36,17 @@ class LogCapture {
     std::fseek(file_, 0, SEEK_END);
     return out;
   }
-  bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
-  int count(const std::string& needle) const {
-    std::string t = text();
+  bool Contains(const std::string& needle) const { return Text().find(needle) != std::string::npos; }
+  int Count(const std::string& needle) const {
+    std::string t = Text();
     int n = 0;
     for (auto at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
     return n;
   }
   // The lines that carry `msg` as their message.
-  std::vector<std::string> lines(const std::string& msg) const {
+  std::vector<std::string> Lines(const std::string& msg) const {
     std::vector<std::string> out;
-    std::istringstream in(text());
+    std::istringstream in(Text());
     std::string line;
     const std::string bare = "msg=" + msg + " ", quoted = "msg=\"" + msg + "\"";
     while (std::getline(in, line)) {
@@ -58,14 +58,14 @@ class LogCapture {
     return out;
   }
   // Waits until `needle` has been logged at least `times` times.
-  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+  bool WaitFor(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(5),
                int times = 1) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (count(needle) >= times) return true;
+      if (Count(needle) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return count(needle) >= times;
+    return Count(needle) >= times;
   }
 
  private:

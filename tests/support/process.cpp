@@ -80,9 +80,9 @@ Process::Process(const ProcessOptions& opts) {
 }
 
 Process::~Process() {
-  if (running()) {
+  if (Running()) {
     kill(pid_, SIGKILL);
-    wait(std::chrono::seconds(5));
+    Wait(std::chrono::seconds(5));
   }
   if (outFd_ >= 0) close(outFd_);
   if (errFd_ >= 0) close(errFd_);
@@ -99,9 +99,9 @@ void Process::pump() {
   }
 }
 
-void Process::signal(int sig) { kill(pid_, sig); }
+void Process::Signal(int sig) { kill(pid_, sig); }
 
-bool Process::running() {
+bool Process::Running() {
   if (status_) return false;
   int st = 0;
   pid_t r = waitpid(pid_, &st, WNOHANG);
@@ -112,9 +112,9 @@ bool Process::running() {
   return r == 0;
 }
 
-std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
+std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (running()) {
+  while (Running()) {
     pump();
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -123,32 +123,32 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
   return status_;
 }
 
-std::string Process::out() {
+std::string Process::Out() {
   pump();
   return out_;
 }
 
-std::string Process::err() {
+std::string Process::Err() {
   pump();
   return err_;
 }
 
-bool Process::waitForErr(const std::string& text, std::chrono::milliseconds timeout) {
+bool Process::WaitForErr(const std::string& text, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (err().find(text) != std::string::npos) return true;
+    if (Err().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return err().find(text) != std::string::npos;
+  return Err().find(text) != std::string::npos;
 }
 
 RunResult run(const ProcessOptions& opts, std::chrono::milliseconds timeout) {
   Process p(opts);
-  auto code = p.wait(timeout);
+  auto code = p.Wait(timeout);
   RunResult r;
   r.code = code.value_or(-1);
-  r.out = p.out();
-  r.err = p.err();
+  r.out = p.Out();
+  r.err = p.Err();
   return r;
 }
 

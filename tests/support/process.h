@@ -27,18 +27,18 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  void signal(int sig);
+  void Signal(int sig);
   // Exit code, or 128+signal when killed; nullopt if it did not end in time.
-  std::optional<int> wait(std::chrono::milliseconds timeout);
-  bool running();
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  bool Running();
 
   // Output collected so far (reads without blocking).
-  std::string out();
-  std::string err();
+  std::string Out();
+  std::string Err();
 
   // Waits until `text` appears in standard error (or `file` when given).
-  bool waitForErr(const std::string& text, std::chrono::milliseconds timeout);
-  pid_t pid() const { return pid_; }
+  bool WaitForErr(const std::string& text, std::chrono::milliseconds timeout);
+  pid_t Pid() const { return pid_; }
 
  private:
   void pump();
@@ -62,7 +62,7 @@ class TempDir {
  public:
   TempDir();
   ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   std::filesystem::path path_;

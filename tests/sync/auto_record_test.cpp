@@ -7,7 +7,7 @@ namespace vorna::sync {
 namespace {
 
 TEST(AutoRecordPreference, OffOnlyForExactlyFalse) {
-  EXPECT_TRUE(AutoRecordEnabled(std::nullopt));  // signed out: no preferences at all
+  EXPECT_TRUE(autoRecordEnabled(std::nullopt));  // signed out: no preferences at all
   const struct {
     const char* stored;
     bool enabled;
@@ -17,7 +17,7 @@ TEST(AutoRecordPreference, OffOnlyForExactlyFalse) {
     AuthState state;
     state.DeviceToken = "token";
     state.AutoRecord = c.stored;
-    EXPECT_EQ(AutoRecordEnabled(state), c.enabled) << '"' << c.stored << '"';
+    EXPECT_EQ(autoRecordEnabled(state), c.enabled) << '"' << c.stored << '"';
   }
 }
 

@@ -35,11 +35,11 @@ constexpr const char* kEmail = "pilot@example.com";
 class ConnectorOnlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cloud.setAutoAuthorize(kEmail);
-    ASSERT_TRUE(cloud.start().has_value());
-    cloud.publishInstaller("1.2.0", std::string(5000, 'i'), "Faster sync");
-    simbrief.setPlan("123456", fakeservices::SimBriefStandIn::samplePlan("EGLL", "LEMD"));
-    ASSERT_TRUE(simbrief.start().has_value());
+    cloud.SetAutoAuthorize(kEmail);
+    ASSERT_TRUE(cloud.Start().has_value());
+    cloud.PublishInstaller("1.2.0", std::string(5000, 'i'), "Faster sync");
+    simbrief.SetPlan("123456", fakeservices::SimBriefStandIn::SamplePlan("EGLL", "LEMD"));
+    ASSERT_TRUE(simbrief.Start().has_value());
     fs::create_directories(data());
     auto db = store::SQLite::Open(data() / "logbook.db");
     ASSERT_TRUE(db.has_value());
@@ -50,22 +50,22 @@ class ConnectorOnlineTest : public ::testing::Test {
     }
   }
 
-  fs::path data() const { return home.path() / "data"; }
+  fs::path data() const { return home.Path() / "data"; }
 
   std::unique_ptr<Process> startConnector() {
     ProcessOptions o;
     o.args = {VORNA_CONNECT_BINARY, "-notray", "-data", data().string(), "-port", std::to_string(port)};
-    o.env = {{"HOME", home.path().string()},
+    o.env = {{"HOME", home.Path().string()},
              {"LOCALAPPDATA", std::nullopt},
              {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt},
              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},  // no keyring: the owner-only file form
-             {"VORNALOG_CLOUD_URL", cloud.baseURL()},
-             {"VORNALOG_SIMBRIEF_URL", simbrief.baseURL()},
+             {"VORNALOG_CLOUD_URL", cloud.BaseURL()},
+             {"VORNALOG_SIMBRIEF_URL", simbrief.BaseURL()},
              {"TZ", "UTC"}};
     o.env = withOwnSimulatorPorts(std::move(o.env));
     auto p = std::make_unique<Process>(o);
-    EXPECT_TRUE(p->waitForErr("starting simulator detection loop", 20s)) << p->err();
+    EXPECT_TRUE(p->WaitForErr("starting simulator detection loop", 20s)) << p->Err();
     // The web server binds on its own thread, which may still be starting when the loop begins.
     httplib::Client probe("127.0.0.1", port);
     for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
@@ -110,15 +110,15 @@ TEST_F(ConnectorOnlineTest, SignInSyncPlanAndUpdateThroughTheConnector) {
 
   auto signin = post("/api/auth/signin");
   ASSERT_TRUE(signin.contains("code")) << signin.dump();
-  EXPECT_EQ(signin["api_url"], cloud.baseURL());
-  EXPECT_EQ(signin["auth_url"], cloud.baseURL() + "/device?code=" + signin["code"].get<std::string>());
+  EXPECT_EQ(signin["api_url"], cloud.BaseURL());
+  EXPECT_EQ(signin["auth_url"], cloud.BaseURL() + "/device?code=" + signin["code"].get<std::string>());
 
-  auto polled = post("/api/auth/poll?code=" + signin["code"].get<std::string>() + "&api_url=" + cloud.baseURL());
+  auto polled = post("/api/auth/poll?code=" + signin["code"].get<std::string>() + "&api_url=" + cloud.BaseURL());
   EXPECT_EQ(polled, nlohmann::json::parse(R"({"status":"authorized","email":"pilot@example.com","tier":"fo"})"));
 
   // The sign-in starts a synchronisation of its own.
-  for (int i = 0; i < 100 && cloud.flightIDs(kEmail) != localIDs; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(cloud.flightIDs(kEmail), localIDs);
+  for (int i = 0; i < 100 && cloud.FlightIDs(kEmail) != localIDs; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(cloud.FlightIDs(kEmail), localIDs);
 
   auto now = post("/api/sync/now");
   EXPECT_TRUE(now.contains("uploaded")) << now.dump();
@@ -148,7 +148,7 @@ TEST_F(ConnectorOnlineTest, SignInSyncPlanAndUpdateThroughTheConnector) {
             "installer signature: authenticode chain check: signature verification is not available on this platform");
   EXPECT_TRUE(install.contains("path"));
 
-  cloud.revokeTokens(kEmail);
+  cloud.RevokeTokens(kEmail);
   EXPECT_EQ(post("/api/sync/now"), nlohmann::json::parse(R"({"error":"auth expired — please sign in again"})"));
 
   EXPECT_EQ(post("/api/auth/logout"), nlohmann::json::parse(R"({"ok":true})"));
@@ -156,15 +156,15 @@ TEST_F(ConnectorOnlineTest, SignInSyncPlanAndUpdateThroughTheConnector) {
   EXPECT_EQ(post("/api/auth/logout"), nlohmann::json::parse(R"({"ok":true})"));  // already gone
   EXPECT_EQ(post("/api/sync/now"), nlohmann::json::parse(R"({"error":"not authenticated"})"));
 
-  connector->signal(SIGTERM);
-  EXPECT_EQ(connector->wait(15s), 0);
+  connector->Signal(SIGTERM);
+  EXPECT_EQ(connector->Wait(15s), 0);
   auto log = files::readAll(data() / "vorna.log");
   ASSERT_TRUE(log.has_value());
-  ASSERT_FALSE(cloud.issuedTokens().empty());
-  for (const auto& token : cloud.issuedTokens()) {
+  ASSERT_FALSE(cloud.IssuedTokens().empty());
+  for (const auto& token : cloud.IssuedTokens()) {
     EXPECT_EQ(answers.find(token), std::string::npos);
     EXPECT_EQ(log->find(token), std::string::npos);
-    EXPECT_EQ(connector->err().find(token), std::string::npos);
+    EXPECT_EQ(connector->Err().find(token), std::string::npos);
   }
 }
 
@@ -176,10 +176,10 @@ TEST_F(ConnectorOnlineTest, ALocalhostAddressFromAnOldSignInIsReplacedAtStart) {
                   .has_value());
   auto connector = startConnector();
   auto stored = nlohmann::json::parse(*files::readAll(data() / "auth.json"));
-  EXPECT_EQ(stored["api_url"], cloud.baseURL());
+  EXPECT_EQ(stored["api_url"], cloud.BaseURL());
   EXPECT_EQ(stored["device_id"].get<std::string>().size(), 36u);
-  connector->signal(SIGTERM);
-  EXPECT_EQ(connector->wait(15s), 0);
+  connector->Signal(SIGTERM);
+  EXPECT_EQ(connector->Wait(15s), 0);
 }
 
 }  // namespace

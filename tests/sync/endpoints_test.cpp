@@ -20,7 +20,7 @@ std::pair<int, std::string> call(Routes& routes, const std::string& path, const 
   req.path = path;
   req.params = std::move(params);
   httplib::Response res;
-  routes.at(path)(req, res);
+  routes.At(path)(req, res);
   return {res.status == -1 ? 200 : res.status, res.body};
 }
 
@@ -35,7 +35,7 @@ class NoClientTest : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(NoClientTest, AnswersWithoutASyncClient) {
   Routes routes;
-  AddRoutes(routes, nullptr);
+  addRoutes(routes, nullptr);
   const auto& c = GetParam();
   EXPECT_EQ(call(routes, c.path, c.method, c.params).second, c.body);
 }
@@ -56,13 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PreferencesTest, SignedOutReadsNothingAndStoresNothing) {
   testing::TempDir dir;
   auto client = std::make_shared<Client>(
-      ClientConfig{dir.path(), "http://127.0.0.1:1", nullptr, platform::PlainSecretStore(), nullptr});
-  auto prefs = PreferencesAccess(client);
+      ClientConfig{dir.Path(), "http://127.0.0.1:1", nullptr, platform::plainSecretStore(), nullptr});
+  auto prefs = preferencesAccess(client);
   EXPECT_FALSE(prefs->StoredPreferences().has_value());
   web::Preferences p;
   p.themeMode = "light";
   EXPECT_TRUE(prefs->SavePreferences(p).has_value());
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "auth.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "auth.json"));
 
   AuthState s;
   s.DeviceToken = "t";
@@ -74,7 +74,7 @@ TEST(PreferencesTest, SignedOutReadsNothingAndStoresNothing) {
 }
 
 TEST(SystemSecretStoreTest, RoundTripWhereASecretServiceRuns) {
-  auto store = platform::SystemSecretStore();
+  auto store = platform::systemSecretStore();
   // Under the keyring wrapper a Secret Service must answer; elsewhere there may be none.
   const char* expected = std::getenv("VORNA_EXPECT_SECRET_SERVICE");
   if (expected && std::string_view(expected) == "1") {
@@ -92,8 +92,8 @@ TEST(SystemSecretStoreTest, RoundTripWhereASecretServiceRuns) {
 }
 
 TEST(SystemSecretStoreTest, PlainTextIsReadAsItIs) {
-  EXPECT_EQ(*platform::SystemSecretStore()->Reveal("vt_plain"), "vt_plain");
-  EXPECT_FALSE(platform::PlainSecretStore()->Reveal("dpapi:AAAA").has_value());
+  EXPECT_EQ(*platform::systemSecretStore()->Reveal("vt_plain"), "vt_plain");
+  EXPECT_FALSE(platform::plainSecretStore()->Reveal("dpapi:AAAA").has_value());
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class MemorySecretStore final : public platform::SecretStore {
 
 nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text); }
 
-std::string core_read(const fs::path& p) {
+std::string coreRead(const fs::path& p) {
   auto text = files::readAll(p);
   return text ? *text : std::string();
 }
@@ -69,18 +69,18 @@ struct Device {
 
   Device(const std::string& cloudURL, std::shared_ptr<platform::SecretStore> secrets,
          std::shared_ptr<http::Client> http = nullptr) {
-    auto opened = store::SQLite::Open(dir.path() / "logbook.db");
+    auto opened = store::SQLite::Open(dir.Path() / "logbook.db");
     EXPECT_TRUE(opened.has_value());
     db = std::move(*opened);
     client = std::make_shared<Client>(
-        ClientConfig{dir.path(), cloudURL, StoreLogbook(db), std::move(secrets), std::move(http)});
+        ClientConfig{dir.Path(), cloudURL, storeLogbook(db), std::move(secrets), std::move(http)});
   }
-  fs::path authFile() const { return dir.path() / "auth.json"; }
-  std::string insert(logbook::Entry e) {
+  fs::path AuthFile() const { return dir.Path() / "auth.json"; }
+  std::string Insert(logbook::Entry e) {
     EXPECT_TRUE(db->Insert(e).has_value());
     return e.ID;
   }
-  std::set<std::string> ids() {
+  std::set<std::string> Ids() {
     std::set<std::string> out;
     auto all = db->List(100000, 0);
     EXPECT_TRUE(all.has_value());
@@ -92,30 +92,30 @@ struct Device {
 class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(cloud.start().has_value());
+    ASSERT_TRUE(cloud.Start().has_value());
     secrets = std::make_shared<MemorySecretStore>();
   }
 
   std::unique_ptr<Device> device(std::shared_ptr<http::Client> http = nullptr) {
-    return std::make_unique<Device>(cloud.baseURL(), secrets, std::move(http));
+    return std::make_unique<Device>(cloud.BaseURL(), secrets, std::move(http));
   }
 
   // Signs the device in through the real device-code flow.
   void signIn(Device& d, const std::string& email = kEmail) {
-    auto code = d.client->RequestDeviceCode(cloud.baseURL());
+    auto code = d.client->RequestDeviceCode(cloud.BaseURL());
     ASSERT_TRUE(code.has_value()) << code.error().message;
-    auto pending = d.client->PollDeviceAuth(cloud.baseURL(), code->code);
+    auto pending = d.client->PollDeviceAuth(cloud.BaseURL(), code->code);
     ASSERT_TRUE(pending.has_value());
     ASSERT_FALSE(pending->has_value());
-    cloud.authorize(code->code, email);
-    auto polled = d.client->PollDeviceAuth(cloud.baseURL(), code->code);
+    cloud.Authorize(code->code, email);
+    auto polled = d.client->PollDeviceAuth(cloud.BaseURL(), code->code);
     ASSERT_TRUE(polled.has_value() && polled->has_value());
     ASSERT_TRUE(d.client->SaveState(**polled).has_value());
   }
 
   std::vector<nlohmann::json> requestsSince(std::size_t from) {
     std::vector<nlohmann::json> out;
-    auto calls = cloud.syncCalls();
+    auto calls = cloud.SyncCalls();
     for (std::size_t i = from; i < calls.size(); ++i) out.push_back(parse(calls[i].body));
     return out;
   }
@@ -126,18 +126,18 @@ class SyncTest : public ::testing::Test {
 
 TEST_F(SyncTest, SignInGivesAFreshStateForTheServiceUsed) {
   auto d = device();
-  auto code = d->client->RequestDeviceCode(cloud.baseURL());
+  auto code = d->client->RequestDeviceCode(cloud.BaseURL());
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(code->authURL, cloud.baseURL() + "/device?code=" + code->code);
-  cloud.authorize(code->code, kEmail);
-  auto polled = d->client->PollDeviceAuth(cloud.baseURL(), code->code);
+  EXPECT_EQ(code->authURL, cloud.BaseURL() + "/device?code=" + code->code);
+  cloud.Authorize(code->code, kEmail);
+  auto polled = d->client->PollDeviceAuth(cloud.BaseURL(), code->code);
   ASSERT_TRUE(polled.has_value() && polled->has_value());
   const AuthState& s = **polled;
   EXPECT_FALSE(s.DeviceToken.empty());
   EXPECT_EQ(s.DeviceID.size(), 36u);
   EXPECT_EQ(s.UserEmail, kEmail);
   EXPECT_EQ(s.Tier, "fo");
-  EXPECT_EQ(s.APIURL, cloud.baseURL());
+  EXPECT_EQ(s.APIURL, cloud.BaseURL());
   EXPECT_TRUE(s.LastSyncAt.empty());
   EXPECT_TRUE(s.SimBriefID.empty());
   EXPECT_FALSE(d->client->IsAuthenticated());  // nothing is held until the state is saved
@@ -152,12 +152,12 @@ TEST_F(SyncTest, SignInErrorsFromABrokenService) {
   broken.server().Get(R"(/api/v1/devices/poll/(.+))", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"status":"authorized","token":"","email":"a@b"})", "application/json");
   });
-  ASSERT_TRUE(broken.start().has_value());
-  Client c(ClientConfig{dir.path(), cloud.baseURL(), nullptr, secrets, nullptr});
-  auto code = c.RequestDeviceCode(broken.url(""));
+  ASSERT_TRUE(broken.Start().has_value());
+  Client c(ClientConfig{dir.Path(), cloud.BaseURL(), nullptr, secrets, nullptr});
+  auto code = c.RequestDeviceCode(broken.Url(""));
   ASSERT_FALSE(code.has_value());
   EXPECT_EQ(code.error().message, "decode device code response: invalid JSON at byte 1");
-  auto polled = c.PollDeviceAuth(broken.url(""), "ABCD");
+  auto polled = c.PollDeviceAuth(broken.Url(""), "ABCD");
   ASSERT_FALSE(polled.has_value());
   EXPECT_EQ(polled.error().message, "decode poll response: authorized without a token");
 }
@@ -166,7 +166,7 @@ TEST_F(SyncTest, TwentySixFlightsTravelInChunksOf25And1) {
   auto d = device();
   signIn(*d);
   std::set<std::string> local;
-  for (int i = 0; i < 26; ++i) local.insert(d->insert(sampleFlight(i)));
+  for (int i = 0; i < 26; ++i) local.insert(d->Insert(sampleFlight(i)));
 
   auto r = d->client->DoSync();
   ASSERT_TRUE(r.has_value()) << r.error().message;
@@ -184,7 +184,7 @@ TEST_F(SyncTest, TwentySixFlightsTravelInChunksOf25And1) {
   EXPECT_EQ(reqs[0]["download_max_bytes"], 5242880);
   EXPECT_TRUE(reqs[0]["last_sync_at"].is_null());
   EXPECT_FALSE(reqs[0].contains("include_telemetry"));
-  EXPECT_EQ(cloud.flightIDs(kEmail), local);
+  EXPECT_EQ(cloud.FlightIDs(kEmail), local);
 }
 
 TEST_F(SyncTest, ThreeFlightsOfExactlyOneMebibyteTravelTwoAndOne) {
@@ -193,10 +193,10 @@ TEST_F(SyncTest, ThreeFlightsOfExactlyOneMebibyteTravelTwoAndOne) {
   auto sized = [](Device& d) {
     auto probe = sampleFlight(1);
     probe.Remarks.clear();
-    auto id = d.insert(probe);
+    auto id = d.Insert(probe);
     auto back = d.db->GetByID(id);
     EXPECT_TRUE(back.has_value());
-    return 1048576 - logbook::EntryToJSON(*back).size();
+    return 1048576 - logbook::entryToJSON(*back).size();
   };
   auto probeDevice = device();
   const std::size_t remarks = sized(*probeDevice);
@@ -206,9 +206,9 @@ TEST_F(SyncTest, ThreeFlightsOfExactlyOneMebibyteTravelTwoAndOne) {
   for (int i = 0; i < 3; ++i) {
     auto e = sampleFlight(1);
     e.Remarks = std::string(remarks, 'r');
-    auto id = d->insert(e);
+    auto id = d->Insert(e);
     auto back = d->db->GetByID(id);
-    ASSERT_EQ(logbook::EntryToJSON(*back).size(), 1048576u);
+    ASSERT_EQ(logbook::entryToJSON(*back).size(), 1048576u);
   }
   ASSERT_TRUE(d->client->DoSync().has_value());
   auto reqs = requestsSince(0);
@@ -232,13 +232,13 @@ TEST_F(SyncTest, NothingToUploadSendsOneRequestWithoutFlights) {
 }
 
 TEST_F(SyncTest, DownloadPagesFollowTheCursorAndSyncAtBecomesLastSyncAt) {
-  // Twelve flights of about 1 MiB recorded elsewhere: pages of about 5 MiB each.
+  // Twelve flights of about 1 kMiB recorded elsewhere: pages of about 5 kMiB each.
   std::set<std::string> cloudIDs;
   for (int i = 0; i < 12; ++i) {
     auto e = sampleFlight(i);
-    e.ID = NewUUID();
+    e.ID = newUUID();
     e.Remarks = std::string(1000000, 'x');
-    cloud.putFlight(kEmail, logbook::EntryToJSON(e));
+    cloud.PutFlight(kEmail, logbook::entryToJSON(e));
     cloudIDs.insert(e.ID);
   }
   auto d = device();
@@ -246,9 +246,9 @@ TEST_F(SyncTest, DownloadPagesFollowTheCursorAndSyncAtBecomesLastSyncAt) {
   auto r = d->client->DoSync();
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->Downloaded, 12);
-  EXPECT_EQ(d->ids(), cloudIDs);
+  EXPECT_EQ(d->Ids(), cloudIDs);
 
-  auto calls = cloud.syncCalls();
+  auto calls = cloud.SyncCalls();
   ASSERT_GE(calls.size(), 3u);
   for (std::size_t i = 1; i < calls.size(); ++i) {
     auto req = parse(calls[i].body);
@@ -265,18 +265,18 @@ TEST_F(SyncTest, DownloadPagesFollowTheCursorAndSyncAtBecomesLastSyncAt) {
 
   // The next run asks only for what changed after it.
   ASSERT_TRUE(d->client->DoSync().has_value());
-  EXPECT_EQ(parse(cloud.syncCalls().back().body)["last_sync_at"], last["sync_at"]);
+  EXPECT_EQ(parse(cloud.SyncCalls().back().body)["last_sync_at"], last["sync_at"]);
 }
 
 TEST_F(SyncTest, ForceResyncSendsEveryFlightAgainWithoutLastSyncAt) {
   auto d = device();
   signIn(*d);
-  for (int i = 0; i < 3; ++i) d->insert(sampleFlight(i));
+  for (int i = 0; i < 3; ++i) d->Insert(sampleFlight(i));
   ASSERT_TRUE(d->client->DoSync().has_value());
-  const auto before = cloud.syncCalls().size();
+  const auto before = cloud.SyncCalls().size();
 
   ASSERT_TRUE(d->client->ForceResync().has_value());
-  EXPECT_EQ(parse(core_read(d->authFile()))["last_sync_at"], "");
+  EXPECT_EQ(parse(coreRead(d->AuthFile()))["last_sync_at"], "");
   auto r = d->client->DoSync();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->Uploaded, 3);
@@ -290,21 +290,21 @@ TEST_F(SyncTest, ForceResyncAndSyncNeedASignIn) {
   auto d = device();
   EXPECT_EQ(d->client->ForceResync().error().message, "not authenticated");
   EXPECT_EQ(d->client->DoSync().error().message, "not authenticated");
-  EXPECT_TRUE(cloud.syncCalls().empty());
+  EXPECT_TRUE(cloud.SyncCalls().empty());
 }
 
 TEST_F(SyncTest, RejectedUploadsAreSentAgainByTheNextRun) {
   auto d = device();
   signIn(*d);
-  const std::string good = d->insert(sampleFlight(1));
-  const std::string bad = d->insert(sampleFlight(2));
-  cloud.failUploads({bad});
+  const std::string good = d->Insert(sampleFlight(1));
+  const std::string bad = d->Insert(sampleFlight(2));
+  cloud.FailUploads({bad});
   auto r = d->client->DoSync();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->Uploaded, 1);
   EXPECT_EQ(r->Failed, 1);
-  cloud.failUploads({});
-  const auto before = cloud.syncCalls().size();
+  cloud.FailUploads({});
+  const auto before = cloud.SyncCalls().size();
   // The bump puts the flight one second after the sync time of the run that failed it.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_TRUE(d->client->DoSync().has_value());
@@ -313,13 +313,13 @@ TEST_F(SyncTest, RejectedUploadsAreSentAgainByTheNextRun) {
   std::set<std::string> sent;
   for (const auto& e : reqs[0]["upload"]) sent.insert(e["id"].get<std::string>());
   EXPECT_TRUE(sent.contains(bad));
-  EXPECT_EQ(cloud.flightIDs(kEmail), (std::set<std::string>{good, bad}));
+  EXPECT_EQ(cloud.FlightIDs(kEmail), (std::set<std::string>{good, bad}));
 }
 
 TEST_F(SyncTest, CloudDeletionsAndDownloadsReachTheLogbook) {
   auto e = sampleFlight(7);
-  e.ID = NewUUID();
-  cloud.putFlight(kEmail, logbook::EntryToJSON(e));
+  e.ID = newUUID();
+  cloud.PutFlight(kEmail, logbook::entryToJSON(e));
   auto d = device();
   signIn(*d);
   auto first = d->client->DoSync();
@@ -327,20 +327,20 @@ TEST_F(SyncTest, CloudDeletionsAndDownloadsReachTheLogbook) {
   EXPECT_EQ(first->Downloaded, 1);
   EXPECT_TRUE(d->db->GetByID(e.ID).has_value());
 
-  cloud.deleteFlight(kEmail, e.ID);
+  cloud.DeleteFlight(kEmail, e.ID);
   auto second = d->client->DoSync();
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->Deleted, 1);
-  EXPECT_TRUE(d->db->GetByID(e.ID).error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(d->db->GetByID(e.ID).error().Is(ErrorKind::NotFound));
 }
 
 TEST_F(SyncTest, TierChangesAreTakenFromTheService) {
   auto d = device();
   signIn(*d);
-  cloud.setTier(kEmail, "captain");
+  cloud.SetTier(kEmail, "captain");
   ASSERT_TRUE(d->client->DoSync().has_value());
   EXPECT_EQ(d->client->State()->Tier, "captain");
-  EXPECT_EQ(parse(core_read(d->authFile()))["tier"], "captain");
+  EXPECT_EQ(parse(coreRead(d->AuthFile()))["tier"], "captain");
 }
 
 TEST_F(SyncTest, TwoDevicesOfOneUserConverge) {
@@ -348,16 +348,16 @@ TEST_F(SyncTest, TwoDevicesOfOneUserConverge) {
   auto b = device();
   signIn(*a);
   signIn(*b);
-  for (int i = 0; i < 4; ++i) a->insert(sampleFlight(i));
-  for (int i = 10; i < 13; ++i) b->insert(sampleFlight(i));
+  for (int i = 0; i < 4; ++i) a->Insert(sampleFlight(i));
+  for (int i = 10; i < 13; ++i) b->Insert(sampleFlight(i));
   ASSERT_TRUE(a->client->DoSync().has_value());
   ASSERT_TRUE(b->client->DoSync().has_value());
   ASSERT_TRUE(a->client->DoSync().has_value());
-  EXPECT_EQ(a->ids().size(), 7u);
-  EXPECT_EQ(a->ids(), b->ids());
-  EXPECT_EQ(a->ids(), cloud.flightIDs(kEmail));
+  EXPECT_EQ(a->Ids().size(), 7u);
+  EXPECT_EQ(a->Ids(), b->Ids());
+  EXPECT_EQ(a->Ids(), cloud.FlightIDs(kEmail));
   ASSERT_TRUE(b->client->DoSync().has_value());
-  EXPECT_EQ(a->ids(), b->ids());
+  EXPECT_EQ(a->Ids(), b->Ids());
 }
 
 // Faults of the service: each ends the run with a clear error and leaves the logbook, the stored
@@ -373,18 +373,18 @@ class SyncFaultTest : public SyncTest, public ::testing::WithParamInterface<Faul
 
 TEST_P(SyncFaultTest, FailureKeepsEverythingForTheNextRun) {
   const FaultCase& c = GetParam();
-  http::ClientOptions quick = DefaultHTTPOptions();
+  http::ClientOptions quick = defaultHTTPOptions();
   quick.responseHeaderTimeout = std::chrono::seconds(1);
   auto d = device(std::make_shared<http::Client>(quick));
   signIn(*d);
-  d->insert(sampleFlight(1));
+  d->Insert(sampleFlight(1));
   ASSERT_TRUE(d->client->DoSync().has_value());
-  const std::string pending = d->insert(sampleFlight(2));
+  const std::string pending = d->Insert(sampleFlight(2));
   const std::string lastSync = d->client->State()->LastSyncAt;
-  const std::string authBefore = core_read(d->authFile());
-  const auto idsBefore = d->ids();
+  const std::string authBefore = coreRead(d->AuthFile());
+  const auto idsBefore = d->Ids();
 
-  cloud.queueSyncFault(c.fault);
+  cloud.QueueSyncFault(c.fault);
   auto r = d->client->DoSync();
   ASSERT_FALSE(r.has_value());
   if (c.prefixOnly) {
@@ -394,10 +394,10 @@ TEST_P(SyncFaultTest, FailureKeepsEverythingForTheNextRun) {
   }
   EXPECT_EQ(d->client->State()->LastSyncAt, lastSync);
   EXPECT_TRUE(d->client->IsAuthenticated());
-  EXPECT_EQ(core_read(d->authFile()), authBefore);
-  EXPECT_EQ(d->ids(), idsBefore);
+  EXPECT_EQ(coreRead(d->AuthFile()), authBefore);
+  EXPECT_EQ(d->Ids(), idsBefore);
 
-  const auto before = cloud.syncCalls().size();
+  const auto before = cloud.SyncCalls().size();
   auto next = d->client->DoSync();
   ASSERT_TRUE(next.has_value()) << next.error().message;
   auto resent = requestsSince(before)[0];
@@ -423,25 +423,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncTest, HugeAndHangingAnswersNameTheirCause) {
-  http::ClientOptions quick = DefaultHTTPOptions();
+  http::ClientOptions quick = defaultHTTPOptions();
   quick.responseHeaderTimeout = std::chrono::seconds(1);
   auto d = device(std::make_shared<http::Client>(quick));
   signIn(*d);
-  cloud.queueSyncFault(SyncFault::Huge);
+  cloud.QueueSyncFault(SyncFault::Huge);
   auto huge = d->client->DoSync();
   ASSERT_FALSE(huge.has_value());
   EXPECT_TRUE(huge.error().message.ends_with(": response body exceeds 67108864 bytes")) << huge.error().message;
-  cloud.queueSyncFault(SyncFault::Hang);
+  cloud.QueueSyncFault(SyncFault::Hang);
   auto hang = d->client->DoSync();
   ASSERT_FALSE(hang.has_value());
   EXPECT_TRUE(hang.error().message.ends_with(": timeout awaiting response headers (1000 ms)")) << hang.error().message;
-  EXPECT_TRUE(hang.error().is(ErrorKind::Timeout));
+  EXPECT_TRUE(hang.error().Is(ErrorKind::Timeout));
 }
 
 TEST_F(SyncTest, RevokedTokenAsksForANewSignInAndKeepsTheState) {
   auto d = device();
   signIn(*d);
-  cloud.revokeTokens(kEmail);
+  cloud.RevokeTokens(kEmail);
   for (int i = 0; i < 2; ++i) {
     auto r = d->client->DoSync();
     ASSERT_FALSE(r.has_value());
@@ -460,7 +460,7 @@ TEST_F(SyncTest, StateFileKeepsKeyOrderModeAndNoClearToken) {
   s.ThemeMode = "light";
   ASSERT_TRUE(d->client->SaveState(s).has_value());
 
-  const std::string text = core_read(d->authFile());
+  const std::string text = coreRead(d->AuthFile());
   EXPECT_EQ(text.find(s.DeviceToken), std::string::npos);
   std::vector<std::string> keys;
   auto doc = nlohmann::ordered_json::parse(text);
@@ -469,11 +469,11 @@ TEST_F(SyncTest, StateFileKeepsKeyOrderModeAndNoClearToken) {
                                             "api_url", "simbrief_id", "theme_mode"}));
   EXPECT_TRUE(text.starts_with("{\n  \"device_token\": \"secret-service:"));
   struct stat st {};
-  ASSERT_EQ(::stat(d->authFile().c_str(), &st), 0);
+  ASSERT_EQ(::stat(d->AuthFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // A fresh client (a restart) reads the same state back.
-  Client again(ClientConfig{d->dir.path(), cloud.baseURL(), nullptr, secrets, nullptr});
+  Client again(ClientConfig{d->dir.Path(), cloud.BaseURL(), nullptr, secrets, nullptr});
   auto loaded = again.LoadState();
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(*loaded, s);
@@ -482,32 +482,32 @@ TEST_F(SyncTest, StateFileKeepsKeyOrderModeAndNoClearToken) {
 TEST_F(SyncTest, PlainTokenFromAnOlderVersionIsProtectedAtLoad) {
   testing::TempDir dir;
   ASSERT_TRUE(
-      files::writeAtomic(dir.path() / "auth.json",
+      files::writeAtomic(dir.Path() / "auth.json",
                          R"({"device_token":"vt_plain_secret","device_id":"0b8c5a57-3f0e-4a8e-9d57-2f1b0e6c1a11",)"
                          R"("user_email":"a@b","tier":"free","last_sync_at":"","api_url":"https://cloud.example"})",
                          fs::perms(0600))
           .has_value());
-  Client c(ClientConfig{dir.path(), cloud.baseURL(), nullptr, secrets, nullptr});
+  Client c(ClientConfig{dir.Path(), cloud.BaseURL(), nullptr, secrets, nullptr});
   auto s = c.LoadState();
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->DeviceToken, "vt_plain_secret");
-  const std::string text = core_read(dir.path() / "auth.json");
+  const std::string text = coreRead(dir.Path() / "auth.json");
   EXPECT_EQ(text.find("vt_plain_secret"), std::string::npos);
   EXPECT_NE(text.find("secret-service:"), std::string::npos);
 }
 
 TEST_F(SyncTest, WithoutProtectionTheTokenStaysInTheOwnerOnlyFile) {
   testing::TempDir dir;
-  Client c(ClientConfig{dir.path(), cloud.baseURL(), nullptr, platform::PlainSecretStore(), nullptr});
+  Client c(ClientConfig{dir.Path(), cloud.BaseURL(), nullptr, platform::plainSecretStore(), nullptr});
   AuthState s;
   s.DeviceToken = "vt_token";
-  s.DeviceID = NewUUID();
+  s.DeviceID = newUUID();
   s.UserEmail = kEmail;
-  s.APIURL = cloud.baseURL();
+  s.APIURL = cloud.BaseURL();
   ASSERT_TRUE(c.SaveState(s).has_value());
-  EXPECT_EQ(parse(core_read(dir.path() / "auth.json"))["device_token"], "vt_token");
+  EXPECT_EQ(parse(coreRead(dir.Path() / "auth.json"))["device_token"], "vt_token");
   struct stat st {};
-  ASSERT_EQ(::stat((dir.path() / "auth.json").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir.Path() / "auth.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -526,18 +526,18 @@ TEST_P(MigrationTest, LoadRepairsAddressAndDeviceIDOnce) {
   nlohmann::ordered_json doc{
       {"device_token", "vt_x"}, {"user_email", "a@b"}, {"tier", "free"}, {"last_sync_at", ""}, {"api_url", c.apiURL}};
   if (c.withDeviceID) doc["device_id"] = "0b8c5a57-3f0e-4a8e-9d57-2f1b0e6c1a11";
-  ASSERT_TRUE(files::writeAtomic(dir.path() / "auth.json", doc.dump(), fs::perms(0600)).has_value());
+  ASSERT_TRUE(files::writeAtomic(dir.Path() / "auth.json", doc.dump(), fs::perms(0600)).has_value());
 
-  Client first(ClientConfig{dir.path(), "https://cloud.example", nullptr, secrets, nullptr});
+  Client first(ClientConfig{dir.Path(), "https://cloud.example", nullptr, secrets, nullptr});
   auto s = first.LoadState();
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->APIURL, c.apiRewritten ? "https://cloud.example" : c.apiURL);
   EXPECT_EQ(s->DeviceID.size(), 36u);
-  auto stored = parse(core_read(dir.path() / "auth.json"));
+  auto stored = parse(coreRead(dir.Path() / "auth.json"));
   EXPECT_EQ(stored["api_url"], s->APIURL);
   EXPECT_EQ(stored["device_id"], s->DeviceID);
 
-  Client second(ClientConfig{dir.path(), "https://cloud.example", nullptr, secrets, nullptr});
+  Client second(ClientConfig{dir.Path(), "https://cloud.example", nullptr, secrets, nullptr});
   EXPECT_EQ(second.LoadState()->DeviceID, s->DeviceID);
 }
 
@@ -552,12 +552,12 @@ class BadStateFileTest : public SyncTest, public ::testing::WithParamInterface<s
 
 TEST_P(BadStateFileTest, LeavesTheClientSignedOutAndTheFileAsItWas) {
   testing::TempDir dir;
-  const fs::path file = dir.path() / "auth.json";
+  const fs::path file = dir.Path() / "auth.json";
   ASSERT_TRUE(files::writeAtomic(file, GetParam(), fs::perms(0600)).has_value());
-  Client c(ClientConfig{dir.path(), cloud.baseURL(), nullptr, secrets, nullptr});
+  Client c(ClientConfig{dir.Path(), cloud.BaseURL(), nullptr, secrets, nullptr});
   EXPECT_FALSE(c.LoadState().has_value());
   EXPECT_FALSE(c.IsAuthenticated());
-  EXPECT_EQ(core_read(file), GetParam());
+  EXPECT_EQ(coreRead(file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadStateFileTest,
@@ -570,7 +570,7 @@ TEST_F(SyncTest, LogoutRemovesTheFileAndTheKeptSecret) {
   signIn(*d);
   EXPECT_EQ(secrets->secrets.size(), 1u);
   ASSERT_TRUE(d->client->Logout().has_value());
-  EXPECT_FALSE(fs::exists(d->authFile()));
+  EXPECT_FALSE(fs::exists(d->AuthFile()));
   EXPECT_TRUE(secrets->secrets.empty());
   EXPECT_FALSE(d->client->State().has_value());
   EXPECT_TRUE(d->client->Logout().has_value());  // already gone: no error
@@ -578,7 +578,7 @@ TEST_F(SyncTest, LogoutRemovesTheFileAndTheKeptSecret) {
 
 TEST_F(SyncTest, TheTokenNeverReachesTheLog) {
   testing::TempDir dir;
-  const fs::path logPath = dir.path() / "vorna.log";
+  const fs::path logPath = dir.Path() / "vorna.log";
   std::FILE* logFile = std::fopen(logPath.c_str(), "w");
   ASSERT_NE(logFile, nullptr);
   log::setLevel(log::Level::Debug);
@@ -586,21 +586,21 @@ TEST_F(SyncTest, TheTokenNeverReachesTheLog) {
 
   auto d = device();
   signIn(*d);
-  d->insert(sampleFlight(1));
+  d->Insert(sampleFlight(1));
   ASSERT_TRUE(d->client->DoSync().has_value());
-  cloud.queueSyncFault(SyncFault::Garbage);
+  cloud.QueueSyncFault(SyncFault::Garbage);
   (void)d->client->DoSync();
-  cloud.revokeTokens(kEmail);
+  cloud.RevokeTokens(kEmail);
   (void)d->client->DoSync();
-  Client reload(ClientConfig{d->dir.path(), cloud.baseURL(), nullptr, platform::PlainSecretStore(), nullptr});
+  Client reload(ClientConfig{d->dir.Path(), cloud.BaseURL(), nullptr, platform::plainSecretStore(), nullptr});
   (void)reload.LoadState();  // a protected form this store cannot open is logged, not its content
 
   log::setOutputs({stderr});
   log::setLevel(log::Level::Info);
   std::fclose(logFile);
-  const std::string logText = core_read(logPath);
+  const std::string logText = coreRead(logPath);
   EXPECT_NE(logText.find("sync completed"), std::string::npos);
-  for (const auto& token : cloud.issuedTokens()) EXPECT_EQ(logText.find(token), std::string::npos);
+  for (const auto& token : cloud.IssuedTokens()) EXPECT_EQ(logText.find(token), std::string::npos);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class Recorder {
       : det([this](const PhaseTransition& tr) { transitions.push_back(tr); }) {
     det.SetFlightRules(rules);
   }
-  std::vector<Phase> feed(const std::vector<F>& frames) {
+  std::vector<Phase> Feed(const std::vector<F>& frames) {
     std::vector<Phase> phases;
     for (const F& f : frames) {
       det.Update(frame(f));
@@ -131,15 +131,15 @@ class PhaseScenarioTest : public ::testing::TestWithParam<Scenario> {};
 TEST_P(PhaseScenarioTest, ConfirmedPhases) {
   const Scenario& s = GetParam();
   Recorder rec(s.rules);
-  rec.feed(s.prelude);
+  rec.Feed(s.prelude);
   ASSERT_EQ(rec.det.Current(), s.afterPrelude);
-  EXPECT_EQ(rec.feed(s.frames), s.expect);
+  EXPECT_EQ(rec.Feed(s.frames), s.expect);
 }
 
-const F roll{.ground = true, .ias = 45, .gs = 20};
+const F kRoll{.ground = true, .ias = 45, .gs = 20};
 
 F rollAt(double t) {
-  F f = roll;
+  F f = kRoll;
   f.t = t;
   return f;
 }
@@ -464,7 +464,7 @@ TEST_P(SteadyFrameTest, ClassifiedAs) {
     f.t = i;
     frames.push_back(f);
   }
-  EXPECT_EQ(rec.feed(frames), (std::vector<Phase>{P::Unknown, P::Unknown, GetParam().want}));
+  EXPECT_EQ(rec.Feed(frames), (std::vector<Phase>{P::Unknown, P::Unknown, GetParam().want}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PhaseDetector, TransitionCarriesTheConfirmingFrame) {
   Recorder rec;
-  rec.feed(concat(taxiing(), {rollAt(3), rollAt(4), {.t = 5, .ground = true, .ias = 47, .gs = 21}}));
+  rec.Feed(concat(taxiing(), {rollAt(3), rollAt(4), {.t = 5, .ground = true, .ias = 47, .gs = 21}}));
   ASSERT_EQ(rec.transitions.size(), 2u);
   const PhaseTransition& tr = rec.transitions.back();
   EXPECT_EQ(tr.From, P::Taxi);
@@ -510,65 +510,65 @@ std::vector<F> goAroundAt400() {
 
 TEST(GoAroundCount, CountedOnceFiveHundredFeetAboveTheEntry) {
   Recorder rec;
-  rec.feed(goAroundAt400());
+  rec.Feed(goAroundAt400());
   ASSERT_EQ(rec.det.Current(), P::GoAround);
-  rec.feed({climbing(9, 899)});
+  rec.Feed({climbing(9, 899)});
   EXPECT_EQ(rec.det.GoArounds(), 0);
-  rec.feed({climbing(10, 900)});
+  rec.Feed({climbing(10, 900)});
   EXPECT_EQ(rec.det.GoArounds(), 1);
-  rec.feed({climbing(11, 1500), climbing(12, 2500)});
+  rec.Feed({climbing(11, 1500), climbing(12, 2500)});
   EXPECT_EQ(rec.det.GoArounds(), 1);
   EXPECT_EQ(rec.det.Current(), P::GoAround);  // a steep climb keeps the go-around
 }
 
 TEST(GoAroundCount, StillCountedAfterGoingOverToClimb) {
   Recorder rec;
-  rec.feed(goAroundAt400());
-  rec.feed({climbing(9, 450, 400), climbing(10, 500, 400), climbing(11, 550, 400)});
+  rec.Feed(goAroundAt400());
+  rec.Feed({climbing(9, 450, 400), climbing(10, 500, 400), climbing(11, 550, 400)});
   ASSERT_EQ(rec.det.Current(), P::Climb);
-  rec.feed({climbing(12, 900, 400)});
+  rec.Feed({climbing(12, 900, 400)});
   EXPECT_EQ(rec.det.GoArounds(), 1);
 }
 
 TEST(GoAroundCount, NotCountedAfterTouchingTheGround) {
   Recorder rec;
-  rec.feed(goAroundAt400());
-  rec.feed({{.t = 9, .ground = true, .ias = 100, .gs = 100}, climbing(30, 950), climbing(31, 1000)});
+  rec.Feed(goAroundAt400());
+  rec.Feed({{.t = 9, .ground = true, .ias = 100, .gs = 100}, climbing(30, 950), climbing(31, 1000)});
   EXPECT_EQ(rec.det.GoArounds(), 0);
 }
 
 TEST(GoAroundCount, NotCountedAfterLeavingForDescent) {
   Recorder rec;
-  rec.feed(goAroundAt400());
-  rec.feed({climbing(9, 380, -400), climbing(10, 370, -400), climbing(11, 360, -400)});
+  rec.Feed(goAroundAt400());
+  rec.Feed({climbing(9, 380, -400), climbing(10, 370, -400), climbing(11, 360, -400)});
   ASSERT_EQ(rec.det.Current(), P::Descent);
-  rec.feed({climbing(12, 950, 400), climbing(13, 1000, 400)});
+  rec.Feed({climbing(12, 950, 400), climbing(13, 1000, 400)});
   EXPECT_EQ(rec.det.GoArounds(), 0);
 }
 
 TEST(GoAroundCount, EnteredOnTheGroundIsStillPending) {
   Recorder rec;
-  rec.feed(onFinal());
-  rec.feed({{.t = 6, .ias = 100, .gs = 100, .vs = 600, .agl = 0},
+  rec.Feed(onFinal());
+  rec.Feed({{.t = 6, .ias = 100, .gs = 100, .vs = 600, .agl = 0},
             {.t = 7, .ias = 100, .gs = 100, .vs = 600, .agl = 0},
             {.t = 8, .ias = 100, .gs = 100, .vs = 600, .agl = 0}});
   ASSERT_EQ(rec.det.Current(), P::GoAround);
-  rec.feed({climbing(9, 499)});
+  rec.Feed({climbing(9, 499)});
   EXPECT_EQ(rec.det.GoArounds(), 0);
-  rec.feed({climbing(10, 500.001)});
+  rec.Feed({climbing(10, 500.001)});
   EXPECT_EQ(rec.det.GoArounds(), 1);
 }
 
 TEST(LandingCounts, FullStopAndTouchAndGo) {
   Recorder rec;
-  rec.feed(landed(60));
-  rec.feed({{.t = 8, .ground = true, .ias = 54, .gs = 54}, {.t = 8.2, .ground = true, .ias = 63, .gs = 60}});
+  rec.Feed(landed(60));
+  rec.Feed({{.t = 8, .ground = true, .ias = 54, .gs = 54}, {.t = 8.2, .ground = true, .ias = 63, .gs = 60}});
   EXPECT_EQ(rec.det.TouchAndGos(), 1);
   EXPECT_EQ(rec.det.FullStops(), 0);
 
   Recorder stop;
-  stop.feed(landed(120));
-  stop.feed({{.t = 8, .ground = true, .gs = 2}, {.t = 9, .ground = true, .gs = 1}, {.t = 10, .ground = true, .gs = 0}});
+  stop.Feed(landed(120));
+  stop.Feed({{.t = 8, .ground = true, .gs = 2}, {.t = 9, .ground = true, .gs = 1}, {.t = 10, .ground = true, .gs = 0}});
   ASSERT_EQ(stop.det.Current(), P::Landed);
   EXPECT_EQ(stop.det.FullStops(), 1);
   stop.det.AddFullStop();
@@ -578,8 +578,8 @@ TEST(LandingCounts, FullStopAndTouchAndGo) {
 
 TEST(PhaseDetector, ResetKeepsRulesAndCallback) {
   Recorder rec("IFR");
-  rec.feed(landed(120));
-  rec.feed({{.t = 8, .ground = true, .gs = 2}, {.t = 9, .ground = true, .gs = 1}, {.t = 10, .ground = true, .gs = 0}});
+  rec.Feed(landed(120));
+  rec.Feed({{.t = 8, .ground = true, .gs = 2}, {.t = 9, .ground = true, .gs = 1}, {.t = 10, .ground = true, .gs = 0}});
   ASSERT_EQ(rec.det.FullStops(), 1);
   rec.det.Reset();
   EXPECT_EQ(rec.det.Current(), P::Unknown);
@@ -589,7 +589,7 @@ TEST(PhaseDetector, ResetKeepsRulesAndCallback) {
 
   // History is gone too: the first ground frame is not a landing, and the callback still fires.
   const std::size_t before = rec.transitions.size();
-  rec.feed({{.t = 20, .ground = true, .ias = 50, .gs = 50},
+  rec.Feed({{.t = 20, .ground = true, .ias = 50, .gs = 50},
             {.t = 21, .ground = true, .ias = 50, .gs = 50},
             {.t = 22, .ground = true, .ias = 50, .gs = 50}});
   EXPECT_EQ(rec.det.Current(), P::Takeoff);

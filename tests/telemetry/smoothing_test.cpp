@@ -53,7 +53,7 @@ class SmoothPhasesTest : public ::testing::TestWithParam<SmoothCase> {};
 TEST_P(SmoothPhasesTest, GivesTheCleanTimeline) {
   const PhaseRecords raw = records(GetParam().raw);
   const PhaseRecords before = raw;
-  const PhaseRecords out = SmoothPhases(raw);
+  const PhaseRecords out = smoothPhases(raw);
   EXPECT_EQ(text(out), text(records(GetParam().smoothed)));
   // Kept records keep all their values; the input list is left as it was.
   for (const auto& r : out) {

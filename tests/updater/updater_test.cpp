@@ -75,22 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 class UpdaterTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(cloud.start().has_value()); }
+  void SetUp() override { ASSERT_TRUE(cloud.Start().has_value()); }
 
   std::shared_ptr<Updater> make(std::function<Result<void>(const fs::path&, std::string_view)> verify = nullptr,
                                 std::function<Result<void>(const fs::path&)> launch = nullptr) {
     Config c;
     c.currentVersion = "1.1.15";
-    c.cloudBaseURL = cloud.baseURL();
+    c.cloudBaseURL = cloud.BaseURL();
     c.expectedPublisher = "Vornalog";
-    c.downloadDir = downloads.path();
+    c.downloadDir = downloads.Path();
     c.verify = std::move(verify);
     c.launch = std::move(launch);
     return std::make_shared<Updater>(std::move(c));
   }
 
   std::size_t filesInDownloads() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(downloads.path()), fs::directory_iterator()));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(downloads.Path()), fs::directory_iterator()));
   }
 
   CloudStandIn cloud;
@@ -99,20 +99,20 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, CheckFindsANewerReleaseAndDownloadVerifiesIt) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   auto u = make();
   u->Check();
   Status s = u->GetStatus();
   EXPECT_TRUE(s.available);
   EXPECT_EQ(s.latest_version, "1.2.0");  // the leading "v" is dropped
   EXPECT_EQ(s.release_notes, "Fixes");
-  EXPECT_EQ(s.download_url, cloud.http().url("/downloads/Vorna-Setup-1.2.0.exe"));
+  EXPECT_EQ(s.download_url, cloud.Http().Url("/downloads/Vorna-Setup-1.2.0.exe"));
   EXPECT_FALSE(s.checking);
   EXPECT_TRUE(s.error.empty());
 
   auto path = u->Download();
   ASSERT_TRUE(path.has_value()) << path.error().message;
-  EXPECT_EQ(fs::path(*path), downloads.path() / "Vorna-Setup-1.2.0.exe");
+  EXPECT_EQ(fs::path(*path), downloads.Path() / "Vorna-Setup-1.2.0.exe");
   EXPECT_EQ(*files::readAll(*path), installer);
   EXPECT_EQ(u->GetStatus().downloaded_path, *path);
   EXPECT_FALSE(u->GetStatus().downloading);
@@ -130,7 +130,7 @@ class CheckTest : public UpdaterTest, public ::testing::WithParamInterface<Check
 
 TEST_P(CheckTest, OutcomeLandsInTheStatus) {
   const auto& c = GetParam();
-  cloud.setReleaseAnswer(c.status, c.body);
+  cloud.SetReleaseAnswer(c.status, c.body);
   auto u = make();
   u->Check();
   Status s = u->GetStatus();
@@ -152,33 +152,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterTest, PreReleaseKeepsTheStableReleaseFoundBefore) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   auto u = make();
   u->Check();
-  cloud.setReleaseAnswer(200, R"({"version":"1.3.0-rc1","download_url":"http://x/beta.exe","release_notes":"try"})");
+  cloud.SetReleaseAnswer(200, R"({"version":"1.3.0-rc1","download_url":"http://x/beta.exe","release_notes":"try"})");
   u->Check();
   Status s = u->GetStatus();
   EXPECT_TRUE(s.available);
   EXPECT_EQ(s.latest_version, "1.2.0");
-  EXPECT_EQ(s.download_url, cloud.http().url("/downloads/Vorna-Setup-1.2.0.exe"));
+  EXPECT_EQ(s.download_url, cloud.Http().Url("/downloads/Vorna-Setup-1.2.0.exe"));
 }
 
 TEST_F(UpdaterTest, FailedCheckKeepsTheReleaseItFoundBefore) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   auto u = make();
   u->Check();
-  cloud.stop();
+  cloud.Stop();
   u->Check();
   Status s = u->GetStatus();
   EXPECT_TRUE(s.available);
   EXPECT_EQ(s.latest_version, "1.2.0");
-  EXPECT_TRUE(s.error.starts_with("check failed: GET " + cloud.baseURL() + "/api/v1/releases/latest?channel=stable: "))
+  EXPECT_TRUE(s.error.starts_with("check failed: GET " + cloud.BaseURL() + "/api/v1/releases/latest?channel=stable: "))
       << s.error;
 }
 
 // A download that does not match what the release announced is deleted and reported.
 TEST_F(UpdaterTest, TamperedDownloadsAreDeleted) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   auto u = make();
   u->Check();
 
@@ -186,21 +186,21 @@ TEST_F(UpdaterTest, TamperedDownloadsAreDeleted) {
   sameSize[100] = 'X';
   fakeservices::Reply swapped;
   swapped.body = sameSize;
-  cloud.http().serve("/downloads/Vorna-Setup-1.2.0.exe", swapped);
+  cloud.Http().Serve("/downloads/Vorna-Setup-1.2.0.exe", swapped);
   auto digest = u->Download();
   ASSERT_FALSE(digest.has_value());
-  EXPECT_EQ(digest.error().message, "download SHA-256 mismatch: got " + CloudStandIn::sha256Hex(sameSize) +
-                                        ", expected " + CloudStandIn::sha256Hex(installer));
+  EXPECT_EQ(digest.error().message, "download SHA-256 mismatch: got " + CloudStandIn::Sha256Hex(sameSize) +
+                                        ", expected " + CloudStandIn::Sha256Hex(installer));
   EXPECT_EQ(filesInDownloads(), 0u);
 
   swapped.body = installer + "extra";
-  cloud.http().serve("/downloads/Vorna-Setup-1.2.0.exe", swapped);
+  cloud.Http().Serve("/downloads/Vorna-Setup-1.2.0.exe", swapped);
   auto size = u->Download();
   ASSERT_FALSE(size.has_value());
   EXPECT_EQ(size.error().message, "download size mismatch: got 70014 bytes, expected 70009");
   EXPECT_EQ(filesInDownloads(), 0u);
 
-  cloud.http().forget("/downloads/Vorna-Setup-1.2.0.exe");
+  cloud.Http().Forget("/downloads/Vorna-Setup-1.2.0.exe");
   auto missing = u->Download();
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "download HTTP 404");
@@ -209,13 +209,13 @@ TEST_F(UpdaterTest, TamperedDownloadsAreDeleted) {
 }
 
 TEST_F(UpdaterTest, DownloadCutOffHalfWayLeavesNoFile) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   auto u = make();
   u->Check();
   fakeservices::Reply cut;
   cut.body = installer.substr(0, 1000);
   cut.claimedLength = installer.size();
-  cloud.http().serve("/downloads/Vorna-Setup-1.2.0.exe", cut);
+  cloud.Http().Serve("/downloads/Vorna-Setup-1.2.0.exe", cut);
   auto r = u->Download();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message.starts_with("download: GET ")) << r.error().message;
@@ -223,8 +223,8 @@ TEST_F(UpdaterTest, DownloadCutOffHalfWayLeavesNoFile) {
 }
 
 TEST_F(UpdaterTest, AVersionThatCouldLeaveTheFolderIsRefused) {
-  cloud.setReleaseAnswer(
-      200, R"({"version":"9.0.0/../../../etc/x","download_url":")" + cloud.http().url("/downloads/x.exe") + R"("})");
+  cloud.SetReleaseAnswer(
+      200, R"({"version":"9.0.0/../../../etc/x","download_url":")" + cloud.Http().Url("/downloads/x.exe") + R"("})");
   auto u = make();
   u->Check();
   ASSERT_TRUE(u->GetStatus().available);
@@ -241,7 +241,7 @@ TEST_F(UpdaterTest, NoURLNoDownload) {
 
 // Install: the installer is started only after its signature passed.
 TEST_F(UpdaterTest, InstallStartsOnlyAVerifiedInstaller) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   std::vector<fs::path> started;
   auto launch = [&](const fs::path& p) -> Result<void> {
     started.push_back(p);
@@ -299,13 +299,13 @@ Call call(web::Routes& routes, const std::string& path, const std::string& metho
   req.method = method;
   req.path = path;
   httplib::Response res;
-  routes.at(path)(req, res);
+  routes.At(path)(req, res);
   return {res.status == -1 ? 200 : res.status, res.body};
 }
 
 TEST_F(UpdaterTest, EndpointsWithoutAnUpdater) {
   web::Routes routes;
-  AddRoutes(routes, nullptr, [] {});
+  addRoutes(routes, nullptr, [] {});
   EXPECT_EQ(call(routes, "/api/update/status", "GET").body, "{\"available\":false}\n");
   EXPECT_EQ(call(routes, "/api/update/check").body, R"({"ok":true})");
   auto install = call(routes, "/api/update/install");
@@ -320,10 +320,10 @@ TEST_F(UpdaterTest, InstallEndpointAnswers) {
   web::Routes routes;
   auto u = make();  // this platform refuses every signature
   std::promise<void> exited;
-  AddRoutes(routes, u, [&] { exited.set_value(); });
+  addRoutes(routes, u, [&] { exited.set_value(); });
 
   EXPECT_EQ(call(routes, "/api/update/install").body, "{\"error\":\"no download URL available\"}\n");
-  cloud.publishInstaller("1.2.0", installer, "Fixes & notes <b>");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes & notes <b>");
   u->Check();
   auto status = nlohmann::json::parse(call(routes, "/api/update/status", "GET").body);
   EXPECT_EQ(status["release_notes"], "Fixes & notes <b>");
@@ -333,13 +333,13 @@ TEST_F(UpdaterTest, InstallEndpointAnswers) {
   auto refused = nlohmann::json::parse(call(routes, "/api/update/install").body);
   EXPECT_EQ(refused["error"],
             "installer signature: authenticode chain check: signature verification is not available on this platform");
-  EXPECT_EQ(refused["path"], (downloads.path() / "Vorna-Setup-1.2.0.exe").string());
+  EXPECT_EQ(refused["path"], (downloads.Path() / "Vorna-Setup-1.2.0.exe").string());
 
   web::Routes okRoutes;
   auto trusted = make([](const fs::path&, std::string_view) -> Result<void> { return {}; },
                       [](const fs::path&) -> Result<void> { return {}; });
   trusted->Check();
-  AddRoutes(okRoutes, trusted, [&] { exited.set_value(); });
+  addRoutes(okRoutes, trusted, [&] { exited.set_value(); });
   const auto start = std::chrono::steady_clock::now();
   auto ok = call(okRoutes, "/api/update/install");
   EXPECT_EQ(ok.body, R"({"ok":true,"installing":true})");
@@ -352,13 +352,13 @@ TEST_F(UpdaterTest, InstallEndpointAnswers) {
 // The program is already on its way out when its routes go: the wait for the exit ends with them
 // and the exit does not come on top.
 TEST_F(UpdaterTest, RoutesDroppedDuringTheWaitEndItWithoutTheExit) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   auto trusted = make([](const fs::path&, std::string_view) -> Result<void> { return {}; },
                       [](const fs::path&) -> Result<void> { return {}; });
   trusted->Check();
   std::atomic<bool> exited = false;
   auto routes = std::make_unique<web::Routes>();
-  AddRoutes(*routes, trusted, [&] { exited = true; });
+  addRoutes(*routes, trusted, [&] { exited = true; });
   EXPECT_EQ(call(*routes, "/api/update/install").body, R"({"ok":true,"installing":true})");
   routes.reset();
   // Longer than the wait: a task that outlived its routes would exit by now.
@@ -367,13 +367,13 @@ TEST_F(UpdaterTest, RoutesDroppedDuringTheWaitEndItWithoutTheExit) {
 }
 
 TEST_F(UpdaterTest, PeriodicCheckRunsAtOnceAndStopsWithItsContext) {
-  cloud.publishInstaller("1.2.0", installer, "Fixes");
+  cloud.PublishInstaller("1.2.0", installer, "Fixes");
   auto u = make();
   Context root;
   u->StartPeriodicCheck(root);
   for (int i = 0; i < 100 && !u->GetStatus().available; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(u->GetStatus().available);
-  root.cancel();
+  root.Cancel();
   u.reset();  // joins the task: a six-hour wait must end at once
 }
 

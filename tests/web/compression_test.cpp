@@ -71,13 +71,13 @@ TEST_F(Compression, EachAnswerUnpacksToThePlainOneAndOnlyZstdIsEverUsed) {
     SCOPED_TRACE(path);
     const auto plain = fetch(path, "identity");
     ASSERT_EQ(plain.status, 200);
-    EXPECT_EQ(plain.header("Content-Encoding"), "");
+    EXPECT_EQ(plain.Header("Content-Encoding"), "");
 
     const auto packed = fetch(path, "gzip, deflate, br, zstd");
     ASSERT_EQ(packed.status, 200);
-    EXPECT_EQ(packed.header("Content-Type"), plain.header("Content-Type"));
+    EXPECT_EQ(packed.Header("Content-Type"), plain.Header("Content-Type"));
     if (plain.body.size() >= kMinCompressedBody) {
-      EXPECT_EQ(packed.header("Content-Encoding"), "zstd");
+      EXPECT_EQ(packed.Header("Content-Encoding"), "zstd");
       EXPECT_LT(packed.body.size(), plain.body.size());
       EXPECT_EQ(unpack(packed.body), plain.body);
     } else {
@@ -87,7 +87,7 @@ TEST_F(Compression, EachAnswerUnpacksToThePlainOneAndOnlyZstdIsEverUsed) {
     // Without zstd the answer goes out as it is: no brotli or gzip from the library.
     for (const char* other : {"gzip, deflate, br", "br", "zstd;q=0"}) {
       const auto r = fetch(path, other);
-      EXPECT_EQ(r.header("Content-Encoding"), "") << other;
+      EXPECT_EQ(r.Header("Content-Encoding"), "") << other;
       EXPECT_EQ(r.body, plain.body) << other;
     }
   }
@@ -104,13 +104,13 @@ TEST_F(Compression, RefusalsKeepTheirText) {
 
 TEST(EmbeddedFiles, ScriptsAndStylesCarryTheirCompressedFormAndFontsDoNot) {
   for (const char* name : {"static/leaflet.js", "static/leaflet.css"}) {
-    auto plain = EmbeddedFile(name);
-    auto packed = EmbeddedZstd(name);
+    auto plain = embeddedFile(name);
+    auto packed = embeddedZstd(name);
     ASSERT_TRUE(plain && packed) << name;
     EXPECT_EQ(unpack(std::string(*packed)), std::string(*plain)) << name;
   }
-  EXPECT_FALSE(EmbeddedZstd("static/fonts/IBMPlexSans-Regular.woff2"));
-  EXPECT_FALSE(EmbeddedZstd("templates/map.html"));
+  EXPECT_FALSE(embeddedZstd("static/fonts/IBMPlexSans-Regular.woff2"));
+  EXPECT_FALSE(embeddedZstd("templates/map.html"));
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST_F(Exports, CSVHoldsEveryFlightWhateverThePages) {
     fill(flights);
     Reply r = get("/export/csv");
     EXPECT_EQ(r.status, 200) << flights;
-    EXPECT_EQ(r.header("Content-Type"), "text/csv") << flights;
-    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=vornalog-logbook.csv");
+    EXPECT_EQ(r.Header("Content-Type"), "text/csv") << flights;
+    EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=vornalog-logbook.csv");
     EXPECT_EQ(r.body, expectedCSV()) << flights << " flights";
   }
 }
@@ -68,7 +68,7 @@ TEST_F(Exports, ExtendedCSVAddsTimesAndLandingToEveryRow) {
   startPaged(2);
   Reply r = get("/export/csv?form=extended");
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=vornalog-logbook-extended.csv");
+  EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=vornalog-logbook-extended.csv");
   std::string want = extendedCSVHeader();
   for (const auto& e : store->flights) appendExtendedCSVRow(want, e);
   EXPECT_EQ(r.body, want);
@@ -95,8 +95,8 @@ TEST_F(Exports, TrackOfOneFlight) {
   for (const auto& c : cases) {
     Reply r = get(c.path);
     EXPECT_EQ(r.status, 200) << c.path;
-    EXPECT_EQ(r.header("Content-Type"), c.type) << c.path;
-    EXPECT_EQ(r.header("Content-Disposition"), std::string("attachment; filename=") + c.file) << c.path;
+    EXPECT_EQ(r.Header("Content-Type"), c.type) << c.path;
+    EXPECT_EQ(r.Header("Content-Disposition"), std::string("attachment; filename=") + c.file) << c.path;
     EXPECT_THAT(r.body, HasSubstr(c.marker)) << c.path;
   }
 }
@@ -107,7 +107,7 @@ TEST_F(Exports, TracksOfAViewOneAfterTheOther) {
   for (const char* path : {"/export/gpx", "/export/gpx?q=EDDF&sort=date&dir=asc&page=3"}) {
     Reply r = get(path);
     ASSERT_EQ(r.status, 200) << path;
-    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=vornalog-flights.gpx");
+    EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=vornalog-flights.gpx");
     std::size_t tracks = 0;
     for (std::size_t at = r.body.find("<trk>"); at != std::string::npos; at = r.body.find("<trk>", at + 1)) ++tracks;
     EXPECT_EQ(tracks, 5u) << path;
@@ -131,7 +131,7 @@ TEST_F(Exports, BadRequestsAndFailures) {
   for (const char* path : {"/export/gpx?from=2025-13-01", "/export/csv?light=dusk", "/export/kml?rules=XFR"}) {
     Reply r = get(path);
     EXPECT_EQ(r.status, 400) << path;
-    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << path;
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8") << path;
   }
 }
 

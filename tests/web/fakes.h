@@ -115,7 +115,7 @@ class FakeStatus : public StatusProvider {
   std::optional<bool> autoRecord;
   DeparturePrepFunc hook;
 
-  void note(std::string c) {
+  void Note(std::string c) {
     std::lock_guard l(mu);
     calls.push_back(std::move(c));
   }
@@ -134,16 +134,16 @@ class FakeStatus : public StatusProvider {
   web::NavdataStatus NavdataStatus() override { return {}; }
   std::int64_t AirportCount() override { return 71234; }
 
-  void StartRecording() override { note("StartRecording"); }
-  void EndFlight() override { note("EndFlight"); }
-  void SetRegistrationOverride(const std::string& r) override { note("SetRegistrationOverride:" + r); }
-  void SetCallsignOverride(const std::string& c) override { note("SetCallsignOverride:" + c); }
-  void SetFlightRules(const std::string& r) override { note("SetFlightRules:" + r); }
-  void SetRemarks(const std::string& r) override { note("SetRemarks:" + r); }
-  void SetOFP(std::optional<logbook::SimBriefOFP> p) override { note(p ? "SetOFP" : "SetOFP:none"); }
+  void StartRecording() override { Note("StartRecording"); }
+  void EndFlight() override { Note("EndFlight"); }
+  void SetRegistrationOverride(const std::string& r) override { Note("SetRegistrationOverride:" + r); }
+  void SetCallsignOverride(const std::string& c) override { Note("SetCallsignOverride:" + c); }
+  void SetFlightRules(const std::string& r) override { Note("SetFlightRules:" + r); }
+  void SetRemarks(const std::string& r) override { Note("SetRemarks:" + r); }
+  void SetOFP(std::optional<logbook::SimBriefOFP> p) override { Note(p ? "SetOFP" : "SetOFP:none"); }
   void SetAutoRecord(bool on) override { autoRecord = on; }
-  void RequestSimSwitch() override { note("RequestSimSwitch"); }
-  void DismissSimPrompt() override { note("DismissSimPrompt"); }
+  void RequestSimSwitch() override { Note("RequestSimSwitch"); }
+  void DismissSimPrompt() override { Note("DismissSimPrompt"); }
   void SetDeparturePrepHook(DeparturePrepFunc h) override { hook = std::move(h); }
 };
 

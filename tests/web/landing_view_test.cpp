@@ -88,7 +88,7 @@ logbook::Entry circuitWithTouchAndGo() {
   e.TouchdownGForce = 1.18;
   e.TouchdownPitch = 4.5;
   e.TouchdownBank = -0.8;
-  e.LandingAnalysis = aviation::Analyze(r, td.Latitude, td.Longitude, e.TouchdownRate);
+  e.LandingAnalysis = aviation::analyze(r, td.Latitude, td.Longitude, e.TouchdownRate);
   e.LandingQuality = aviation::LandingQuality{63, 35, 25, 15, 0};
   return e;
 }

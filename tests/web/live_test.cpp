@@ -392,7 +392,7 @@ TEST_F(XPlaneFolder, PickerStartsAtTheStoredFolderAndAnswersItsOutcome) {
 
   auto cancelled = ServedWeb::post("/api/xplane/browse");
   EXPECT_EQ(cancelled.body, R"({"path":""})");
-  EXPECT_EQ(cancelled.header("Content-Type"), "application/json");
+  EXPECT_EQ(cancelled.Header("Content-Type"), "application/json");
 
   pickerAnswer = std::optional<std::string>("/chosen/X-Plane 12");
   EXPECT_EQ(ServedWeb::post("/api/xplane/browse").body, "{\"path\":\"/chosen/X-Plane 12\"}\n");

@@ -177,19 +177,19 @@ TEST(TotalsCache, SumsAreKeptUntilTheLogbookChanges) {
   db.flights.resize(2);
   TotalsCache cache;
   const logbook::FlightFilter night{.light = logbook::Light::Night};
-  EXPECT_EQ(cache.totalsOf(db, {})->Flights, 2);
-  EXPECT_EQ(cache.totalsOf(db, {})->Flights, 2);
-  EXPECT_EQ(cache.totalsOf(db, night)->Flights, 2);
+  EXPECT_EQ(cache.TotalsOf(db, {})->Flights, 2);
+  EXPECT_EQ(cache.TotalsOf(db, {})->Flights, 2);
+  EXPECT_EQ(cache.TotalsOf(db, night)->Flights, 2);
   EXPECT_EQ(db.sums, 2) << "one computation per filter while nothing changed";
 
   db.flights.resize(3);
   db.generation = 1;
-  EXPECT_EQ(cache.totalsOf(db, {})->Flights, 3) << "a change is never hidden by a kept answer";
+  EXPECT_EQ(cache.TotalsOf(db, {})->Flights, 3) << "a change is never hidden by a kept answer";
   EXPECT_EQ(db.sums, 3);
 
   db.generation.reset();
-  cache.totalsOf(db, {});
-  cache.totalsOf(db, {});
+  cache.TotalsOf(db, {});
+  cache.TotalsOf(db, {});
   EXPECT_EQ(db.sums, 5) << "a store that cannot tell its changes is always asked";
 }
 

@@ -91,23 +91,23 @@ class StoredRoutes : public ::testing::Test {
     ASSERT_TRUE(db->Close());
   }
 
-  fs::path path() const { return tmp.path() / "logbook.db"; }
+  fs::path path() const { return tmp.Path() / "logbook.db"; }
   std::shared_ptr<store::SQLite> open() {
     auto db = store::SQLite::Open(path());
-    EXPECT_TRUE(db) << db.error().text();
+    EXPECT_TRUE(db) << db.error().Text();
     return db ? std::shared_ptr<store::SQLite>(std::move(*db)) : nullptr;
   }
   // From the whole flights, phase records and all.
   std::string overlayOfFlights(store::SQLite& db) {
     auto flights = db.List(kOverlayFlightLimit, 0);
     EXPECT_TRUE(flights);
-    return flights ? BuildFlightPaths(*flights, world.get()).json : "";
+    return flights ? buildFlightPaths(*flights, world.get()).json : "";
   }
   // As the map asks for it.
   std::string overlayServed(std::shared_ptr<store::SQLite> db) {
     StoreFlights<store::SQLite> flights(std::move(db));
     FlightPathsCache cache;
-    auto answer = cache.get(flights, world.get());
+    auto answer = cache.Get(flights, world.get());
     EXPECT_TRUE(answer);
     return answer ? answer->json : "";
   }

@@ -60,7 +60,7 @@ logbook::Entry flight(std::string id, std::string from, std::string to,
 
 json overlayOf(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* db,
                OverlaySkips* skips = nullptr) {
-  auto o = BuildFlightPaths(flights, db);
+  auto o = buildFlightPaths(flights, db);
   if (skips) *skips = o.skips;
   return json::parse(o.json);
 }
@@ -70,7 +70,7 @@ TEST(FlightPaths, TrackedFlightKeepsItsPositionsWithoutTheNullIsland) {
   auto e = flight("a", "EDDF", "EGLL", {at("Taxi", 50.03, 8.57), at("Cruise", 0, 0), at("Landing", 51.47, -0.45)});
   e.AircraftType = " b738 ";
   e.Date += std::chrono::milliseconds(250);
-  std::string text = BuildFlightPaths({e}, db.get()).json;
+  std::string text = buildFlightPaths({e}, db.get()).json;
   EXPECT_EQ(text.substr(0, text.find("\"date\"")),
             R"({"paths":[{"id":"a","from":"EDDF","to":"EGLL","points":[[50.03,8.57],[51.47,-0.45]],)");
   json j = json::parse(text);
@@ -163,7 +163,7 @@ TEST(FlightPaths, ImportedAndAircraftLabels) {
 TEST(FlightPaths, TextsAreSafeInsideAScript) {
   auto e = flight("</script>", "<b>", "&", {at("Taxi", 1, 1), at("Taxi", 2, 2)});
   e.Source = "x\xff";
-  std::string text = BuildFlightPaths({e}, nullptr).json;
+  std::string text = buildFlightPaths({e}, nullptr).json;
   EXPECT_EQ(text.find('<'), std::string::npos);
   EXPECT_EQ(text.find('&'), std::string::npos);
   json j = json::parse(text);
@@ -179,7 +179,7 @@ TEST_F(FlightPathsRoute, AnswersTheOverlayOfTheLogbook) {
   start();
   auto r = get("/api/flights/paths");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
   ASSERT_FALSE(r.body.empty());
   EXPECT_EQ(r.body.back(), '\n');
   json j = json::parse(r.body);
@@ -213,26 +213,26 @@ TEST(FlightPathsCache, KeepsTheAnswerUntilTheLogbookChanges) {
   CountingStore db;
   db.flights = {flight("1", "EGLL", "EGKK"), flight("2", "EDDF", "EGLL", {at("Taxi", 50, 8), at("Taxi", 51, 0)})};
   FlightPathsCache cache;
-  auto first = cache.get(db, airports.get());
+  auto first = cache.Get(db, airports.get());
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->json, BuildFlightPaths(db.flights, airports.get()).json + "\n");
-  EXPECT_EQ(cache.get(db, airports.get()), first);
+  EXPECT_EQ(first->json, buildFlightPaths(db.flights, airports.get()).json + "\n");
+  EXPECT_EQ(cache.Get(db, airports.get()), first);
   EXPECT_EQ(db.listed, 1);
 
   db.flights.pop_back();
   ++db.generation;
-  auto second = cache.get(db, airports.get());
+  auto second = cache.Get(db, airports.get());
   ASSERT_TRUE(second);
   EXPECT_EQ(db.listed, 2);
-  EXPECT_EQ(second->json, BuildFlightPaths(db.flights, airports.get()).json + "\n");
+  EXPECT_EQ(second->json, buildFlightPaths(db.flights, airports.get()).json + "\n");
   EXPECT_NE(second->json, first->json);
 
   // A failed listing is not kept; the next request tries again.
   ++db.generation;
   db.failList = true;
-  EXPECT_FALSE(cache.get(db, airports.get()));
+  EXPECT_FALSE(cache.Get(db, airports.get()));
   db.failList = false;
-  EXPECT_TRUE(cache.get(db, airports.get()));
+  EXPECT_TRUE(cache.Get(db, airports.get()));
   EXPECT_EQ(db.listed, 4);
 }
 
@@ -240,9 +240,9 @@ TEST(FlightPathsCache, AStoreThatCannotTellBuildsEveryTime) {
   testing::FakeStore db;
   db.flights = {flight("1", "EDDF", "EGLL", {at("Taxi", 50, 8), at("Taxi", 51, 0)})};
   FlightPathsCache cache;
-  auto first = cache.get(db, nullptr);
+  auto first = cache.Get(db, nullptr);
   db.flights.clear();
-  auto second = cache.get(db, nullptr);
+  auto second = cache.Get(db, nullptr);
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->json, second->json);
 }

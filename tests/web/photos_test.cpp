@@ -99,7 +99,7 @@ struct GatedFetch {
   std::atomic<int> calls{0};
   std::string url = "https://img/photo.jpg";
 
-  PhotoCache::Fetch fn() {
+  PhotoCache::Fetch Fn() {
     return [this](const std::string&, const std::string&) {
       ++calls;
       std::unique_lock lock(mu);
@@ -107,7 +107,7 @@ struct GatedFetch {
       return url;
     };
   }
-  void release() {
+  void Release() {
     std::lock_guard lock(mu);
     open = true;
     cv.notify_all();
@@ -116,13 +116,13 @@ struct GatedFetch {
 
 TEST(PhotoCacheTest, OneLookupPerKeyAndTheNextPollFindsIt) {
   GatedFetch gate;
-  auto cache = PhotoCache::Create(gate.fn());
+  auto cache = PhotoCache::Create(gate.Fn());
   EXPECT_EQ(cache->LookupOrTrigger("D-AIBL", "DLH"), "");
   EXPECT_EQ(cache->LookupOrTrigger("D-AIBL", "DLH"), "");
   cache->Trigger("d-aibl", "dlh");  // the same key
   EXPECT_EQ(cache->Running(), 1u);
   EXPECT_EQ(cache->LookupOrTrigger("", "DLH"), "");
-  gate.release();
+  gate.Release();
   ASSERT_TRUE(cache->WaitIdle(5s));
   EXPECT_EQ(gate.calls, 1);
   EXPECT_EQ(cache->LookupOrTrigger("D-AIBL", "DLH"), "https://img/photo.jpg");
@@ -159,10 +159,10 @@ TEST(PhotoCacheTest, BoundedInSizeAndInLookupsAtOnce) {
   ASSERT_TRUE(cache->WaitIdle(5s));
 
   GatedFetch gate;
-  auto busy = PhotoCache::Create(gate.fn(), PhotoCache::Limits{.maxPhotos = 8, .maxRunning = 2});
+  auto busy = PhotoCache::Create(gate.Fn(), PhotoCache::Limits{.maxPhotos = 8, .maxRunning = 2});
   for (int i = 0; i < 5; ++i) busy->Trigger("R" + std::to_string(i), "");
   EXPECT_EQ(busy->Running(), 2u);
-  gate.release();
+  gate.Release();
   ASSERT_TRUE(busy->WaitIdle(5s));
   EXPECT_EQ(busy->Cached(), 2u);
 }
@@ -172,7 +172,7 @@ TEST(PhotoCacheTest, DroppingTheCacheWaitsForTheLookupsItStarted) {
   GatedFetch gate;
   std::atomic<bool> lookupDone = false;
   auto cache = PhotoCache::Create([&](const std::string& reg, const std::string& airline) {
-    std::string url = gate.fn()(reg, airline);
+    std::string url = gate.Fn()(reg, airline);
     lookupDone = true;
     return url;
   });
@@ -180,7 +180,7 @@ TEST(PhotoCacheTest, DroppingTheCacheWaitsForTheLookupsItStarted) {
   std::jthread opener([&] {
     while (gate.calls == 0) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
-    gate.release();
+    gate.Release();
   });
   cache.reset();
   EXPECT_TRUE(lookupDone) << "the cache went while its lookup still ran";
@@ -191,18 +191,18 @@ TEST(PhotoCacheTest, DroppingTheCacheWaitsForTheLookupsItStarted) {
 class PhotoService : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.start());
-    config = PhotoServiceConfig{service.baseURL(), "VornaConnector/1.0 (+https://vornalog.app)", 1500ms};
+    ASSERT_TRUE(service.Start());
+    config = PhotoServiceConfig{service.BaseURL(), "VornaConnector/1.0 (+https://vornalog.app)", 1500ms};
   }
   PhotoStandIn service;
   PhotoServiceConfig config;
 };
 
 TEST_F(PhotoService, AsksByEscapedRegistrationWithItsUserAgent) {
-  service.setPhotos("D-AIBL", {{"https://x/photo/7/d-aibl-lufthansa-airbus-a319-100", "https://img/lh.jpg"}});
+  service.SetPhotos("D-AIBL", {{"https://x/photo/7/d-aibl-lufthansa-airbus-a319-100", "https://img/lh.jpg"}});
   EXPECT_EQ(fetchPhoto(config, "D-AIBL", "DLH"), "https://img/lh.jpg");
   EXPECT_EQ(fetchPhoto(config, "A/B C", ""), "");
-  auto calls = service.calls();
+  auto calls = service.Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].target, "/pub/photos/reg/D-AIBL");
   EXPECT_EQ(calls[0].userAgent, "VornaConnector/1.0 (+https://vornalog.app)");
@@ -210,15 +210,15 @@ TEST_F(PhotoService, AsksByEscapedRegistrationWithItsUserAgent) {
 }
 
 TEST_F(PhotoService, ErrorsGarbageHangsAndClosedPortsGiveNoPhoto) {
-  service.setPhotos("D-AIBL", {{"https://x/photo/7/d-aibl-lufthansa", "https://img/lh.jpg"}});
-  service.setMode(PhotoStandIn::Mode::Error);
+  service.SetPhotos("D-AIBL", {{"https://x/photo/7/d-aibl-lufthansa", "https://img/lh.jpg"}});
+  service.SetMode(PhotoStandIn::Mode::Error);
   EXPECT_EQ(fetchPhoto(config, "D-AIBL", ""), "");
-  service.setMode(PhotoStandIn::Mode::Garbage);
+  service.SetMode(PhotoStandIn::Mode::Garbage);
   EXPECT_EQ(fetchPhoto(config, "D-AIBL", ""), "");
-  service.setMode(PhotoStandIn::Mode::Hang);
+  service.SetMode(PhotoStandIn::Mode::Hang);
   config.timeout = 300ms;
   EXPECT_EQ(fetchPhoto(config, "D-AIBL", ""), "");
-  service.release();
+  service.Release();
   EXPECT_EQ(fetchPhoto(PhotoServiceConfig{"http://127.0.0.1:9", "ua", 1s}, "D-AIBL", ""), "");
 }
 
@@ -243,17 +243,17 @@ class StickyStatus : public testing::FakeStatus {
 class LivePhoto : public testing::ServedWeb {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.start());
-    service.setPhotos("D-AIBL", {{"https://x/photo/1/d-aibl-condor-a319", "https://img/condor.jpg"},
+    ASSERT_TRUE(service.Start());
+    service.SetPhotos("D-AIBL", {{"https://x/photo/1/d-aibl-condor-a319", "https://img/condor.jpg"},
                                  {"https://x/photo/2/d-aibl-lufthansa-a319", "https://img/lh.jpg"}});
-    service.setPhotos("D-ABYA", {{"https://x/photo/3/d-abya-lufthansa-b748", "https://img/abya.jpg"}});
+    service.SetPhotos("D-ABYA", {{"https://x/photo/3/d-abya-lufthansa-b748", "https://img/abya.jpg"}});
     status = std::make_shared<StickyStatus>();
     ServerConfig cfg = config();
-    cfg.PhotoServiceURL = service.baseURL() + "/";
+    cfg.PhotoServiceURL = service.BaseURL() + "/";
     start(cfg);
   }
   void TearDown() override {
-    service.release();
+    service.Release();
     EXPECT_TRUE(server->WaitForPhotoLookups(10s));
     testing::ServedWeb::TearDown();
   }
@@ -270,30 +270,30 @@ TEST_F(LivePhoto, FirstPollStartsTheLookupAndALaterOneShowsTheAirlinesPhoto) {
   EXPECT_FALSE(live().contains("aircraft_photo"));
   auto j = liveOnceLookedUp();
   EXPECT_EQ(j["aircraft_photo"], "https://img/lh.jpg");
-  EXPECT_EQ(service.calls().size(), 1u);
+  EXPECT_EQ(service.Calls().size(), 1u);
 }
 
 TEST_F(LivePhoto, LiveNeverWaitsForAHangingService) {
-  service.setMode(PhotoStandIn::Mode::Hang);
+  service.SetMode(PhotoStandIn::Mode::Hang);
   EXPECT_FALSE(live().contains("aircraft_photo"));
-  ASSERT_TRUE(service.waitForCalls(1, 5s));
+  ASSERT_TRUE(service.WaitForCalls(1, 5s));
   // The lookup hangs at the service; every poll still answers, and none starts a second lookup.
   for (int i = 0; i < 5; ++i) {
     auto r = get("/api/live");
     ASSERT_EQ(r.status, 200);
     EXPECT_FALSE(nlohmann::json::parse(r.body).contains("aircraft_photo"));
   }
-  EXPECT_EQ(service.calls().size(), 1u);
-  service.release();
-  service.setMode(PhotoStandIn::Mode::Normal);
+  EXPECT_EQ(service.Calls().size(), 1u);
+  service.Release();
+  service.SetMode(PhotoStandIn::Mode::Normal);
   EXPECT_FALSE(liveOnceLookedUp().contains("aircraft_photo"));  // that lookup failed: not remembered
   EXPECT_EQ(liveOnceLookedUp()["aircraft_photo"], "https://img/lh.jpg");
 }
 
 TEST_F(LivePhoto, RegistrationAndCallsignChangesLookUpAtOnce) {
   ASSERT_EQ(post("/api/set-registration", R"({"registration":"D-ABYA"})").body, R"({"ok":true})");
-  ASSERT_TRUE(service.waitForCalls(1, 5s));
-  EXPECT_EQ(service.calls()[0].target, "/pub/photos/reg/D-ABYA");
+  ASSERT_TRUE(service.WaitForCalls(1, 5s));
+  EXPECT_EQ(service.Calls()[0].target, "/pub/photos/reg/D-ABYA");
   auto j = liveOnceLookedUp();
   EXPECT_EQ(j["reg_override"], "D-ABYA");
   EXPECT_EQ(j["aircraft_photo"], "https://img/abya.jpg");
@@ -301,8 +301,8 @@ TEST_F(LivePhoto, RegistrationAndCallsignChangesLookUpAtOnce) {
   // The new callsign names another airline, which has no photo of this aircraft: none is shown.
   ASSERT_EQ(post("/api/set-registration", R"({"registration":""})").body, R"({"ok":true})");
   ASSERT_EQ(post("/api/set-callsign", R"({"callsign":"BAW123"})").body, R"({"ok":true})");
-  ASSERT_TRUE(service.waitForCalls(2, 5s));
-  EXPECT_EQ(service.calls()[1].target, "/pub/photos/reg/D-AIBL");
+  ASSERT_TRUE(service.WaitForCalls(2, 5s));
+  EXPECT_EQ(service.Calls()[1].target, "/pub/photos/reg/D-AIBL");
   EXPECT_FALSE(liveOnceLookedUp().contains("aircraft_photo"));
 }
 

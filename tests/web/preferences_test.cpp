@@ -52,11 +52,11 @@ Preferences everyChoice() {
 
 TEST(PreferencesFile, KeepsEveryChoiceAcrossARestartInAPrivateFile) {
   vorna::testing::TempDir dir;
-  EXPECT_EQ(PreferencesFile::Open(dir.path(), nullptr)->StoredPreferences(), Preferences{});
-  ASSERT_TRUE(PreferencesFile::Open(dir.path(), nullptr)->SavePreferences(everyChoice()));
+  EXPECT_EQ(PreferencesFile::Open(dir.Path(), nullptr)->StoredPreferences(), Preferences{});
+  ASSERT_TRUE(PreferencesFile::Open(dir.Path(), nullptr)->SavePreferences(everyChoice()));
 
-  EXPECT_EQ(PreferencesFile::Open(dir.path(), nullptr)->StoredPreferences(), everyChoice());
-  const auto perms = fs::status(dir.path() / kSettingsFileName).permissions();
+  EXPECT_EQ(PreferencesFile::Open(dir.Path(), nullptr)->StoredPreferences(), everyChoice());
+  const auto perms = fs::status(dir.Path() / kSettingsFileName).permissions();
   EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -72,17 +72,17 @@ TEST(PreferencesFile, ADamagedFileIsSetAsideAndTheDefaultsApply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vorna::testing::TempDir dir;
-    writeText(dir.path() / kSettingsFileName, c.content);
-    auto prefs = PreferencesFile::Open(dir.path(), nullptr);
+    writeText(dir.Path() / kSettingsFileName, c.content);
+    auto prefs = PreferencesFile::Open(dir.Path(), nullptr);
     EXPECT_EQ(prefs->StoredPreferences(), Preferences{});
-    auto aside = damagedCopies(dir.path());
+    auto aside = damagedCopies(dir.Path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(vorna::testing::readFile(aside[0]), c.content);  // kept as it was, for the user
     // The next save starts a fresh file and leaves the damaged copy alone.
     Preferences p;
     p.themeMode = "light";
     ASSERT_TRUE(prefs->SavePreferences(p));
-    EXPECT_EQ(PreferencesFile::Open(dir.path(), nullptr)->StoredPreferences()->themeMode, "light");
+    EXPECT_EQ(PreferencesFile::Open(dir.Path(), nullptr)->StoredPreferences()->themeMode, "light");
     EXPECT_EQ(vorna::testing::readFile(aside[0]), c.content);
   }
 }
@@ -90,7 +90,7 @@ TEST(PreferencesFile, ADamagedFileIsSetAsideAndTheDefaultsApply) {
 TEST(PreferencesFile, AWriteThatFailsKeepsNothingAndSaysWhy) {
   vorna::testing::TempDir dir;
   // A data "folder" that is a file: nothing can be created in it, whoever runs the test.
-  const fs::path blocked = dir.path() / "not-a-folder";
+  const fs::path blocked = dir.Path() / "not-a-folder";
   writeText(blocked, "x");
   auto prefs = PreferencesFile::Open(blocked, nullptr);
   Result<void> saved = prefs->SavePreferences(everyChoice());
@@ -127,7 +127,7 @@ TEST(PreferencesFile, SignedInChoicesMoveInAndStayAfterSigningOut) {
   account->prefs->autoRecord = "false";
   account->prefs->simbriefID = "pilot1";
 
-  auto prefs = PreferencesFile::Open(dir.path(), account);
+  auto prefs = PreferencesFile::Open(dir.Path(), account);
   EXPECT_EQ(prefs->StoredPreferences()->themeMode, "light");
   // A save while signed in reaches auth.json too, so older connectors see the same choice.
   Preferences changed = *prefs->StoredPreferences();
@@ -137,13 +137,13 @@ TEST(PreferencesFile, SignedInChoicesMoveInAndStayAfterSigningOut) {
   EXPECT_EQ(account->prefs->simbriefID, "pilot1");
 
   account->prefs.reset();  // signed out: auth.json's preferences are gone with it
-  auto restarted = PreferencesFile::Open(dir.path(), account);
+  auto restarted = PreferencesFile::Open(dir.Path(), account);
   Preferences kept = *restarted->StoredPreferences();
   EXPECT_EQ(kept.themeMode, "light");
   EXPECT_EQ(kept.autoRecord, "false");
   EXPECT_EQ(kept.fontZoom, "large");
   EXPECT_EQ(kept.simbriefID, "");
-  EXPECT_THAT(vorna::testing::readFile(dir.path() / kSettingsFileName), Not(HasSubstr("pilot1")));
+  EXPECT_THAT(vorna::testing::readFile(dir.Path() / kSettingsFileName), Not(HasSubstr("pilot1")));
 }
 
 // The endpoint and the pages ----------------------------------------------------------------------
@@ -161,7 +161,7 @@ class SettingsEndpoint : public testing::ServedWeb {
 };
 
 TEST_F(SettingsEndpoint, EveryValueIsCheckedAndABadOneStoresNothing) {
-  open(dir.path());
+  open(dir.Path());
   start();
   struct {
     std::string body;
@@ -202,7 +202,7 @@ TEST_F(SettingsEndpoint, EveryValueIsCheckedAndABadOneStoresNothing) {
 }
 
 TEST_F(SettingsEndpoint, AFailedWriteIsAnErrorNotSaved) {
-  const fs::path blocked = dir.path() / "not-a-folder";
+  const fs::path blocked = dir.Path() / "not-a-folder";
   writeText(blocked, "x");
   open(blocked);
   start();
@@ -222,7 +222,7 @@ TEST_F(SettingsEndpoint, WithNowhereToKeepThemPreferencesAreRefused) {
 }
 
 TEST_F(SettingsEndpoint, PagesFollowTheStoredLanguageAndDisplayChoices) {
-  open(dir.path());
+  open(dir.Path());
   start();
   EXPECT_THAT(send("GET", "/settings").body, HasSubstr("<html lang=\"en\""));
   ASSERT_EQ(
@@ -243,13 +243,13 @@ TEST_F(SettingsEndpoint, PagesFollowTheStoredLanguageAndDisplayChoices) {
 }
 
 TEST_F(SettingsEndpoint, ABadLinkGetsTheNotFoundPageInTheChosenLanguage) {
-  open(dir.path());
+  open(dir.Path());
   start();
   ASSERT_EQ(post(R"({"language":"fr"})").status, 200);
   for (const char* path : {"/flight?id=unknown", "/no-such-page"}) {
     Reply r = send("GET", path);
     EXPECT_EQ(r.status, 404) << path;
-    EXPECT_THAT(r.header("Content-Type"), HasSubstr("text/html")) << path;
+    EXPECT_THAT(r.Header("Content-Type"), HasSubstr("text/html")) << path;
     EXPECT_THAT(r.body, HasSubstr("Page introuvable")) << path;
     EXPECT_THAT(r.body, HasSubstr("href=\"/logbook\"")) << path;
     EXPECT_THAT(r.body, HasSubstr("class=\"topbar\"")) << path;
@@ -259,7 +259,7 @@ TEST_F(SettingsEndpoint, ABadLinkGetsTheNotFoundPageInTheChosenLanguage) {
 }
 
 TEST_F(SettingsEndpoint, TheSettingsPageLoadsNothingFromOutside) {
-  open(dir.path());
+  open(dir.Path());
   start();
   std::string page = send("GET", "/settings").body;
   EXPECT_THAT(page, Not(HasSubstr("https://fonts")));

@@ -19,7 +19,7 @@ struct Reply {
   int status = 0;
   std::string body;
   httplib::Headers headers;
-  std::string header(const std::string& k) const {
+  std::string Header(const std::string& k) const {
     auto it = headers.find(k);
     return it == headers.end() ? "" : it->second;
   }
@@ -35,10 +35,10 @@ class ServedWeb : public ::testing::Test {
   }
   void start(ServerConfig cfg = config(), bool withStatus = true) {
     std::shared_ptr<SyncAccess> access = preferences ? preferences : std::shared_ptr<SyncAccess>(sync);
-    auto s = NewServer(store, withStatus ? status : nullptr, "1.1.15", nullptr, access, lang, std::move(cfg), airports);
+    auto s = newServer(store, withStatus ? status : nullptr, "1.1.15", nullptr, access, lang, std::move(cfg), airports);
     ASSERT_TRUE(s) << s.error().message;
     server = *s;
-    Mount(http, server->Handler());
+    mount(http, server->Handler());
     port = http.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     // The socket already listens; connections wait in its backlog until the loop accepts them.

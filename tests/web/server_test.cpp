@@ -49,8 +49,8 @@ TEST_F(WebServer, PostOnlyRoutesRefuseOtherMethods) {
       Reply r = send(method, path, {{"Sec-Fetch-Site", "same-origin"}});
       EXPECT_EQ(r.status, 405) << method << " " << path;
       EXPECT_EQ(r.body, "POST required\n") << method << " " << path;
-      EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+      EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
     }
   }
   EXPECT_TRUE(status->calls.empty());
@@ -83,7 +83,7 @@ TEST_F(WebServer, AcknowledgementIsElevenBytesOfJSON) {
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.body, R"({"ok":true})") << path;
     EXPECT_EQ(r.body.size(), 11u);
-    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
   }
   EXPECT_THAT(status->calls,
               ::testing::ElementsAre("StartRecording", "EndFlight", "RequestSimSwitch", "DismissSimPrompt"));
@@ -97,8 +97,8 @@ TEST_F(WebServer, JSONEscapesMarkupCharactersAndEndsWithNewline) {
   start();
   Reply r = send("GET", "/api/live");
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Type"), "application/json");
-  EXPECT_EQ(r.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
   EXPECT_EQ(r.body.back(), '\n');
   EXPECT_THAT(r.body, HasSubstr(R"("callsign":"\u003c/script\u003e\u003cb\u003e\u0026amp;")"));
   EXPECT_THAT(r.body, Not(HasSubstr("<")));
@@ -304,7 +304,7 @@ TEST_F(WebServer, StaticFilesComeFromMemoryWithTheirTypes) {
   for (const auto& f : files) {
     Reply r = send("GET", f.path);
     EXPECT_EQ(r.status, 200) << f.path;
-    EXPECT_EQ(r.header("Content-Type"), f.type) << f.path;
+    EXPECT_EQ(r.Header("Content-Type"), f.type) << f.path;
     EXPECT_GT(r.body.size(), 100u) << f.path;
   }
   EXPECT_THAT(send("GET", "/static/leaflet.js").body, HasSubstr("Leaflet 1.9.4"));
@@ -328,7 +328,7 @@ TEST_F(WebServer, MapRouteRendersTheLiveMap) {
   start();
   Reply r = send("GET", "/");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_THAT(r.body, HasSubstr("<title>Vorna - Live Map</title>"));
 }
 
@@ -553,7 +553,7 @@ TEST_F(WebServer, UserAndSimulatorTextsAreInertInEveryPage) {
                                   "/flight?id=" + httplib::detail::encode_query_param(store->flights[0].ID)}) {
     Reply r = send("GET", path);
     ASSERT_EQ(r.status, 200) << path;
-    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
     for (const char* live : {"<script>alert", "<b>EGLL", "<img src=x", "<i>AIBL", "<svg onload", "MSFS<2024>",
                              "\"><script", "</div><script"})
       EXPECT_THAT(r.body, Not(HasSubstr(live))) << path << " lets through " << live;
@@ -650,7 +650,7 @@ TEST_F(WebServer, FlightPageStates) {
     Reply r = send("GET", c.target);
     EXPECT_EQ(r.status, c.status) << c.target;
     if (c.status == 303) {
-      EXPECT_EQ(r.header("Location"), "/logbook");
+      EXPECT_EQ(r.Header("Location"), "/logbook");
     }
     if (c.status == 404) {
       EXPECT_THAT(r.body, HasSubstr("href=\"/logbook\""));

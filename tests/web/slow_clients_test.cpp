@@ -77,7 +77,7 @@ class Tricklers {
   }
   std::size_t size() const { return fds_.size(); }
   // Connections the other side has closed.
-  std::size_t closedByPeer() const {
+  std::size_t ClosedByPeer() const {
     std::size_t n = 0;
     for (int fd : fds_) {
       pollfd p{fd, POLLIN, 0};
@@ -95,7 +95,7 @@ class Tricklers {
 
 TEST_F(GatedWeb, TwoHundredTricklingClientsLeaveOrdinaryRequestsAnswered) {
   startGated(GateOptions{});
-  const int gatePort = gate->port();
+  const int gatePort = gate->Port();
   Tricklers slow(gatePort, 200);
   ASSERT_EQ(slow.size(), 200u);
   std::this_thread::sleep_for(500ms);  // every trickler is inside its head
@@ -113,21 +113,21 @@ TEST_F(GatedWeb, TwoHundredTricklingClientsLeaveOrdinaryRequestsAnswered) {
                     "application/json");
   if (r && r->status == 200) ++answered;
   EXPECT_EQ(answered, 8);
-  EXPECT_EQ(slow.closedByPeer(), 0u) << "still inside their deadline";
+  EXPECT_EQ(slow.ClosedByPeer(), 0u) << "still inside their deadline";
 }
 
 TEST_F(GatedWeb, AHeadThatDoesNotArriveInTimeIsCutOff) {
   startGated(GateOptions{.headDeadline = 1s});
-  Tricklers slow(gate->port(), 3);
+  Tricklers slow(gate->Port(), 3);
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (slow.closedByPeer() < slow.size() && std::chrono::steady_clock::now() < until)
+  while (slow.ClosedByPeer() < slow.size() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(slow.closedByPeer(), 3u);
+  EXPECT_EQ(slow.ClosedByPeer(), 3u);
 }
 
 TEST_F(GatedWeb, AnOversizedHeadIsCutOff) {
   startGated(GateOptions{.maxHeadBytes = 1024});
-  int fd = connectTo(gate->port());
+  int fd = connectTo(gate->Port());
   ASSERT_GE(fd, 0);
   const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(4096, 'a') + "\r\n\r\n";
   (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
@@ -140,7 +140,7 @@ TEST_F(GatedWeb, AnOversizedHeadIsCutOff) {
 
 TEST_F(GatedWeb, ConnectionsBeyondTheCapAreRefusedUntilPlacesFree) {
   startGated(GateOptions{.headDeadline = 1s, .maxConnections = 4});
-  const int gatePort = gate->port();
+  const int gatePort = gate->Port();
   {
     Tricklers slow(gatePort, 4);
     std::this_thread::sleep_for(300ms);
@@ -150,7 +150,7 @@ TEST_F(GatedWeb, ConnectionsBeyondTheCapAreRefusedUntilPlacesFree) {
     EXPECT_FALSE(refused && refused->status == 200) << "a fifth connection while four are open";
     // The deadline frees the places.
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (slow.closedByPeer() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    while (slow.ClosedByPeer() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
   }
   httplib::Client cli("127.0.0.1", gatePort);
   auto r = cli.Get("/logbook");

@@ -231,11 +231,11 @@ TEST(Locale, Detect) {
   } cases[] = {{"", "en"},      {"de_DE.UTF-8", "de"}, {"pt-BR", "pt"}, {"C", "en"},
                {"ja_JP", "en"}, {"fr_CA.UTF-8", "fr"}, {"EN", "en"},    {"zh", "en"},
                {"NL_be", "nl"}, {"it.UTF-8", "it"}};
-  for (const auto& c : cases) EXPECT_EQ(DetectLocale(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(detectLocale(c.in), c.out) << c.in;
 }
 
 TEST(Locale, FallbackToEnglishAndToTheKey) {
-  Localizer de = NewLocalizer("de");
+  Localizer de = newLocalizer("de");
   EXPECT_EQ(de.Lang(), "de");
   EXPECT_EQ(de.T("nav.settings"), "Einstellungen");
   EXPECT_EQ(de.T("flight.detail.title"), "Flugdetails");
@@ -247,7 +247,7 @@ TEST(Locale, FallbackToEnglishAndToTheKey) {
   EXPECT_EQ(partial.T("nav.map"), "Karte");
   EXPECT_EQ(partial.T("nav.logbook"), "Logbook");
   EXPECT_FALSE(nlohmann::json::parse(partial.JSStrings()).contains("nav.logbook"));
-  Localizer unknown = NewLocalizer("xx");
+  Localizer unknown = newLocalizer("xx");
   EXPECT_EQ(unknown.T("nav.settings"), "Settings");
   EXPECT_THAT(unknown.JSStrings(), HasSubstr("\"nav.settings\":\"Settings\""));
 }
@@ -288,8 +288,8 @@ TEST(Templates, EveryTextKeyATemplateUsesExistsInEnglish) {
   Messages en = loadMessages("en");
   std::regex key(R"(\{\{\s*T\.([A-Za-z0-9_.]+)\s*\}\})");
   int seen = 0;
-  for (auto name : EmbeddedNames("templates/")) {
-    std::string text(*EmbeddedFile(name));
+  for (auto name : embeddedNames("templates/")) {
+    std::string text(*embeddedFile(name));
     for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it, ++seen)
       EXPECT_TRUE(en.contains((*it)[1].str())) << name << " uses " << (*it)[1].str();
   }
@@ -363,7 +363,7 @@ TEST(HardCodedTexts, FindsTextsAndVisibleAttributesOnly) {
 class TemplateTexts : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(TemplateTexts, ComeFromTheLocales) {
-  auto source = EmbeddedFile(GetParam());
+  auto source = embeddedFile(GetParam());
   ASSERT_TRUE(source);
   std::vector<std::string> found = hardCodedTexts(std::string(*source));
   std::string list;
@@ -371,7 +371,7 @@ TEST_P(TemplateTexts, ComeFromTheLocales) {
   EXPECT_TRUE(found.empty()) << GetParam() << " holds text that is not from the locales:" << list;
 }
 
-INSTANTIATE_TEST_SUITE_P(Embedded, TemplateTexts, ::testing::ValuesIn(EmbeddedNames("templates/")),
+INSTANTIATE_TEST_SUITE_P(Embedded, TemplateTexts, ::testing::ValuesIn(embeddedNames("templates/")),
                          [](const ::testing::TestParamInfo<std::string_view>& info) {
                            std::string name(info.param.substr(info.param.rfind('/') + 1));
                            for (char& c : name)
@@ -391,7 +391,7 @@ TEST(Templates, HeaderIsInlinedAndValuesEscaped) {
   auto set = TemplateSet::Parse({{"_header.html", "<h>{{T.nav.map}}</h>"}, {"page.html", "{{> header}}[{{v}}]"}});
   ASSERT_TRUE(set) << set.error().message;
   kainjow::mustache::data shared;
-  shared.set("T", templateTexts(NewLocalizer("fr")));
+  shared.set("T", templateTexts(newLocalizer("fr")));
   kainjow::mustache::data page;
   page.set("v", "<&\"'>");
   auto out = (*set)->Render("page.html", shared, page);

@@ -121,15 +121,15 @@ void expectSameFlight(const StoredFlight& got, const StoredFlight& want) {
 
 TEST_F(WineConnector, RecordsACircuitIntoADataFolderWithSpacesAndAccentsAndServesTheWebUI) {
   TempDir root;
-  const fs::path dataDir = root.path() / "Flugbuch Daten – Zürich été";
-  const fs::path referenceDir = root.path() / "reference";
+  const fs::path dataDir = root.Path() / "Flugbuch Daten – Zürich été";
+  const fs::path referenceDir = root.Path() / "reference";
   writeAirports(dataDir);
   writeAirports(referenceDir);
   const int simPort = freePort(), referencePort = freePort(), webPort = freePort();
   auto sim = startCircuit(simPort);
   auto referenceSim = startCircuit(referencePort);
   auto connector = startWineConnector(dataDir, webPort, simPort);
-  auto reference = startNativeConnector(root.path(), referenceDir, referencePort);
+  auto reference = startNativeConnector(root.Path(), referenceDir, referencePort);
 
   // The web UI answers a client on Linux.
   httplib::Client web("127.0.0.1", webPort);
@@ -144,14 +144,14 @@ TEST_F(WineConnector, RecordsACircuitIntoADataFolderWithSpacesAndAccentsAndServe
     }
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_EQ(status, 200) << connector->err();
+  EXPECT_EQ(status, 200) << connector->Err();
   EXPECT_NE(page.find("<html"), std::string::npos);
 
-  ASSERT_TRUE(connector->waitForErr("msg=connected simulator=MSFS2024", 60s)) << connector->err();
-  ASSERT_TRUE(connector->waitForErr("msg=\"flight saved to logbook\"", 240s)) << connector->err();
-  ASSERT_TRUE(reference->waitForErr("msg=\"flight saved to logbook\"", 60s)) << reference->err();
+  ASSERT_TRUE(connector->WaitForErr("msg=connected simulator=MSFS2024", 60s)) << connector->Err();
+  ASSERT_TRUE(connector->WaitForErr("msg=\"flight saved to logbook\"", 240s)) << connector->Err();
+  ASSERT_TRUE(reference->WaitForErr("msg=\"flight saved to logbook\"", 60s)) << reference->Err();
   std::this_thread::sleep_for(2s);  // parked: nothing else may follow
-  EXPECT_EQ(count(connector->err(), "msg=\"flight saved to logbook\""), 1u) << connector->err();
+  EXPECT_EQ(count(connector->Err(), "msg=\"flight saved to logbook\""), 1u) << connector->Err();
   connector.reset();
   reference.reset();
 
@@ -164,26 +164,26 @@ TEST_F(WineConnector, RecordsACircuitIntoADataFolderWithSpacesAndAccentsAndServe
 
 TEST_F(WineConnector, FlightSurvivesAHardKillOfTheProgramAndIsStoredOnce) {
   TempDir root;
-  const fs::path dataDir = root.path() / "Données de vol";
+  const fs::path dataDir = root.Path() / "Données de vol";
   writeAirports(dataDir);
   const int simPort = freePort();
   auto sim = startCircuit(simPort);
   auto connector = startWineConnector(dataDir, freePort(), simPort);
-  ASSERT_TRUE(connector->waitForErr("msg=connected simulator=MSFS2024", 60s)) << connector->err();
-  ASSERT_TRUE(waitForFileText(dataDir / "flight.json", "\"phase_name\":\"Cruise\"", 180s)) << connector->err();
+  ASSERT_TRUE(connector->WaitForErr("msg=connected simulator=MSFS2024", 60s)) << connector->Err();
+  ASSERT_TRUE(waitForFileText(dataDir / "flight.json", "\"phase_name\":\"Cruise\"", 180s)) << connector->Err();
   std::this_thread::sleep_for(2s);
   // The wine process is the Windows process: SIGKILL ends it without any of its own shutdown.
-  connector->signal(SIGKILL);
-  ASSERT_TRUE(connector->wait(20s));
-  EXPECT_EQ(count(connector->err(), "msg=\"flight completed\""), 0u) << connector->err();
+  connector->Signal(SIGKILL);
+  ASSERT_TRUE(connector->Wait(20s));
+  EXPECT_EQ(count(connector->Err(), "msg=\"flight completed\""), 0u) << connector->Err();
   ASSERT_TRUE(fs::exists(dataDir / "flight.json"));
   connector.reset();
 
   connector = startWineConnector(dataDir, freePort(), simPort);
-  ASSERT_TRUE(connector->waitForErr("msg=\"flight recording resumed\"", 60s)) << connector->err();
-  ASSERT_TRUE(connector->waitForErr("msg=\"flight saved to logbook\"", 240s)) << connector->err();
+  ASSERT_TRUE(connector->WaitForErr("msg=\"flight recording resumed\"", 60s)) << connector->Err();
+  ASSERT_TRUE(connector->WaitForErr("msg=\"flight saved to logbook\"", 240s)) << connector->Err();
   std::this_thread::sleep_for(2s);
-  const std::string log = connector->err();
+  const std::string log = connector->Err();
   EXPECT_EQ(count(log, "msg=\"restoring flight from checkpoint\""), 1u) << log;
   EXPECT_EQ(count(log, "msg=\"flight saved to logbook\""), 1u) << log;
   connector.reset();
@@ -197,34 +197,34 @@ TEST_F(WineConnector, FlightSurvivesAHardKillOfTheProgramAndIsStoredOnce) {
 
 TEST_F(WineConnector, FollowsXPlaneOverUdpAndTheWebAPI) {
   TempDir root;
-  writeAirports(root.path() / "data");
+  writeAirports(root.Path() / "data");
   ProcessOptions x;
   x.args = {VORNA_FAKESIM_BINARY, "-mode", "xplane",   "-udp-port", "0",       "-web-port", "0", "-route", "pattern",
             "-aircraft",          "C172",  "-speedup", "6",         "-parked", "5"};
   Process xp(x);
   int udp = 0, webApi = 0;
   for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-    if (std::sscanf(xp.out().c_str(), "fakesim: X-Plane UDP on 127.0.0.1:%d, Web API on http://127.0.0.1:%d", &udp,
+    if (std::sscanf(xp.Out().c_str(), "fakesim: X-Plane UDP on 127.0.0.1:%d, Web API on http://127.0.0.1:%d", &udp,
                     &webApi) == 2)
       break;
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_GT(udp, 0) << xp.out() << xp.err();
+  ASSERT_GT(udp, 0) << xp.Out() << xp.Err();
   auto env = offlineServices();
   env["VORNA_XPLANE_UDP_PORT"] = std::to_string(udp);
   env["VORNA_XPLANE_WEB_PORT"] = std::to_string(webApi);
   Process connector(wine::program(VORNA_CONNECT_EXE,
-                                  {"-notray", "-no-browser", "-data", wine::windowsPath(root.path() / "data"), "-port",
+                                  {"-notray", "-no-browser", "-data", wine::windowsPath(root.Path() / "data"), "-port",
                                    std::to_string(freePort()), "-xplane", "127.0.0.1"},
                                   env));
-  ASSERT_TRUE(connector.waitForErr("msg=connected simulator=XP12", 60s)) << connector.err();
+  ASSERT_TRUE(connector.WaitForErr("msg=connected simulator=XP12", 60s)) << connector.Err();
   // The aircraft comes from the Web API, the flight from the UDP datarefs.
-  EXPECT_TRUE(connector.waitForErr("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC", 30s))
-      << connector.err();
-  ASSERT_TRUE(connector.waitForErr("msg=\"flight saved to logbook\"", 240s)) << connector.err();
-  connector.signal(SIGKILL);
-  connector.wait(20s);
-  const auto rows = storedFlights(root.path() / "data" / "logbook.db");
+  EXPECT_TRUE(connector.WaitForErr("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC", 30s))
+      << connector.Err();
+  ASSERT_TRUE(connector.WaitForErr("msg=\"flight saved to logbook\"", 240s)) << connector.Err();
+  connector.Signal(SIGKILL);
+  connector.Wait(20s);
+  const auto rows = storedFlights(root.Path() / "data" / "logbook.db");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].simulator, "XP12");
   EXPECT_EQ(rows[0].aircraft, "C172");

@@ -71,8 +71,8 @@ class ReadOnlyFolder {
     std::error_code ec;
     fs::permissions(path_, fs::perms(0755), ec);
   }
-  bool made() const { return made_; }
-  const fs::path& path() const { return path_; }
+  bool Made() const { return made_; }
+  const fs::path& Path() const { return path_; }
 
  private:
   bool setImmutable(bool on) {
@@ -107,8 +107,8 @@ struct UnusableFolder {
 
 TEST_F(WineFaults, ADataFolderThatCannotBeMadeOrWrittenIsNamedAndTheStartFails) {
   TempDir root;
-  std::ofstream(root.path() / "plainfile") << "x";
-  const std::string plainfile = wine::windowsPath(root.path() / "plainfile");
+  std::ofstream(root.Path() / "plainfile") << "x";
+  const std::string plainfile = wine::windowsPath(root.Path() / "plainfile");
   std::vector<UnusableFolder> cases = {
       {"parent is a file", plainfile + "\\sub",
        "cannot create data directory " + plainfile + "\\sub: mkdir " + plainfile + ": not a directory\n"},
@@ -119,9 +119,9 @@ TEST_F(WineFaults, ADataFolderThatCannotBeMadeOrWrittenIsNamedAndTheStartFails) 
   } else {
     ADD_FAILURE() << "every drive letter from Q: to Y: is mapped in " << VORNA_WINE_PREFIX;
   }
-  ReadOnlyFolder readOnly(root.path() / "read-only");
-  if (readOnly.made()) {
-    const std::string folder = wine::windowsPath(readOnly.path());
+  ReadOnlyFolder readOnly(root.Path() / "read-only");
+  if (readOnly.Made()) {
+    const std::string folder = wine::windowsPath(readOnly.Path());
     cases.push_back({"read-only folder", folder, "Failed to create instance lock: open " + folder + "\\vorna.lock: "});
   } else {
     std::printf(
@@ -138,7 +138,7 @@ TEST_F(WineFaults, ADataFolderThatCannotBeMadeOrWrittenIsNamedAndTheStartFails) 
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, nothing else: " << err;
     EXPECT_FALSE(crashed(err + r.out)) << err << r.out;
   }
-  EXPECT_TRUE(fs::is_empty(readOnly.path()));
+  EXPECT_TRUE(fs::is_empty(readOnly.Path()));
 }
 
 // A logbook in write-ahead-log mode with one row, as the connector leaves it.
@@ -156,7 +156,7 @@ void writeLogbook(const fs::path& file) {
 
 TEST_F(WineFaults, ALogbookHeldByAnotherProgramIsReportedAndLeftUntouched) {
   TempDir root;
-  const fs::path data = root.path() / "data";
+  const fs::path data = root.Path() / "data";
   wine::writeAirports(data);
   const fs::path logbook = data / "logbook.db";
   writeLogbook(logbook);
@@ -166,9 +166,9 @@ TEST_F(WineFaults, ALogbookHeldByAnotherProgramIsReportedAndLeftUntouched) {
   // "Another program": the probe opens the file with share mode 0 and keeps it open.
   Process holder(wine::program(VORNA_PROBE_EXE, {"hold", wine::windowsPath(logbook)}));
   for (auto deadline = std::chrono::steady_clock::now() + 30s;
-       holder.out().find("hold") == std::string::npos && std::chrono::steady_clock::now() < deadline;)
+       holder.Out().find("hold") == std::string::npos && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(50ms);
-  ASSERT_EQ(wine::lines(holder.out()), "holding\n") << holder.err();
+  ASSERT_EQ(wine::lines(holder.Out()), "holding\n") << holder.Err();
 
   RunResult r = run(headlessConnector(wine::windowsPath(data)), 60s);
   const std::string err = wine::lines(r.err);
@@ -183,8 +183,8 @@ TEST_F(WineFaults, ALogbookHeldByAnotherProgramIsReportedAndLeftUntouched) {
   EXPECT_EQ(err.find("damaged"), std::string::npos) << "held is not damaged: " << err;
   EXPECT_EQ(err.find("back up"), std::string::npos) << "nothing to copy from: " << err;
   EXPECT_FALSE(crashed(err + r.out)) << err << r.out;
-  holder.signal(SIGKILL);
-  holder.wait(10s);
+  holder.Signal(SIGKILL);
+  holder.Wait(10s);
 
   EXPECT_EQ(bytesOf(logbook), before) << "the logbook's bytes are as they were";
   std::set<std::string> namesAfter = namesIn(data);
@@ -220,7 +220,7 @@ struct EndLeftovers {
 // Tray mode, the way the Start menu starts it: no -notray, no VORNALOG_NOTRAY.
 TEST_F(WineFaults, SecondStartLeavesSilentlyAndWindowsShutdownKeepsTheFlightInItsCheckpoint) {
   TempDir root;
-  const fs::path data = root.path() / "data";
+  const fs::path data = root.Path() / "data";
   wine::writeAirports(data);
   const EndLeftovers leftovers{wine::windowsPath(data)};
   const std::string desktop = "vornalog-test-" + std::to_string(::getpid());
@@ -257,7 +257,7 @@ TEST_F(WineFaults, SecondStartLeavesSilentlyAndWindowsShutdownKeepsTheFlightInIt
   // its desktop, has ended.
   Process connector(wine::program("explorer", onDesktop(desktop, first), env));
   const fs::path log = data / "vorna.log";
-  ASSERT_TRUE(waitForFileText(log, "msg=connected simulator=MSFS2024", 60s)) << readFile(log) << connector.err();
+  ASSERT_TRUE(waitForFileText(log, "msg=connected simulator=MSFS2024", 60s)) << readFile(log) << connector.Err();
   EXPECT_EQ(readFile(log).find("system tray unavailable"), std::string::npos) << readFile(log);
 
   // A second start on the same folder leaves at once, without a word, as on Linux (before it
@@ -280,7 +280,7 @@ TEST_F(WineFaults, SecondStartLeavesSilentlyAndWindowsShutdownKeepsTheFlightInIt
   RunResult ended = run(wine::program("explorer", onDesktop(desktop, {"wineboot", "--end-session", "--shutdown"})),
                         60s);
   EXPECT_EQ(ended.code, 0) << ended.out << ended.err;
-  ASSERT_TRUE(connector.wait(30s)) << "the connector ended with the session: " << readFile(log);
+  ASSERT_TRUE(connector.Wait(30s)) << "the connector ended with the session: " << readFile(log);
 
   const std::string logText = readFile(log);
   EXPECT_EQ(count(logText, "msg=\"flight kept in checkpoint for the next start\""), 1u) << logText;

@@ -45,7 +45,7 @@ fs::path localAppData() {
 TEST_F(WineInstaller, InstallsSilentlyStartsAndUninstallsKeepingTheLogbook) {
   TempDir root;
   // /D must come last and unquoted; wine quotes an argument with spaces, so this path has none.
-  const fs::path installDir = root.path() / "Programs" / "Vornalog";
+  const fs::path installDir = root.Path() / "Programs" / "Vornalog";
   const fs::path startMenu = fs::path(VORNA_WINE_PREFIX) / "drive_c" / "users";
   // An MSFS (Microsoft Store) for the installer's run of vorna-setup to configure.
   ASSERT_FALSE(localAppData().empty());
@@ -74,7 +74,7 @@ TEST_F(WineInstaller, InstallsSilentlyStartsAndUninstallsKeepingTheLogbook) {
   EXPECT_EQ(wine::lines(version.out), std::string("vorna-connect ") + VORNA_VERSION + "\n");
 
   // The pilot's data: a logbook in a data folder of its own, and one kept inside the install folder.
-  const fs::path dataDir = root.path() / "Vornalog data";
+  const fs::path dataDir = root.Path() / "Vornalog data";
   const fs::path inside = installDir / "data";
   for (const fs::path& dir : {dataDir, inside}) {
     fs::create_directories(dir);

@@ -54,7 +54,7 @@ fs::path alteredCopy(const fs::path& from, const fs::path& to, std::size_t offse
 TEST_F(WinePlatform, SignatureCheckRefusesUnsignedAlteredAndForeignFiles) {
   TempDir dir;
   // 0x400 is in the first section's code of every program here, well before the signature.
-  const fs::path altered = alteredCopy(VORNA_INSTALLER, dir.path() / "altered-setup.exe", 0x400);
+  const fs::path altered = alteredCopy(VORNA_INSTALLER, dir.Path() / "altered-setup.exe", 0x400);
   struct Case {
     const char* name;
     fs::path file;

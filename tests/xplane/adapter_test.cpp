@@ -19,30 +19,30 @@ struct AdapterTest : ::testing::Test {
   Context ctx;
 
   AdapterTest() {
-    web.setBytes(std::string(kAcfICAO), "B738");
-    web.setBytes(std::string(kAcfDescription), "Boeing 737-800 Vornalog Air", 260);
-    web.setBytes(std::string(kAcfTailNum), "N738VA");
-    web.setBytes(std::string(kAcfATCId), "VNA123");
-    onGround();
+    web.SetBytes(std::string(kAcfICAO), "B738");
+    web.SetBytes(std::string(kAcfDescription), "Boeing 737-800 Vornalog Air", 260);
+    web.SetBytes(std::string(kAcfTailNum), "N738VA");
+    web.SetBytes(std::string(kAcfATCId), "VNA123");
+    OnGround();
   }
-  ~AdapterTest() override { ctx.cancel(); }
+  ~AdapterTest() override { ctx.Cancel(); }
 
-  void onGround() {
-    udp.set(kLatitude, 47.45f);
-    udp.set(kLongitude, -122.31f);
-    udp.set(kHeightAGL, 1.0f);
-    udp.set(kOnGround, 1.0f);
-    udp.set(kSimSpeedActual, 1.0f);
+  void OnGround() {
+    udp.Set(kLatitude, 47.45f);
+    udp.Set(kLongitude, -122.31f);
+    udp.Set(kHeightAGL, 1.0f);
+    udp.Set(kOnGround, 1.0f);
+    udp.Set(kSimSpeedActual, 1.0f);
   }
-  void atCruise() {
-    udp.set(kHeightAGL, 10000.0f);
-    udp.set(kOnGround, 0.0f);
+  void AtCruise() {
+    udp.Set(kHeightAGL, 10000.0f);
+    udp.Set(kOnGround, 0.0f);
   }
 
-  AdapterOptions options() {
+  AdapterOptions Options() {
     AdapterOptions o;
-    o.udpPort = udp.port();
-    o.webAPIPort = web.port();
+    o.udpPort = udp.Port();
+    o.webAPIPort = web.Port();
     o.staleAfter = std::chrono::milliseconds(400);
     o.resubscribeEvery = std::chrono::milliseconds(200);
     o.webAPITimeout = std::chrono::milliseconds(2000);
@@ -50,33 +50,33 @@ struct AdapterTest : ::testing::Test {
     return o;
   }
 
-  std::unique_ptr<XPlaneAdapter> connect(AdapterOptions o) {
+  std::unique_ptr<XPlaneAdapter> Connect(AdapterOptions o) {
     auto a = std::make_unique<XPlaneAdapter>("127.0.0.1", 1, o);
     auto r = a->Connect(ctx);
-    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r) << r.error().Text();
     return a;
   }
 
-  static std::optional<sim::Frame> next(const Frames& q, std::chrono::milliseconds timeout = 3s) {
+  static std::optional<sim::Frame> Next(const Frames& q, std::chrono::milliseconds timeout = 3s) {
     Context waiting;
-    return q->receiveFor(waiting, timeout);
+    return q->ReceiveFor(waiting, timeout);
   }
 
   // Gaps between consecutive frames, after dropping anything queued.
-  static std::vector<double> gaps(const Frames& q, int count) {
-    while (q->tryReceive()) {
+  static std::vector<double> Gaps(const Frames& q, int count) {
+    while (q->TryReceive()) {
     }
     std::vector<double> out;
-    auto prev = next(q);
+    auto prev = Next(q);
     for (int i = 0; i < count && prev; ++i) {
-      auto f = next(q);
+      auto f = Next(q);
       if (!f) break;
       out.push_back(std::chrono::duration<double>(f->Timestamp - prev->Timestamp).count());
       prev = f;
     }
     return out;
   }
-  static double median(std::vector<double> v) {
+  static double Median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -84,11 +84,11 @@ struct AdapterTest : ::testing::Test {
 };
 
 TEST_F(AdapterTest, FramesCarryTheAircraftAndFollowTheHeightRate) {
-  auto adapter = connect(options());
+  auto adapter = Connect(Options());
   EXPECT_EQ(adapter->Name(), "XP12");
   auto frames = adapter->Subscribe(ctx);
   ASSERT_TRUE(frames);
-  auto f = next(*frames);
+  auto f = Next(*frames);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->AircraftType, "B738");
   EXPECT_EQ(f->AircraftReg, "N738VA");
@@ -97,106 +97,106 @@ TEST_F(AdapterTest, FramesCarryTheAircraftAndFollowTheHeightRate) {
   EXPECT_FLOAT_EQ(static_cast<float>(f->Latitude), 47.45f);
   EXPECT_TRUE(f->OnGround);
   EXPECT_TRUE(
-      logs.contains("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
+      logs.Contains("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
                     "description=\"Boeing 737-800 Vornalog Air\" icao=B738 tailnum=N738VA"))
-      << logs.text();
+      << logs.Text();
   EXPECT_FALSE(adapter->IsDataStale());
 
-  EXPECT_LT(median(gaps(*frames, 6)), 0.3) << "10 per second on the ground";
-  atCruise();
+  EXPECT_LT(Median(Gaps(*frames, 6)), 0.3) << "10 per second on the ground";
+  AtCruise();
   std::this_thread::sleep_for(300ms);
-  EXPECT_GT(median(gaps(*frames, 1)), 0.7) << "the base rate (1 per second) at cruise";
+  EXPECT_GT(Median(Gaps(*frames, 1)), 0.7) << "the base rate (1 per second) at cruise";
   EXPECT_EQ(web.listRequests.load(), 4) << "identified once, each id asked for once";
   ASSERT_TRUE(adapter->Close());
 }
 
 TEST_F(AdapterTest, CaptureModeGivesTenPerSecondAtCruise) {
-  atCruise();
-  auto adapter = connect(options());
+  AtCruise();
+  auto adapter = Connect(Options());
   adapter->SetCaptureMode(true);
   auto frames = adapter->Subscribe(ctx);
   ASSERT_TRUE(frames);
-  EXPECT_LT(median(gaps(*frames, 6)), 0.3);
+  EXPECT_LT(Median(Gaps(*frames, 6)), 0.3);
 }
 
 TEST_F(AdapterTest, StaleDataPausesFramesWithOneWarningAndResumesWithOneInfo) {
-  auto adapter = connect(options());
+  auto adapter = Connect(Options());
   auto frames = *adapter->Subscribe(ctx);
-  ASSERT_TRUE(next(frames));
-  udp.silence(true);
-  ASSERT_TRUE(logs.waitFor("X-Plane data went stale")) << logs.text();
+  ASSERT_TRUE(Next(frames));
+  udp.Silence(true);
+  ASSERT_TRUE(logs.WaitFor("X-Plane data went stale")) << logs.Text();
   EXPECT_TRUE(adapter->IsDataStale());
-  while (frames->tryReceive()) {
+  while (frames->TryReceive()) {
   }
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(frames->size(), 0u) << "no frames while stale";
-  EXPECT_GT(udp.requestsWithFrequency(1), 46) << "a silent X-Plane is asked again";
+  EXPECT_GT(udp.RequestsWithFrequency(1), 46) << "a silent X-Plane is asked again";
 
-  udp.silence(false);
-  ASSERT_TRUE(next(frames));
-  ASSERT_TRUE(logs.waitFor("X-Plane data resumed"));
+  udp.Silence(false);
+  ASSERT_TRUE(Next(frames));
+  ASSERT_TRUE(logs.WaitFor("X-Plane data resumed"));
   EXPECT_FALSE(adapter->IsDataStale());
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(logs.count("msg=\"X-Plane data went stale — pausing frame emission until UDP resumes\" threshold=400ms"), 1)
-      << logs.text();
-  EXPECT_EQ(logs.count("msg=\"X-Plane data resumed — emitting frames again\""), 1);
-  EXPECT_FALSE(frames->closed()) << "stale data never ends the stream";
+  EXPECT_EQ(logs.Count("msg=\"X-Plane data went stale — pausing frame emission until UDP resumes\" threshold=400ms"), 1)
+      << logs.Text();
+  EXPECT_EQ(logs.Count("msg=\"X-Plane data resumed — emitting frames again\""), 1);
+  EXPECT_FALSE(frames->Closed()) << "stale data never ends the stream";
 }
 
 TEST_F(AdapterTest, AnXPlaneThatNeverAnswersGivesNoFramesUntilTheContextEnds) {
-  udp.silence(true);
-  auto adapter = connect(options());
+  udp.Silence(true);
+  auto adapter = Connect(Options());
   EXPECT_TRUE(adapter->IsDataStale());
-  Context run = ctx.child();
+  Context run = ctx.Child();
   auto frames = *adapter->Subscribe(run);
-  EXPECT_FALSE(next(frames, 700ms));
-  EXPECT_FALSE(frames->closed());
-  EXPECT_GT(udp.requestsWithFrequency(1), 46) << "subscriptions are sent again while nobody answers";
-  run.cancel();
+  EXPECT_FALSE(Next(frames, 700ms));
+  EXPECT_FALSE(frames->Closed());
+  EXPECT_GT(udp.RequestsWithFrequency(1), 46) << "subscriptions are sent again while nobody answers";
+  run.Cancel();
   Context waiting;
-  EXPECT_FALSE(frames->receiveFor(waiting, 3s));
-  EXPECT_TRUE(frames->drained());
+  EXPECT_FALSE(frames->ReceiveFor(waiting, 3s));
+  EXPECT_TRUE(frames->Drained());
 }
 
 TEST_F(AdapterTest, CloseCancelsTheSubscriptionsAndEndsTheStream) {
-  auto adapter = connect(options());
+  auto adapter = Connect(Options());
   auto frames = *adapter->Subscribe(ctx);
-  ASSERT_TRUE(next(frames));
+  ASSERT_TRUE(Next(frames));
   ASSERT_TRUE(adapter->Close());
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(udp.requestsWithFrequency(0), 46);
-  while (frames->tryReceive()) {
+  EXPECT_EQ(udp.RequestsWithFrequency(0), 46);
+  while (frames->TryReceive()) {
   }
-  EXPECT_TRUE(frames->drained());
+  EXPECT_TRUE(frames->Drained());
 }
 
 TEST_F(AdapterTest, AHangingWebAPINeverHoldsFramesBack) {
-  web.valueHook = [this](const httplib::Request& req, httplib::Response& res) { return web.hang(req, res); };
-  auto o = options();
+  web.valueHook = [this](const httplib::Request& req, httplib::Response& res) { return web.Hang(req, res); };
+  auto o = Options();
   o.firstIdentifyWait = std::chrono::milliseconds(100);
   o.webAPITimeout = std::chrono::seconds(5);
-  auto adapter = connect(o);
+  auto adapter = Connect(o);
   auto frames = *adapter->Subscribe(ctx);
-  auto g = gaps(*&frames, 5);
+  auto g = Gaps(*&frames, 5);
   ASSERT_EQ(g.size(), 5u);
-  EXPECT_LT(median(g), 0.3);
-  auto f = next(frames);
+  EXPECT_LT(Median(g), 0.3);
+  auto f = Next(frames);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->AircraftType, "") << "not identified yet";
-  web.release();
+  web.Release();
 }
 
 TEST_F(AdapterTest, IdentificationGivesUpAfterItsAttempts) {
-  auto o = options();
+  auto o = Options();
   o.webAPIPort = 1;  // nothing listens there
   o.identifyAttempts = 3;
-  auto adapter = connect(o);
+  auto adapter = Connect(o);
   auto frames = *adapter->Subscribe(ctx);
-  ASSERT_TRUE(logs.waitFor("giving up aircraft identification", 5s)) << logs.text();
+  ASSERT_TRUE(logs.WaitFor("giving up aircraft identification", 5s)) << logs.Text();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(logs.count("msg=\"X-Plane Web API: giving up aircraft identification after 30 retries\""), 1);
-  EXPECT_EQ(logs.count("X-Plane Web API not available for aircraft info"), 4) << "the first try and three retries";
-  auto f = next(frames);
+  EXPECT_EQ(logs.Count("msg=\"X-Plane Web API: giving up aircraft identification after 30 retries\""), 1);
+  EXPECT_EQ(logs.Count("X-Plane Web API not available for aircraft info"), 4) << "the first try and three retries";
+  auto f = Next(frames);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->AircraftType, "");
 }
@@ -211,11 +211,11 @@ struct IdentityCase {
 class AdapterIdentity : public AdapterTest, public ::testing::WithParamInterface<IdentityCase> {};
 
 TEST_P(AdapterIdentity, TypeFromXPlaneOrGuessedFromTheDescription) {
-  web.setBytes(std::string(kAcfICAO), GetParam().icao);
-  web.setBytes(std::string(kAcfDescription), GetParam().description, 260);
-  auto adapter = connect(options());
+  web.SetBytes(std::string(kAcfICAO), GetParam().icao);
+  web.SetBytes(std::string(kAcfDescription), GetParam().description, 260);
+  auto adapter = Connect(Options());
   auto frames = *adapter->Subscribe(ctx);
-  auto f = next(frames);
+  auto f = Next(frames);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->AircraftType, GetParam().type);
   EXPECT_EQ(f->AircraftModel, GetParam().description);

@@ -28,8 +28,8 @@ struct Connector {
 
   Connector(const EmulatorProcess& xp, std::vector<std::string> extra) {
     // A ready airport list, so the connector names airports without fetching one.
-    std::filesystem::create_directories(home.path() / "data");
-    std::ofstream(home.path() / "data" / "airports.csv")
+    std::filesystem::create_directories(home.Path() / "data");
+    std::ofstream(home.Path() / "data" / "airports.csv")
         << "id,ident,type,name,latitude_deg,longitude_deg,elevation_ft,iso_country\n"
            "3682,KSEA,large_airport,Seattle Tacoma International Airport,47.449001,-122.308998,433,US\n";
     ProcessOptions o;
@@ -37,29 +37,29 @@ struct Connector {
               "-notray",
               "-debug",
               "-data",
-              (home.path() / "data").string(),
+              (home.Path() / "data").string(),
               "-port",
               std::to_string(vorna::testing::freePort())};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.env = {{"HOME", home.path().string()},
+    o.env = {{"HOME", home.Path().string()},
              {"LOCALAPPDATA", std::nullopt},
              {"APPDATA", std::nullopt},
              {"VORNALOG_NOTRAY", std::nullopt},
-             {"VORNA_XPLANE_UDP_PORT", std::to_string(xp.udpPort())},
-             {"VORNA_XPLANE_WEB_PORT", std::to_string(xp.webPort())},
+             {"VORNA_XPLANE_UDP_PORT", std::to_string(xp.UdpPort())},
+             {"VORNA_XPLANE_WEB_PORT", std::to_string(xp.WebPort())},
              {"TZ", "UTC"}};
     o.env = withOwnSimulatorPorts(std::move(o.env));
     process = std::make_unique<Process>(o);
   }
   ~Connector() {
-    process->signal(SIGTERM);
-    process->wait(10s);
+    process->Signal(SIGTERM);
+    process->Wait(10s);
   }
-  bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {
-    return process->waitForErr(text, timeout);
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    return process->WaitForErr(text, timeout);
   }
-  int count(const std::string& text) {
-    std::string err = process->err();
+  int Count(const std::string& text) {
+    std::string err = process->Err();
     int n = 0;
     for (auto p = err.find(text); p != std::string::npos; p = err.find(text, p + text.size())) ++n;
     return n;
@@ -69,56 +69,56 @@ struct Connector {
 TEST(ConnectorXPlane, DetectsXPlaneThroughTheWebAPIAndIdentifiesTheAircraft) {
   EmulatorProcess xp;
   Connector c(xp, {});
-  ASSERT_TRUE(c.waitFor("msg=\"X-Plane 12 detected via Web API\"", 15s)) << c.process->err();
-  ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 5s)) << c.process->err();
-  EXPECT_TRUE(c.waitFor("xplane_addr=\"127.0.0.1:" + std::to_string(xp.udpPort()) + "\"", 1s)) << c.process->err();
+  ASSERT_TRUE(c.WaitFor("msg=\"X-Plane 12 detected via Web API\"", 15s)) << c.process->Err();
+  ASSERT_TRUE(c.WaitFor("msg=connected simulator=XP12", 5s)) << c.process->Err();
+  EXPECT_TRUE(c.WaitFor("xplane_addr=\"127.0.0.1:" + std::to_string(xp.UdpPort()) + "\"", 1s)) << c.process->Err();
   ASSERT_TRUE(
-      c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
+      c.WaitFor("msg=\"aircraft info from X-Plane Web API\" callsign=VNA123 "
                 "description=\"Boeing 737-800 Vornalog Air\" icao=B738 tailnum=N738VA",
                 10s))
-      << c.process->err();
+      << c.process->Err();
 }
 
 TEST(ConnectorXPlane, AFixedHostWithTheTypeGuessedFromTheDescription) {
   EmulatorProcess xp({"-aircraft", "C172", "-acf-icao=", "-acf-descrip", "Cessna 172 SP Skyhawk"});
   Connector c(xp, {"-xplane", "127.0.0.1"});
-  ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 10s)) << c.process->err();
+  ASSERT_TRUE(c.WaitFor("msg=connected simulator=XP12", 10s)) << c.process->Err();
   ASSERT_TRUE(
-      c.waitFor("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC "
+      c.WaitFor("msg=\"aircraft info from X-Plane Web API\" callsign=N172VC "
                 "description=\"Cessna 172 SP Skyhawk\" icao=C172 tailnum=N172VC",
                 10s))
-      << c.process->err();
-  EXPECT_EQ(c.count("X-Plane 12 detected via Web API"), 0) << "a fixed host is not detected";
+      << c.process->Err();
+  EXPECT_EQ(c.Count("X-Plane 12 detected via Web API"), 0) << "a fixed host is not detected";
 }
 
 TEST(ConnectorXPlane, TwelveSecondsOfUdpSilenceGiveOneWarningAndOneResume) {
   EmulatorProcess xp({"-udp-silent-at", "1", "-udp-silent-for", "12"});
   Connector c(xp, {"-xplane", "127.0.0.1"});
-  ASSERT_TRUE(c.waitFor("aircraft info from X-Plane Web API", 10s)) << c.process->err();
+  ASSERT_TRUE(c.WaitFor("aircraft info from X-Plane Web API", 10s)) << c.process->Err();
   ASSERT_TRUE(
-      c.waitFor("level=warning msg=\"X-Plane data went stale — pausing frame emission until UDP resumes\" "
+      c.WaitFor("level=warning msg=\"X-Plane data went stale — pausing frame emission until UDP resumes\" "
                 "threshold=10s",
                 15s))
-      << c.process->err();
-  ASSERT_TRUE(c.waitFor("level=info msg=\"X-Plane data resumed — emitting frames again\"", 10s)) << c.process->err();
+      << c.process->Err();
+  ASSERT_TRUE(c.WaitFor("level=info msg=\"X-Plane data resumed — emitting frames again\"", 10s)) << c.process->Err();
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(c.count("X-Plane data went stale"), 1);
-  EXPECT_EQ(c.count("X-Plane data resumed"), 1);
-  EXPECT_EQ(c.count("simulator disconnected"), 0) << "silence is not a disconnection";
+  EXPECT_EQ(c.Count("X-Plane data went stale"), 1);
+  EXPECT_EQ(c.Count("X-Plane data resumed"), 1);
+  EXPECT_EQ(c.Count("simulator disconnected"), 0) << "silence is not a disconnection";
 }
 
 TEST(ConnectorXPlane, XPlaneSwitchedOffAndOnIsFollowedAgain) {
   auto xp = std::make_unique<EmulatorProcess>();
-  const int udp = xp->udpPort(), web = xp->webPort();
+  const int udp = xp->UdpPort(), web = xp->WebPort();
   Connector c(*xp, {"-xplane", "127.0.0.1"});
-  ASSERT_TRUE(c.waitFor("aircraft info from X-Plane Web API", 10s)) << c.process->err();
-  xp->kill();
+  ASSERT_TRUE(c.WaitFor("aircraft info from X-Plane Web API", 10s)) << c.process->Err();
+  xp->Kill();
   xp = std::make_unique<EmulatorProcess>(std::vector<std::string>{}, udp, web);
   // The new X-Plane knows nothing of the old subscriptions: the data stop, go stale, and the
   // connector subscribes again.
-  ASSERT_TRUE(c.waitFor("X-Plane data went stale", 15s)) << c.process->err();
-  ASSERT_TRUE(c.waitFor("X-Plane data resumed", 10s)) << c.process->err();
-  EXPECT_EQ(c.count("X-Plane data went stale"), 1);
+  ASSERT_TRUE(c.WaitFor("X-Plane data went stale", 15s)) << c.process->Err();
+  ASSERT_TRUE(c.WaitFor("X-Plane data resumed", 10s)) << c.process->Err();
+  EXPECT_EQ(c.Count("X-Plane data went stale"), 1);
 }
 
 // The stored flights' simulator, type and registration, read straight from the logbook file.
@@ -149,12 +149,12 @@ std::vector<std::string> storedFlights(const std::filesystem::path& db) {
 TEST(ConnectorXPlane, ACircuitIsRecordedWithTheTypeAndRegistrationFromXPlane) {
   EmulatorProcess xp({"-route", "pattern", "-aircraft", "C172", "-speedup", "6", "-parked", "5"});
   Connector c(xp, {"-xplane", "127.0.0.1"});
-  ASSERT_TRUE(c.waitFor("msg=connected simulator=XP12", 10s)) << c.process->err();
-  ASSERT_TRUE(c.waitFor("auto-record: sustained takeoff roll, starting recording", 120s)) << c.process->err();
-  ASSERT_TRUE(c.waitFor("msg=\"flight saved to logbook\"", 300s)) << c.process->err();
-  EXPECT_EQ(c.count("msg=\"flight saved to logbook\""), 1);
-  EXPECT_NE(c.process->err().find(" aircraft=C172 "), std::string::npos);
-  auto rows = storedFlights(c.home.path() / "data" / "logbook.db");
+  ASSERT_TRUE(c.WaitFor("msg=connected simulator=XP12", 10s)) << c.process->Err();
+  ASSERT_TRUE(c.WaitFor("auto-record: sustained takeoff roll, starting recording", 120s)) << c.process->Err();
+  ASSERT_TRUE(c.WaitFor("msg=\"flight saved to logbook\"", 300s)) << c.process->Err();
+  EXPECT_EQ(c.Count("msg=\"flight saved to logbook\""), 1);
+  EXPECT_NE(c.process->Err().find(" aircraft=C172 "), std::string::npos);
+  auto rows = storedFlights(c.home.Path() / "data" / "logbook.db");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], "XP12 C172 N172VC");
 }

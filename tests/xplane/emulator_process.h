@@ -23,21 +23,21 @@ class EmulatorProcess {
     process_ = std::make_unique<vorna::testing::Process>(o);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-      std::string out = process_->out();
+      std::string out = process_->Out();
       if (std::sscanf(out.c_str(), "fakesim: X-Plane UDP on 127.0.0.1:%d, Web API on http://127.0.0.1:%d", &udp_,
                       &web_) == 2)
         return;
-      if (!process_->running()) break;
+      if (!process_->Running()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ADD_FAILURE() << "fakesim did not start: " << process_->out() << process_->err();
+    ADD_FAILURE() << "fakesim did not start: " << process_->Out() << process_->Err();
   }
 
-  int udpPort() const { return udp_; }
-  int webPort() const { return web_; }
+  int UdpPort() const { return udp_; }
+  int WebPort() const { return web_; }
   vorna::testing::Process& process() { return *process_; }
   // Switches X-Plane off the hard way.
-  void kill() { process_.reset(); }
+  void Kill() { process_.reset(); }
 
  private:
   std::unique_ptr<vorna::testing::Process> process_;

@@ -49,7 +49,7 @@ std::map<std::int32_t, std::vector<float>> collect(UdpPeer& peer, std::chrono::m
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left <= 0ms) break;
-    auto d = peer.receive(left);
+    auto d = peer.Receive(left);
     if (!d) break;
     for (auto [i, v] : records(d->bytes)) out[i].push_back(v);
   }
@@ -70,16 +70,16 @@ struct EmulatorTest : ::testing::Test {
   std::unique_ptr<fx::XPlaneEmulator> xp;
   std::unique_ptr<httplib::Client> http;
 
-  void start(fx::XPlaneEmulatorOptions o = {}, fakesim::ProfileOptions p = {}) {
+  void Start(fx::XPlaneEmulatorOptions o = {}, fakesim::ProfileOptions p = {}) {
     o.udpPort = 0;
     if (o.webAPI) o.webPort = 0;
     auto e = fx::XPlaneEmulator::Start(fakesim::AirportTable::Builtin(), p, o);
-    ASSERT_TRUE(e) << e.error().text();
+    ASSERT_TRUE(e) << e.error().Text();
     xp = std::move(*e);
     if (o.webAPI) http = std::make_unique<httplib::Client>("127.0.0.1", xp->WebPort());
   }
 
-  json getJson(const std::string& path, int wantStatus = 200) {
+  json GetJson(const std::string& path, int wantStatus = 200) {
     auto r = http->Get(path);
     EXPECT_TRUE(r) << path;
     if (!r) return {};
@@ -88,20 +88,20 @@ struct EmulatorTest : ::testing::Test {
     return json::parse(r->body);
   }
 
-  std::int64_t idOf(const std::string& name, const std::string& version = "v3") {
-    json list = getJson("/api/" + version + "/datarefs?filter[name]=" + name);
+  std::int64_t IdOf(const std::string& name, const std::string& version = "v3") {
+    json list = GetJson("/api/" + version + "/datarefs?filter[name]=" + name);
     EXPECT_EQ(list["data"].size(), 1u) << list.dump();
     return list["data"][0]["id"].get<std::int64_t>();
   }
 };
 
 TEST_F(EmulatorTest, AnswersASubscriptionWithRREFRecords) {
-  start();
+  Start();
   UdpPeer client;
-  client.sendTo(xp->UdpPort(), request(10, 7, "sim/flightmodel/position/latitude"));
-  auto d = client.receive(2s);
+  client.SendTo(xp->UdpPort(), request(10, 7, "sim/flightmodel/position/latitude"));
+  auto d = client.Receive(2s);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->fromPort(), xp->UdpPort()) << "answers come from X-Plane's port";
+  EXPECT_EQ(d->FromPort(), xp->UdpPort()) << "answers come from X-Plane's port";
   auto r = records(d->bytes);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].first, 7) << "the index the client chose is echoed";
@@ -109,23 +109,23 @@ TEST_F(EmulatorTest, AnswersASubscriptionWithRREFRecords) {
 }
 
 TEST_F(EmulatorTest, EachDatarefComesAtItsOwnFrequencyAndZeroCancels) {
-  start();
+  Start();
   UdpPeer client;
-  client.sendTo(xp->UdpPort(), request(20, 1, "sim/flightmodel/position/longitude"));
-  client.sendTo(xp->UdpPort(), request(2, 2, "sim/time/zulu_time_sec"));
+  client.SendTo(xp->UdpPort(), request(20, 1, "sim/flightmodel/position/longitude"));
+  client.SendTo(xp->UdpPort(), request(2, 2, "sim/time/zulu_time_sec"));
   auto got = collect(client, 1000ms);
   EXPECT_GE(got[1].size(), 12u);
   EXPECT_LE(got[1].size(), 24u);
   EXPECT_GE(got[2].size(), 1u);
   EXPECT_LE(got[2].size(), 4u);
 
-  client.sendTo(xp->UdpPort(), request(0, 1, "sim/flightmodel/position/longitude"));
+  client.SendTo(xp->UdpPort(), request(0, 1, "sim/flightmodel/position/longitude"));
   collect(client, 150ms);  // what was already on its way
   got = collect(client, 600ms);
   EXPECT_EQ(got.count(1), 0u) << "cancelled";
   EXPECT_GE(got[2].size(), 1u) << "the other subscription stays";
 
-  client.sendTo(xp->UdpPort(), request(0, 2, "sim/time/zulu_time_sec"));
+  client.SendTo(xp->UdpPort(), request(0, 2, "sim/time/zulu_time_sec"));
   collect(client, 150ms);
   EXPECT_TRUE(collect(client, 600ms).empty());
   EXPECT_TRUE(xp->Subscriptions().empty());
@@ -134,13 +134,13 @@ TEST_F(EmulatorTest, EachDatarefComesAtItsOwnFrequencyAndZeroCancels) {
 TEST_F(EmulatorTest, ArrayElementsUnknownDatarefsAndSeparateClients) {
   fx::XPlaneEmulatorOptions o;
   o.unknownDatarefs = {"sim/weather/is_in_cloud"};
-  start(o);
+  Start(o);
   UdpPeer a, b;
-  a.sendTo(xp->UdpPort(), request(10, 0, "sim/flightmodel/engine/ENGN_N1_[0]"));
-  a.sendTo(xp->UdpPort(), request(10, 1, "sim/flightmodel2/gear/deploy_ratio[2]"));
-  a.sendTo(xp->UdpPort(), request(10, 2, "sim/no/such/dataref"));
-  a.sendTo(xp->UdpPort(), request(10, 3, "sim/weather/is_in_cloud"));
-  b.sendTo(xp->UdpPort(), request(10, 9, "sim/aircraft/parts/acf_gear_retract"));
+  a.SendTo(xp->UdpPort(), request(10, 0, "sim/flightmodel/engine/ENGN_N1_[0]"));
+  a.SendTo(xp->UdpPort(), request(10, 1, "sim/flightmodel2/gear/deploy_ratio[2]"));
+  a.SendTo(xp->UdpPort(), request(10, 2, "sim/no/such/dataref"));
+  a.SendTo(xp->UdpPort(), request(10, 3, "sim/weather/is_in_cloud"));
+  b.SendTo(xp->UdpPort(), request(10, 9, "sim/aircraft/parts/acf_gear_retract"));
   auto ga = collect(a, 400ms);
   auto gb = collect(b, 400ms);
   ASSERT_FALSE(ga[1].empty());
@@ -156,12 +156,12 @@ TEST_F(EmulatorTest, ArrayElementsUnknownDatarefsAndSeparateClients) {
 }
 
 TEST_F(EmulatorTest, RequestsThatAreNotRREFAreIgnored) {
-  start();
+  Start();
   UdpPeer client;
-  client.sendTo(xp->UdpPort(), {'R', 'R', 'E', 'F'});
-  client.sendTo(xp->UdpPort(), {'D', 'R', 'E', 'F', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-  client.sendTo(xp->UdpPort(), request(5, 0, "sim/flightmodel/position/latitude"));
-  ASSERT_TRUE(client.receive(2s)) << "still serving";
+  client.SendTo(xp->UdpPort(), {'R', 'R', 'E', 'F'});
+  client.SendTo(xp->UdpPort(), {'D', 'R', 'E', 'F', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  client.SendTo(xp->UdpPort(), request(5, 0, "sim/flightmodel/position/latitude"));
+  ASSERT_TRUE(client.Receive(2s)) << "still serving";
   EXPECT_EQ(xp->Subscriptions().size(), 1u);
 }
 
@@ -169,9 +169,9 @@ TEST_F(EmulatorTest, UdpSilenceSwitch) {
   fx::XPlaneEmulatorOptions o;
   o.udpSilentAtS = 0.3;
   o.udpSilentForS = 0.6;
-  start(o);
+  Start(o);
   UdpPeer client;
-  client.sendTo(xp->UdpPort(), request(20, 0, "sim/flightmodel/position/latitude"));
+  client.SendTo(xp->UdpPort(), request(20, 0, "sim/flightmodel/position/latitude"));
   EXPECT_FALSE(collect(client, 250ms).empty());
   collect(client, 150ms);
   EXPECT_TRUE(collect(client, 350ms).empty()) << "silent from 0.3 s to 0.9 s";
@@ -183,15 +183,15 @@ TEST_F(EmulatorTest, UdpSilenceSwitch) {
 }
 
 TEST_F(EmulatorTest, WebAPICapabilitiesAndDatarefLookup) {
-  start();
-  json caps = getJson("/api/capabilities");
+  Start();
+  json caps = GetJson("/api/capabilities");
   ASSERT_TRUE(caps["api"]["versions"].is_array());
   EXPECT_NE(std::find(caps["api"]["versions"].begin(), caps["api"]["versions"].end(), "v2"),
             caps["api"]["versions"].end());
   EXPECT_TRUE(caps["x-plane"]["version"].get<std::string>().starts_with("12."));
 
   for (std::string version : {"v1", "v2", "v3"}) {
-    json list = getJson("/api/" + version + "/datarefs?filter[name]=sim/aircraft/view/acf_ICAO");
+    json list = GetJson("/api/" + version + "/datarefs?filter[name]=sim/aircraft/view/acf_ICAO");
     ASSERT_EQ(list["data"].size(), 1u) << version;
     const json& entry = list["data"][0];
     EXPECT_TRUE(entry["id"].is_number_integer());
@@ -200,19 +200,19 @@ TEST_F(EmulatorTest, WebAPICapabilitiesAndDatarefLookup) {
     EXPECT_TRUE(entry["is_writable"].is_boolean());
   }
   // Query encoding as browsers and HTTP libraries send it.
-  json encoded = getJson("/api/v2/datarefs?filter%5Bname%5D=sim%2Ftime%2Fpaused");
+  json encoded = GetJson("/api/v2/datarefs?filter%5Bname%5D=sim%2Ftime%2Fpaused");
   ASSERT_EQ(encoded["data"].size(), 1u);
   EXPECT_EQ(encoded["data"][0]["value_type"], "int");
-  json two = getJson("/api/v2/datarefs?filter[name]=sim/time/paused&filter[name]=sim/flightmodel/position/latitude");
+  json two = GetJson("/api/v2/datarefs?filter[name]=sim/time/paused&filter[name]=sim/flightmodel/position/latitude");
   EXPECT_EQ(two["data"].size(), 2u);
-  EXPECT_EQ(getJson("/api/v2/datarefs?filter[name]=sim/no/such")["data"], json::array());
-  EXPECT_GT(getJson("/api/v1/datarefs/count")["data"].get<int>(), 40);
-  EXPECT_GT(getJson("/api/v2/datarefs")["data"].size(), 40u);
+  EXPECT_EQ(GetJson("/api/v2/datarefs?filter[name]=sim/no/such")["data"], json::array());
+  EXPECT_GT(GetJson("/api/v1/datarefs/count")["data"].get<int>(), 40);
+  EXPECT_GT(GetJson("/api/v2/datarefs")["data"].size(), 40u);
 }
 
 TEST_F(EmulatorTest, WebAPIValues) {
-  start();
-  json icao = getJson("/api/v2/datarefs/" + std::to_string(idOf("sim/aircraft/view/acf_ICAO")) + "/value");
+  Start();
+  json icao = GetJson("/api/v2/datarefs/" + std::to_string(IdOf("sim/aircraft/view/acf_ICAO")) + "/value");
   ASSERT_TRUE(icao["data"].is_string()) << icao.dump();
   std::string bytes = decodeBase64(icao["data"]);
   EXPECT_EQ(bytes.size(), 40u) << "the whole byte array, NUL-padded";
@@ -220,23 +220,23 @@ TEST_F(EmulatorTest, WebAPIValues) {
   EXPECT_EQ(bytes.find_first_not_of('\0', 4), std::string::npos);
 
   std::string tail = decodeBase64(
-      getJson("/api/v3/datarefs/" + std::to_string(idOf("sim/aircraft/view/acf_tailnum")) + "/value")["data"]);
+      GetJson("/api/v3/datarefs/" + std::to_string(IdOf("sim/aircraft/view/acf_tailnum")) + "/value")["data"]);
   EXPECT_EQ(tail.substr(0, tail.find('\0')), "N738VA");
 
-  json lat = getJson("/api/v1/datarefs/" + std::to_string(idOf("sim/flightmodel/position/latitude", "v1")) + "/value");
+  json lat = GetJson("/api/v1/datarefs/" + std::to_string(IdOf("sim/flightmodel/position/latitude", "v1")) + "/value");
   ASSERT_TRUE(lat["data"].is_number_float());
   EXPECT_NEAR(lat["data"].get<double>(), xp->State().lat, 0.01);
 
-  json paused = getJson("/api/v2/datarefs/" + std::to_string(idOf("sim/time/paused")) + "/value");
+  json paused = GetJson("/api/v2/datarefs/" + std::to_string(IdOf("sim/time/paused")) + "/value");
   EXPECT_TRUE(paused["data"].is_number_integer());
 
-  const auto gear = std::to_string(idOf("sim/flightmodel2/gear/deploy_ratio"));
-  json all = getJson("/api/v2/datarefs/" + gear + "/value");
+  const auto gear = std::to_string(IdOf("sim/flightmodel2/gear/deploy_ratio"));
+  json all = GetJson("/api/v2/datarefs/" + gear + "/value");
   ASSERT_TRUE(all["data"].is_array());
   EXPECT_EQ(all["data"][0], 1.0);
-  EXPECT_EQ(getJson("/api/v2/datarefs/" + gear + "/value?index=1")["data"], 1.0);
+  EXPECT_EQ(GetJson("/api/v2/datarefs/" + gear + "/value?index=1")["data"], 1.0);
 
-  json missing = getJson("/api/v2/datarefs/12345/value", 404);
+  json missing = GetJson("/api/v2/datarefs/12345/value", 404);
   EXPECT_TRUE(missing.contains("error_code"));
   EXPECT_TRUE(missing.contains("error_message"));
 }
@@ -245,10 +245,10 @@ TEST_F(EmulatorTest, UnknownDatarefsAndAircraftTextsAreSwitches) {
   fx::XPlaneEmulatorOptions o;
   o.unknownDatarefs = {"sim/aircraft/view/acf_ICAO"};
   o.aircraft.description = "Boeing 737 MAX 8";
-  start(o);
-  EXPECT_EQ(getJson("/api/v2/datarefs?filter[name]=sim/aircraft/view/acf_ICAO")["data"], json::array());
+  Start(o);
+  EXPECT_EQ(GetJson("/api/v2/datarefs?filter[name]=sim/aircraft/view/acf_ICAO")["data"], json::array());
   std::string d = decodeBase64(
-      getJson("/api/v2/datarefs/" + std::to_string(idOf("sim/aircraft/view/acf_descrip")) + "/value")["data"]);
+      GetJson("/api/v2/datarefs/" + std::to_string(IdOf("sim/aircraft/view/acf_descrip")) + "/value")["data"]);
   EXPECT_EQ(d.size(), 260u);
   EXPECT_EQ(d.substr(0, d.find('\0')), "Boeing 737 MAX 8");
 }
@@ -259,13 +259,13 @@ TEST_F(EmulatorTest, QuittingTakesBothInterfacesAway) {
   p.parkedS = 0;
   fx::XPlaneEmulatorOptions o;
   o.speedup = 20;
-  start(o, p);
+  Start(o, p);
   const auto port = xp->WebPort();
   for (int i = 0; i < 200 && !xp->Quitted(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(xp->Quitted());
   UdpPeer client;
-  client.sendTo(xp->UdpPort(), request(10, 0, "sim/flightmodel/position/latitude"));
-  EXPECT_FALSE(client.receive(300ms));
+  client.SendTo(xp->UdpPort(), request(10, 0, "sim/flightmodel/position/latitude"));
+  EXPECT_FALSE(client.Receive(300ms));
   httplib::Client after("127.0.0.1", port);
   after.set_connection_timeout(1);
   EXPECT_FALSE(after.Get("/api/capabilities"));
@@ -274,11 +274,11 @@ TEST_F(EmulatorTest, QuittingTakesBothInterfacesAway) {
 TEST_F(EmulatorTest, WebAPICanBeOff) {
   fx::XPlaneEmulatorOptions o;
   o.webAPI = false;
-  start(o);
+  Start(o);
   EXPECT_EQ(xp->WebPort(), 0);
   UdpPeer client;
-  client.sendTo(xp->UdpPort(), request(10, 0, "sim/flightmodel/position/latitude"));
-  EXPECT_TRUE(client.receive(2s));
+  client.SendTo(xp->UdpPort(), request(10, 0, "sim/flightmodel/position/latitude"));
+  EXPECT_TRUE(client.Receive(2s));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ inline std::optional<Subscription> parseRequest(const Bytes& b) {
 struct Datagram {
   Bytes bytes;
   sockaddr_in from{};
-  std::uint16_t fromPort() const { return ntohs(from.sin_port); }
+  std::uint16_t FromPort() const { return ntohs(from.sin_port); }
 };
 
 // A UDP socket on a loopback address.
@@ -91,9 +91,9 @@ class UdpPeer {
   UdpPeer(const UdpPeer&) = delete;
   UdpPeer& operator=(const UdpPeer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t Port() const { return port_; }
 
-  std::optional<Datagram> receive(std::chrono::milliseconds timeout = 2s) {
+  std::optional<Datagram> Receive(std::chrono::milliseconds timeout = 2s) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
     Datagram d;
@@ -106,14 +106,14 @@ class UdpPeer {
   }
 
   // Every subscription request that arrives within `timeout` until `count` have come.
-  std::vector<Subscription> receiveRequests(std::size_t count, std::chrono::milliseconds timeout = 3s,
+  std::vector<Subscription> ReceiveRequests(std::size_t count, std::chrono::milliseconds timeout = 3s,
                                             sockaddr_in* from = nullptr) {
     std::vector<Subscription> out;
     auto end = std::chrono::steady_clock::now() + timeout;
     while (out.size() < count) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left <= 0ms) break;
-      auto d = receive(left);
+      auto d = Receive(left);
       if (!d) break;
       if (auto s = parseRequest(d->bytes)) {
         out.push_back(*s);
@@ -123,14 +123,14 @@ class UdpPeer {
     return out;
   }
 
-  void sendTo(std::uint16_t port, const Bytes& b, const char* ip = "127.0.0.1") {
+  void SendTo(std::uint16_t port, const Bytes& b, const char* ip = "127.0.0.1") {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     ::inet_pton(AF_INET, ip, &a.sin_addr);
     ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-  void sendTo(const sockaddr_in& to, const Bytes& b) {
+  void SendTo(const sockaddr_in& to, const Bytes& b) {
     ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
 
@@ -150,21 +150,21 @@ class FakeXPlaneUDP {
     stop_ = true;
     thread_.join();
   }
-  std::uint16_t port() const { return peer_.port(); }
+  std::uint16_t Port() const { return peer_.Port(); }
 
-  void set(std::int32_t index, float value) {
+  void Set(std::int32_t index, float value) {
     std::lock_guard lock(mu_);
     values_[index] = value;
   }
-  void silence(bool on) { silent_ = on; }
+  void Silence(bool on) { silent_ = on; }
   // Subscription requests received so far (frequency 0 ones included).
-  std::vector<Subscription> requests() {
+  std::vector<Subscription> Requests() {
     std::lock_guard lock(mu_);
     return requests_;
   }
-  int requestsWithFrequency(std::int32_t f) {
+  int RequestsWithFrequency(std::int32_t f) {
     int n = 0;
-    for (auto& s : requests())
+    for (auto& s : Requests())
       if (s.frequency == f) ++n;
     return n;
   }
@@ -173,7 +173,7 @@ class FakeXPlaneUDP {
   void run() {
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
-      if (auto d = peer_.receive(5ms)) {
+      if (auto d = peer_.Receive(5ms)) {
         if (auto s = parseRequest(d->bytes)) {
           std::lock_guard lock(mu_);
           requests_.push_back(*s);
@@ -189,7 +189,7 @@ class FakeXPlaneUDP {
         to = client_;
         for (auto [i, v] : values_) records.emplace_back(i, v);
       }
-      if (to && !silent_ && !records.empty()) peer_.sendTo(*to, rrefAnswer(records));
+      if (to && !silent_ && !records.empty()) peer_.SendTo(*to, rrefAnswer(records));
     }
   }
 
@@ -253,39 +253,39 @@ class FakeWebAPI {
     waitUntilRunning(server_);
   }
   ~FakeWebAPI() {
-    release();
+    Release();
     server_.stop();
     thread_.join();
   }
 
-  std::uint16_t port() const { return static_cast<std::uint16_t>(port_); }
+  std::uint16_t Port() const { return static_cast<std::uint16_t>(port_); }
 
   // A byte-array dataref, sent as Base64 of `bytes` (padded with NULs to `width`).
-  void setBytes(const std::string& name, const std::string& bytes, std::size_t width = 40) {
+  void SetBytes(const std::string& name, const std::string& bytes, std::size_t width = 40) {
     std::string padded = bytes;
     if (padded.size() < width) padded.resize(width, '\0');
-    setValue(name, base64(padded), "data");
+    SetValue(name, base64(padded), "data");
   }
-  void setValue(const std::string& name, json value, std::string type = "float") {
+  void SetValue(const std::string& name, json value, std::string type = "float") {
     std::lock_guard lock(mu_);
     auto it = datarefs_.find(name);
     std::int64_t id = it != datarefs_.end() ? it->second.id
                                             : 1000003 + 17 * static_cast<std::int64_t>(datarefs_.size());
     datarefs_[name] = {id, std::move(value), std::move(type)};
   }
-  void remove(const std::string& name) {
+  void Remove(const std::string& name) {
     std::lock_guard lock(mu_);
     datarefs_.erase(name);
   }
 
   // Holds every request that reaches it until release() (or the server goes away).
-  bool hang(const httplib::Request&, httplib::Response& res) {
+  bool Hang(const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(hangMu_);
     hangCv_.wait_for(lock, 20s, [this] { return released_; });
     res.status = 503;
     return true;
   }
-  void release() {
+  void Release() {
     std::lock_guard lock(hangMu_);
     released_ = true;
     hangCv_.notify_all();

@@ -11,34 +11,34 @@ namespace {
 struct LinkTest : ::testing::Test {
   LogCapture logs;
   Context ctx;
-  ~LinkTest() override { ctx.cancel(); }
+  ~LinkTest() override { ctx.Cancel(); }
 
-  static AdapterOptions options(const EmulatorProcess& xp) {
+  static AdapterOptions Options(const EmulatorProcess& xp) {
     AdapterOptions o;
-    o.udpPort = static_cast<std::uint16_t>(xp.udpPort());
-    o.webAPIPort = static_cast<std::uint16_t>(xp.webPort());
+    o.udpPort = static_cast<std::uint16_t>(xp.UdpPort());
+    o.webAPIPort = static_cast<std::uint16_t>(xp.WebPort());
     o.staleAfter = std::chrono::milliseconds(600);
     o.resubscribeEvery = std::chrono::milliseconds(300);
     return o;
   }
-  std::unique_ptr<XPlaneAdapter> connect(const AdapterOptions& o) {
+  std::unique_ptr<XPlaneAdapter> Connect(const AdapterOptions& o) {
     auto a = std::make_unique<XPlaneAdapter>("127.0.0.1", 1, o);
     auto r = a->Connect(ctx);
-    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r) << r.error().Text();
     return a;
   }
-  static std::optional<sim::Frame> next(const std::shared_ptr<sim::FrameQueue>& q, std::chrono::seconds timeout = 5s) {
+  static std::optional<sim::Frame> Next(const std::shared_ptr<sim::FrameQueue>& q, std::chrono::seconds timeout = 5s) {
     Context waiting;
-    return q->receiveFor(waiting, timeout);
+    return q->ReceiveFor(waiting, timeout);
   }
 };
 
 TEST_F(LinkTest, FramesFollowTheProfileWithTheAircraftsIdentity) {
   EmulatorProcess xp({"-from", "KSEA", "-aircraft", "B738"});
-  auto adapter = connect(options(xp));
+  auto adapter = Connect(Options(xp));
   auto frames = *adapter->Subscribe(ctx);
-  auto f = next(frames);
-  ASSERT_TRUE(f) << logs.text();
+  auto f = Next(frames);
+  ASSERT_TRUE(f) << logs.Text();
   EXPECT_EQ(f->AircraftType, "B738");
   EXPECT_EQ(f->AircraftReg, "N738VA");
   EXPECT_EQ(f->AircraftModel, "Boeing 737-800 Vornalog Air");
@@ -54,16 +54,16 @@ TEST_F(LinkTest, FramesFollowTheProfileWithTheAircraftsIdentity) {
   int count = 0;
   auto end = std::chrono::steady_clock::now() + 1s;
   while (std::chrono::steady_clock::now() < end)
-    if (next(frames, 1s)) ++count;
+    if (Next(frames, 1s)) ++count;
   EXPECT_GE(count, 5);
   ASSERT_TRUE(adapter->Close());
 }
 
 TEST_F(LinkTest, TheTypeIsGuessedWhenXPlaneGivesNone) {
   EmulatorProcess xp({"-acf-icao=", "-acf-descrip", "Boeing 737 MAX 9"});
-  auto adapter = connect(options(xp));
+  auto adapter = Connect(Options(xp));
   auto frames = *adapter->Subscribe(ctx);
-  auto f = next(frames);
+  auto f = Next(frames);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->AircraftType, "B38M");
   EXPECT_EQ(f->AircraftModel, "Boeing 737 MAX 9");
@@ -71,44 +71,44 @@ TEST_F(LinkTest, TheTypeIsGuessedWhenXPlaneGivesNone) {
 
 TEST_F(LinkTest, UdpSilencePausesAndResumesTheFrames) {
   EmulatorProcess xp({"-udp-silent-at", "1.5", "-udp-silent-for", "1.5"});
-  auto adapter = connect(options(xp));
+  auto adapter = Connect(Options(xp));
   auto frames = *adapter->Subscribe(ctx);
-  ASSERT_TRUE(next(frames));
-  ASSERT_TRUE(logs.waitFor("X-Plane data went stale", 5s)) << logs.text();
-  ASSERT_TRUE(logs.waitFor("X-Plane data resumed", 5s)) << logs.text();
-  ASSERT_TRUE(next(frames));
-  EXPECT_EQ(logs.count("X-Plane data went stale"), 1);
-  EXPECT_EQ(logs.count("X-Plane data resumed"), 1);
+  ASSERT_TRUE(Next(frames));
+  ASSERT_TRUE(logs.WaitFor("X-Plane data went stale", 5s)) << logs.Text();
+  ASSERT_TRUE(logs.WaitFor("X-Plane data resumed", 5s)) << logs.Text();
+  ASSERT_TRUE(Next(frames));
+  EXPECT_EQ(logs.Count("X-Plane data went stale"), 1);
+  EXPECT_EQ(logs.Count("X-Plane data resumed"), 1);
 }
 
 TEST_F(LinkTest, XPlaneSwitchedOffAndOnAgainIsFollowed) {
   auto xp = std::make_unique<EmulatorProcess>();
-  const int udp = xp->udpPort(), web = xp->webPort();
-  auto adapter = connect(options(*xp));
+  const int udp = xp->UdpPort(), web = xp->WebPort();
+  auto adapter = Connect(Options(*xp));
   auto frames = *adapter->Subscribe(ctx);
-  ASSERT_TRUE(next(frames));
-  xp->kill();
-  ASSERT_TRUE(logs.waitFor("X-Plane data went stale", 5s)) << logs.text();
-  EXPECT_FALSE(frames->closed()) << "a quit X-Plane is stale data, not the end of the stream";
+  ASSERT_TRUE(Next(frames));
+  xp->Kill();
+  ASSERT_TRUE(logs.WaitFor("X-Plane data went stale", 5s)) << logs.Text();
+  EXPECT_FALSE(frames->Closed()) << "a quit X-Plane is stale data, not the end of the stream";
 
   xp = std::make_unique<EmulatorProcess>(std::vector<std::string>{}, udp, web);
-  ASSERT_TRUE(logs.waitFor("X-Plane data resumed", 5s)) << logs.text();
-  while (frames->tryReceive()) {
+  ASSERT_TRUE(logs.WaitFor("X-Plane data resumed", 5s)) << logs.Text();
+  while (frames->TryReceive()) {
   }
-  auto f = next(frames);
+  auto f = Next(frames);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->AircraftReg, "N738VA");
 }
 
 TEST_F(LinkTest, QuittingXPlaneLeavesTheStreamOpenAndStale) {
   EmulatorProcess xp({"-quit-at", "8", "-speedup", "4"});
-  auto adapter = connect(options(xp));
+  auto adapter = Connect(Options(xp));
   auto frames = *adapter->Subscribe(ctx);
-  ASSERT_TRUE(next(frames));
-  ASSERT_TRUE(logs.waitFor("X-Plane data went stale", 8s)) << logs.text();
+  ASSERT_TRUE(Next(frames));
+  ASSERT_TRUE(logs.WaitFor("X-Plane data went stale", 8s)) << logs.Text();
   EXPECT_TRUE(adapter->IsDataStale());
-  EXPECT_FALSE(frames->closed());
-  EXPECT_TRUE(xp.process().wait(5s).has_value()) << "fakesim ends when its X-Plane quits";
+  EXPECT_FALSE(frames->Closed());
+  EXPECT_TRUE(xp.process().Wait(5s).has_value()) << "fakesim ends when its X-Plane quits";
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ TEST(RrefAnswer, ThreeRecordsAndFiveTrailingBytes) {
   auto r = rref::applyAnswer(d, v);
   EXPECT_EQ(r.stored, 3u);
   EXPECT_EQ(r.trailing, 5u);
-  EXPECT_EQ(v.get(0), 47.5f);
-  EXPECT_EQ(v.get(3), 12.25f);
-  EXPECT_EQ(v.get(45), 20.0f);
+  EXPECT_EQ(v.Get(0), 47.5f);
+  EXPECT_EQ(v.Get(3), 12.25f);
+  EXPECT_EQ(v.Get(45), 20.0f);
   EXPECT_EQ(v.present.count(), 3u);
 }
 
@@ -78,23 +78,23 @@ TEST(RrefAnswer, IndicesOutsideTheTableAreNotKept) {
   EXPECT_EQ(r.stored, 1u);
   EXPECT_EQ(r.unknown, 3u);
   EXPECT_EQ(v.present.count(), 1u);
-  EXPECT_EQ(v.get(7), 4.0f);
-  EXPECT_EQ(v.get(46), 0.0f);
-  EXPECT_EQ(v.get(-1), 0.0f);
+  EXPECT_EQ(v.Get(7), 4.0f);
+  EXPECT_EQ(v.Get(46), 0.0f);
+  EXPECT_EQ(v.Get(-1), 0.0f);
 }
 
 TEST(RrefAnswer, LaterRecordsWinAndValuesAreKeptBitForBit) {
   rref::Values v;
   rref::applyAnswer(rrefAnswer({{5, 1.0f}, {5, std::numeric_limits<float>::quiet_NaN()}}), v);
-  EXPECT_TRUE(std::isnan(v.get(5)));
+  EXPECT_TRUE(std::isnan(v.Get(5)));
   rref::applyAnswer(rrefAnswer({{5, -0.0f}}), v);
-  EXPECT_TRUE(std::signbit(v.get(5)));
+  EXPECT_TRUE(std::signbit(v.Get(5)));
 }
 
 TEST(RrefAnswer, NeverAskedIndexReadsZero) {
   rref::Values v;
-  EXPECT_FALSE(v.any());
-  EXPECT_EQ(v.get(12), 0.0f);
+  EXPECT_FALSE(v.Any());
+  EXPECT_EQ(v.Get(12), 0.0f);
 }
 
 TEST(RrefAnswer, PrologueIsTheFirstFourBytes) {

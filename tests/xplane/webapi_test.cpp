@@ -12,12 +12,12 @@ using json = nlohmann::json;
 
 struct WebAPITest : ::testing::Test {
   FakeWebAPI xplane;
-  WebAPIClient client{"127.0.0.1", xplane.port(), std::chrono::milliseconds(1500)};
+  WebAPIClient client{"127.0.0.1", xplane.Port(), std::chrono::milliseconds(1500)};
 };
 
 TEST_F(WebAPITest, AvailableExactlyWhenCapabilitiesAnswer200) {
   EXPECT_TRUE(client.IsAvailable());
-  EXPECT_EQ(client.baseURL(), "http://127.0.0.1:" + std::to_string(xplane.port()));
+  EXPECT_EQ(client.BaseURL(), "http://127.0.0.1:" + std::to_string(xplane.Port()));
 
   httplib::Server notXPlane;
   notXPlane.Get("/api/capabilities", [](const httplib::Request&, httplib::Response& res) {
@@ -35,14 +35,14 @@ TEST_F(WebAPITest, AvailableExactlyWhenCapabilitiesAnswer200) {
 }
 
 TEST_F(WebAPITest, ByteArrayTextLosesItsTrailingNuls) {
-  xplane.setBytes(std::string(kAcfTailNum), "D-AIBL");
+  xplane.SetBytes(std::string(kAcfTailNum), "D-AIBL");
   auto r = client.ReadString(kAcfTailNum);
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(*r, "D-AIBL");
 }
 
 TEST_F(WebAPITest, TheIdIsAskedForOncePerClient) {
-  xplane.setBytes(std::string(kAcfICAO), "B738");
+  xplane.SetBytes(std::string(kAcfICAO), "B738");
   ASSERT_EQ(client.ReadString(kAcfICAO).value_or("?"), "B738");
   ASSERT_EQ(client.ReadString(kAcfICAO).value_or("?"), "B738");
   EXPECT_EQ(xplane.listRequests.load(), 1);
@@ -58,12 +58,12 @@ struct ValueCase {
 class WebAPIValues : public WebAPITest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(WebAPIValues, ReadString) {
-  xplane.setValue("sim/test/value", GetParam().value, "data");
+  xplane.SetValue("sim/test/value", GetParam().value, "data");
   auto r = client.ReadString("sim/test/value");
   const auto& want = GetParam().want;
-  ASSERT_EQ(r.has_value(), want.has_value()) << (r ? *r : r.error().text());
+  ASSERT_EQ(r.has_value(), want.has_value()) << (r ? *r : r.error().Text());
   if (want) EXPECT_EQ(*r, *want);
-  else EXPECT_EQ(r.error().text(), want.error().text());
+  else EXPECT_EQ(r.error().Text(), want.error().Text());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WebAPITest, UnknownDatarefIsNotFound) {
   auto r = client.ReadString("sim/no/such/dataref");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "dataref \"sim/no/such/dataref\" not found");
+  EXPECT_EQ(r.error().Text(), "dataref \"sim/no/such/dataref\" not found");
   EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
 }
 
@@ -94,13 +94,13 @@ TEST_F(WebAPITest, ListEntriesMustMatchTheNameExactly) {
                     "application/json");
     return true;
   };
-  auto r = client.resolveID(kAcfICAO);
+  auto r = client.ResolveID(kAcfICAO);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
 }
 
 TEST_F(WebAPITest, ValueAnswerOtherThan200IsAnHTTPError) {
-  xplane.setBytes("sim/test/value", "x");
+  xplane.SetBytes("sim/test/value", "x");
   xplane.valueHook = [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
     res.set_content(R"({"data":"eA=="})", "application/json");
@@ -108,7 +108,7 @@ TEST_F(WebAPITest, ValueAnswerOtherThan200IsAnHTTPError) {
   };
   auto r = client.ReadString("sim/test/value");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "HTTP 500 reading dataref sim/test/value");
+  EXPECT_EQ(r.error().Text(), "HTTP 500 reading dataref sim/test/value");
 }
 
 struct BrokenListCase {
@@ -128,7 +128,7 @@ TEST_P(WebAPIBrokenList, IsAClearErrorAndNothingIsCached) {
   };
   auto r = client.ReadString(kAcfICAO);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text().find(GetParam().errorContains), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().Text().find(GetParam().errorContains), std::string::npos) << r.error().Text();
   EXPECT_EQ(xplane.valueRequests.load(), 0);
   (void)client.ReadString(kAcfICAO);
   EXPECT_EQ(xplane.listRequests.load(), 2) << "a failed lookup is asked again next time";
@@ -150,38 +150,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebAPITest, AHangingAnswerEndsAtTheTimeLimit) {
-  xplane.setBytes(std::string(kAcfICAO), "B738");
-  xplane.valueHook = [this](const httplib::Request& req, httplib::Response& res) { return xplane.hang(req, res); };
-  WebAPIClient quick("127.0.0.1", xplane.port(), std::chrono::milliseconds(200));
+  xplane.SetBytes(std::string(kAcfICAO), "B738");
+  xplane.valueHook = [this](const httplib::Request& req, httplib::Response& res) { return xplane.Hang(req, res); };
+  WebAPIClient quick("127.0.0.1", xplane.Port(), std::chrono::milliseconds(200));
   auto r = quick.ReadString(kAcfICAO);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, ErrorKind::Timeout) << r.error().text();
-  xplane.release();
+  EXPECT_EQ(r.error().kind, ErrorKind::Timeout) << r.error().Text();
+  xplane.Release();
 }
 
 TEST_F(WebAPITest, AnEndedContextAbortsARequestInFlight) {
-  xplane.listHook = [this](const httplib::Request& req, httplib::Response& res) { return xplane.hang(req, res); };
-  WebAPIClient slow("127.0.0.1", xplane.port(), std::chrono::seconds(30));
+  xplane.listHook = [this](const httplib::Request& req, httplib::Response& res) { return xplane.Hang(req, res); };
+  WebAPIClient slow("127.0.0.1", xplane.Port(), std::chrono::seconds(30));
   Context ctx;
-  slow.setContext(ctx);
+  slow.SetContext(ctx);
   std::thread canceller([&] {
     std::this_thread::sleep_for(100ms);
-    ctx.cancel();
+    ctx.Cancel();
   });
-  auto r = slow.resolveID(kAcfICAO);
+  auto r = slow.ResolveID(kAcfICAO);
   canceller.join();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, ErrorKind::Cancelled) << r.error().text();
-  xplane.release();
+  EXPECT_EQ(r.error().kind, ErrorKind::Cancelled) << r.error().Text();
+  xplane.Release();
 }
 
 TEST_F(WebAPITest, AircraftInfoReadsTheFourTexts) {
-  xplane.setBytes(std::string(kAcfICAO), "C172");
-  xplane.setBytes(std::string(kAcfDescription), "Cessna Skyhawk", 260);
-  xplane.setBytes(std::string(kAcfTailNum), "N172VC");
-  xplane.setBytes(std::string(kAcfATCId), "VC172");
+  xplane.SetBytes(std::string(kAcfICAO), "C172");
+  xplane.SetBytes(std::string(kAcfDescription), "Cessna Skyhawk", 260);
+  xplane.SetBytes(std::string(kAcfTailNum), "N172VC");
+  xplane.SetBytes(std::string(kAcfATCId), "VC172");
   auto r = client.AircraftInfo();
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->icao, "C172");
   EXPECT_EQ(r->description, "Cessna Skyhawk");
   EXPECT_EQ(r->registration, "N172VC");
@@ -189,14 +189,14 @@ TEST_F(WebAPITest, AircraftInfoReadsTheFourTexts) {
 }
 
 TEST_F(WebAPITest, AircraftInfoNeedsTheICAOTypeButNotTheRest) {
-  xplane.setBytes(std::string(kAcfDescription), "Cessna Skyhawk", 260);
+  xplane.SetBytes(std::string(kAcfDescription), "Cessna Skyhawk", 260);
   auto r = client.AircraftInfo();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "read acf_ICAO: dataref \"sim/aircraft/view/acf_ICAO\" not found");
+  EXPECT_EQ(r.error().Text(), "read acf_ICAO: dataref \"sim/aircraft/view/acf_ICAO\" not found");
 
-  xplane.setBytes(std::string(kAcfICAO), "");
+  xplane.SetBytes(std::string(kAcfICAO), "");
   r = client.AircraftInfo();
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->icao, "");
   EXPECT_EQ(r->description, "Cessna Skyhawk");
   EXPECT_EQ(r->registration, "");
@@ -213,8 +213,8 @@ struct RegistrationCase {
 class WebAPIRegistration : public WebAPITest, public ::testing::WithParamInterface<RegistrationCase> {};
 
 TEST_P(WebAPIRegistration, Resolve) {
-  for (auto& [name, value] : GetParam().datarefs) xplane.setBytes(name, value);
-  EXPECT_EQ(client.resolveRegistration(GetParam().description), GetParam().want);
+  for (auto& [name, value] : GetParam().datarefs) xplane.SetBytes(name, value);
+  EXPECT_EQ(client.ResolveRegistration(GetParam().description), GetParam().want);
 }
 
 const std::string kTail(kAcfTailNum);
@@ -241,9 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WebAPITest, TheTolissRuleLogsEachAddonDatarefItTried) {
   LogCapture logs;
-  xplane.setBytes(kTail, "D-AIAA");
-  EXPECT_EQ(client.resolveRegistration("ToLiSS A321"), "D-AIAA");
-  auto text = logs.text();
+  xplane.SetBytes(kTail, "D-AIAA");
+  EXPECT_EQ(client.ResolveRegistration("ToLiSS A321"), "D-AIAA");
+  auto text = logs.Text();
   EXPECT_NE(text.find("msg=\"resolveRegistration: tried addon dataref\" dataref=AirbusFBW/TailNumber "
                       "err=\"dataref \\\"AirbusFBW/TailNumber\\\" not found\""),
             std::string::npos)

@@ -62,16 +62,16 @@ struct ParsedSync {
 Result<ParsedSync> parseSync(std::string_view body) {
   ParsedSync p;
   json::Reader r(body);
-  r.object([&](std::string_view key) {
+  r.Object([&](std::string_view key) {
     if (key == "device_id") {
       json::readValue(r, p.deviceID);
     } else if (key == "last_sync_at") {
       json::readValue(r, p.lastSyncAt);
     } else if (key == "upload") {
-      if (r.consumeNull()) return;
-      r.array([&] {
+      if (r.ConsumeNull()) return;
+      r.Array([&] {
         Upload u;
-        u.json = std::string(r.raw());
+        u.json = std::string(r.Raw());
         // Entries put their id first; a plain id is taken without walking the whole entry again.
         static constexpr std::string_view kLead = "{\"id\":\"";
         const auto close = u.json.find('"', kLead.size());
@@ -80,14 +80,14 @@ Result<ParsedSync> parseSync(std::string_view body) {
           u.id = u.json.substr(kLead.size(), close - kLead.size());
         } else {
           json::Reader inner(u.json);
-          inner.object([&](std::string_view k) {
+          inner.Object([&](std::string_view k) {
             if (k == "id") {
               json::readValue(inner, u.id);
             } else {
-              inner.skip();
+              inner.Skip();
             }
           });
-          if (!inner.ok()) r.fail("upload element: " + inner.error());
+          if (!inner.Ok()) r.Fail("upload element: " + inner.Error());
         }
         p.uploads.push_back(std::move(u));
       });
@@ -102,34 +102,34 @@ Result<ParsedSync> parseSync(std::string_view body) {
     } else if (key == "download_max_bytes") {
       json::readValue(r, p.maxBytes);
     } else if (key == "download_cursor") {
-      if (r.consumeNull()) return;
+      if (r.ConsumeNull()) return;
       Cursor c;
-      r.object([&](std::string_view k) {
+      r.Object([&](std::string_view k) {
         if (k == "updated_at") {
           json::readValue(r, c.updatedAt);
         } else if (k == "last_id") {
           json::readValue(r, c.lastID);
         } else {
-          r.skip();
+          r.Skip();
         }
       });
       p.cursor = c;
     } else {
-      r.skip();
+      r.Skip();
     }
   });
-  r.finish();
-  if (!r.ok()) return fail(r.error(), ErrorKind::Invalid);
+  r.Finish();
+  if (!r.Ok()) return fail(r.Error(), ErrorKind::Invalid);
   return p;
 }
 
 std::string errorJSON(std::string_view text) {
   std::string out;
   json::Writer w(out);
-  w.beginObject();
+  w.BeginObject();
   w.key("error");
-  w.string(text);
-  w.endObject();
+  w.String(text);
+  w.EndObject();
   return out;
 }
 
@@ -137,23 +137,23 @@ std::string errorJSON(std::string_view text) {
 
 CloudStandIn::CloudStandIn() { registerRoutes(); }
 
-CloudStandIn::~CloudStandIn() { stop(); }
+CloudStandIn::~CloudStandIn() { Stop(); }
 
-Result<void> CloudStandIn::start(const std::string& host, int port) {
+Result<void> CloudStandIn::Start(const std::string& host, int port) {
   {
     std::lock_guard lock(mu_);
     stopped_ = false;
   }
-  return http_.start(host, port);
+  return http_.Start(host, port);
 }
 
-void CloudStandIn::stop() {
+void CloudStandIn::Stop() {
   {
     std::lock_guard lock(mu_);
     stopped_ = true;
   }
   stopping_.notify_all();
-  http_.stop();
+  http_.Stop();
 }
 
 std::string CloudStandIn::nowStamp() {
@@ -187,7 +187,7 @@ std::string CloudStandIn::issueTokenLocked(const std::string& email) {
   return token;
 }
 
-void CloudStandIn::authorize(const std::string& code, const std::string& email) {
+void CloudStandIn::Authorize(const std::string& code, const std::string& email) {
   std::lock_guard lock(mu_);
   auto it = codes_.find(code);
   if (it == codes_.end()) return;
@@ -195,38 +195,38 @@ void CloudStandIn::authorize(const std::string& code, const std::string& email) 
   it->second.email = email;
 }
 
-void CloudStandIn::setAutoAuthorize(const std::string& email) {
+void CloudStandIn::SetAutoAuthorize(const std::string& email) {
   std::lock_guard lock(mu_);
   autoAuthorize_ = email;
 }
 
-void CloudStandIn::revokeTokens(const std::string& email) {
+void CloudStandIn::RevokeTokens(const std::string& email) {
   std::lock_guard lock(mu_);
   for (const auto& [token, owner] : tokens_) {
     if (owner == email) revoked_.insert(token);
   }
 }
 
-void CloudStandIn::setTier(const std::string& email, const std::string& tier) {
+void CloudStandIn::SetTier(const std::string& email, const std::string& tier) {
   std::lock_guard lock(mu_);
   userLocked(email).tier = tier;
 }
 
-std::vector<std::string> CloudStandIn::issuedTokens() const {
+std::vector<std::string> CloudStandIn::IssuedTokens() const {
   std::lock_guard lock(mu_);
   std::vector<std::string> out;
   for (const auto& [token, owner] : tokens_) out.push_back(token);
   return out;
 }
 
-void CloudStandIn::putFlight(const std::string& email, const std::string& entryJSON) {
+void CloudStandIn::PutFlight(const std::string& email, const std::string& entryJSON) {
   std::string id;
   json::Reader r(entryJSON);
-  r.object([&](std::string_view k) {
+  r.Object([&](std::string_view k) {
     if (k == "id") {
       json::readValue(r, id);
     } else {
-      r.skip();
+      r.Skip();
     }
   });
   std::lock_guard lock(mu_);
@@ -234,7 +234,7 @@ void CloudStandIn::putFlight(const std::string& email, const std::string& entryJ
   f = Flight{entryJSON, nowStamp(), "web", false};
 }
 
-void CloudStandIn::deleteFlight(const std::string& email, const std::string& id) {
+void CloudStandIn::DeleteFlight(const std::string& email, const std::string& id) {
   std::lock_guard lock(mu_);
   auto& flights = userLocked(email).flights;
   auto it = flights.find(id);
@@ -244,7 +244,7 @@ void CloudStandIn::deleteFlight(const std::string& email, const std::string& id)
   it->second.lastDevice = "web";
 }
 
-std::set<std::string> CloudStandIn::flightIDs(const std::string& email) const {
+std::set<std::string> CloudStandIn::FlightIDs(const std::string& email) const {
   std::lock_guard lock(mu_);
   std::set<std::string> out;
   auto u = users_.find(email);
@@ -255,7 +255,7 @@ std::set<std::string> CloudStandIn::flightIDs(const std::string& email) const {
   return out;
 }
 
-std::optional<std::string> CloudStandIn::flightJSON(const std::string& email, const std::string& id) const {
+std::optional<std::string> CloudStandIn::FlightJSON(const std::string& email, const std::string& id) const {
   std::lock_guard lock(mu_);
   auto u = users_.find(email);
   if (u == users_.end()) return std::nullopt;
@@ -264,33 +264,33 @@ std::optional<std::string> CloudStandIn::flightJSON(const std::string& email, co
   return f->second.json;
 }
 
-void CloudStandIn::failUploads(std::set<std::string> ids) {
+void CloudStandIn::FailUploads(std::set<std::string> ids) {
   std::lock_guard lock(mu_);
   failing_ = std::move(ids);
 }
 
-void CloudStandIn::queueSyncFault(SyncFault fault) {
+void CloudStandIn::QueueSyncFault(SyncFault fault) {
   std::lock_guard lock(mu_);
   faults_.push_back(fault);
 }
 
-void CloudStandIn::keepBodies(bool keep) {
+void CloudStandIn::KeepBodies(bool keep) {
   std::lock_guard lock(mu_);
   keepBodies_ = keep;
 }
 
-std::vector<SyncCall> CloudStandIn::syncCalls() const {
+std::vector<SyncCall> CloudStandIn::SyncCalls() const {
   std::lock_guard lock(mu_);
   return calls_;
 }
 
-void CloudStandIn::setReleaseAnswer(int status, std::string body) {
+void CloudStandIn::SetReleaseAnswer(int status, std::string body) {
   std::lock_guard lock(mu_);
   releaseStatus_ = status;
   releaseBody_ = std::move(body);
 }
 
-std::string CloudStandIn::sha256Hex(const std::string& bytes) {
+std::string CloudStandIn::Sha256Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
@@ -299,26 +299,26 @@ std::string CloudStandIn::sha256Hex(const std::string& bytes) {
   return out;
 }
 
-void CloudStandIn::publishInstaller(const std::string& version, const std::string& bytes, const std::string& notes) {
+void CloudStandIn::PublishInstaller(const std::string& version, const std::string& bytes, const std::string& notes) {
   const std::string path = "/downloads/Vorna-Setup-" + version + ".exe";
   Reply file;
   file.body = bytes;
-  http_.serve(path, file);
+  http_.Serve(path, file);
   std::string body;
   json::Writer w(body);
-  w.beginObject();
+  w.BeginObject();
   w.key("version");
-  w.string("v" + version);
+  w.String("v" + version);
   w.key("download_url");
-  w.string(http_.url(path));
+  w.String(http_.Url(path));
   w.key("release_notes");
-  w.string(notes);
+  w.String(notes);
   w.key("size");
-  w.integer(static_cast<std::int64_t>(bytes.size()));
+  w.Integer(static_cast<std::int64_t>(bytes.size()));
   w.key("sha256");
-  w.string(sha256Hex(bytes));
-  w.endObject();
-  setReleaseAnswer(200, std::move(body));
+  w.String(Sha256Hex(bytes));
+  w.EndObject();
+  SetReleaseAnswer(200, std::move(body));
 }
 
 void CloudStandIn::registerRoutes() {
@@ -333,12 +333,12 @@ void CloudStandIn::registerRoutes() {
     }
     std::string body;
     json::Writer w(body);
-    w.beginObject();
+    w.BeginObject();
     w.key("code");
-    w.string(code);
+    w.String(code);
     w.key("auth_url");
-    w.string(http_.url("/device?code=" + code));
-    w.endObject();
+    w.String(http_.Url("/device?code=" + code));
+    w.EndObject();
     res.set_content(body, "application/json");
   });
 
@@ -365,18 +365,18 @@ void CloudStandIn::registerRoutes() {
     const User& user = userLocked(email);
     std::string body;
     json::Writer w(body);
-    w.beginObject();
+    w.BeginObject();
     w.key("status");
-    w.string("authorized");
+    w.String("authorized");
     w.key("token");
-    w.string(token);
+    w.String(token);
     w.key("user_id");
-    w.string(user.id);
+    w.String(user.id);
     w.key("email");
-    w.string(email);
+    w.String(email);
     w.key("tier");
-    w.string(user.tier);
-    w.endObject();
+    w.String(user.tier);
+    w.EndObject();
     res.set_content(body, "application/json");
   });
 
@@ -402,7 +402,7 @@ void CloudStandIn::registerRoutes() {
   });
 
   s.Post("/device/authorize", [this](const httplib::Request& req, httplib::Response& res) {
-    authorize(req.get_param_value("code"), req.get_param_value("email"));
+    Authorize(req.get_param_value("code"), req.get_param_value("email"));
     res.set_content("<!doctype html><html><body><h1 id=\"done\">Device authorized</h1></body></html>",
                     "text/html; charset=utf-8");
   });
@@ -573,39 +573,39 @@ void CloudStandIn::handleSync(const std::string& authorization, const std::strin
   std::string resp;
   resp.reserve(bytes + 512);
   json::Writer w(resp);
-  w.beginObject();
+  w.BeginObject();
   w.key("uploaded");
-  w.integer(uploaded);
+  w.Integer(uploaded);
   w.key("failed_ids");
-  w.beginArray();
-  for (const auto& id : failed) w.string(id);
-  w.endArray();
+  w.BeginArray();
+  for (const auto& id : failed) w.String(id);
+  w.EndArray();
   w.key("download");
-  w.beginArray();
-  for (std::size_t i = 0; i < taken; ++i) w.raw(pending[i].second->json);
-  w.endArray();
+  w.BeginArray();
+  for (std::size_t i = 0; i < taken; ++i) w.Raw(pending[i].second->json);
+  w.EndArray();
   w.key("deleted");
-  w.beginArray();
-  for (const auto& id : deleted) w.string(id);
-  w.endArray();
+  w.BeginArray();
+  for (const auto& id : deleted) w.String(id);
+  w.EndArray();
   w.key("sync_at");
-  w.string(syncAt);
+  w.String(syncAt);
   w.key("tier");
-  w.string(user.tier);
+  w.String(user.tier);
   w.key("protocol_version");
-  w.integer(2);
+  w.Integer(2);
   w.key("has_more");
-  w.boolean(taken < pending.size());
+  w.Boolean(taken < pending.size());
   if (cursor) {
     w.key("download_cursor");
-    w.beginObject();
+    w.BeginObject();
     w.key("updated_at");
-    w.string(cursor->updatedAt);
+    w.String(cursor->updatedAt);
     w.key("last_id");
-    w.string(cursor->lastID);
-    w.endObject();
+    w.String(cursor->lastID);
+    w.EndObject();
   }
-  w.endObject();
+  w.EndObject();
   finish(200, std::move(resp));
 }
 

@@ -39,7 +39,7 @@ enum class SyncFault {
   Garbage,    // 200 with a body that is not JSON
   HTML,       // 500 with an HTML error page
   HTML200,    // 200 with an HTML page (a captive portal, a proxy's sign-in page)
-  Huge,       // 200 announcing and streaming 128 MiB
+  Huge,       // 200 announcing and streaming 128 kMiB
   Hang,       // accepts the request and never answers (until the stand-in stops)
   Status503,  // 503 with a short text
   Status401,  // 401 although the token is valid
@@ -62,38 +62,38 @@ class CloudStandIn {
   CloudStandIn(const CloudStandIn&) = delete;
   CloudStandIn& operator=(const CloudStandIn&) = delete;
 
-  Result<void> start(const std::string& host = "127.0.0.1", int port = 0);
-  void stop();
-  std::string baseURL() const { return http_.url(""); }
-  HttpStandIn& http() { return http_; }
+  Result<void> Start(const std::string& host = "127.0.0.1", int port = 0);
+  void Stop();
+  std::string BaseURL() const { return http_.Url(""); }
+  HttpStandIn& Http() { return http_; }
 
   // Sign-in. A code the user approves on the auth_url page, or here.
-  void authorize(const std::string& code, const std::string& email);
+  void Authorize(const std::string& code, const std::string& email);
   // Every code is approved for `email` at its first poll (for runs without a person).
-  void setAutoAuthorize(const std::string& email);
-  void revokeTokens(const std::string& email);
-  void setTier(const std::string& email, const std::string& tier);
+  void SetAutoAuthorize(const std::string& email);
+  void RevokeTokens(const std::string& email);
+  void SetTier(const std::string& email, const std::string& tier);
   // Every token handed out so far (tests grep logs and answers for them).
-  std::vector<std::string> issuedTokens() const;
+  std::vector<std::string> IssuedTokens() const;
 
   // Storage, as another device or the web site would change it.
-  void putFlight(const std::string& email, const std::string& entryJSON);
-  void deleteFlight(const std::string& email, const std::string& id);
-  std::set<std::string> flightIDs(const std::string& email) const;
-  std::optional<std::string> flightJSON(const std::string& email, const std::string& id) const;
+  void PutFlight(const std::string& email, const std::string& entryJSON);
+  void DeleteFlight(const std::string& email, const std::string& id);
+  std::set<std::string> FlightIDs(const std::string& email) const;
+  std::optional<std::string> FlightJSON(const std::string& email, const std::string& id) const;
   // Uploads of these ids are refused (returned in failed_ids) until cleared.
-  void failUploads(std::set<std::string> ids);
+  void FailUploads(std::set<std::string> ids);
 
-  void queueSyncFault(SyncFault fault);
-  std::vector<SyncCall> syncCalls() const;
+  void QueueSyncFault(SyncFault fault);
+  std::vector<SyncCall> SyncCalls() const;
   // Benchmarks move hundreds of megabytes; they keep only the counts.
-  void keepBodies(bool keep);
+  void KeepBodies(bool keep);
 
   // Releases: the raw answer of the release check, or an installer served at
   // /downloads/Vorna-Setup-<version>.exe with its true size and SHA-256.
-  void setReleaseAnswer(int status, std::string body);
-  void publishInstaller(const std::string& version, const std::string& bytes, const std::string& notes);
-  static std::string sha256Hex(const std::string& bytes);
+  void SetReleaseAnswer(int status, std::string body);
+  void PublishInstaller(const std::string& version, const std::string& bytes, const std::string& notes);
+  static std::string Sha256Hex(const std::string& bytes);
 
  private:
   struct Flight {

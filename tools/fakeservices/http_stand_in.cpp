@@ -30,29 +30,29 @@ Result<Reply> fileReply(const std::filesystem::path& file, std::string contentTy
 
 HttpStandIn::HttpStandIn() : server_(std::make_unique<httplib::Server>()) {}
 
-HttpStandIn::~HttpStandIn() { stop(); }
+HttpStandIn::~HttpStandIn() { Stop(); }
 
-void HttpStandIn::serve(const std::string& path, Reply reply) {
+void HttpStandIn::Serve(const std::string& path, Reply reply) {
   std::lock_guard lock(mu_);
   replies_.insert_or_assign(path, std::move(reply));
 }
 
-void HttpStandIn::forget(const std::string& path) {
+void HttpStandIn::Forget(const std::string& path) {
   std::lock_guard lock(mu_);
   replies_.erase(path);
 }
 
-int HttpStandIn::hits(const std::string& path) const {
+int HttpStandIn::Hits(const std::string& path) const {
   std::lock_guard lock(mu_);
   auto it = hits_.find(path);
   return it == hits_.end() ? 0 : it->second;
 }
 
-std::string HttpStandIn::url(std::string_view path) const {
+std::string HttpStandIn::Url(std::string_view path) const {
   return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
 }
 
-Result<void> HttpStandIn::start(const std::string& host, int port) {
+Result<void> HttpStandIn::Start(const std::string& host, int port) {
   if (thread_.joinable()) return fail("stand-in already running");
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     std::lock_guard lock(mu_);
@@ -109,7 +109,7 @@ Result<void> HttpStandIn::start(const std::string& host, int port) {
   return {};
 }
 
-void HttpStandIn::stop() {
+void HttpStandIn::Stop() {
   {
     std::lock_guard lock(mu_);
     stopped_ = true;

@@ -48,19 +48,19 @@ class HttpStandIn {
   HttpStandIn& operator=(const HttpStandIn&) = delete;
 
   // Sets the reply for GET `path` (replacing an earlier one); allowed while running.
-  void serve(const std::string& path, Reply reply);
-  void forget(const std::string& path);
+  void Serve(const std::string& path, Reply reply);
+  void Forget(const std::string& path);
 
   // Listens on host:port (port 0 picks a free one) and serves on a thread of its own.
-  Result<void> start(const std::string& host = "127.0.0.1", int port = 0);
+  Result<void> Start(const std::string& host = "127.0.0.1", int port = 0);
   // Stops serving and waits for the thread; called by the destructor too.
-  void stop();
+  void Stop();
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
   // "http://host:port" + path.
-  std::string url(std::string_view path) const;
+  std::string Url(std::string_view path) const;
   // Number of requests received for a path (any method, any answer).
-  int hits(const std::string& path) const;
+  int Hits(const std::string& path) const;
 
   httplib::Server& server() { return *server_; }
 

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
       usage("unknown option " + std::string(opt));
     }
   }
-  for (auto& [path, reply] : routes) standIn.serve(path, reply);
+  for (auto& [path, reply] : routes) standIn.Serve(path, reply);
 
   // Signals are taken synchronously by this thread; the server threads never see them.
   sigset_t sigs;
@@ -106,14 +106,14 @@ int main(int argc, char** argv) {
   sigaddset(&sigs, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-  if (auto started = standIn.start(host, port); !started) {
+  if (auto started = standIn.Start(host, port); !started) {
     std::fprintf(stderr, "vorna-fakeservices: %s\n", started.error().message.c_str());
     return 1;
   }
-  std::printf("listening on %s\n", standIn.url("").c_str());
+  std::printf("listening on %s\n", standIn.Url("").c_str());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&sigs, &sig);
-  standIn.stop();
+  standIn.Stop();
   return 0;
 }

@@ -76,18 +76,18 @@ int main(int argc, char** argv) {
   vorna::fakeservices::CloudStandIn cloud;
   vorna::fakeservices::SimBriefStandIn simbrief;
   if (!autoEmail.empty()) {
-    cloud.setAutoAuthorize(autoEmail);
-    if (!tier.empty()) cloud.setTier(autoEmail, tier);
+    cloud.SetAutoAuthorize(autoEmail);
+    if (!tier.empty()) cloud.SetTier(autoEmail, tier);
   }
-  for (const auto& p : pilots) simbrief.setPlan(p, vorna::fakeservices::SimBriefStandIn::samplePlan("EGLL", "LEMD"));
-  if (auto r = cloud.start(host, cloudPort); !r) usage(r.error().message);
-  if (auto r = simbrief.start(host, simbriefPort); !r) usage(r.error().message);
-  if (!release.empty()) cloud.publishInstaller(release, std::string(4096, 'x'), "Test release " + release);
-  std::printf("cloud %s\nsimbrief %s\n", cloud.baseURL().c_str(), simbrief.baseURL().c_str());
+  for (const auto& p : pilots) simbrief.SetPlan(p, vorna::fakeservices::SimBriefStandIn::SamplePlan("EGLL", "LEMD"));
+  if (auto r = cloud.Start(host, cloudPort); !r) usage(r.error().message);
+  if (auto r = simbrief.Start(host, simbriefPort); !r) usage(r.error().message);
+  if (!release.empty()) cloud.PublishInstaller(release, std::string(4096, 'x'), "Test release " + release);
+  std::printf("cloud %s\nsimbrief %s\n", cloud.BaseURL().c_str(), simbrief.BaseURL().c_str());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&sigs, &sig);
-  cloud.stop();
-  simbrief.stop();
+  cloud.Stop();
+  simbrief.Stop();
   return 0;
 }

@@ -42,38 +42,38 @@ PhotoStandIn::PhotoStandIn() {
   });
 }
 
-PhotoStandIn::~PhotoStandIn() { stop(); }
+PhotoStandIn::~PhotoStandIn() { Stop(); }
 
-Result<void> PhotoStandIn::start(const std::string& host, int port) { return http_.start(host, port); }
+Result<void> PhotoStandIn::Start(const std::string& host, int port) { return http_.Start(host, port); }
 
-void PhotoStandIn::stop() {
-  release();
-  http_.stop();
+void PhotoStandIn::Stop() {
+  Release();
+  http_.Stop();
 }
 
-void PhotoStandIn::setPhotos(const std::string& registration, std::vector<StandInPhoto> photos) {
+void PhotoStandIn::SetPhotos(const std::string& registration, std::vector<StandInPhoto> photos) {
   std::lock_guard lock(mu_);
   photos_[registration] = std::move(photos);
 }
 
-void PhotoStandIn::setMode(Mode mode) {
+void PhotoStandIn::SetMode(Mode mode) {
   std::lock_guard lock(mu_);
   mode_ = mode;
   if (mode == Mode::Hang) released_ = false;
 }
 
-void PhotoStandIn::release() {
+void PhotoStandIn::Release() {
   std::lock_guard lock(mu_);
   released_ = true;
   changed_.notify_all();
 }
 
-std::vector<PhotoCall> PhotoStandIn::calls() const {
+std::vector<PhotoCall> PhotoStandIn::Calls() const {
   std::lock_guard lock(mu_);
   return calls_;
 }
 
-bool PhotoStandIn::waitForCalls(std::size_t n, std::chrono::milliseconds limit) const {
+bool PhotoStandIn::WaitForCalls(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, limit, [&] { return calls_.size() >= n; });
 }

@@ -33,19 +33,19 @@ class PhotoStandIn {
   PhotoStandIn();
   ~PhotoStandIn();
 
-  Result<void> start(const std::string& host = "127.0.0.1", int port = 0);
+  Result<void> Start(const std::string& host = "127.0.0.1", int port = 0);
   // Releases hanging requests, then stops.
-  void stop();
-  std::string baseURL() const { return http_.url(""); }
+  void Stop();
+  std::string BaseURL() const { return http_.Url(""); }
 
-  void setPhotos(const std::string& registration, std::vector<StandInPhoto> photos);
-  void setMode(Mode mode);
+  void SetPhotos(const std::string& registration, std::vector<StandInPhoto> photos);
+  void SetMode(Mode mode);
   // Lets every hanging request finish (with 503).
-  void release();
+  void Release();
 
-  std::vector<PhotoCall> calls() const;
+  std::vector<PhotoCall> Calls() const;
   // Waits until at least n requests arrived.
-  bool waitForCalls(std::size_t n, std::chrono::milliseconds limit) const;
+  bool WaitForCalls(std::size_t n, std::chrono::milliseconds limit) const;
 
  private:
   HttpStandIn http_;

@@ -43,27 +43,27 @@ SimBriefStandIn::SimBriefStandIn() {
   });
 }
 
-SimBriefStandIn::~SimBriefStandIn() { stop(); }
+SimBriefStandIn::~SimBriefStandIn() { Stop(); }
 
-Result<void> SimBriefStandIn::start(const std::string& host, int port) { return http_.start(host, port); }
-void SimBriefStandIn::stop() { http_.stop(); }
+Result<void> SimBriefStandIn::Start(const std::string& host, int port) { return http_.Start(host, port); }
+void SimBriefStandIn::Stop() { http_.Stop(); }
 
-void SimBriefStandIn::setPlan(const std::string& pilot, std::string planJSON) {
+void SimBriefStandIn::SetPlan(const std::string& pilot, std::string planJSON) {
   std::lock_guard lock(mu_);
   plans_[pilot] = std::move(planJSON);
 }
 
-void SimBriefStandIn::queueReply(Reply reply) {
+void SimBriefStandIn::QueueReply(Reply reply) {
   std::lock_guard lock(mu_);
   queued_.push_back(std::move(reply));
 }
 
-std::vector<SimBriefCall> SimBriefStandIn::calls() const {
+std::vector<SimBriefCall> SimBriefStandIn::Calls() const {
   std::lock_guard lock(mu_);
   return calls_;
 }
 
-std::string SimBriefStandIn::samplePlan(const std::string& origin, const std::string& destination) {
+std::string SimBriefStandIn::SamplePlan(const std::string& origin, const std::string& destination) {
   // Shapes as SimBrief sends them: most numbers as texts, some as JSON numbers, empty objects for
   // missing values, keys the connector does not read.
   return R"({

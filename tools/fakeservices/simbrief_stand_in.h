@@ -27,18 +27,18 @@ class SimBriefStandIn {
   SimBriefStandIn();
   ~SimBriefStandIn();
 
-  Result<void> start(const std::string& host = "127.0.0.1", int port = 0);
-  void stop();
-  std::string baseURL() const { return http_.url(""); }
+  Result<void> Start(const std::string& host = "127.0.0.1", int port = 0);
+  void Stop();
+  std::string BaseURL() const { return http_.Url(""); }
 
   // The plan answered for `pilot` (a pilot ID or user name, as the request names it).
-  void setPlan(const std::string& pilot, std::string planJSON);
+  void SetPlan(const std::string& pilot, std::string planJSON);
   // Replies used, in order, for the next requests whatever pilot they name.
-  void queueReply(Reply reply);
-  std::vector<SimBriefCall> calls() const;
+  void QueueReply(Reply reply);
+  std::vector<SimBriefCall> Calls() const;
 
   // A plan from `origin` to `destination` in SimBrief's mixed shapes.
-  static std::string samplePlan(const std::string& origin, const std::string& destination);
+  static std::string SamplePlan(const std::string& origin, const std::string& destination);
 
  private:
   HttpStandIn http_;

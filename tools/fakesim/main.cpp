@@ -39,65 +39,65 @@ bool parseNumber(const std::string& name, const std::string& text, double& out) 
 
 int main(int argc, char** argv) {
   flags::FlagSet fs("fakesim");
-  fs.addString("mode", "simconnect", "protocol to emulate (simconnect, xplane)");
-  xplane::AddFlags(fs);
-  fs.addString("host", "127.0.0.1", "address to listen on");
-  fs.addInt("port", 5111, "port to listen on; 0 picks a free one");
-  fs.addString("fps", "30", "visual frames per second (data packets per second and request)");
-  fs.addString("open", "accept",
+  fs.AddString("mode", "simconnect", "protocol to emulate (simconnect, xplane)");
+  xplane::addFlags(fs);
+  fs.AddString("host", "127.0.0.1", "address to listen on");
+  fs.AddInt("port", 5111, "port to listen on; 0 picks a free one");
+  fs.AddString("fps", "30", "visual frames per second (data packets per second and request)");
+  fs.AddString("open", "accept",
                "answer to the open packet: accept, reject, silent, garbage, oversized, close-mid-packet");
-  fs.addInt("reject-code", 5, "exception code sent with -open reject (5 = VERSION_MISMATCH)");
-  fs.addString("speedup", "1", "replay the profile this many times faster than real time");
-  fs.addBool("repeat", false, "fly the profile again once it has finished");
-  fs.addBool("verbose", false, "log every request on stderr");
-  fs.addString("route", "pattern", "flight: parked, pattern or cruise");
-  fs.addString("from", "KSEA", "departure airport");
-  fs.addString("to", "", "arrival airport for -route cruise");
-  fs.addString("runway", "", "departure runway end, e.g. 16R (default: the longest runway)");
-  fs.addString("arrival-runway", "", "arrival runway end for -route cruise");
-  fs.addString("aircraft", "B738", "aircraft: B738 or C172");
-  fs.addString("cruise-alt", "11000", "cruise altitude, feet");
-  fs.addString("pattern-agl", "1500", "circuit height above the airport, feet");
-  fs.addString("sink", "180", "sink rate at touchdown, feet per minute");
-  fs.addString("touch-and-goes", "0", "touch-and-goes before the full-stop landing, each followed by another circuit");
-  fs.addString("go-around-agl", "0",
+  fs.AddInt("reject-code", 5, "exception code sent with -open reject (5 = VERSION_MISMATCH)");
+  fs.AddString("speedup", "1", "replay the profile this many times faster than real time");
+  fs.AddBool("repeat", false, "fly the profile again once it has finished");
+  fs.AddBool("verbose", false, "log every request on stderr");
+  fs.AddString("route", "pattern", "flight: parked, pattern or cruise");
+  fs.AddString("from", "KSEA", "departure airport");
+  fs.AddString("to", "", "arrival airport for -route cruise");
+  fs.AddString("runway", "", "departure runway end, e.g. 16R (default: the longest runway)");
+  fs.AddString("arrival-runway", "", "arrival runway end for -route cruise");
+  fs.AddString("aircraft", "B738", "aircraft: B738 or C172");
+  fs.AddString("cruise-alt", "11000", "cruise altitude, feet");
+  fs.AddString("pattern-agl", "1500", "circuit height above the airport, feet");
+  fs.AddString("sink", "180", "sink rate at touchdown, feet per minute");
+  fs.AddString("touch-and-goes", "0", "touch-and-goes before the full-stop landing, each followed by another circuit");
+  fs.AddString("go-around-agl", "0",
                "abandon the first approach at this height above the ground, feet (0: no go-around)");
-  fs.addString("rate", "1", "simulation rate (also reported to clients)");
-  fs.addString("parked", "10", "seconds parked before the engines start");
-  fs.addString("menu", "0", "seconds in the menus before the flight runs");
-  fs.addString("pause-at", "-1", "pause at this many flight seconds");
-  fs.addString("pause-for", "5", "length of the pause, seconds");
-  fs.addString("crash-at", "-1", "crash at this many flight seconds");
-  fs.addString("jump-at", "-1", "jump the aircraft forward at this many flight seconds");
-  fs.addString("jump-nm", "20", "length of the jump, nautical miles");
-  fs.addString("quit-at", "-1", "quit the simulator at this many flight seconds");
-  fs.addString("start-zulu", "50400", "simulator time of day at start, seconds after midnight UTC");
+  fs.AddString("rate", "1", "simulation rate (also reported to clients)");
+  fs.AddString("parked", "10", "seconds parked before the engines start");
+  fs.AddString("menu", "0", "seconds in the menus before the flight runs");
+  fs.AddString("pause-at", "-1", "pause at this many flight seconds");
+  fs.AddString("pause-for", "5", "length of the pause, seconds");
+  fs.AddString("crash-at", "-1", "crash at this many flight seconds");
+  fs.AddString("jump-at", "-1", "jump the aircraft forward at this many flight seconds");
+  fs.AddString("jump-nm", "20", "length of the jump, nautical miles");
+  fs.AddString("quit-at", "-1", "quit the simulator at this many flight seconds");
+  fs.AddString("start-zulu", "50400", "simulator time of day at start, seconds after midnight UTC");
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto parsed = fs.parse(args);
+  auto parsed = fs.Parse(args);
   if (parsed.outcome == flags::Outcome::Help) {
-    std::fputs(fs.usage().c_str(), stderr);
+    std::fputs(fs.Usage().c_str(), stderr);
     return 0;
   }
   if (parsed.outcome == flags::Outcome::Error) {
-    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), fs.usage().c_str());
+    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), fs.Usage().c_str());
     return 2;
   }
-  if (fs.getString("mode") != "simconnect" && fs.getString("mode") != "xplane") {
+  if (fs.GetString("mode") != "simconnect" && fs.GetString("mode") != "xplane") {
     std::fprintf(stderr, "fakesim: unknown mode \"%s\" (this build emulates: simconnect, xplane)\n",
-                 fs.getString("mode").c_str());
+                 fs.GetString("mode").c_str());
     return 2;
   }
 
   ProfileOptions profile;
   SimConnectServerOptions server;
   bool ok = true;
-  auto number = [&](const char* name, double& out) { ok = parseNumber(name, fs.getString(name), out) && ok; };
-  profile.from = fs.getString("from");
-  profile.to = fs.getString("to");
-  profile.departureRunway = fs.getString("runway");
-  profile.arrivalRunway = fs.getString("arrival-runway");
-  profile.aircraft = fs.getString("aircraft");
+  auto number = [&](const char* name, double& out) { ok = parseNumber(name, fs.GetString(name), out) && ok; };
+  profile.from = fs.GetString("from");
+  profile.to = fs.GetString("to");
+  profile.departureRunway = fs.GetString("runway");
+  profile.arrivalRunway = fs.GetString("arrival-runway");
+  profile.aircraft = fs.GetString("aircraft");
   number("cruise-alt", profile.cruiseAltFt);
   number("pattern-agl", profile.patternAglFt);
   number("sink", profile.touchdownFpm);
@@ -118,29 +118,29 @@ int main(int argc, char** argv) {
   number("fps", server.fps);
   number("speedup", server.speedup);
   if (!ok) return 2;
-  auto route = ParseRoute(fs.getString("route"));
-  auto open = ParseOpenMode(fs.getString("open"));
-  const auto port = fs.getInt("port");
+  auto route = parseRoute(fs.GetString("route"));
+  auto open = parseOpenMode(fs.GetString("open"));
+  const auto port = fs.GetInt("port");
   if (!route || !open || port < 0 || port > 65535) {
     std::fprintf(stderr, "fakesim: %s\n",
-                 !route  ? route.error().text().c_str()
-                 : !open ? open.error().text().c_str()
+                 !route  ? route.error().Text().c_str()
+                 : !open ? open.error().Text().c_str()
                          : "port out of range");
     return 2;
   }
   profile.route = *route;
   server.openMode = *open;
-  server.host = fs.getString("host");
+  server.host = fs.GetString("host");
   server.port = static_cast<std::uint16_t>(port);
-  server.rejectCode = static_cast<std::uint32_t>(fs.getInt("reject-code"));
-  server.repeat = fs.getBool("repeat");
-  server.verbose = fs.getBool("verbose");
-  if (fs.getString("mode") == "xplane")
-    return xplane::RunMode(fs, profile, server.speedup, server.repeat, server.verbose);
+  server.rejectCode = static_cast<std::uint32_t>(fs.GetInt("reject-code"));
+  server.repeat = fs.GetBool("repeat");
+  server.verbose = fs.GetBool("verbose");
+  if (fs.GetString("mode") == "xplane")
+    return xplane::runMode(fs, profile, server.speedup, server.repeat, server.verbose);
 
   auto srv = SimConnectServer::Start(AirportTable::Builtin(), profile, server);
   if (!srv) {
-    std::fprintf(stderr, "fakesim: %s\n", srv.error().text().c_str());
+    std::fprintf(stderr, "fakesim: %s\n", srv.error().Text().c_str());
     return 1;
   }
   std::signal(SIGINT, onSignal);

@@ -40,14 +40,14 @@ class ContextPool {
     ~Lease() { pool_.give(ctx_); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    Ctx* get() const { return ctx_; }
+    Ctx* Get() const { return ctx_; }
 
    private:
     ContextPool& pool_;
     Ctx* ctx_;
   };
 
-  Lease take() {
+  Lease Take() {
     {
       std::lock_guard lock(mu_);
       if (!idle_.empty()) {
@@ -131,8 +131,8 @@ Error decodeError(std::string_view why) {
 // Streams the frame instead of trusting its declared content size, so a damaged header cannot
 // make us allocate gigabytes.
 Result<void> decompressFrame(std::string_view frame, std::string& out) {
-  auto lease = decoders().take();
-  ZSTD_DCtx* dctx = lease.get();
+  auto lease = decoders().Take();
+  ZSTD_DCtx* dctx = lease.Get();
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   out.clear();
   const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
@@ -169,8 +169,8 @@ Result<void> decompressFrame(std::string_view frame, std::string& out) {
 
 std::string compressJSON(std::string json) {
   if (json.size() < kCompressThreshold) return json;
-  auto lease = encoders().take();
-  ZSTD_CCtx* cctx = lease.get();
+  auto lease = encoders().Take();
+  ZSTD_CCtx* cctx = lease.Get();
   ZSTD_CCtx_reset(cctx, ZSTD_reset_session_only);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
@@ -196,7 +196,7 @@ Result<std::string_view> payloadJSON(std::string_view payload, std::string& buff
   return fail(unknownPrefix(first));
 }
 
-Result<Reencoded> Reencode(std::string_view payload) {
+Result<Reencoded> reencode(std::string_view payload) {
   if (payload.empty()) return Reencoded{};
   const auto first = static_cast<unsigned char>(payload.front());
   if (first == kCompressedMarker) return Reencoded{std::string(payload), false};

@@ -42,7 +42,7 @@ Result<std::string> Encode(const T& value) {
 // Fills `dest` from a payload of either form. An empty payload succeeds and leaves `dest` as it
 // is. A JSON error leaves `dest` with whatever was read before it.
 template <typename T>
-Result<void> Decode(std::string_view payload, T& dest) {
+Result<void> decode(std::string_view payload, T& dest) {
   if (payload.empty()) return {};
   std::string buffer;
   auto text = payloadJSON(payload, buffer);
@@ -54,8 +54,8 @@ Result<void> Decode(std::string_view payload, T& dest) {
 
 // Decode for payloads held as text (the column defaults '[]' and '{}' read back as text).
 template <typename T>
-Result<void> DecodeString(std::string_view text, T& dest) {
-  return Decode(text, dest);
+Result<void> decodeString(std::string_view text, T& dest) {
+  return decode(text, dest);
 }
 
 struct Reencoded {
@@ -65,6 +65,6 @@ struct Reencoded {
 
 // The compressed form of a plain payload when that pays off. Empty and already compressed
 // payloads come back unchanged; an unknown first byte is an error.
-Result<Reencoded> Reencode(std::string_view payload);
+Result<Reencoded> reencode(std::string_view payload);
 
 }  // namespace vorna::store::codec

@@ -29,21 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FacilityReassembler facilities;
   auto pending = facilities.Register(1, "FUZZ");
   for (int i = 0; i < 64; ++i) {
-    auto p = ReadRecvPacket(src);
+    auto p = readRecvPacket(src);
     if (!p) break;
     switch (p->Header.ID) {
-      case recv::SimObjectData: {
+      case recv::kSimObjectData: {
         sim::Frame f = frameFromObjectData(p->Payload);
         sim::sanitizeFrame(f);
         break;
       }
-      case recv::FacilityData:
+      case recv::kFacilityData:
         facilities.OnData(*p);
         break;
-      case recv::FacilityDataEnd:
+      case recv::kFacilityDataEnd:
         facilities.OnEnd(*p);
         break;
-      case recv::Open: {
+      case recv::kOpen: {
         std::string app, version;
         (void)decodeOpenResponse(p->Payload, app, version);
         break;
@@ -57,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  (void)pending->tryReceive();
+  (void)pending->TryReceive();
   return 0;
 }

@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string out = "[";
-    for (const auto& e : *all) out += (out.size() > 1 ? "," : "") + logbook::EntryToJSON(e);
+    for (const auto& e : *all) out += (out.size() > 1 ? "," : "") + logbook::entryToJSON(e);
     std::printf("%s]\n", out.c_str());
     return 0;
   }

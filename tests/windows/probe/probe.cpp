@@ -26,7 +26,7 @@
 namespace {
 
 int protect(const std::string& key, const std::string& secret) {
-  auto store = vorna::platform::SystemSecretStore();
+  auto store = vorna::platform::systemSecretStore();
   auto stored = store->Protect(key, secret);
   if (!stored) {
     std::printf("protect failed: %s\n", stored.error().message.c_str());
@@ -43,7 +43,7 @@ int protect(const std::string& key, const std::string& secret) {
 }
 
 int verify(const std::string& file, const std::string& publisher) {
-  auto checked = vorna::platform::VerifyInstallerSignature(file, publisher);
+  auto checked = vorna::platform::verifyInstallerSignature(file, publisher);
   if (!checked) {
     std::printf("refused: %s\n", checked.error().message.c_str());
     return 1;

@@ -53,20 +53,20 @@ std::string upper(std::string_view s) {
 
 }  // namespace
 
-double RunwayInfo::headingFrom(int end) const {
+double RunwayInfo::HeadingFrom(int end) const {
   const auto& a = ends[end];
   const auto& b = ends[1 - end];
   return geo::bearingDeg({a.lat, a.lon}, {b.lat, b.lon});
 }
 
-double RunwayInfo::lengthM() const { return geo::distanceM({ends[0].lat, ends[0].lon}, {ends[1].lat, ends[1].lon}); }
+double RunwayInfo::LengthM() const { return geo::distanceM({ends[0].lat, ends[0].lon}, {ends[1].lat, ends[1].lon}); }
 
-double RunwayInfo::centreLat() const {
-  return geo::destination({ends[0].lat, ends[0].lon}, headingFrom(0), lengthM() / 2).lat;
+double RunwayInfo::CentreLat() const {
+  return geo::destination({ends[0].lat, ends[0].lon}, HeadingFrom(0), LengthM() / 2).lat;
 }
 
-double RunwayInfo::centreLon() const {
-  return geo::destination({ends[0].lat, ends[0].lon}, headingFrom(0), lengthM() / 2).lon;
+double RunwayInfo::CentreLon() const {
+  return geo::destination({ends[0].lat, ends[0].lon}, HeadingFrom(0), LengthM() / 2).lon;
 }
 
 Result<AirportTable> AirportTable::Parse(std::string_view csv) {

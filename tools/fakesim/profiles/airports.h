@@ -24,10 +24,10 @@ struct RunwayInfo {
   RunwayEndInfo ends[2];
 
   // Geometry derived from the two ends, so that headings and positions agree with each other.
-  double headingFrom(int end) const;  // true heading flying from ends[end] towards the other end
-  double lengthM() const;             // distance between the ends
-  double centreLat() const;
-  double centreLon() const;
+  double HeadingFrom(int end) const;  // true heading flying from ends[end] towards the other end
+  double LengthM() const;             // distance between the ends
+  double CentreLat() const;
+  double CentreLon() const;
 };
 
 struct AirportInfo {

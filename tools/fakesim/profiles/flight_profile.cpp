@@ -91,21 +91,21 @@ const AircraftSpec* AircraftSpec::Find(std::string_view code) {
   return nullptr;
 }
 
-Result<Route> ParseRoute(std::string_view name) {
+Result<Route> parseRoute(std::string_view name) {
   if (name == "parked") return Route::Parked;
   if (name == "pattern") return Route::Pattern;
   if (name == "cruise") return Route::Cruise;
   return fail(fmt::format("unknown route \"{}\" (want parked, pattern or cruise)", name), ErrorKind::Invalid);
 }
 
-std::string_view PhaseName(Phase p) {
+std::string_view phaseName(Phase p) {
   static constexpr std::array<std::string_view, 16> names = {
       "menu",    "parked",   "engine-start", "taxi-out", "line-up", "takeoff-roll", "rotate", "climb",
       "enroute", "approach", "flare",        "rollout",  "taxi-in", "shutdown",     "done",   "crashed"};
   return names[static_cast<std::size_t>(p)];
 }
 
-std::string_view SimEventName(SimEvent e) {
+std::string_view simEventName(SimEvent e) {
   switch (e) {
     case SimEvent::SimStart:
       return "sim-start";
@@ -148,7 +148,7 @@ Result<FlightProfile> FlightProfile::Create(const AirportTable& airports, Profil
 
   // Departure geometry: the roll starts at the runway end; the gate lies beside the first third.
   const RunwayEndInfo& dEnd = p.depEnd_.runway->ends[p.depEnd_.end];
-  p.takeoffCourse_ = p.depEnd_.runway->headingFrom(p.depEnd_.end);
+  p.takeoffCourse_ = p.depEnd_.runway->HeadingFrom(p.depEnd_.end);
   p.takeoffStart_ = {dEnd.lat, dEnd.lon};
   const double side = p.takeoffCourse_ + 90;
   const double halfWidthM = p.depEnd_.runway->widthFt * geo::kFtToM / 2;
@@ -158,7 +158,7 @@ Result<FlightProfile> FlightProfile::Create(const AirportTable& airports, Profil
 
   // Arrival geometry: the landing threshold (moved in by any displaced threshold), the final fix.
   const RunwayEndInfo& aEnd = p.arrEnd_.runway->ends[p.arrEnd_.end];
-  p.landingCourse_ = p.arrEnd_.runway->headingFrom(p.arrEnd_.end);
+  p.landingCourse_ = p.arrEnd_.runway->HeadingFrom(p.arrEnd_.end);
   p.landingThreshold_ = along({aEnd.lat, aEnd.lon}, p.landingCourse_, aEnd.displacedFt * geo::kFtToM);
   p.arrElevFt_ = p.arr_->elevFt;
   const double finalM = ac.finalNM * geo::kNmToM;
@@ -168,11 +168,11 @@ Result<FlightProfile> FlightProfile::Create(const AirportTable& airports, Profil
     case Route::Parked:
       break;
     case Route::Pattern:
-      p.nav_ = leftCircuit(p.takeoffStart_, p.takeoffCourse_, p.depEnd_.runway->lengthM(), p.landingThreshold_,
+      p.nav_ = leftCircuit(p.takeoffStart_, p.takeoffCourse_, p.depEnd_.runway->LengthM(), p.landingThreshold_,
                            p.landingCourse_, ac);
       break;
     case Route::Cruise: {
-      LatLon outbound = along(p.takeoffStart_, p.takeoffCourse_, p.depEnd_.runway->lengthM() + 3 * geo::kNmToM);
+      LatLon outbound = along(p.takeoffStart_, p.takeoffCourse_, p.depEnd_.runway->LengthM() + 3 * geo::kNmToM);
       LatLon intercept = along(finalFix, p.landingCourse_ + 180, 4 * geo::kNmToM);
       p.nav_ = {outbound, intercept, finalFix};
       break;
@@ -215,8 +215,8 @@ bool FlightProfile::onAnyRunway(LatLon p) const {
   for (const AirportInfo* apt : {dep_, arr_}) {
     for (const auto& r : apt->runways) {
       double cross = 0, alongM = 0;
-      geo::trackOffsets({r.ends[0].lat, r.ends[0].lon}, r.headingFrom(0), p, cross, alongM);
-      if (alongM >= -5 && alongM <= r.lengthM() + 5 && std::fabs(cross) <= r.widthFt * geo::kFtToM / 2 + 3) return true;
+      geo::trackOffsets({r.ends[0].lat, r.ends[0].lon}, r.HeadingFrom(0), p, cross, alongM);
+      if (alongM >= -5 && alongM <= r.LengthM() + 5 && std::fabs(cross) <= r.widthFt * geo::kFtToM / 2 + 3) return true;
     }
   }
   return false;
@@ -235,7 +235,7 @@ void FlightProfile::flyCircuitAgain() {
   circuitAgain_ = true;
   takeoffStart_ = landingThreshold_;
   takeoffCourse_ = landingCourse_;
-  nav_ = leftCircuit(landingThreshold_, landingCourse_, arrEnd_.runway->lengthM(), landingThreshold_, landingCourse_,
+  nav_ = leftCircuit(landingThreshold_, landingCourse_, arrEnd_.runway->LengthM(), landingThreshold_, landingCourse_,
                      *ac_);
 }
 

@@ -19,7 +19,7 @@
 namespace vorna::fakesim {
 
 enum class Route { Parked, Pattern, Cruise };
-Result<Route> ParseRoute(std::string_view name);  // "parked", "pattern", "cruise"
+Result<Route> parseRoute(std::string_view name);  // "parked", "pattern", "cruise"
 
 struct AircraftSpec {
   std::string code;  // our key: "B738", "C172"
@@ -82,7 +82,7 @@ enum class Phase {
   Done,
   Crashed
 };
-std::string_view PhaseName(Phase p);
+std::string_view phaseName(Phase p);
 
 // What a simulator would report about the user's aircraft and the simulation.
 struct SimState {
@@ -113,7 +113,7 @@ struct SimState {
 };
 
 enum class SimEvent { SimStart, SimStop, Paused, Unpaused, Crashed, Quit };
-std::string_view SimEventName(SimEvent e);
+std::string_view simEventName(SimEvent e);
 
 class FlightProfile {
  public:

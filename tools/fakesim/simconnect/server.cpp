@@ -19,18 +19,18 @@ namespace {
 // in one side cannot hide behind the same mistake in the other.
 struct Bytes {
   std::vector<std::uint8_t> b;
-  Bytes& u32(std::uint32_t v) {
+  Bytes& U32(std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     return *this;
   }
-  Bytes& i64(std::int64_t v) {
+  Bytes& I64(std::int64_t v) {
     auto u = static_cast<std::uint64_t>(v);
     for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
     return *this;
   }
-  Bytes& f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
-  Bytes& f64(double v) { return i64(std::bit_cast<std::int64_t>(v)); }
-  Bytes& text(std::string_view s, std::size_t width) {
+  Bytes& F32(float v) { return U32(std::bit_cast<std::uint32_t>(v)); }
+  Bytes& F64(double v) { return I64(std::bit_cast<std::int64_t>(v)); }
+  Bytes& Text(std::string_view s, std::size_t width) {
     std::size_t n = std::min(s.size(), width);
     b.insert(b.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
     b.insert(b.end(), width - n, 0);
@@ -66,7 +66,7 @@ constexpr std::size_t kKeptRequests = 4096;
 
 std::vector<std::uint8_t> packet(std::uint32_t version, std::uint32_t id, const Bytes& payload) {
   Bytes p;
-  p.u32(static_cast<std::uint32_t>(12 + payload.b.size())).u32(version).u32(id);
+  p.U32(static_cast<std::uint32_t>(12 + payload.b.size())).U32(version).U32(id);
   p.b.insert(p.b.end(), payload.b.begin(), payload.b.end());
   return std::move(p.b);
 }
@@ -208,23 +208,23 @@ std::int64_t toInteger(double v) {
 
 void pack(Bytes& out, std::uint32_t type, const VarValue& v, std::string_view units) {
   if (auto w = textWidth(type)) {
-    out.text(v.isText ? v.text : fmt::format("{}", convert(v, units)), *w);
+    out.Text(v.isText ? v.text : fmt::format("{}", convert(v, units)), *w);
     return;
   }
   double n = v.isText ? 0 : convert(v, units);
   switch (type) {
     case 1:
-      out.u32(static_cast<std::uint32_t>(
+      out.U32(static_cast<std::uint32_t>(
           static_cast<std::int32_t>(std::clamp<std::int64_t>(toInteger(n), INT32_MIN, INT32_MAX))));
       break;
     case 2:
-      out.i64(toInteger(n));
+      out.I64(toInteger(n));
       break;
     case 3:
-      out.f32(static_cast<float>(n));
+      out.F32(static_cast<float>(n));
       break;
     default:
-      out.f64(n);
+      out.F64(n);
       break;
   }
 }
@@ -284,11 +284,11 @@ double runwayValue(const RunwayInfo& r, std::string_view n, std::int32_t& i) {
   splitIdent(r.ends[0].ident, pn, pd);
   splitIdent(r.ends[1].ident, sn, sd);
   i = 0;
-  if (n == "LATITUDE") return r.centreLat();
-  if (n == "LONGITUDE") return r.centreLon();
+  if (n == "LATITUDE") return r.CentreLat();
+  if (n == "LONGITUDE") return r.CentreLon();
   if (n == "ALTITUDE") return (r.ends[0].elevFt + r.ends[1].elevFt) / 2 * geo::kFtToM;
-  if (n == "HEADING") return r.headingFrom(0);
-  if (n == "LENGTH") return r.lengthM();
+  if (n == "HEADING") return r.HeadingFrom(0);
+  if (n == "LENGTH") return r.LengthM();
   if (n == "WIDTH") return r.widthFt * geo::kFtToM;
   if (n == "PRIMARY_NUMBER") i = pn;
   else if (n == "PRIMARY_DESIGNATOR") i = pd;
@@ -303,20 +303,20 @@ double runwayValue(const RunwayInfo& r, std::string_view n, std::int32_t& i) {
 void packFacility(Bytes& out, FacKind k, double f, std::int32_t i) {
   switch (k) {
     case FacKind::F64:
-      out.f64(f);
+      out.F64(f);
       break;
     case FacKind::F32:
-      out.f32(static_cast<float>(f));
+      out.F32(static_cast<float>(f));
       break;
     case FacKind::I32:
-      out.u32(static_cast<std::uint32_t>(i));
+      out.U32(static_cast<std::uint32_t>(i));
       break;
   }
 }
 
 }  // namespace
 
-Result<OpenMode> ParseOpenMode(std::string_view name) {
+Result<OpenMode> parseOpenMode(std::string_view name) {
   if (name == "accept") return OpenMode::Accept;
   if (name == "reject") return OpenMode::Reject;
   if (name == "silent") return OpenMode::Silent;
@@ -345,11 +345,11 @@ struct SimConnectServer::Connection {
   std::map<std::uint32_t, std::vector<std::string>> facilityDefinitions;
   std::uint32_t uniqueRequestId = 1000;
 
-  bool write(const std::vector<std::uint8_t>& bytes) { return conn->writeAll(bytes).has_value(); }
-  void exception(std::uint32_t code, std::uint32_t sendId, std::uint32_t index) {
+  bool Write(const std::vector<std::uint8_t>& bytes) { return conn->WriteAll(bytes).has_value(); }
+  void Exception(std::uint32_t code, std::uint32_t sendId, std::uint32_t index) {
     Bytes b;
-    b.u32(code).u32(sendId).u32(index);
-    write(packet(version, kRecvException, b));
+    b.U32(code).U32(sendId).U32(index);
+    Write(packet(version, kRecvException, b));
   }
 };
 
@@ -373,8 +373,8 @@ Result<std::unique_ptr<SimConnectServer>> SimConnectServer::Start(const AirportT
 SimConnectServer::~SimConnectServer() { Stop(); }
 
 void SimConnectServer::Stop() {
-  life_.cancel();
-  if (listener_) listener_->close();
+  life_.Cancel();
+  if (listener_) listener_->Close();
   if (acceptThread_.joinable()) acceptThread_.join();
   if (worldThread_.joinable()) worldThread_.join();
   DropConnections();
@@ -387,7 +387,7 @@ void SimConnectServer::Stop() {
     if (t.joinable()) t.join();
 }
 
-std::uint16_t SimConnectServer::Port() const { return listener_->port(); }
+std::uint16_t SimConnectServer::Port() const { return listener_->Port(); }
 
 std::vector<SimConnectServer::Request> SimConnectServer::Requests() const {
   std::lock_guard lock(requestsMu_);
@@ -410,7 +410,7 @@ std::vector<std::shared_ptr<SimConnectServer::Connection>> SimConnectServer::con
 }
 
 void SimConnectServer::DropConnections() {
-  for (auto& c : connections()) (void)c->conn->close();
+  for (auto& c : connections()) (void)c->conn->Close();
 }
 
 void SimConnectServer::Inject(SimEvent e) {
@@ -419,15 +419,15 @@ void SimConnectServer::Inject(SimEvent e) {
 }
 
 void SimConnectServer::acceptLoop() {
-  while (!life_.done()) {
-    auto conn = listener_->accept(life_);
+  while (!life_.Done()) {
+    auto conn = listener_->Accept(life_);
     if (!conn) {
-      if (life_.done()) return;
+      if (life_.Done()) return;
       continue;
     }
     auto c = std::make_shared<Connection>();
     c->conn = std::move(*conn);
-    if (opt_.verbose) std::fprintf(stderr, "fakesim: client connected from %s\n", c->conn->remoteAddress().c_str());
+    if (opt_.verbose) std::fprintf(stderr, "fakesim: client connected from %s\n", c->conn->RemoteAddress().c_str());
     std::lock_guard lock(connMu_);
     conns_.push_back(c);
     connThreads_.emplace_back([this, c] { serve(c); });
@@ -437,7 +437,7 @@ void SimConnectServer::acceptLoop() {
 void SimConnectServer::serve(std::shared_ptr<Connection> c) {
   for (;;) {
     std::uint8_t head[16];
-    if (!c->conn->readFull(head, &life_, std::nullopt)) break;
+    if (!c->conn->ReadFull(head, &life_, std::nullopt)) break;
     auto u32 = [&](int off) {
       return static_cast<std::uint32_t>(head[off]) | static_cast<std::uint32_t>(head[off + 1]) << 8 |
              static_cast<std::uint32_t>(head[off + 2]) << 16 | static_cast<std::uint32_t>(head[off + 3]) << 24;
@@ -451,7 +451,7 @@ void SimConnectServer::serve(std::shared_ptr<Connection> c) {
     r.type = u32(8) & ~0xF0000000u;
     r.sequence = u32(12);
     r.payload.resize(size - 16);
-    if (!c->conn->readFull(r.payload, &life_, std::nullopt)) break;
+    if (!c->conn->ReadFull(r.payload, &life_, std::nullopt)) break;
     {
       std::lock_guard lock(requestsMu_);
       if (requests_.size() < kKeptRequests) requests_.push_back(r);
@@ -459,7 +459,7 @@ void SimConnectServer::serve(std::shared_ptr<Connection> c) {
     if (r.type == kOpen) c->version = u32(4);
     handle(*c, r);
   }
-  (void)c->conn->close();
+  (void)c->conn->Close();
   std::lock_guard lock(connMu_);
   std::erase(conns_, c);
 }
@@ -475,35 +475,35 @@ void SimConnectServer::handle(Connection& c, const Request& r) {
         case OpenMode::Accept: {
           c.opened = true;
           Bytes b;
-          b.text("fakesim", 256).u32(12).u32(1).u32(0).u32(0);  // application version
-          b.u32(12).u32(1).u32(0).u32(0).u32(0).u32(0);         // SimConnect version, reserved
-          c.write(packet(c.version, kRecvOpen, b));
+          b.Text("fakesim", 256).U32(12).U32(1).U32(0).U32(0);  // application version
+          b.U32(12).U32(1).U32(0).U32(0).U32(0).U32(0);         // SimConnect version, reserved
+          c.Write(packet(c.version, kRecvOpen, b));
           break;
         }
         case OpenMode::Reject:
-          c.exception(opt_.rejectCode, r.sequence, 0);
+          c.Exception(opt_.rejectCode, r.sequence, 0);
           break;
         case OpenMode::Silent:
           break;
         case OpenMode::Garbage: {
           Bytes b;
-          b.u32(5).u32(c.version).u32(kRecvOpen);
-          c.write(b.b);
+          b.U32(5).U32(c.version).U32(kRecvOpen);
+          c.Write(b.b);
           break;
         }
         case OpenMode::Oversized: {
           Bytes b;
-          b.u32(0x80000000u).u32(c.version).u32(kRecvOpen);
-          c.write(b.b);
+          b.U32(0x80000000u).U32(c.version).U32(kRecvOpen);
+          c.Write(b.b);
           break;
         }
         case OpenMode::CloseMidPacket: {
           Bytes b;
-          b.text("fakesim", 256);
+          b.Text("fakesim", 256);
           auto whole = packet(c.version, kRecvOpen, b);
           whole.resize(20);
-          c.write(whole);
-          (void)c.conn->close();
+          c.Write(whole);
+          (void)c.conn->Close();
           break;
         }
       }
@@ -513,11 +513,11 @@ void SimConnectServer::handle(Connection& c, const Request& r) {
       Connection::Datum d{getText(p, 4, 256), getText(p, 260, 256), getU32(p, 516)};
       const std::uint32_t defineId = getU32(p, 0);
       if (!lookupVar(SimState{}, d.name)) {
-        c.exception(kExNameUnrecognized, r.sequence, 2);
+        c.Exception(kExNameUnrecognized, r.sequence, 2);
         break;
       }
       if (!knownDatumType(d.type)) {
-        c.exception(kExError, r.sequence, 4);
+        c.Exception(kExError, r.sequence, 4);
         break;
       }
       c.definitions[defineId].push_back(std::move(d));
@@ -537,8 +537,8 @@ void SimConnectServer::handle(Connection& c, const Request& r) {
       const std::string& name = c.events[id];
       if (name == "SIM" || name == "PAUSE" || name == "PAUSED") {
         Bytes b;
-        b.u32(kUnknownGroup).u32(id).u32(name == "SIM" ? (s.simRunning ? 1 : 0) : (s.paused ? 1 : 0));
-        c.write(packet(c.version, kRecvEvent, b));
+        b.U32(kUnknownGroup).U32(id).U32(name == "SIM" ? (s.simRunning ? 1 : 0) : (s.paused ? 1 : 0));
+        c.Write(packet(c.version, kRecvEvent, b));
       }
       break;
     }
@@ -546,7 +546,7 @@ void SimConnectServer::handle(Connection& c, const Request& r) {
       const std::string field = upper(getText(p, 4, 256));
       const bool marker = field.starts_with("OPEN ") || field.starts_with("CLOSE ");
       if (!marker && !airportFieldKind(field) && !runwayFieldKind(field)) {
-        c.exception(kExNameUnrecognized, r.sequence, 2);
+        c.Exception(kExNameUnrecognized, r.sequence, 2);
         break;
       }
       c.facilityDefinitions[getU32(p, 0)].push_back(field);
@@ -567,7 +567,7 @@ void SimConnectServer::answerFacility(Connection& c, const Request& r) {
   auto def = c.facilityDefinitions.find(defineId);
   const AirportInfo* apt = airports_.Find(icao);
   if (def == c.facilityDefinitions.end() || !apt) {
-    c.exception(kExFacilityDataError, r.sequence, 0);
+    c.Exception(kExFacilityDataError, r.sequence, 0);
     return;
   }
   // Split the definition into the airport's own fields and the runway record's fields.
@@ -583,7 +583,7 @@ void SimConnectServer::answerFacility(Connection& c, const Request& r) {
   }
   const std::uint32_t airportUnique = ++c.uniqueRequestId;
   Bytes a;
-  a.u32(requestId).u32(airportUnique).u32(0).u32(0).u32(0).u32(0).u32(1);
+  a.U32(requestId).U32(airportUnique).U32(0).U32(0).U32(0).U32(0).U32(1);
   for (const auto& f : airportFields) {
     auto k = airportFieldKind(f);
     if (!k) continue;
@@ -593,12 +593,12 @@ void SimConnectServer::answerFacility(Connection& c, const Request& r) {
                                   : 0;
     packFacility(a, *k, v, f == "N_RUNWAYS" ? static_cast<std::int32_t>(apt->runways.size()) : 0);
   }
-  c.write(packet(c.version, kRecvFacilityData, a));
+  c.Write(packet(c.version, kRecvFacilityData, a));
   if (!runwayFields.empty()) {
     for (std::size_t i = 0; i < apt->runways.size(); ++i) {
       Bytes b;
-      b.u32(requestId).u32(++c.uniqueRequestId).u32(airportUnique).u32(1).u32(1);
-      b.u32(static_cast<std::uint32_t>(i)).u32(static_cast<std::uint32_t>(apt->runways.size()));
+      b.U32(requestId).U32(++c.uniqueRequestId).U32(airportUnique).U32(1).U32(1);
+      b.U32(static_cast<std::uint32_t>(i)).U32(static_cast<std::uint32_t>(apt->runways.size()));
       for (const auto& f : runwayFields) {
         auto k = runwayFieldKind(f);
         if (!k) continue;
@@ -606,19 +606,19 @@ void SimConnectServer::answerFacility(Connection& c, const Request& r) {
         double v = runwayValue(apt->runways[i], f, iv);
         packFacility(b, *k, v, iv);
       }
-      c.write(packet(c.version, kRecvFacilityData, b));
+      c.Write(packet(c.version, kRecvFacilityData, b));
     }
   }
   Bytes end;
-  end.u32(requestId);
-  c.write(packet(c.version, kRecvFacilityDataEnd, end));
+  end.U32(requestId);
+  c.Write(packet(c.version, kRecvFacilityDataEnd, end));
 }
 
 void SimConnectServer::sendEvent(Connection& c, SimEvent e, const SimState& s) {
   std::lock_guard lock(c.mu);
   if (!c.opened) return;
   if (e == SimEvent::Quit) {
-    c.write(packet(c.version, kRecvQuit, Bytes{}));
+    c.Write(packet(c.version, kRecvQuit, Bytes{}));
     return;
   }
   for (const auto& [id, name] : c.events) {
@@ -642,8 +642,8 @@ void SimConnectServer::sendEvent(Connection& c, SimEvent e, const SimState& s) {
     }
     if (!data) continue;
     Bytes b;
-    b.u32(kUnknownGroup).u32(id).u32(*data);
-    c.write(packet(c.version, kRecvEvent, b));
+    b.U32(kUnknownGroup).U32(id).U32(*data);
+    c.Write(packet(c.version, kRecvEvent, b));
   }
   (void)s;
 }
@@ -660,13 +660,13 @@ void SimConnectServer::sendData(Connection& c, const SimState& s, bool everyFram
     auto def = c.definitions.find(rq.defineId);
     if (def == c.definitions.end()) continue;
     Bytes b;
-    b.u32(rq.requestId).u32(kUserObjectId).u32(rq.defineId).u32(0).u32(1).u32(1);
-    b.u32(static_cast<std::uint32_t>(def->second.size()));
+    b.U32(rq.requestId).U32(kUserObjectId).U32(rq.defineId).U32(0).U32(1).U32(1);
+    b.U32(static_cast<std::uint32_t>(def->second.size()));
     for (const auto& d : def->second) {
       auto v = lookupVar(s, d.name);
       pack(b, d.type, v.value_or(VarValue{}), d.units);
     }
-    c.write(packet(c.version, kRecvSimObjectData, b));
+    c.Write(packet(c.version, kRecvSimObjectData, b));
   }
 }
 
@@ -675,9 +675,9 @@ void SimConnectServer::worldLoop() {
   const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / opt_.fps));
   auto next = steady_clock::now();
   auto lastSecond = next;
-  while (!life_.done()) {
+  while (!life_.Done()) {
     next += frame;
-    if (!life_.sleepUntil(next)) return;
+    if (!life_.SleepUntil(next)) return;
     const auto now = steady_clock::now();
     if (next < now - frame * 4) next = now;  // fell far behind: do not try to catch up in a burst
 
@@ -692,7 +692,7 @@ void SimConnectServer::worldLoop() {
       s = profile_.State();
     }
     for (SimEvent e : events) {
-      if (opt_.verbose) std::fprintf(stderr, "fakesim: %s\n", std::string(SimEventName(e)).c_str());
+      if (opt_.verbose) std::fprintf(stderr, "fakesim: %s\n", std::string(simEventName(e)).c_str());
       for (auto& c : connections()) sendEvent(*c, e, s);
       if (e == SimEvent::Quit) {
         DropConnections();

@@ -29,7 +29,7 @@ enum class OpenMode {
   Oversized,       // a size field of 2 GiB, then nothing
   CloseMidPacket,  // half an open response, then hangs up
 };
-Result<OpenMode> ParseOpenMode(std::string_view name);  // accept, reject, silent, garbage, oversized, close-mid-packet
+Result<OpenMode> parseOpenMode(std::string_view name);  // accept, reject, silent, garbage, oversized, close-mid-packet
 
 struct SimConnectServerOptions {
   std::string host = "127.0.0.1";

@@ -57,7 +57,7 @@ json number(double v, ValueType t) {
 }
 
 json entryJson(const DatarefInfo& d) {
-  return {{"id", d.id}, {"is_writable", d.writable}, {"name", d.name}, {"value_type", ValueTypeName(d.type)}};
+  return {{"id", d.id}, {"is_writable", d.writable}, {"name", d.name}, {"value_type", valueTypeName(d.type)}};
 }
 
 void reply(httplib::Response& res, int status, const json& body) {
@@ -112,22 +112,22 @@ struct XPlaneEmulator::Impl {
   Impl(const AirportTable& a, ProfileOptions p, XPlaneEmulatorOptions o)
       : airports(a), profileOptions(std::move(p)), opt(std::move(o)), catalog(opt.unknownDatarefs) {}
 
-  void verbose(const std::string& line) const {
+  void Verbose(const std::string& line) const {
     if (opt.verbose) std::fprintf(stderr, "fakesim: %s\n", line.c_str());
   }
 
-  std::shared_ptr<const Sample> current() const {
+  std::shared_ptr<const Sample> Current() const {
     std::lock_guard lock(worldMu);
     return sample;
   }
 
-  void resample() {
+  void Resample() {
     const double running = std::chrono::duration<double>(SteadyClock::now() - started).count();
-    sample = std::make_shared<const Sample>(SampleState(profile->State(), *spec, opt.aircraft, running));
+    sample = std::make_shared<const Sample>(sampleState(profile->State(), *spec, opt.aircraft, running));
   }
 
   // --- the world: the profile advanced by the wall clock ---
-  void worldLoop(std::stop_token stop) {
+  void WorldLoop(std::stop_token stop) {
     auto last = SteadyClock::now();
     while (!stop.stop_requested()) {
       std::this_thread::sleep_for(kWorldStep);
@@ -141,17 +141,17 @@ struct XPlaneEmulator::Impl {
         if (opt.repeat && profile->Finished()) {
           if (auto fresh = FlightProfile::Create(airports, profileOptions)) profile = std::move(*fresh);
         }
-        resample();
+        Resample();
       }
       for (SimEvent e : events) {
-        verbose(std::string(SimEventName(e)));
-        if (e == SimEvent::Quit) quit();
+        Verbose(std::string(simEventName(e)));
+        if (e == SimEvent::Quit) Quit();
       }
     }
   }
 
   // X-Plane quitting takes both interfaces with it.
-  void quit() {
+  void Quit() {
     quitted = true;
     asio::post(io, [this] {
       std::error_code ignored;
@@ -162,17 +162,17 @@ struct XPlaneEmulator::Impl {
   }
 
   // --- UDP: RREF subscriptions and answers, all on the io thread ---
-  void receive() {
+  void Receive() {
     socket.async_receive_from(asio::buffer(buffer), from, [this](const std::error_code& ec, std::size_t n) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) handleRequest(std::span<const std::uint8_t>(buffer.data(), n), from);
-      receive();
+      if (!ec) HandleRequest(std::span<const std::uint8_t>(buffer.data(), n), from);
+      Receive();
     });
   }
 
-  void handleRequest(std::span<const std::uint8_t> d, const udp::endpoint& client) {
+  void HandleRequest(std::span<const std::uint8_t> d, const udp::endpoint& client) {
     if (d.size() < kRequestHeader || std::memcmp(d.data(), "RREF\0", kRequestPrologue) != 0) {
-      verbose(fmt::format("ignoring a {}-byte datagram from {}", d.size(), endpointText(client)));
+      Verbose(fmt::format("ignoring a {}-byte datagram from {}", d.size(), endpointText(client)));
       return;
     }
     Sub sub;
@@ -187,41 +187,41 @@ struct XPlaneEmulator::Impl {
         it->second.erase(index);
         if (it->second.empty()) subs.erase(it);
       }
-      verbose(fmt::format("{} cancelled #{} {}", endpointText(client), index, sub.path));
+      Verbose(fmt::format("{} cancelled #{} {}", endpointText(client), index, sub.path));
       return;
     }
     if (!firstSubscription) firstSubscription = SteadyClock::now();
     sub.due = SteadyClock::now();
-    verbose(fmt::format("{} subscribed #{} {} at {}/s", endpointText(client), index, sub.path, sub.frequency));
+    Verbose(fmt::format("{} subscribed #{} {} at {}/s", endpointText(client), index, sub.path, sub.frequency));
     subs[client][index] = std::move(sub);
   }
 
-  bool silent(SteadyClock::time_point now) const {
+  bool Silent(SteadyClock::time_point now) const {
     if (forcedSilent) return true;
     if (!firstSubscription || opt.udpSilentAtS < 0) return false;
     const double since = std::chrono::duration<double>(now - *firstSubscription).count();
     return since >= opt.udpSilentAtS && since < opt.udpSilentAtS + opt.udpSilentForS;
   }
 
-  void tick() {
+  void Tick() {
     timer.expires_after(kSendTick);
     timer.async_wait([this](const std::error_code& ec) {
       if (ec) return;
-      sendDue();
-      tick();
+      SendDue();
+      Tick();
     });
   }
 
-  void sendDue() {
+  void SendDue() {
     const auto now = SteadyClock::now();
-    auto values = current();
+    auto values = Current();
     std::lock_guard lock(subsMu);
-    if (!values || silent(now)) return;
+    if (!values || Silent(now)) return;
     for (auto& [client, table] : subs) {
       std::vector<std::pair<std::int32_t, float>> due;
       for (auto& [index, sub] : table) {
         if (now < sub.due) continue;
-        due.emplace_back(index, RrefValue(*values, catalog, sub.path));
+        due.emplace_back(index, rrefValue(*values, catalog, sub.path));
         // The frequency counts per simulated second: a replay sped up N times sends N times as
         // often, so a client samples the flight as densely as it would from X-Plane itself.
         const auto period = std::chrono::duration_cast<SteadyClock::duration>(
@@ -245,7 +245,7 @@ struct XPlaneEmulator::Impl {
   }
 
   // --- the Web API ---
-  void routes() {
+  void Routes() {
     web->Get("/api/capabilities", [](const httplib::Request&, httplib::Response& res) {
       reply(res, 200, {{"api", {{"versions", {"v1", "v2", "v3"}}}}, {"x-plane", {{"version", "12.1.4"}}}});
     });
@@ -259,27 +259,27 @@ struct XPlaneEmulator::Impl {
           if (const DatarefInfo* d = catalog.ByName(req.get_param_value("filter[name]", i)))
             data.push_back(entryJson(*d));
       }
-      verbose(fmt::format("web api: {} ({} found)", req.target, data.size()));
+      Verbose(fmt::format("web api: {} ({} found)", req.target, data.size()));
       reply(res, 200, {{"data", data}});
     });
     web->Get(R"(/api/v[123]/datarefs/count)", [this](const httplib::Request&, httplib::Response& res) {
       reply(res, 200, {{"data", catalog.All().size()}});
     });
     web->Get(R"(/api/v[123]/datarefs/(-?\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-      const DatarefInfo* d = byId(req.matches[1]);
+      const DatarefInfo* d = ById(req.matches[1]);
       if (!d)
         return replyError(res, 404, "invalid_dataref_id", fmt::format("no dataref with id {}", req.matches[1].str()));
       reply(res, 200, {{"data", entryJson(*d)}});
     });
     web->Get(R"(/api/v[123]/datarefs/(-?\d+)/value)", [this](const httplib::Request& req, httplib::Response& res) {
-      const DatarefInfo* d = byId(req.matches[1]);
+      const DatarefInfo* d = ById(req.matches[1]);
       if (!d)
         return replyError(res, 404, "invalid_dataref_id", fmt::format("no dataref with id {}", req.matches[1].str()));
-      auto values = current();
-      verbose(fmt::format("web api: value of {}", d->name));
+      auto values = Current();
+      Verbose(fmt::format("web api: value of {}", d->name));
       if (d->type == ValueType::Data) {
         std::string bytes = values->bytes.at(d->name);
-        bytes.resize(ByteWidth(d->name), '\0');  // the whole fixed-size array, NUL-padded
+        bytes.resize(byteWidth(d->name), '\0');  // the whole fixed-size array, NUL-padded
         return reply(res, 200, {{"data", base64(bytes)}});
       }
       const auto& numbers = values->numbers.at(d->name);
@@ -298,7 +298,7 @@ struct XPlaneEmulator::Impl {
     });
   }
 
-  const DatarefInfo* byId(const std::string& text) const {
+  const DatarefInfo* ById(const std::string& text) const {
     std::int64_t id = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (ec != std::errc{} || end != text.data() + text.size()) return nullptr;
@@ -318,7 +318,7 @@ Result<std::unique_ptr<XPlaneEmulator>> XPlaneEmulator::Start(const AirportTable
   if (!flight) return fail(flight.error());
   if (!impl->spec) return fail(fmt::format("unknown aircraft {}", profile.aircraft), ErrorKind::Invalid);
   impl->profile = std::move(*flight);
-  impl->resample();
+  impl->Resample();
 
   std::error_code ec;
   auto address = asio::ip::make_address(impl->opt.host, ec);
@@ -329,7 +329,7 @@ Result<std::unique_ptr<XPlaneEmulator>> XPlaneEmulator::Start(const AirportTable
 
   if (impl->opt.webAPI) {
     impl->web = std::make_unique<httplib::Server>();
-    impl->routes();
+    impl->Routes();
     const auto& host = impl->opt.host;
     if (impl->opt.webPort == 0) {
       impl->webPort = impl->web->bind_to_any_port(host);
@@ -343,10 +343,10 @@ Result<std::unique_ptr<XPlaneEmulator>> XPlaneEmulator::Start(const AirportTable
   }
 
   Impl* p = impl.get();
-  p->receive();
-  p->tick();
+  p->Receive();
+  p->Tick();
   p->udpThread = std::thread([p] { p->io.run(); });
-  p->worldThread = std::jthread([p](std::stop_token stop) { p->worldLoop(stop); });
+  p->worldThread = std::jthread([p](std::stop_token stop) { p->WorldLoop(stop); });
   return std::unique_ptr<XPlaneEmulator>(new XPlaneEmulator(std::move(impl)));
 }
 

@@ -7,11 +7,11 @@
 namespace vorna::fakesim::xplane {
 
 // Adds the options only the X-Plane mode reads.
-void AddFlags(flags::FlagSet& fs);
+void addFlags(flags::FlagSet& fs);
 
 // Runs the emulator until SIGINT/SIGTERM or until the profile quits. Prints
 //   "fakesim: X-Plane UDP on <host>:<port>, Web API on http://<host>:<port>"
 // once both listen (scripts and tests read the ports from it). Returns the exit code.
-int RunMode(const flags::FlagSet& fs, const ProfileOptions& profile, double speedup, bool repeat, bool verbose);
+int runMode(const flags::FlagSet& fs, const ProfileOptions& profile, double speedup, bool repeat, bool verbose);
 
 }  // namespace vorna::fakesim::xplane

@@ -78,7 +78,7 @@ std::string text(const std::string& chosen, const std::string& fallback) {
 
 }  // namespace
 
-std::string_view ValueTypeName(ValueType t) {
+std::string_view valueTypeName(ValueType t) {
   switch (t) {
     case ValueType::Float:
       return "float";
@@ -96,7 +96,7 @@ std::string_view ValueTypeName(ValueType t) {
   return "float";
 }
 
-std::size_t ByteWidth(std::string_view name) { return name == "sim/aircraft/view/acf_descrip" ? 260 : 40; }
+std::size_t byteWidth(std::string_view name) { return name == "sim/aircraft/view/acf_descrip" ? 260 : 40; }
 
 DatarefCatalog::DatarefCatalog(std::set<std::string, std::less<>> hidden) : hidden_(std::move(hidden)) {
   // Ids are opaque to clients and differ from one X-Plane session to the next; these are spread
@@ -121,7 +121,7 @@ const DatarefInfo* DatarefCatalog::ById(std::int64_t id) const {
   return nullptr;
 }
 
-Sample SampleState(const SimState& s, const AircraftSpec& aircraft, const AircraftTexts& texts, double runningS) {
+Sample sampleState(const SimState& s, const AircraftSpec& aircraft, const AircraftTexts& texts, double runningS) {
   Sample out;
   auto& n = out.numbers;
   const double flapRatio = s.flapsPct / 100.0;
@@ -185,7 +185,7 @@ Sample SampleState(const SimState& s, const AircraftSpec& aircraft, const Aircra
   return out;
 }
 
-float RrefValue(const Sample& sample, const DatarefCatalog& catalog, std::string_view path) {
+float rrefValue(const Sample& sample, const DatarefCatalog& catalog, std::string_view path) {
   std::string_view name = path;
   std::size_t index = 0;
   if (auto open = path.find('['); open != std::string_view::npos && path.back() == ']') {

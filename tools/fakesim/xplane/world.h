@@ -18,7 +18,7 @@ namespace vorna::fakesim::xplane {
 
 // The value types the Web API names in "value_type".
 enum class ValueType { Float, Double, Int, FloatArray, IntArray, Data };
-std::string_view ValueTypeName(ValueType t);
+std::string_view valueTypeName(ValueType t);
 
 struct DatarefInfo {
   std::int64_t id = 0;
@@ -58,13 +58,13 @@ class DatarefCatalog {
 };
 
 // Samples a profile state the way X-Plane reports it (metres, metres per second, ratios).
-Sample SampleState(const SimState& s, const AircraftSpec& aircraft, const AircraftTexts& texts, double runningS);
+Sample sampleState(const SimState& s, const AircraftSpec& aircraft, const AircraftTexts& texts, double runningS);
 
 // An RREF path ("name" or "name[3]") resolved against a sample; 0 for anything unknown, as X-Plane
 // answers a subscription it cannot serve.
-float RrefValue(const Sample& sample, const DatarefCatalog& catalog, std::string_view path);
+float rrefValue(const Sample& sample, const DatarefCatalog& catalog, std::string_view path);
 
 // Fixed widths of X-Plane's byte-array datarefs (the Web API sends the whole array).
-std::size_t ByteWidth(std::string_view name);
+std::size_t byteWidth(std::string_view name);
 
 }  // namespace vorna::fakesim::xplane
