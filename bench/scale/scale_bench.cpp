@@ -245,8 +245,9 @@ void BM_OverlayBuilt(benchmark::State& state) {
   sideBySide(
       state,
       [&] {
-        auto routes = b.store->ListRoutes(web::kOverlayFlightLimit);
-        benchmark::DoNotOptimize(web::buildFlightPaths(*routes, nullptr));
+        web::FlightPathsBuilder paths(nullptr, std::size_t{web::kOverlayFlightLimit} * 1024);
+        (void)b.store->EachRoute(web::kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.add(r); });
+        benchmark::DoNotOptimize(std::move(paths).finish());
       },
       [&] {
         benchmark::DoNotOptimize(readRows(b.raw,
@@ -265,8 +266,9 @@ void BM_OverlayKept(benchmark::State& state) {
   sideBySide(
       state, [&] { benchmark::DoNotOptimize(answer(b, plain)); },
       [&] {
-        auto routes = b.store->ListRoutes(web::kOverlayFlightLimit);
-        benchmark::DoNotOptimize(web::buildFlightPaths(*routes, nullptr));
+        web::FlightPathsBuilder paths(nullptr, std::size_t{web::kOverlayFlightLimit} * 1024);
+        (void)b.store->EachRoute(web::kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.add(r); });
+        benchmark::DoNotOptimize(std::move(paths).finish());
       });
 }
 

@@ -35,46 +35,51 @@ std::string routePoints(const PhaseList& phases) {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// A cursor over text known to end in ']': a number never contains one, so a scan inside a number
+// stops before the end without checking for it.
+struct PointsCursor {
+  const char* p;
+  const char* end;
 
-// A JSON number at `i`, which moves past it.
-bool number(std::string_view t, std::size_t& i) {
-  auto digits = [&] {
-    const std::size_t start = i;
-    while (i < t.size() && isDigit(t[i])) ++i;
-    return i > start;
-  };
-  if (i < t.size() && t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
+  bool next(char c) {
+    if (p == end || *p != c) return false;
+    ++p;
+    return true;
   }
-  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
+  bool digits() {
+    const char* start = p;
+    while (static_cast<unsigned char>(*p - '0') < 10) ++p;
+    return p != start;
   }
-  return true;
-}
-
-bool next(std::string_view t, std::size_t& i, char c) {
-  if (i >= t.size() || t[i] != c) return false;
-  ++i;
-  return true;
-}
+  // A JSON number; called only right after a '[' or ',' that was not the last character.
+  bool number() {
+    if (*p == '-') ++p;
+    if (*p == '0') {
+      ++p;
+    } else if (!digits()) {
+      return false;
+    }
+    if (*p == '.' && (++p, !digits())) return false;
+    if (*p == 'e' || *p == 'E') {
+      ++p;
+      if (*p == '+' || *p == '-') ++p;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
 bool isRoutePoints(std::string_view t) {
-  std::size_t i = 0;
-  if (!next(t, i, '[')) return false;
-  if (next(t, i, ']')) return i == t.size();
+  if (t.size() < 2 || t.back() != ']') return false;
+  PointsCursor c{t.data(), t.data() + t.size()};
+  if (!c.next('[')) return false;
+  if (c.next(']')) return c.p == c.end;
   do {
-    if (!next(t, i, '[') || !number(t, i) || !next(t, i, ',') || !number(t, i) || !next(t, i, ']')) return false;
-  } while (next(t, i, ','));
-  return next(t, i, ']') && i == t.size();
+    if (!c.next('[') || !c.number() || !c.next(',') || !c.number() || !c.next(']')) return false;
+  } while (c.next(','));
+  return c.next(']') && c.p == c.end;
 }
 
 Route routeOf(const Entry& e) {
@@ -96,7 +101,13 @@ std::vector<Route> routesOf(const std::vector<Entry>& entries) {
   return out;
 }
 
+RouteView viewOf(const Route& r) {
+  return RouteView{r.ID,     r.Date,     r.DepartureICAO, r.ArrivalICAO, r.AircraftType,
+                   r.Source, r.Landings, r.LastPhase,     r.Points};
+}
+
 // Written by routePoints: a second position begins after "],[".
-bool hasLine(const Route& r) { return r.Points.find("],[") != std::string::npos; }
+bool hasLine(const RouteView& r) { return r.Points.find("],[") != std::string_view::npos; }
+bool hasLine(const Route& r) { return hasLine(viewOf(r)); }
 
 }  // namespace vorna::logbook

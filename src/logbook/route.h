@@ -4,6 +4,7 @@
 // never reads the flights' phase lists.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,22 @@ struct Route {
   bool operator==(const Route&) const = default;
 };
 
+// A route read in place, as the store hands one out while it reads: the texts are valid only
+// until the reader moves on.
+struct RouteView {
+  std::string_view ID;
+  Instant Date{};
+  std::string_view DepartureICAO;
+  std::string_view ArrivalICAO;
+  std::string_view AircraftType;
+  std::string_view Source;
+  std::int64_t Landings = 0;
+  std::string_view LastPhase;
+  std::string_view Points;
+};
+RouteView viewOf(const Route& r);
+using RouteVisitor = std::function<void(const RouteView&)>;
+
 // The last phase record's name; empty without any.
 std::string routeLastPhase(const PhaseList& phases);
 // The phase records' positions in order as compact JSON, [[lat,lon],...], leaving out those at
@@ -45,6 +62,7 @@ Route routeOf(const Entry& e);
 std::vector<Route> routesOf(const std::vector<Entry>& entries);
 
 // Points holds at least two positions, enough for a line.
+bool hasLine(const RouteView& r);
 bool hasLine(const Route& r);
 
 }  // namespace vorna::logbook

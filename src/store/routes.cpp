@@ -50,27 +50,31 @@ logbook::PhaseList phasesOfPayload(std::string_view payload) {
   return phases;
 }
 
-// `damaged`: the stored points were not in their form, and the flight is left without them.
-logbook::Route readRoute(const sql::Statement& s, bool& damaged) {
-  logbook::Route r;
-  r.ID = std::string(s.Bytes(0));
-  auto date = parseRFC3339(s.Bytes(1));
+// The route of the current row, in place. A flight not yet filled gets its route part made from
+// its phases into `made`, which then holds the texts the view points at. `damaged`: the stored
+// points were not in their form, and the flight is left without them.
+logbook::RouteView readRoute(const sql::Statement& s, logbook::Route& made, bool& damaged) {
+  logbook::RouteView r;
+  r.ID = s.bytes(0);
+  auto date = parseRFC3339(s.bytes(1));
   r.Date = date ? *date : Instant{};
-  r.DepartureICAO = std::string(s.Bytes(2));
-  r.ArrivalICAO = std::string(s.Bytes(3));
-  r.AircraftType = std::string(s.Bytes(4));
-  r.Source = std::string(s.Bytes(5));
-  r.Landings = s.Integer(6);
-  if (!s.IsNull(8)) {
-    r.LastPhase = std::string(s.Bytes(7));
+  r.DepartureICAO = s.bytes(2);
+  r.ArrivalICAO = s.bytes(3);
+  r.AircraftType = s.bytes(4);
+  r.Source = s.bytes(5);
+  r.Landings = s.integer(6);
+  if (!s.isNull(8)) {
+    r.LastPhase = s.bytes(7);
     // The points go into the map's answer as they are: a damaged value would spoil all of it.
     const std::string_view points = s.Bytes(8);
     damaged = !logbook::isRoutePoints(points);
-    r.Points = damaged ? "[]" : std::string(points);
+    r.Points = damaged ? std::string_view("[]") : points;
   } else {
-    const logbook::PhaseList phases = phasesOfPayload(s.Bytes(9));
-    r.LastPhase = logbook::routeLastPhase(phases);
-    r.Points = logbook::routePoints(phases);
+    const logbook::PhaseList phases = phasesOfPayload(s.bytes(9));
+    made.LastPhase = logbook::routeLastPhase(phases);
+    made.Points = logbook::routePoints(phases);
+    r.LastPhase = made.LastPhase;
+    r.Points = made.Points;
   }
   return r;
 }
@@ -84,23 +88,34 @@ struct Filled {
 
 }  // namespace
 
-Result<std::vector<logbook::Route>> listRouteRows(sql::Connection& db, int limit) {
-  auto stmt = db.Prepare(kRoutesSQL);
+Result<void> EachRouteRow(sql::Connection& db, int limit, const logbook::RouteVisitor& visit) {
+  auto stmt = db.prepare(kRoutesSQL);
   if (!stmt) return fail(stmt.error());
-  stmt->BindInt(1, limit);
-  std::vector<logbook::Route> out;
+  stmt->bindInt(1, limit);
+  logbook::Route made;
   std::int64_t damaged = 0;
   while (true) {
     auto row = stmt->Step();
     if (!row) return fail(row.error());
     if (!*row) break;
     bool bad = false;
-    out.push_back(readRoute(*stmt, bad));
+    visit(readRoute(*stmt, made, bad));
     if (bad) ++damaged;
   }
   if (damaged > 0) {
     log::warning("stored routes unreadable; those flights are drawn without their positions", {{"flights", damaged}});
   }
+  return {};
+}
+
+Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit) {
+  std::vector<logbook::Route> out;
+  auto read = EachRouteRow(db, limit, [&out](const logbook::RouteView& r) {
+    out.push_back(logbook::Route{std::string(r.ID), r.Date, std::string(r.DepartureICAO), std::string(r.ArrivalICAO),
+                                 std::string(r.AircraftType), std::string(r.Source), r.Landings,
+                                 std::string(r.LastPhase), std::string(r.Points)});
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 

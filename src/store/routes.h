@@ -12,8 +12,11 @@
 
 namespace vorna::store {
 
-// The newest `limit` flights that are not deleted, as routes.
-Result<std::vector<logbook::Route>> listRouteRows(sql::Connection& db, int limit);
+// The newest `limit` flights that are not deleted, each handed to `visit` as it is read: the map
+// takes them straight into its answer, without a copy of each flight's texts.
+Result<void> EachRouteRow(sql::Connection& db, int limit, const logbook::RouteVisitor& visit);
+// The same as records.
+Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit);
 
 // True when some flight's route part is not filled yet.
 Result<bool> routesUnfilled(sql::Connection& db);

@@ -847,6 +847,12 @@ Result<std::vector<logbook::Route>> SQLite::ListRoutes(int limit) {
   return listRouteRows(**db, limit <= 0 ? kDefaultListLimit : limit);
 }
 
+Result<void> SQLite::EachRoute(int limit, const logbook::RouteVisitor& visit) {
+  auto db = reader();
+  if (!db) return fail(db.error());
+  return EachRouteRow(**db, limit <= 0 ? kDefaultListLimit : limit, visit);
+}
+
 Result<Entry> SQLite::GetByID(std::string_view id) {
   auto db = reader();
   if (!db) return fail(db.error());

@@ -115,6 +115,8 @@ class SQLite {
   Result<std::vector<logbook::Entry>> ListSummaries(int limit, int offset);
   // The newest flights as the map draws them (routes.h), read from the summary table alone.
   Result<std::vector<logbook::Route>> ListRoutes(int limit);
+  // The same handed to `visit` one by one, each valid only during its call.
+  Result<void> EachRoute(int limit, const logbook::RouteVisitor& visit);
   // Fails with kind NotFound when there is no such flight (or it was deleted).
   Result<logbook::Entry> GetByID(std::string_view id);
   Result<std::int64_t> Count();

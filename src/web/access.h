@@ -30,6 +30,13 @@ class FlightStore {
     if (!flights) return fail(flights.error());
     return logbook::routesOf(*flights);
   }
+  // The same handed to `visit` one by one, each valid only during its call.
+  virtual Result<void> EachRoute(int limit, const logbook::RouteVisitor& visit) {
+    auto routes = ListRoutes(limit);
+    if (!routes) return fail(routes.error());
+    for (const logbook::Route& r : *routes) visit(logbook::viewOf(r));
+    return {};
+  }
   // An unknown id fails with ErrorKind::NotFound.
   virtual Result<logbook::Entry> GetByID(const std::string& id) = 0;
   virtual Result<std::int64_t> Count() = 0;

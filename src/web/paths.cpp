@@ -20,6 +20,9 @@ namespace vorna::web {
 
 namespace {
 
+// Room for the answer of a full overlay of typical flights.
+constexpr std::size_t kOverlayAnswerRoom = std::size_t{kOverlayFlightLimit} * 1024;
+
 constexpr std::array<std::string_view, 5> kAirbornePhases = {"Climb", "Cruise", "Descent", "Approach", "GoAround"};
 
 double toRad(double deg) { return deg * std::numbers::pi / 180; }
@@ -29,19 +32,6 @@ const aviation::airport::Airport* findAirport(const aviation::airport::DB* airpo
   if (!airports || code.empty()) return nullptr;
   return airports->GetByIdent(code);
 }
-
-// The same aircraft text appears on many flights; the type list is asked once per text.
-class AircraftLabels {
- public:
-  const std::string& Of(const std::string& type) {
-    auto it = labels_.find(type);
-    if (it == labels_.end()) it = labels_.emplace(type, canonicalAircraftLabel(type)).first;
-    return it->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::string> labels_;
-};
 
 void writePoints(json::Writer& w, const std::vector<LatLon>& points) {
   w.BeginArray();
@@ -55,15 +45,16 @@ void writePoints(json::Writer& w, const std::vector<LatLon>& points) {
 }
 
 // The flown track as the store keeps it, or else the arc between the airports.
-void writePath(json::Writer& w, const logbook::Route& r, const std::vector<LatLon>* arc, const std::string& aircraft) {
-  w.BeginObject();
-  w.PlainKey("id");
-  w.String(r.ID);
-  w.PlainKey("from");
-  w.String(r.DepartureICAO);
-  w.PlainKey("to");
-  w.String(r.ArrivalICAO);
-  w.PlainKey("points");
+void writePath(json::Writer& w, const logbook::RouteView& r, const std::vector<LatLon>* arc,
+               const std::string& aircraft) {
+  w.beginObject();
+  w.plainKey("id");
+  w.string(r.ID);
+  w.plainKey("from");
+  w.string(r.DepartureICAO);
+  w.plainKey("to");
+  w.string(r.ArrivalICAO);
+  w.plainKey("points");
   if (arc) {
     writePoints(w, *arc);
   } else {
@@ -101,10 +92,11 @@ void countSkip(OverlaySkips& skips, const aviation::airport::DB* airports, const
 
 }  // namespace
 
-bool endedMidAir(const logbook::Route& r) {
+bool endedMidAir(const logbook::RouteView& r) {
   if (r.Landings > 0) return false;
   return std::find(kAirbornePhases.begin(), kAirbornePhases.end(), r.LastPhase) != kAirbornePhases.end();
 }
+bool endedMidAir(const logbook::Route& r) { return endedMidAir(logbook::viewOf(r)); }
 
 std::string normaliseICAO(std::string_view code) { return aviation::text::toUpper(aviation::text::trimSpace(code)); }
 
@@ -155,72 +147,82 @@ FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Entry>& flights, 
   return buildFlightPaths(logbook::routesOf(flights), airports);
 }
 
-FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports) {
-  FlightPathsOverlay out;
-  std::map<std::string, std::int64_t, std::less<>> tally;
-  AircraftLabels labels;
-  std::string text;
-  std::size_t points = 0;
-  for (const auto& r : flights) points += r.Points.size();
-  text.reserve(points + flights.size() * 200 + 64);
-  json::Writer w(text);
-  w.BeginObject();
-  w.PlainKey("paths");
-  w.BeginArray();
-  for (const auto& r : flights) {
-    const bool midAir = endedMidAir(r);
-    const std::string from = normaliseICAO(r.DepartureICAO);
-    const std::string to = normaliseICAO(r.ArrivalICAO);
-    if (!from.empty()) ++tally[from];
-    if (!midAir && !to.empty() && to != from) ++tally[to];
-    if (midAir) {
-      ++out.skips.midAir;
-      continue;
-    }
-    if (logbook::hasLine(r)) {
-      writePath(w, r, nullptr, labels.Of(r.AircraftType));
-      ++out.drawn;
-      continue;
-    }
-    const std::vector<LatLon> arc = airportArc(airports, r.DepartureICAO, r.ArrivalICAO);
-    if (arc.size() < 2) {
-      countSkip(out.skips, airports, from, to);
-      continue;
-    }
-    writePath(w, r, &arc, labels.Of(r.AircraftType));
-    ++out.drawn;
-  }
-  w.EndArray();
+FlightPathsBuilder::FlightPathsBuilder(const aviation::airport::DB* airports, std::size_t expectedBytes)
+    : airports_(airports), w_(text_) {
+  text_.reserve(expectedBytes + 64);
+  w_.beginObject();
+  w_.plainKey("paths");
+  w_.beginArray();
+}
 
+void FlightPathsBuilder::add(const logbook::RouteView& r) {
+  ++flights_;
+  const bool midAir = endedMidAir(r);
+  const std::string from = normaliseICAO(r.DepartureICAO);
+  const std::string to = normaliseICAO(r.ArrivalICAO);
+  if (!from.empty()) ++tally_[from];
+  if (!midAir && !to.empty() && to != from) ++tally_[to];
+  if (midAir) {
+    ++out_.skips.midAir;
+    return;
+  }
+  auto label = labels_.find(r.AircraftType);
+  if (label == labels_.end()) {
+    label = labels_.emplace(std::string(r.AircraftType), canonicalAircraftLabel(r.AircraftType)).first;
+  }
+  if (logbook::hasLine(r)) {
+    writePath(w_, r, nullptr, label->second);
+    ++out_.drawn;
+    return;
+  }
+  const std::vector<LatLon> arc = airportArc(airports_, r.DepartureICAO, r.ArrivalICAO);
+  if (arc.size() < 2) {
+    countSkip(out_.skips, airports_, from, to);
+    return;
+  }
+  writePath(w_, r, &arc, label->second);
+  ++out_.drawn;
+}
+
+FlightPathsOverlay FlightPathsBuilder::finish() && {
+  w_.endArray();
   std::vector<std::pair<const aviation::airport::Airport*, std::int64_t>> dots;
-  if (airports) {
-    for (const auto& [code, count] : tally)
-      if (const auto* a = airports->GetByIdent(code)) dots.emplace_back(a, count);
+  if (airports_) {
+    for (const auto& [code, count] : tally_)
+      if (const auto* a = airports_->GetByIdent(code)) dots.emplace_back(a, count);
   }
   std::sort(dots.begin(), dots.end(), [](const auto& x, const auto& y) { return x.first->Ident < y.first->Ident; });
-  w.PlainKey("airports");
-  w.BeginArray();
+  w_.plainKey("airports");
+  w_.beginArray();
   for (const auto& [a, count] : dots) {
-    w.BeginObject();
-    w.PlainKey("icao");
-    w.String(a->Ident);
+    w_.beginObject();
+    w_.plainKey("icao");
+    w_.string(a->Ident);
     if (!a->Name.empty()) {
-      w.PlainKey("name");
-      w.String(a->Name);
+      w_.plainKey("name");
+      w_.string(a->Name);
     }
-    w.PlainKey("lat");
-    w.Number(a->Latitude);
-    w.PlainKey("lon");
-    w.Number(a->Longitude);
-    w.PlainKey("flights");
-    w.Integer(count);
-    w.EndObject();
+    w_.plainKey("lat");
+    w_.number(a->Latitude);
+    w_.plainKey("lon");
+    w_.number(a->Longitude);
+    w_.plainKey("flights");
+    w_.integer(count);
+    w_.endObject();
   }
-  w.EndArray();
-  w.EndObject();
-  out.airports = static_cast<std::int64_t>(dots.size());
-  out.json = scriptSafeJSON(std::move(text));
-  return out;
+  w_.endArray();
+  w_.endObject();
+  out_.airports = static_cast<std::int64_t>(dots.size());
+  out_.json = scriptSafeJSON(std::move(text_));
+  return std::move(out_);
+}
+
+FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports) {
+  std::size_t points = 0;
+  for (const auto& r : flights) points += r.Points.size();
+  FlightPathsBuilder paths(airports, points + flights.size() * 200);
+  for (const auto& r : flights) paths.add(logbook::viewOf(r));
+  return std::move(paths).finish();
 }
 
 std::shared_ptr<const OverlayAnswer> FlightPathsCache::Get(FlightStore& db, const aviation::airport::DB* airports) {
@@ -229,10 +231,13 @@ std::shared_ptr<const OverlayAnswer> FlightPathsCache::Get(FlightStore& db, cons
   // builds again.
   const std::optional<std::uint64_t> generation = db.Generation();
   if (generation && answer_ && generation_ == generation) return answer_;
-  auto flights = db.ListRoutes(kOverlayFlightLimit);
-  if (!flights) return nullptr;
-  FlightPathsOverlay overlay = buildFlightPaths(*flights, airports);
-  log::info("map overlay built", {{"flights", static_cast<std::int64_t>(flights->size())},
+  FlightPathsBuilder paths(airports, kOverlayAnswerRoom);
+  if (auto read = db.EachRoute(kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.add(r); }); !read) {
+    return nullptr;
+  }
+  const std::int64_t flights = paths.flights();
+  FlightPathsOverlay overlay = std::move(paths).finish();
+  log::info("map overlay built", {{"flights", flights},
                                   {"drawn", overlay.drawn},
                                   {"airports", overlay.airports},
                                   {"skipped_mid_air", overlay.skips.midAir},

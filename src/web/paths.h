@@ -4,15 +4,20 @@
 // or to. Built from the stored flights in one pass and written straight to JSON, because the map
 // asks for up to 5,000 flights at once.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/json_io.h"
 #include "logbook/entry.h"
 #include "logbook/route.h"
 #include "web/access.h"
@@ -46,8 +51,35 @@ struct FlightPathsOverlay {
 // The most flights the overlay carries (the newest).
 inline constexpr int kOverlayFlightLimit = 5000;
 
-// Builds the overlay of `flights` (newest first). `airports` may be null: then no arcs and no dots.
-FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports);
+// The overlay built flight by flight (newest first), as the store reads them. `airports` may be
+// null: then no arcs and no dots.
+class FlightPathsBuilder {
+ public:
+  // `expectedBytes`: room kept for the answer up front; untouched room costs no memory.
+  FlightPathsBuilder(const aviation::airport::DB* airports, std::size_t expectedBytes);
+  FlightPathsBuilder(const FlightPathsBuilder&) = delete;  // the writer holds on to the text
+  FlightPathsBuilder& operator=(const FlightPathsBuilder&) = delete;
+  void add(const logbook::RouteView& r);
+  std::int64_t flights() const { return flights_; }
+  FlightPathsOverlay finish() &&;
+
+ private:
+  struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  const aviation::airport::DB* airports_;
+  FlightPathsOverlay out_;
+  std::string text_;
+  json::Writer w_;
+  std::map<std::string, std::int64_t, std::less<>> tally_;
+  // The same aircraft text appears on many flights; the type list is asked once per text.
+  std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> labels_;
+  std::int64_t flights_ = 0;
+};
+
+// The same over a list of flights.
+FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports);
 // The same from whole entries, through their routes.
 FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports);
 
@@ -72,6 +104,7 @@ class FlightPathsCache {
 };
 
 // The flight has no landing and its last phase is an airborne one.
+bool endedMidAir(const logbook::RouteView& r);
 bool endedMidAir(const logbook::Route& r);
 // Trimmed and upper-cased.
 std::string normaliseICAO(std::string_view code);

@@ -21,6 +21,9 @@ class StoreFlights final : public FlightStore {
     return store_->ListSummaries(limit, offset);
   }
   Result<std::vector<logbook::Route>> ListRoutes(int limit) override { return store_->ListRoutes(limit); }
+  Result<void> EachRoute(int limit, const logbook::RouteVisitor& visit) override {
+    return store_->EachRoute(limit, visit);
+  }
   Result<logbook::Entry> GetByID(const std::string& id) override { return store_->GetByID(id); }
   Result<std::int64_t> Count() override { return store_->Count(); }
   Result<logbook::Entry> Totals() override { return store_->Totals(); }
