@@ -246,8 +246,8 @@ void BM_OverlayBuilt(benchmark::State& state) {
       state,
       [&] {
         web::FlightPathsBuilder paths(nullptr, std::size_t{web::kOverlayFlightLimit} * 1024);
-        (void)b.store->EachRoute(web::kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.add(r); });
-        benchmark::DoNotOptimize(std::move(paths).finish());
+        (void)b.store->EachRoute(web::kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.Add(r); });
+        benchmark::DoNotOptimize(std::move(paths).Finish());
       },
       [&] {
         benchmark::DoNotOptimize(readRows(b.raw,
@@ -267,8 +267,8 @@ void BM_OverlayKept(benchmark::State& state) {
       state, [&] { benchmark::DoNotOptimize(answer(b, plain)); },
       [&] {
         web::FlightPathsBuilder paths(nullptr, std::size_t{web::kOverlayFlightLimit} * 1024);
-        (void)b.store->EachRoute(web::kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.add(r); });
-        benchmark::DoNotOptimize(std::move(paths).finish());
+        (void)b.store->EachRoute(web::kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.Add(r); });
+        benchmark::DoNotOptimize(std::move(paths).Finish());
       });
 }
 

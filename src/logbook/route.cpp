@@ -41,29 +41,29 @@ struct PointsCursor {
   const char* p;
   const char* end;
 
-  bool next(char c) {
+  bool Next(char c) {
     if (p == end || *p != c) return false;
     ++p;
     return true;
   }
-  bool digits() {
+  bool Digits() {
     const char* start = p;
     while (static_cast<unsigned char>(*p - '0') < 10) ++p;
     return p != start;
   }
   // A JSON number; called only right after a '[' or ',' that was not the last character.
-  bool number() {
+  bool Number() {
     if (*p == '-') ++p;
     if (*p == '0') {
       ++p;
-    } else if (!digits()) {
+    } else if (!Digits()) {
       return false;
     }
-    if (*p == '.' && (++p, !digits())) return false;
+    if (*p == '.' && (++p, !Digits())) return false;
     if (*p == 'e' || *p == 'E') {
       ++p;
       if (*p == '+' || *p == '-') ++p;
-      if (!digits()) return false;
+      if (!Digits()) return false;
     }
     return true;
   }
@@ -74,12 +74,12 @@ struct PointsCursor {
 bool isRoutePoints(std::string_view t) {
   if (t.size() < 2 || t.back() != ']') return false;
   PointsCursor c{t.data(), t.data() + t.size()};
-  if (!c.next('[')) return false;
-  if (c.next(']')) return c.p == c.end;
+  if (!c.Next('[')) return false;
+  if (c.Next(']')) return c.p == c.end;
   do {
-    if (!c.next('[') || !c.number() || !c.next(',') || !c.number() || !c.next(']')) return false;
-  } while (c.next(','));
-  return c.next(']') && c.p == c.end;
+    if (!c.Next('[') || !c.Number() || !c.Next(',') || !c.Number() || !c.Next(']')) return false;
+  } while (c.Next(','));
+  return c.Next(']') && c.p == c.end;
 }
 
 Route routeOf(const Entry& e) {

@@ -55,22 +55,22 @@ logbook::PhaseList phasesOfPayload(std::string_view payload) {
 // points were not in their form, and the flight is left without them.
 logbook::RouteView readRoute(const sql::Statement& s, logbook::Route& made, bool& damaged) {
   logbook::RouteView r;
-  r.ID = s.bytes(0);
-  auto date = parseRFC3339(s.bytes(1));
+  r.ID = s.Bytes(0);
+  auto date = parseRFC3339(s.Bytes(1));
   r.Date = date ? *date : Instant{};
-  r.DepartureICAO = s.bytes(2);
-  r.ArrivalICAO = s.bytes(3);
-  r.AircraftType = s.bytes(4);
-  r.Source = s.bytes(5);
-  r.Landings = s.integer(6);
-  if (!s.isNull(8)) {
-    r.LastPhase = s.bytes(7);
+  r.DepartureICAO = s.Bytes(2);
+  r.ArrivalICAO = s.Bytes(3);
+  r.AircraftType = s.Bytes(4);
+  r.Source = s.Bytes(5);
+  r.Landings = s.Integer(6);
+  if (!s.IsNull(8)) {
+    r.LastPhase = s.Bytes(7);
     // The points go into the map's answer as they are: a damaged value would spoil all of it.
     const std::string_view points = s.Bytes(8);
     damaged = !logbook::isRoutePoints(points);
     r.Points = damaged ? std::string_view("[]") : points;
   } else {
-    const logbook::PhaseList phases = phasesOfPayload(s.bytes(9));
+    const logbook::PhaseList phases = phasesOfPayload(s.Bytes(9));
     made.LastPhase = logbook::routeLastPhase(phases);
     made.Points = logbook::routePoints(phases);
     r.LastPhase = made.LastPhase;
@@ -88,10 +88,10 @@ struct Filled {
 
 }  // namespace
 
-Result<void> EachRouteRow(sql::Connection& db, int limit, const logbook::RouteVisitor& visit) {
-  auto stmt = db.prepare(kRoutesSQL);
+Result<void> eachRouteRow(sql::Connection& db, int limit, const logbook::RouteVisitor& visit) {
+  auto stmt = db.Prepare(kRoutesSQL);
   if (!stmt) return fail(stmt.error());
-  stmt->bindInt(1, limit);
+  stmt->BindInt(1, limit);
   logbook::Route made;
   std::int64_t damaged = 0;
   while (true) {
@@ -110,7 +110,7 @@ Result<void> EachRouteRow(sql::Connection& db, int limit, const logbook::RouteVi
 
 Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit) {
   std::vector<logbook::Route> out;
-  auto read = EachRouteRow(db, limit, [&out](const logbook::RouteView& r) {
+  auto read = eachRouteRow(db, limit, [&out](const logbook::RouteView& r) {
     out.push_back(logbook::Route{std::string(r.ID), r.Date, std::string(r.DepartureICAO), std::string(r.ArrivalICAO),
                                  std::string(r.AircraftType), std::string(r.Source), r.Landings,
                                  std::string(r.LastPhase), std::string(r.Points)});

@@ -14,7 +14,7 @@ namespace vorna::store {
 
 // The newest `limit` flights that are not deleted, each handed to `visit` as it is read: the map
 // takes them straight into its answer, without a copy of each flight's texts.
-Result<void> EachRouteRow(sql::Connection& db, int limit, const logbook::RouteVisitor& visit);
+Result<void> eachRouteRow(sql::Connection& db, int limit, const logbook::RouteVisitor& visit);
 // The same as records.
 Result<std::vector<logbook::Route>> ListRouteRows(sql::Connection& db, int limit);
 

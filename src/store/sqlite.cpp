@@ -844,13 +844,13 @@ Result<std::vector<Entry>> SQLite::ListSummaries(int limit, int offset) {
 Result<std::vector<logbook::Route>> SQLite::ListRoutes(int limit) {
   auto db = reader();
   if (!db) return fail(db.error());
-  return listRouteRows(**db, limit <= 0 ? kDefaultListLimit : limit);
+  return ListRouteRows(**db, limit <= 0 ? kDefaultListLimit : limit);
 }
 
 Result<void> SQLite::EachRoute(int limit, const logbook::RouteVisitor& visit) {
   auto db = reader();
   if (!db) return fail(db.error());
-  return EachRouteRow(**db, limit <= 0 ? kDefaultListLimit : limit, visit);
+  return eachRouteRow(**db, limit <= 0 ? kDefaultListLimit : limit, visit);
 }
 
 Result<Entry> SQLite::GetByID(std::string_view id) {

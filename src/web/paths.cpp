@@ -47,14 +47,14 @@ void writePoints(json::Writer& w, const std::vector<LatLon>& points) {
 // The flown track as the store keeps it, or else the arc between the airports.
 void writePath(json::Writer& w, const logbook::RouteView& r, const std::vector<LatLon>* arc,
                const std::string& aircraft) {
-  w.beginObject();
-  w.plainKey("id");
-  w.string(r.ID);
-  w.plainKey("from");
-  w.string(r.DepartureICAO);
-  w.plainKey("to");
-  w.string(r.ArrivalICAO);
-  w.plainKey("points");
+  w.BeginObject();
+  w.PlainKey("id");
+  w.String(r.ID);
+  w.PlainKey("from");
+  w.String(r.DepartureICAO);
+  w.PlainKey("to");
+  w.String(r.ArrivalICAO);
+  w.PlainKey("points");
   if (arc) {
     writePoints(w, *arc);
   } else {
@@ -150,12 +150,12 @@ FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Entry>& flights, 
 FlightPathsBuilder::FlightPathsBuilder(const aviation::airport::DB* airports, std::size_t expectedBytes)
     : airports_(airports), w_(text_) {
   text_.reserve(expectedBytes + 64);
-  w_.beginObject();
-  w_.plainKey("paths");
-  w_.beginArray();
+  w_.BeginObject();
+  w_.PlainKey("paths");
+  w_.BeginArray();
 }
 
-void FlightPathsBuilder::add(const logbook::RouteView& r) {
+void FlightPathsBuilder::Add(const logbook::RouteView& r) {
   ++flights_;
   const bool midAir = endedMidAir(r);
   const std::string from = normaliseICAO(r.DepartureICAO);
@@ -184,45 +184,45 @@ void FlightPathsBuilder::add(const logbook::RouteView& r) {
   ++out_.drawn;
 }
 
-FlightPathsOverlay FlightPathsBuilder::finish() && {
-  w_.endArray();
+FlightPathsOverlay FlightPathsBuilder::Finish() && {
+  w_.EndArray();
   std::vector<std::pair<const aviation::airport::Airport*, std::int64_t>> dots;
   if (airports_) {
     for (const auto& [code, count] : tally_)
       if (const auto* a = airports_->GetByIdent(code)) dots.emplace_back(a, count);
   }
   std::sort(dots.begin(), dots.end(), [](const auto& x, const auto& y) { return x.first->Ident < y.first->Ident; });
-  w_.plainKey("airports");
-  w_.beginArray();
+  w_.PlainKey("airports");
+  w_.BeginArray();
   for (const auto& [a, count] : dots) {
-    w_.beginObject();
-    w_.plainKey("icao");
-    w_.string(a->Ident);
+    w_.BeginObject();
+    w_.PlainKey("icao");
+    w_.String(a->Ident);
     if (!a->Name.empty()) {
-      w_.plainKey("name");
-      w_.string(a->Name);
+      w_.PlainKey("name");
+      w_.String(a->Name);
     }
-    w_.plainKey("lat");
-    w_.number(a->Latitude);
-    w_.plainKey("lon");
-    w_.number(a->Longitude);
-    w_.plainKey("flights");
-    w_.integer(count);
-    w_.endObject();
+    w_.PlainKey("lat");
+    w_.Number(a->Latitude);
+    w_.PlainKey("lon");
+    w_.Number(a->Longitude);
+    w_.PlainKey("flights");
+    w_.Integer(count);
+    w_.EndObject();
   }
-  w_.endArray();
-  w_.endObject();
+  w_.EndArray();
+  w_.EndObject();
   out_.airports = static_cast<std::int64_t>(dots.size());
   out_.json = scriptSafeJSON(std::move(text_));
   return std::move(out_);
 }
 
-FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports) {
+FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports) {
   std::size_t points = 0;
   for (const auto& r : flights) points += r.Points.size();
   FlightPathsBuilder paths(airports, points + flights.size() * 200);
-  for (const auto& r : flights) paths.add(logbook::viewOf(r));
-  return std::move(paths).finish();
+  for (const auto& r : flights) paths.Add(logbook::viewOf(r));
+  return std::move(paths).Finish();
 }
 
 std::shared_ptr<const OverlayAnswer> FlightPathsCache::Get(FlightStore& db, const aviation::airport::DB* airports) {
@@ -232,11 +232,11 @@ std::shared_ptr<const OverlayAnswer> FlightPathsCache::Get(FlightStore& db, cons
   const std::optional<std::uint64_t> generation = db.Generation();
   if (generation && answer_ && generation_ == generation) return answer_;
   FlightPathsBuilder paths(airports, kOverlayAnswerRoom);
-  if (auto read = db.EachRoute(kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.add(r); }); !read) {
+  if (auto read = db.EachRoute(kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.Add(r); }); !read) {
     return nullptr;
   }
-  const std::int64_t flights = paths.flights();
-  FlightPathsOverlay overlay = std::move(paths).finish();
+  const std::int64_t flights = paths.Flights();
+  FlightPathsOverlay overlay = std::move(paths).Finish();
   log::info("map overlay built", {{"flights", flights},
                                   {"drawn", overlay.drawn},
                                   {"airports", overlay.airports},

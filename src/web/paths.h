@@ -59,9 +59,9 @@ class FlightPathsBuilder {
   FlightPathsBuilder(const aviation::airport::DB* airports, std::size_t expectedBytes);
   FlightPathsBuilder(const FlightPathsBuilder&) = delete;  // the writer holds on to the text
   FlightPathsBuilder& operator=(const FlightPathsBuilder&) = delete;
-  void add(const logbook::RouteView& r);
-  std::int64_t flights() const { return flights_; }
-  FlightPathsOverlay finish() &&;
+  void Add(const logbook::RouteView& r);
+  std::int64_t Flights() const { return flights_; }
+  FlightPathsOverlay Finish() &&;
 
  private:
   struct TransparentHash {
@@ -79,7 +79,7 @@ class FlightPathsBuilder {
 };
 
 // The same over a list of flights.
-FlightPathsOverlay BuildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports);
+FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Route>& flights, const aviation::airport::DB* airports);
 // The same from whole entries, through their routes.
 FlightPathsOverlay buildFlightPaths(const std::vector<logbook::Entry>& flights, const aviation::airport::DB* airports);
 
