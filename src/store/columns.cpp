@@ -151,9 +151,9 @@ Result<void> readValue(const sql::Statement& s, int col, Instant& out) {
 }
 // A list payload that does not decode leaves the list absent.
 template <typename T>
-Result<void> readValue(const sql::Statement& s, int col, std::optional<std::vector<T>>& out) {
+Result<void> decodeValue(std::string_view stored, std::optional<std::vector<T>>& out) {
   std::optional<std::vector<T>> value;
-  if (codec::decode(s.Bytes(col), value)) out = std::move(value);
+  if (codec::decode(stored, value)) out = std::move(value);
   return {};
 }
 
@@ -187,6 +187,10 @@ Result<void> readMemberOrEmpty(const sql::Statement& s, int col, Entry& e) {
   return readValue(s, col, e.*M);
 }
 template <auto M>
+Result<void> decodeMember(std::string_view stored, Entry& e) {
+  return decodeValue(stored, e.*M);
+}
+template <auto M>
 std::optional<std::string> encodeMember(const Entry& e, std::string_view id, const Column& c) {
   return payloadOr(e.*M, fallbackOf(c), c.name, id);
 }
@@ -206,14 +210,14 @@ std::optional<std::string> encodePlan(const Entry& e, std::string_view id, const
   if (plan.empty() || plan == "null") return std::nullopt;
   return plan;
 }
-Result<void> readPlan(const sql::Statement& s, int col, Entry& e) {
+Result<void> decodePlan(std::string_view plan, Entry& e) {
   // A damaged plan still shows that there was one, with whatever could be read.
-  if (std::string_view plan = s.Bytes(col); !plan.empty()) (void)codec::decode(plan, e.SimBriefOFP.emplace());
+  if (!plan.empty()) (void)codec::decode(plan, e.SimBriefOFP.emplace());
   return {};
 }
 
-Result<void> readAnalysis(const sql::Statement& s, int col, Entry& e) {
-  decodeAnalysis(s.Bytes(col), e);
+Result<void> decodeAnalysisColumn(std::string_view stored, Entry& e) {
+  decodeAnalysis(stored, e);
   return {};
 }
 
@@ -290,18 +294,19 @@ constexpr Column derived(std::string_view name, std::string_view type, Since sin
 }
 constexpr Column payload(Column c, int slot,
                          std::optional<std::string> (*encode)(const Entry&, std::string_view, const Column&),
-                         Result<void> (*read)(const sql::Statement&, int, Entry&)) {
+                         Result<void> (*decode)(std::string_view, Entry&)) {
   c.encoding = Encoding::Payload;
   c.home = Home::Payloads;
   c.payloadSlot = slot;
   c.encode = encode;
-  c.read = read;
+  c.decode = decode;
+  c.read = nullptr;
   c.bind = nullptr;
   return c;
 }
 template <auto M>
 constexpr Column list(std::string_view name, std::string_view type, Since since, int slot) {
-  return payload(described(name, type, Encoding::Payload, since), slot, &encodeMember<M>, &readMember<M>);
+  return payload(described(name, type, Encoding::Payload, since), slot, &encodeMember<M>, &decodeMember<M>);
 }
 constexpr Column sync(std::string_view name, std::string_view type, Since since) {
   Column c = described(name, type, Encoding::Sync, since);
@@ -360,7 +365,7 @@ constexpr std::array kColumns = {
     list<&Entry::Approaches>("approaches_json", kList, kFirstTable, 0),
     list<&Entry::Phases>("phases_json", kList, kFirstTable, 1),
     value<&Entry::Remarks>("remarks", kText),
-    payload(described("simbrief_ofp", "TEXT", Encoding::Payload, firstTableAndAdded(1)), 2, &encodePlan, &readPlan),
+    payload(described("simbrief_ofp", "TEXT", Encoding::Payload, firstTableAndAdded(1)), 2, &encodePlan, &decodePlan),
     stamp<&Entry::CreatedAt>("created_at", "TEXT NOT NULL"),
     stamp<&Entry::UpdatedAt>("updated_at", "TEXT NOT NULL"),
     sync("synced_at", "TEXT", added(5)),
@@ -378,7 +383,7 @@ constexpr std::array kColumns = {
     derived<&takeoffRunwayIdent>("takeoff_runway_ident", kText, added(18)),
     textOrEmpty<&Entry::NavdataSource>("navdata_source", kText, added(19)),
     payload(described("analysis_json", "TEXT NOT NULL DEFAULT '{}'", Encoding::Payload, added(20)), 3, &encodeAnalysis,
-            &readAnalysis),
+            &decodeAnalysisColumn),
     // Filled from the analysis payload of the rows already there when it is added.
     derived<&touchdownDistM>("touchdown_dist_m", "INTEGER", added(22), &backfillTouchdownDistance),
     // What the map draws of the phases (routes.h). NULL: not filled yet; the migration fills it.

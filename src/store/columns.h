@@ -62,12 +62,17 @@ struct Column {
   void (*bind)(sql::Statement& s, int param, const RowWrite& row, std::string_view column) = nullptr;
   // Payload columns: the stored bytes, or none for NULL. Run before the write begins.
   std::optional<std::string> (*encode)(const logbook::Entry& e, std::string_view id, const Column& c) = nullptr;
-  // Reads the value at result column `col` into its member; null for columns never read back.
+  // Reads the value at result column `col` into its member; null for payloads and for columns never
+  // read back.
   Result<void> (*read)(const sql::Statement& s, int col, logbook::Entry& e) = nullptr;
+  // Payload columns: fills the member from the stored bytes. Apart from the row, so that the rows
+  // of a list can be stepped first and their payloads unpacked side by side.
+  Result<void> (*decode)(std::string_view stored, logbook::Entry& e) = nullptr;
 
   // The column's default as SQL ("'[]'", "0"), "NULL" without one.
   std::string_view SqlDefault() const;
   bool IsPayload() const { return home == Home::Payloads; }
+  bool IsRead() const { return read != nullptr || decode != nullptr; }
 };
 
 // Every column, in the order of an old file's table: the first table's, then those added later.

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
+#include <utility>
 
 #include "core/crypto.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/parallel.h"
 #include "core/uuid.h"
 #include "logbook/entry_json.h"
 #include "store/backup.h"
@@ -83,7 +87,7 @@ bool phasesApproachesAndAnalysis(const Column& c) { return phasesAndApproaches(c
 std::string readColumns(PayloadChoice joined) {
   std::string cols;
   for (const Column& c : logbookColumns()) {
-    if (!c.read) continue;
+    if (!c.IsRead()) continue;
     if (!cols.empty()) cols += ", ";
     if (!c.IsPayload()) {
       cols += fmt::format("flights.{}", c.name);
@@ -355,10 +359,71 @@ Result<Entry> readEntry(const sql::Statement& s) {
   Entry e;
   int col = 0;
   for (const Column& c : logbookColumns()) {
-    if (!c.read) continue;
-    if (auto r = c.read(s, col++, e); !r) return fail(r.error());
+    if (!c.IsRead()) continue;
+    const int at = col++;
+    if (auto r = c.decode ? c.decode(s.Bytes(at), e) : c.read(s, at, e); !r) return fail(r.error());
   }
   return e;
+}
+
+// A row selected by readColumns whose payloads are still packed: the summary columns are read,
+// the payloads' stored bytes copied (a row's bytes last only until the next step).
+struct PackedEntry {
+  Entry entry;
+  std::vector<std::pair<const Column*, std::string>> payloads;
+};
+
+Result<void> readPacked(const sql::Statement& s, PackedEntry& out) {
+  int col = 0;
+  for (const Column& c : logbookColumns()) {
+    if (!c.IsRead()) continue;
+    const int at = col++;
+    if (c.decode) {
+      out.payloads.emplace_back(&c, s.Bytes(at));
+    } else if (auto r = c.read(s, at, out.entry); !r) {
+      return fail(r.error());
+    }
+  }
+  return {};
+}
+
+// Rows stepped before their payloads are unpacked, and what a batch must hold before the unpacking
+// is spread over threads: below it (summaries, a few short flights) making threads costs more than
+// it saves.
+constexpr std::size_t kUnpackBatch = 64;
+constexpr std::size_t kParallelUnpackBytes = std::size_t{256} << 10;
+constexpr unsigned kUnpackThreads = 8;
+
+// Unpacks every payload of `rows` into its entry. Each payload fills members of its own, so the
+// payloads of one flight may be unpacked at once on different threads; the largest go first.
+Result<void> unpackPayloads(std::span<PackedEntry> rows) {
+  struct Job {
+    PackedEntry* row;
+    std::size_t payload;
+    std::size_t size;
+  };
+  std::vector<Job> jobs;
+  std::size_t bytes = 0;
+  for (PackedEntry& row : rows) {
+    for (std::size_t i = 0; i < row.payloads.size(); ++i) {
+      jobs.push_back({&row, i, row.payloads[i].second.size()});
+      bytes += row.payloads[i].second.size();
+    }
+  }
+  std::ranges::sort(jobs, std::ranges::greater{}, &Job::size);
+  std::mutex mu;
+  std::optional<Error> failed;
+  const auto unpack = [&](std::size_t j) {
+    const auto& [column, stored] = jobs[j].row->payloads[jobs[j].payload];
+    if (auto r = column->decode(stored, jobs[j].row->entry); !r) {
+      std::lock_guard lock(mu);
+      if (!failed) failed = r.error();
+    }
+  };
+  const unsigned threads = bytes < kParallelUnpackBytes ? 1 : burstThreads(kUnpackThreads);
+  forEachInParallel(jobs.size(), threads, unpack);
+  if (failed) return fail(*failed);
+  return {};
 }
 
 
@@ -813,14 +878,25 @@ Result<void> SQLite::MarkDeleted(std::string_view id) {
 Result<std::vector<Entry>> SQLite::readAll(sql::Statement& stmt, std::size_t expected) {
   std::vector<Entry> out;
   out.reserve(expected);
+  std::vector<PackedEntry> batch;
+  batch.reserve(kUnpackBatch);
+  const auto unpackBatch = [&]() -> Result<void> {
+    if (auto r = unpackPayloads(batch); !r) return r;
+    for (PackedEntry& row : batch) out.push_back(std::move(row.entry));
+    batch.clear();
+    return {};
+  };
   while (true) {
     auto row = stmt.Step();
     if (!row) return fail(row.error());
-    if (!*row) return out;
-    auto e = readEntry(stmt);
-    if (!e) return fail(e.error());
-    out.push_back(std::move(*e));
+    if (!*row) break;
+    if (auto r = readPacked(stmt, batch.emplace_back()); !r) return fail(r.error());
+    if (batch.size() == kUnpackBatch) {
+      if (auto r = unpackBatch(); !r) return fail(r.error());
+    }
   }
+  if (auto r = unpackBatch(); !r) return fail(r.error());
+  return out;
 }
 
 Result<std::vector<Entry>> SQLite::List(int limit, int offset) {

@@ -800,6 +800,46 @@ TEST_F(Logbook, ListIsNewestFirstWithAHundredAsTheDefaultLimit) {
   }
 }
 
+// Lists of long flights unpack their payloads on several threads, 64 rows at a time: every flight
+// reads as it does alone, in the list's order, across batch boundaries.
+TEST_F(Logbook, ListsOfLongFlightsReadAsEachFlightAlone) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  constexpr int kFlights = 150;
+  for (int i = 0; i < kFlights; ++i) {
+    // Sizes differ, so the longest payloads (unpacked first) belong to different rows.
+    Entry e = sampleFlight(at(2024, 3, 1, 0, 0, 0) + std::chrono::hours(i), 200 + 37 * (i % 9), 300 + 53 * (i % 7));
+    if (i % 3 == 0) {
+      e.SimBriefOFP.emplace();
+      e.SimBriefOFP->Origin = "EDDF";
+      e.SimBriefOFP->Destination = "LOWW";
+    }
+    if (i % 5 == 0) e.Telemetry.reset();
+    insert(*db, e);
+  }
+  ASSERT_TRUE(db->Close());
+  EXPECT_GT(std::stoll(RawDB(path()).Value("SELECT sum(length(telemetry_json) + length(landing_trail_json)) FROM "
+                                           "flight_payloads")),
+            256 << 10);
+  db = open();
+  ASSERT_TRUE(db);
+  auto all = db->UpdatedSince("");
+  ASSERT_TRUE(all) << all.error().Text();
+  ASSERT_EQ(all->size(), std::size_t{kFlights});
+  for (auto [limit, offset] : {std::pair{50, 0}, std::pair{100, 20}, std::pair{200, 0}}) {
+    auto list = db->List(limit, offset);
+    ASSERT_TRUE(list) << list.error().Text();
+    ASSERT_EQ(list->size(), std::size_t(std::min(limit, kFlights - offset)));
+    for (const Entry& listed : *list) {
+      auto alone = db->GetByID(listed.ID);
+      ASSERT_TRUE(alone) << alone.error().Text();
+      EXPECT_TRUE(listed == *alone) << listed.ID;
+    }
+    EXPECT_EQ(list->front().Date, at(2024, 3, 1, 0, 0, 0) + std::chrono::hours(kFlights - 1 - offset));
+  }
+  for (const Entry& changed : *all) EXPECT_TRUE(changed == *db->GetByID(changed.ID)) << changed.ID;
+}
+
 TEST_F(Logbook, SummariesCarryEverythingButTheBulkyParts) {
   auto db = open();
   ASSERT_TRUE(db);
