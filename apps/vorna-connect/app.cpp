@@ -17,6 +17,7 @@
 #include "navdata/xplane_discovery.h"
 #include "navdata_setup.h"
 #include "platform/desktop.h"
+#include "platform/heap.h"
 #include "simbrief/endpoints.h"
 #include "status_bridge.h"
 #include "sync/endpoints.h"
@@ -323,7 +324,8 @@ Result<void> Connector::serve() {
     if (auto attach = prep.lock()) (*attach)(icao);
   });
   auto server = std::make_shared<httplib::Server>();
-  web::mount(*server, routes.Handler());
+  // A burst of pages served, the memory it freed goes back to the system.
+  web::mount(*server, routes.Handler(), platform::returnFreeMemory);
   pages_ = *web;
   web_ = std::make_unique<WebTask>(server, app_.webPort);
 

@@ -22,6 +22,7 @@
 #include "navdata/debug_dump.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
+#include "platform/heap.h"
 #include "platform/signals.h"
 #include "platform/tray.h"
 #include "repack.h"
@@ -76,6 +77,7 @@ bool runHeadless(connect::App& app, const connect::InitOptions& opts) {
 }
 
 int run(int argc, char** argv) {
+  platform::configureHeap();
   flags::FlagSet options(argc > 0 ? argv[0] : "vorna-connect");
   registerOptions(options);
   platform::attachParentConsole();

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <utility>
 
 #include "core/log.h"
 #include "text/case.h"
@@ -243,7 +245,32 @@ HandlerFunc csrfGuard(HandlerFunc next) {
   };
 }
 
-void mount(httplib::Server& http, HandlerFunc handler) {
+namespace {
+
+// The library's workers, counting the connections they hold, so that the moment the last one in
+// flight has been answered is known.
+class CountingWorkers : public httplib::TaskQueue {
+ public:
+  CountingWorkers(std::size_t threads, std::function<void()> atRest)
+      : atRest_(std::move(atRest)), workers_(threads) {}
+  void enqueue(std::function<void()> connection) override {
+    inFlight_.fetch_add(1);
+    workers_.enqueue([this, connection = std::move(connection)] {
+      connection();
+      if (inFlight_.fetch_sub(1) == 1 && atRest_) atRest_();
+    });
+  }
+  void shutdown() override { workers_.shutdown(); }
+
+ private:
+  std::function<void()> atRest_;
+  std::atomic<std::size_t> inFlight_{0};
+  httplib::ThreadPool workers_;  // last: its shutdown joins workers that use the members above
+};
+
+}  // namespace
+
+void mount(httplib::Server& http, HandlerFunc handler, std::function<void()> atRest) {
   auto shared = std::make_shared<HandlerFunc>(std::move(handler));
   auto all = [shared](const httplib::Request& req, httplib::Response& res) {
     (*shared)(req, res);
@@ -260,7 +287,7 @@ void mount(httplib::Server& http, HandlerFunc handler) {
   // httplib gives each open connection a worker for as long as it stays open, idle keep-alive
   // included. Browser tabs polling the live status keep several connections each, and with the
   // library's default of eight workers later connections queued behind idle ones for seconds.
-  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  http.new_task_queue = [atRest = std::move(atRest)] { return new CountingWorkers(kWorkerThreads, atRest); };
   // Connections reach the server through the header gate, which waits for a whole request head
   // before passing one on; a second request on the same connection would not pass the gate, so
   // each connection carries one request.

@@ -196,6 +196,8 @@ std::string_view refusalText(int status);
 // Connections served at once; idle threads cost only their reserved stack address space.
 inline constexpr std::size_t kWorkerThreads = 64;
 // Routes every request method of `http` to `handler` and limits the size of request bodies.
-void mount(httplib::Server& http, HandlerFunc handler);
+// `atRest`, when given, runs on a worker each time the last connection in flight has been served
+// (the connector hands freed memory back to the system there).
+void mount(httplib::Server& http, HandlerFunc handler, std::function<void()> atRest = {});
 
 }  // namespace vorna::web

@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fakes.h"
 #include "served.h"
@@ -34,6 +38,62 @@ class WebServer : public testing::ServedWeb {
     return send("POST", path, {{"Sec-Fetch-Site", "same-origin"}}, body);
   }
 };
+
+// The hook run when the last connection in flight has been served: never while one is still being
+// answered, once more after each burst.
+TEST(Mount, RunsTheRestHookOnlyOnceNoConnectionIsInFlight) {
+  std::atomic<int> answering{0}, rests{0}, restsWhileAnswering{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  httplib::Server http;
+  mount(
+      http,
+      [&](const httplib::Request& req, httplib::Response& res) {
+        answering.fetch_add(1);
+        if (req.path == "/held") {
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return release; });
+        }
+        res.set_content("ok", "text/plain");
+        answering.fetch_sub(1);
+      },
+      [&] {
+        if (answering.load() != 0) restsWhileAnswering.fetch_add(1);
+        rests.fetch_add(1);
+      });
+  const int port = http.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread loop([&] { http.listen_after_bind(); });
+  const auto get = [port](const std::string& path) {
+    httplib::Client cli("127.0.0.1", port);
+    auto r = cli.Get(path);
+    return r ? r->status : 0;
+  };
+
+  EXPECT_EQ(get("/one"), 200);
+  for (int i = 0; i < 200 && rests.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(rests.load(), 1);
+
+  // Five held at once, and others answered beside them: no rest until the held ones are done.
+  std::vector<std::thread> held;
+  for (int i = 0; i < 5; ++i) held.emplace_back([&] { EXPECT_EQ(get("/held"), 200); });
+  for (int i = 0; i < 400 && answering.load() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(answering.load(), 5);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(get("/beside"), 200);
+  EXPECT_EQ(rests.load(), 1);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& t : held) t.join();
+  for (int i = 0; i < 200 && rests.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(rests.load(), 2);
+  EXPECT_EQ(restsWhileAnswering.load(), 0);
+  http.stop();
+  loop.join();
+}
 
 // Method rules ------------------------------------------------------------------------------
 
