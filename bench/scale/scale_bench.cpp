@@ -104,12 +104,26 @@ httplib::Request request(const std::string& path, const char* acceptEncoding) {
   return req;
 }
 
-// One answer as the server sends it: the handler, then the compression every answer passes.
+// One answer as the server sends it: the handler, the compression every answer passes, and the
+// bytes an answer given by a content provider (the kept overlay) hands to the connection.
 std::size_t answer(Logbook& b, const httplib::Request& req) {
   httplib::Response res;
   b.handler(req, res);
   web::compressAnswer(req, res);
-  return res.body.size() + res.content_length_;
+  if (!res.content_provider_) return res.body.size();
+  std::string sent;
+  sent.reserve(res.content_length_);
+  httplib::DataSink sink;
+  sink.write = [&sent](const char* data, std::size_t n) {
+    sent.append(data, n);
+    return true;
+  };
+  sink.is_writable = [] { return true; };
+  while (sent.size() < res.content_length_) {
+    const std::size_t before = sent.size();
+    if (!res.content_provider_(sent.size(), res.content_length_ - sent.size(), sink) || sent.size() == before) break;
+  }
+  return sent.size();
 }
 
 // Runs `ours` for the benchmark's iterations and `reference` as many times, and reports both.
