@@ -255,7 +255,12 @@ Result<std::unique_ptr<Connector>> Connector::Start(App& app, const InitOptions&
 
 Result<void> Connector::openAirportsAndLogbook() {
   const http::ServiceAddresses services = http::serviceAddressesFromEnvironment();
-  app_.airports = loadAirports(opts_.dataDir, services.airportsURL);
+  // Tens of milliseconds for the world's airports: read beside the logbook's opening, the kept sums
+  // and the sync state, so that the first page is not held up by them. (With no thread to be had,
+  // the load waits for the recorder's start and runs there.)
+  airportsLoading_ = std::async(
+      std::launch::async | std::launch::deferred,
+      [dataDir = opts_.dataDir, url = services.airportsURL] { return loadAirports(dataDir, url); });
   auto opened = store::SQLite::Open(files::pathFromUtf8(opts_.dbPath));
   if (!opened) return fail(wrap("open logbook database", opened.error()));
   db_ = std::move(*opened);
@@ -273,6 +278,7 @@ Result<void> Connector::serve() {
   auto preferences = web::PreferencesFile::Open(files::pathFromUtf8(opts_.dataDir), sync::preferencesAccess(sync_));
   const web::Preferences stored = preferences->StoredPreferences().value_or(web::Preferences{});
 
+  app_.airports = airportsLoading_.get();
   recorder_ = std::make_shared<telemetry::Recorder>(app_.airports, opts_.dataDir, app_.completed);
   recorder_->SetConnectorVersion(kVersion);
   recorder_->SetNavdata(startNavdata(app_, opts_.dataDir, stored.xplanePath));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -120,6 +121,8 @@ class Connector {
   App& app_;
   const InitOptions opts_;
   bool faulted_ = false;  // a fault stopped the start half-way: Run only keeps saving
+  // The airport list, read (or fetched) while the logbook opens; the recorder is the first to need it.
+  std::future<std::shared_ptr<const aviation::airport::DB>> airportsLoading_;
   std::shared_ptr<store::SQLite> db_;
   std::shared_ptr<sync::Client> sync_;
   std::shared_ptr<telemetry::Recorder> recorder_;

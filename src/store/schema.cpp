@@ -66,6 +66,11 @@ constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS idx_flights_totals ON flights(deleted, real_total_time, sim_total_time, "
     "pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, full_stops, "
     "touch_and_gos, go_arounds);"
+    // The whole logbook's sums per simulator and type, counted once after each open, in group order
+    // from here alone: a tenth of the table's pages, and no sorting.
+    "CREATE INDEX IF NOT EXISTS idx_flights_sums ON flights(deleted, simulator, aircraft_type, real_total_time, "
+    "sim_total_time, pic_time, night_time, cross_country, actual_instrument, day_landings, night_landings, "
+    "full_stops, touch_and_gos, go_arounds);"
     // The landings page: every landing with its figures, filtered by type or airport, from here alone.
     "CREATE INDEX IF NOT EXISTS idx_flights_landings ON flights(deleted, date, id, aircraft_type, arrival_icao, "
     "full_stops, touch_and_gos, landing_runway_ident, touchdown_rate, touchdown_gforce, centerline_dev_m, "
@@ -75,10 +80,10 @@ constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS idx_flights_route_unfilled ON flights(id) WHERE route_points IS NULL;";
 
 // Every index the two texts above create.
-constexpr std::array<std::string_view, 9> kIndexNames = {
-    "idx_flights_date",     "idx_flights_departure",    "idx_flights_arrival",
-    "idx_flights_aircraft", "idx_flights_deleted_date", "idx_flights_deleted_updated",
-    "idx_flights_totals",   "idx_flights_landings",     "idx_flights_route_unfilled",
+constexpr std::array<std::string_view, 10> kIndexNames = {
+    "idx_flights_date",         "idx_flights_departure",       "idx_flights_arrival", "idx_flights_aircraft",
+    "idx_flights_deleted_date", "idx_flights_deleted_updated", "idx_flights_totals",  "idx_flights_sums",
+    "idx_flights_landings",     "idx_flights_route_unfilled",
 };
 
 // The long lists of a flight, one row per flight beside its summary, in their order there.

@@ -277,7 +277,7 @@ const std::string& flightSumsSQL() {
 // The kept sums in one scan: every pair of simulator and aircraft type.
 const std::string& seedSumsSQL() {
   static const std::string sql = fmt::format(
-      "SELECT simulator, aircraft_type, {} FROM flights NOT INDEXED WHERE deleted = 0 GROUP BY 1, 2", kSumsSQL);
+      "SELECT simulator, aircraft_type, {} FROM flights WHERE deleted = 0 GROUP BY 1, 2", kSumsSQL);
   return sql;
 }
 

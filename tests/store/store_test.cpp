@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "logbook_file.h"
@@ -805,10 +806,10 @@ TEST_F(Logbook, ListIsNewestFirstWithAHundredAsTheDefaultLimit) {
 TEST_F(Logbook, ListsOfLongFlightsReadAsEachFlightAlone) {
   auto db = open();
   ASSERT_TRUE(db);
-  constexpr int kFlights = 150;
+  constexpr int kFlights = 100;
   for (int i = 0; i < kFlights; ++i) {
     // Sizes differ, so the longest payloads (unpacked first) belong to different rows.
-    Entry e = sampleFlight(at(2024, 3, 1, 0, 0, 0) + std::chrono::hours(i), 200 + 37 * (i % 9), 300 + 53 * (i % 7));
+    Entry e = sampleFlight(at(2024, 3, 1, 0, 0, 0) + std::chrono::hours(i), 300 + 37 * (i % 9), 400 + 53 * (i % 7));
     if (i % 3 == 0) {
       e.SimBriefOFP.emplace();
       e.SimBriefOFP->Origin = "EDDF";
@@ -823,21 +824,23 @@ TEST_F(Logbook, ListsOfLongFlightsReadAsEachFlightAlone) {
             256 << 10);
   db = open();
   ASSERT_TRUE(db);
+  std::map<std::string, Entry> alone;
   auto all = db->UpdatedSince("");
   ASSERT_TRUE(all) << all.error().Text();
   ASSERT_EQ(all->size(), std::size_t{kFlights});
-  for (auto [limit, offset] : {std::pair{50, 0}, std::pair{100, 20}, std::pair{200, 0}}) {
+  for (const Entry& changed : *all) {
+    auto read = db->GetByID(changed.ID);
+    ASSERT_TRUE(read) << read.error().Text();
+    EXPECT_TRUE(changed == *read) << changed.ID;
+    alone.emplace(changed.ID, std::move(*read));
+  }
+  for (auto [limit, offset] : {std::pair{50, 0}, std::pair{90, 5}, std::pair{200, 0}}) {
     auto list = db->List(limit, offset);
     ASSERT_TRUE(list) << list.error().Text();
     ASSERT_EQ(list->size(), std::size_t(std::min(limit, kFlights - offset)));
-    for (const Entry& listed : *list) {
-      auto alone = db->GetByID(listed.ID);
-      ASSERT_TRUE(alone) << alone.error().Text();
-      EXPECT_TRUE(listed == *alone) << listed.ID;
-    }
+    for (const Entry& listed : *list) EXPECT_TRUE(listed == alone.at(listed.ID)) << listed.ID;
     EXPECT_EQ(list->front().Date, at(2024, 3, 1, 0, 0, 0) + std::chrono::hours(kFlights - 1 - offset));
   }
-  for (const Entry& changed : *all) EXPECT_TRUE(changed == *db->GetByID(changed.ID)) << changed.ID;
 }
 
 TEST_F(Logbook, SummariesCarryEverythingButTheBulkyParts) {

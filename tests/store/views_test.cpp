@@ -186,6 +186,29 @@ TEST_F(Views, AViewIsReadFromTheSummaryTableAlone) {
   sqlite3_close(raw);
 }
 
+// The sums kept after each open are counted from an index in group order: no row of the table is
+// visited and nothing is sorted, whatever the logbook's size.
+TEST_F(Views, TheKeptSumsAreCountedFromAnIndexAlone) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((tmp.Path() / "logbook.db").c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw,
+                               "EXPLAIN QUERY PLAN SELECT simulator, aircraft_type, COUNT(*), SUM(real_total_time), "
+                               "SUM(sim_total_time), SUM(pic_time), SUM(night_time), SUM(cross_country), "
+                               "SUM(actual_instrument), SUM(day_landings), SUM(night_landings), SUM(full_stops), "
+                               "SUM(touch_and_gos), SUM(go_arounds) FROM flights WHERE deleted = 0 GROUP BY 1, 2",
+                               -1, &s, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  std::string plan;
+  while (sqlite3_step(s) == SQLITE_ROW)
+    plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + std::string("\n");
+  sqlite3_finalize(s);
+  sqlite3_close(raw);
+  EXPECT_NE(plan.find("COVERING INDEX idx_flights_sums"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
 TEST_F(Views, SumsGroupByTypeMonthAndYear) {
   auto byType = db->TotalsBy({}, logbook::Grouping::AircraftType);
   ASSERT_TRUE(byType);
