@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/log.h"
+#include "core/parallel.h"
 #include "text/case.h"
 #include "web/compression.h"
 #include "web/embedded.h"
@@ -20,22 +23,33 @@ Result<std::shared_ptr<Server>> newServer(std::shared_ptr<FlightStore> db, std::
                                           std::string version, std::shared_ptr<updater::Updater> updater,
                                           std::shared_ptr<SyncAccess> sync, std::string lang, ServerConfig config,
                                           std::shared_ptr<const aviation::airport::DB> airports) {
-  auto templates = TemplateSet::ParseEmbedded();
-  if (!templates) return fail(wrap("parse templates", templates.error()));
-
   std::shared_ptr<Server> s(new Server(newLocalizer(lang)));
+  // The templates and each language's texts are made side by side: the first page waits for all
+  // of them, and one by one they take longer than the rest of the start.
+  std::optional<Result<std::unique_ptr<TemplateSet>>> templates;
+  std::vector<std::optional<Server::PageLanguage>> languages(kSupportedLocales.size());
+  forEachInParallel(kSupportedLocales.size() + 1, burstThreads(kSupportedLocales.size() + 1), [&](std::size_t i) {
+    if (i == kSupportedLocales.size()) {
+      templates = TemplateSet::ParseEmbedded();
+      return;
+    }
+    const std::string_view code = kSupportedLocales[i];
+    Localizer localizer = code == s->localizer_.Lang() ? s->localizer_ : newLocalizer(code);
+    kainjow::mustache::data texts;
+    texts.set("T", templateTexts(localizer));
+    languages[i].emplace(Server::PageLanguage{std::move(localizer), std::move(texts)});
+  });
+  if (!*templates) return fail(wrap("parse templates", templates->error()));
+
   s->db_ = std::move(db);
   s->status_ = std::move(status);
   s->version_ = std::move(version);
   s->updater_ = std::move(updater);
   s->sync_ = std::move(sync);
   s->config_ = std::move(config);
-  s->tmpl_ = std::move(*templates);
-  for (auto code : kSupportedLocales) {
-    Localizer localizer = code == s->localizer_.Lang() ? s->localizer_ : newLocalizer(code);
-    kainjow::mustache::data texts;
-    texts.set("T", templateTexts(localizer));
-    s->languages_.emplace(std::string(code), Server::PageLanguage{std::move(localizer), std::move(texts)});
+  s->tmpl_ = std::move(**templates);
+  for (std::size_t i = 0; i < kSupportedLocales.size(); ++i) {
+    s->languages_.emplace(std::string(kSupportedLocales[i]), std::move(*languages[i]));
   }
   if (!s->languages_.contains(s->localizer_.Lang())) {
     kainjow::mustache::data texts;
