@@ -85,12 +85,14 @@ struct Fixture {
     auto db = store::SQLite::Open(dir / "logbook.db");
     if (!db) std::abort();
     store = std::move(*db);
-    sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
+    // Each insert is its own transaction (the store's writes take one, and the payloads' table
+    // cannot be written inside an outer one); the file's syncs are left out while filling.
+    sqlite3_exec(store->DB(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     for (int i = 0; i < kFlights; ++i) {
       auto e = flight(i);
       if (!store->Insert(e)) std::abort();
     }
-    sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(store->DB(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     web::ServerConfig config;
     config.DBPath = (dir / "logbook.db").string();
     auto s = web::newServer(std::make_shared<web::StoreFlights<store::SQLite>>(store), nullptr, "bench", nullptr,
@@ -131,8 +133,9 @@ void BM_FlightPathsOverHTTP(benchmark::State& state) {
 }
 BENCHMARK(BM_FlightPathsOverHTTP)->Unit(benchmark::kMillisecond);
 
-// The whole handler in this process: store read, overlay, JSON. Its CPU time is the server's
-// cost of one answer, whatever else the machine is doing.
+// The whole handler in this process: the kept answer handed out (built once, then kept until the
+// logbook changes). Its CPU time is the server's cost of one answer, whatever else the machine is
+// doing.
 void BM_FlightPathsHandler(benchmark::State& state) {
   auto& f = fixture();
   auto handler = f.server->Handler();
@@ -145,12 +148,31 @@ void BM_FlightPathsHandler(benchmark::State& state) {
     httplib::Response res;
     handler(req, res);
     if (res.status != -1 && res.status != 200) state.SkipWithError("handler failed");
-    bytes = res.body.size();
+    bytes = res.body.size() + res.content_length_;
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FlightPathsHandler)->Unit(benchmark::kMillisecond);
 
+// What the map's answer costs when it is not kept: the stored routes read as views of SQLite's
+// rows and written flight by flight, as the server builds it after a change.
+void BM_OverlayFromStoredRoutes5000(benchmark::State& state) {
+  auto& f = fixture();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    web::FlightPathsBuilder paths(f.world.get(), std::size_t{web::kOverlayFlightLimit} * 1024);
+    if (!f.store->EachRoute(web::kOverlayFlightLimit, [&paths](const logbook::RouteView& r) { paths.Add(r); })) {
+      state.SkipWithError("routes failed");
+    }
+    auto overlay = std::move(paths).Finish();
+    bytes = overlay.json.size();
+    benchmark::DoNotOptimize(overlay);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OverlayFromStoredRoutes5000)->Unit(benchmark::kMillisecond);
+
+// The same in two steps through route records (what a store without stored routes hands out).
 void BM_ListRoutes5000(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {

@@ -265,8 +265,7 @@ namespace {
 // flight has been answered is known.
 class CountingWorkers : public httplib::TaskQueue {
  public:
-  CountingWorkers(std::size_t threads, std::function<void()> atRest)
-      : atRest_(std::move(atRest)), workers_(threads) {}
+  CountingWorkers(std::size_t threads, std::function<void()> atRest) : atRest_(std::move(atRest)), workers_(threads) {}
   void enqueue(std::function<void()> connection) override {
     inFlight_.fetch_add(1);
     workers_.enqueue([this, connection = std::move(connection)] {
