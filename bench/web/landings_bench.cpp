@@ -69,12 +69,14 @@ struct Fixture {
     std::vector<std::vector<aviation::LandingPoint>> trails;
     for (int k = 0; k < 8; ++k)
       trails.push_back(bench::noisyLandingTrail(rng, *parseRFC3339("2026-01-01T10:00:00Z"), 70, -500));
-    sqlite3_exec(store->DB(), "BEGIN", nullptr, nullptr, nullptr);
+    // Each insert is its own transaction (the payloads' table cannot be written inside an outer
+    // one); the file's syncs are left out while filling.
+    sqlite3_exec(store->DB(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     for (int i = 0; i < kLandings; ++i) {
       logbook::Entry e = landing(i, trails[static_cast<std::size_t>(i) % trails.size()]);
       if (!store->Insert(e)) std::abort();
     }
-    sqlite3_exec(store->DB(), "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(store->DB(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     std::error_code ec;
     std::fprintf(
         stderr, "logbook of %d landings: %.0f MB\n", kLandings,
