@@ -354,18 +354,6 @@ void bindRow(sql::Statement& s, Home home, bool fromCloud, const RowWrite& row, 
   }
 }
 
-// A row selected by readColumns.
-Result<Entry> readEntry(const sql::Statement& s) {
-  Entry e;
-  int col = 0;
-  for (const Column& c : logbookColumns()) {
-    if (!c.IsRead()) continue;
-    const int at = col++;
-    if (auto r = c.decode ? c.decode(s.Bytes(at), e) : c.read(s, at, e); !r) return fail(r.error());
-  }
-  return e;
-}
-
 // A row selected by readColumns whose payloads are still packed: the summary columns are read,
 // the payloads' stored bytes copied (a row's bytes last only until the next step).
 struct PackedEntry {
@@ -394,9 +382,10 @@ constexpr std::size_t kUnpackBatch = 64;
 constexpr std::size_t kParallelUnpackBytes = std::size_t{256} << 10;
 constexpr unsigned kUnpackThreads = 8;
 
-// Unpacks every payload of `rows` into its entry. Each payload fills members of its own, so the
-// payloads of one flight may be unpacked at once on different threads; the largest go first.
-Result<void> unpackPayloads(std::span<PackedEntry> rows) {
+// Unpacks every payload of `rows` into its entry, on up to `maxThreads` threads. Each payload fills
+// members of its own, so the payloads of one flight may be unpacked at once on different threads;
+// the largest go first.
+Result<void> unpackPayloads(std::span<PackedEntry> rows, unsigned maxThreads) {
   struct Job {
     PackedEntry* row;
     std::size_t payload;
@@ -420,10 +409,19 @@ Result<void> unpackPayloads(std::span<PackedEntry> rows) {
       if (!failed) failed = r.error();
     }
   };
-  const unsigned threads = bytes < kParallelUnpackBytes ? 1 : burstThreads(kUnpackThreads);
+  const unsigned threads = bytes < kParallelUnpackBytes ? 1 : burstThreads(maxThreads);
   forEachInParallel(jobs.size(), threads, unpack);
   if (failed) return fail(*failed);
   return {};
+}
+
+// A row selected by readColumns, unpacked on the calling thread: one flight is read where a page
+// asks for it, and many pages may ask at once.
+Result<Entry> readEntry(const sql::Statement& s) {
+  PackedEntry row;
+  if (auto r = readPacked(s, row); !r) return fail(r.error());
+  if (auto r = unpackPayloads({&row, 1}, 1); !r) return fail(r.error());
+  return std::move(row.entry);
 }
 
 
@@ -881,7 +879,7 @@ Result<std::vector<Entry>> SQLite::readAll(sql::Statement& stmt, std::size_t exp
   std::vector<PackedEntry> batch;
   batch.reserve(kUnpackBatch);
   const auto unpackBatch = [&]() -> Result<void> {
-    if (auto r = unpackPayloads(batch); !r) return r;
+    if (auto r = unpackPayloads(batch, kUnpackThreads); !r) return r;
     for (PackedEntry& row : batch) out.push_back(std::move(row.entry));
     batch.clear();
     return {};
